@@ -1,0 +1,34 @@
+#ifndef ZV_TESTS_TESTUTIL_H
+#define ZV_TESTS_TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// A fresh private folder under the build's temporary area, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+// Runs a program with arguments; returns its exit status, or 128+signal.
+int runProgram(const std::string& program, const std::vector<std::string>& args,
+               std::string* output = nullptr);
+
+// Path of a helper program built beside the tests.
+std::string helperPath(const std::string& name);
+
+}  // namespace zvtest
+
+#endif

@@ -1,0 +1,76 @@
+#include "platform/Clock.h"
+
+#include <ace/OS_NS_sys_time.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zv {
+namespace platform {
+
+namespace {
+
+std::atomic<uint64_t> g_offsetMs{0};
+
+std::mutex& wakerLock() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+std::vector<std::pair<ClockWaker, void*>>& wakers() {
+  static auto* v = new std::vector<std::pair<ClockWaker, void*>>();
+  return *v;
+}
+
+uint64_t rawMonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+ACE_Time_Value wallClock() {
+  ACE_Time_Value now = ACE_OS::gettimeofday();
+  uint64_t off = g_offsetMs.load(std::memory_order_relaxed);
+  if (off != 0) now += ACE_Time_Value(static_cast<time_t>(off / 1000), static_cast<suseconds_t>((off % 1000) * 1000));
+  return now;
+}
+
+uint32_t tickCount() { return static_cast<uint32_t>(monotonicMs()); }
+
+uint64_t monotonicMs() { return rawMonotonicMs() + g_offsetMs.load(std::memory_order_relaxed); }
+
+void advanceClock(uint64_t ms) {
+  g_offsetMs.fetch_add(ms);
+  std::vector<std::pair<ClockWaker, void*>> copy;
+  {
+    std::lock_guard<std::mutex> g(wakerLock());
+    copy = wakers();
+  }
+  for (auto& w : copy) w.first(w.second);
+}
+
+uint64_t clockOffsetMs() { return g_offsetMs.load(); }
+
+void addClockWaker(ClockWaker fn, void* arg) {
+  std::lock_guard<std::mutex> g(wakerLock());
+  wakers().emplace_back(fn, arg);
+}
+
+void removeClockWaker(ClockWaker fn, void* arg) {
+  std::lock_guard<std::mutex> g(wakerLock());
+  auto& v = wakers();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->first == fn && it->second == arg) {
+      v.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace platform
+}  // namespace zv

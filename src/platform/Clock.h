@@ -1,0 +1,38 @@
+#ifndef ZV_PLATFORM_CLOCK_H
+#define ZV_PLATFORM_CLOCK_H
+
+// The one clock seam of the process. Every time-out, retry and probe of the
+// core reads time here, so a test can move time forward instead of sleeping
+// for the design's real seconds. Thread safe.
+
+#include <ace/Time_Value.h>
+
+#include <cstdint>
+
+namespace zv {
+namespace platform {
+
+// Wall clock (gettimeofday) plus the test offset.
+ACE_Time_Value wallClock();
+
+// GetTickCount stand-in: milliseconds of a monotonic clock plus the test offset,
+// truncated to 32 bits, so it wraps like the Windows counter.
+uint32_t tickCount();
+
+// Monotonic milliseconds plus the test offset, 64-bit.
+uint64_t monotonicMs();
+
+// Test seam: moves both clocks forward by ms (never backward) for the rest of
+// the process, and tells every registered waker so sleepers re-check their deadlines.
+void advanceClock(uint64_t ms);
+uint64_t clockOffsetMs();
+
+// A waker is called (from the advancing thread) after every advanceClock.
+typedef void (*ClockWaker)(void* arg);
+void addClockWaker(ClockWaker fn, void* arg);
+void removeClockWaker(ClockWaker fn, void* arg);
+
+}  // namespace platform
+}  // namespace zv
+
+#endif

@@ -12,7 +12,19 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+ctest_log="$build/ctest.log"
+set +e
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$ctest_log"
+ctest_rc=${PIPESTATUS[0]}
+set -e
+[ "$ctest_rc" -eq 0 ] || status=1
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1 || true)
+if [ -n "$summary" ]; then
+  unit_total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  unit_fail=$(echo "$summary" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
+else
+  unit_total=0; unit_fail=0; status=1
+fi
 
 # Fuzz targets: clang with libFuzzer, each run for a bounded time.
 fuzz_build=build/fuzz
@@ -36,5 +48,6 @@ for target in "$fuzz_build"/fuzz/*_fuzz; do
     tail -n 60 "$fuzz_build/$name.log"
   fi
 done
-echo "fuzz: $fuzz_pass passed, $fuzz_fail failed"
+echo "fuzz targets: $fuzz_pass passed, $fuzz_fail failed"
+echo "total: $((unit_total - unit_fail + fuzz_pass)) passed, $((unit_fail + fuzz_fail)) failed"
 exit $status

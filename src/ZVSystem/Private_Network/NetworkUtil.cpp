@@ -1,0 +1,392 @@
+#include "Private_Network/NetworkUtil.h"
+
+#include <ace/Log_Msg.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <deque>
+#include <set>
+
+#include "Private_Network/NodeInformation.h"
+#include "Private_System/ErrorCode.h"
+#include "platform/Clock.h"
+#include "platform/LocalAddresses.h"
+#include "platform/SysError.h"
+#include "platform/Utf.h"
+
+namespace P2P {
+namespace Network {
+
+using P2P::System::ErrorCode;
+
+namespace {
+
+const size_t kMaxLocalIPs = 500;
+const unsigned short kLocalIPPort = 100;
+const int kMaxNameSuffix = 499;
+
+// The file-system form of a wide path.
+std::string fsPath(const wchar_t* path) { return zv::platform::toUtf8(path, std::wcslen(path)); }
+std::string fsPath(const std::wstring& path) { return zv::platform::toUtf8(path); }
+
+bool opensAsDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  ::closedir(dir);
+  return true;
+}
+
+// Only a-z, as a Windows peer's file system folds names.
+std::wstring upperAscii(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return text;
+}
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Position of the last '/' or '\', or npos.
+size_t lastSeparator(const wchar_t* path) {
+  size_t last = std::wstring::npos;
+  for (size_t i = 0; path[i] != L'\0'; ++i) {
+    if (isSeparator(path[i])) last = i;
+  }
+  return last;
+}
+
+// Empties the directory open at fd and closes fd. Links are unlinked as
+// they are: following one would delete files outside the tree.
+void clearDir(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const int dirFd = ::dirfd(dir);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) clearDir(sub);
+      ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool isPrivateAddress(uint32_t ip) {
+  struct Range {
+    uint32_t first;
+    uint32_t last;
+  };
+  static const Range kRanges[] = {
+      {0x7F000000u, 0x7FFFFFFFu},  // 127.0.0.0 - 127.255.255.255
+      {0xC0A80000u, 0xC0A8FFFFu},  // 192.168.0.0 - 192.168.255.255
+      {0x0A000000u, 0x0AFFFFFFu},  // 10.0.0.0 - 10.255.255.255
+      {0xAC100000u, 0xAC1FFFFFu},  // 172.16.0.0 - 172.31.255.255
+      {0xACE00000u, 0xACFFFFFFu},  // 172.224.0.0 - 172.255.255.255
+  };
+  for (const Range& range : kRanges) {
+    if (ip >= range.first && ip <= range.last) return true;
+  }
+  return false;
+}
+
+// ---- Addresses and nodes ----
+
+wchar_t* NetworkUtil::INET_To_Char(const ACE_INET_Addr& addr) {
+  wchar_t* text = new wchar_t[50];
+  const uint32_t ip = addr.get_ip_address();
+  std::swprintf(text, 50, L"%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu,
+                static_cast<unsigned>(addr.get_port_number()));
+  return text;
+}
+
+int NetworkUtil::getLocalIPList(std::list<ACE_INET_Addr>& out, bool /*flag*/) {
+  std::vector<uint32_t> ips;
+  if (zv::platform::localIPv4Addresses(ips) != 0) {
+    const int err = zv::platform::lastSystemError();
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::getLocalIPList]Get host name error, error:%d", err));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+    return -1;
+  }
+  size_t added = 0;
+  for (uint32_t ip : ips) {
+    if (added == kMaxLocalIPs) break;
+    ACE_INET_Addr addr;
+    addr.set(static_cast<u_short>(kLocalIPPort), static_cast<ACE_UINT32>(ip), 1, 0);
+    out.push_back(addr);
+    ++added;
+  }
+  return 1;
+}
+
+bool NetworkUtil::isLocalMachineIP(ACE_INET_Addr addr) {
+  const uint32_t ip = addr.get_ip_address();
+  if ((ip >> 24) == 127u) return true;
+  std::list<ACE_INET_Addr> local;
+  if (getLocalIPList(local) == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::isLocalMachineIP]Getting Local IP list error.\n"));
+    return false;
+  }
+  for (const ACE_INET_Addr& one : local) {
+    if (one.get_ip_address() == ip) return true;
+  }
+  return false;
+}
+
+void NetworkUtil::getAddrFromStr(char* text, std::vector<Proto_Addr>& out) {
+  if (text == nullptr) return;
+  char* rest = nullptr;
+  for (char* token = ::strtok_r(text, ";", &rest); token != nullptr; token = ::strtok_r(nullptr, "; ", &rest)) {
+    // A fresh address per entry: a failed entry must not lend its ip to the next.
+    Proto_Addr addr;
+    if (addr.setAddr(token, true) == 0 && addr.getIntIP() != 0) out.push_back(addr);
+  }
+}
+
+int NetworkUtil::isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer) {
+  NodeInformation* local = NodeInformation::instance();
+  if (peer == nullptr || local == nullptr) return -1;
+  if (peer->getUUID() == local->getUUID()) return -1;
+  if (local->getRemoteIntIP(rsList) == peer->getRemoteIntIP(rsList) &&
+      local->getLocalIntIP() == peer->getLocalIntIP() && local->getLocalUDPPort() == peer->getLocalUDPPort()) {
+    return -1;
+  }
+
+  // A serving node (portal or CDS) waits; the ordinary node calls it.
+  const unsigned char serving = NodeInformation::TYPE_PORTAL | NodeInformation::TYPE_CDS;
+  const bool localServes = (local->getType() & serving) != 0;
+  const bool peerServes = (peer->getType() & serving) != 0;
+  if (localServes != peerServes) return localServes ? 0 : 1;
+
+  // The more firewalled side calls the more open one.
+  const unsigned char localFirewall = local->getFirewallValue(rsList);
+  const unsigned char peerFirewall = peer->getFirewallValue(rsList);
+  if (localFirewall != peerFirewall) return peerFirewall < localFirewall ? 1 : 0;
+
+  return local->getUUID() > peer->getUUID() ? 1 : 0;
+}
+
+// ---- Paths, files and folders ----
+
+void NetworkUtil::standardizeDir(std::wstring& path, bool noSlash) {
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  // An empty path would otherwise become the root folder.
+  if (!noSlash && !path.empty() && path.back() != L'/') path += L'/';
+}
+
+bool NetworkUtil::isFileOpenable(const wchar_t* path) {
+  if (path == nullptr) return false;
+  const int fd = ::open(fsPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool file = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  return file;
+}
+
+bool NetworkUtil::isFileExisted(const wchar_t* path) {
+  if (path == nullptr) return false;
+  struct stat st;
+  return ::stat(fsPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool NetworkUtil::isDir(const wchar_t* path) {
+  if (path == nullptr) return false;
+  return opensAsDir(fsPath(path));
+}
+
+bool NetworkUtil::isFileWritable(const wchar_t* path) {
+  if (path == nullptr) return false;
+  const std::string name = fsPath(path);
+  // An existing file is only opened: writing a probe byte into the user's
+  // file would corrupt it if the process died before putting it back.
+  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(name.c_str(), flags);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+
+  fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) return false;
+    // Someone else created it meanwhile: it is theirs, only open it.
+    fd = ::open(name.c_str(), flags);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+  const unsigned char probe = 0x0F;
+  ssize_t written;
+  do {
+    written = ::write(fd, &probe, 1);
+  } while (written < 0 && errno == EINTR);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return written == 1;
+}
+
+int NetworkUtil::checkDirValid(const wchar_t* path) {
+  if (path == nullptr) return -1;
+  const std::string name = fsPath(path);
+  if (opensAsDir(name)) return 0;
+  if (::mkdir(name.c_str(), 0777) != 0) return -1;
+  return opensAsDir(name) ? 1 : -1;
+}
+
+int NetworkUtil::createRelativeFold(std::wstring& path, int from) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != L'/') continue;
+    if (from >= 0 && i <= static_cast<size_t>(from)) continue;
+    if (i == 0) continue;  // the root always exists
+    const std::wstring level = path.substr(0, i);
+    if (checkDirValid(level.c_str()) == -1) {
+      ACE_ERROR((LM_ERROR, "path not exist,path:%W", level.c_str()));
+      return -1;
+    }
+  }
+  return 0;
+}
+
+std::wstring NetworkUtil::getDir(const wchar_t* path) {
+  if (path == nullptr) return std::wstring();
+  const size_t last = lastSeparator(path);
+  if (last == std::wstring::npos) return L"./";
+  return std::wstring(path, last + 1);
+}
+
+std::wstring NetworkUtil::getName(const wchar_t* path) {
+  if (path == nullptr) return std::wstring();
+  const size_t last = lastSeparator(path);
+  if (last == std::wstring::npos) return path;
+  return std::wstring(path + last + 1);
+}
+
+int NetworkUtil::unlinkDir(const wchar_t* path) {
+  if (path == nullptr) return -1;
+  const std::string name = fsPath(path);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  clearDir(fd);
+  ::rmdir(name.c_str());
+  return 0;
+}
+
+bool NetworkUtil::hasFileInDir(const wchar_t* path) {
+  if (path == nullptr) return false;
+  std::deque<std::string> pending;
+  pending.push_back(fsPath(path));
+  while (!pending.empty()) {
+    std::string dirName = pending.front();
+    pending.pop_front();
+    if (dirName.empty() || dirName.back() != '/') dirName += '/';
+    DIR* dir = ::opendir(dirName.c_str());
+    if (dir == nullptr) continue;
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      const std::string full = dirName + entry->d_name;
+      struct stat st;
+      if (::lstat(full.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        pending.push_back(full);
+      } else {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (found) return true;
+  }
+  return false;
+}
+
+int NetworkUtil::checkFilenameExist(const wchar_t* path, bool isDir, std::wstring& out) {
+  out.clear();
+  if (path == nullptr) return -1;
+  std::wstring work(path);
+  if (isDir && !work.empty() && work.back() == L'/') work.pop_back();
+  const wchar_t* slash = isDir ? L"/" : L"";
+
+  const size_t lastSlash = work.rfind(L'/');
+  if (lastSlash == std::wstring::npos) {
+    out = path;
+    return 0;
+  }
+
+  const std::wstring dirName = work.substr(0, lastSlash + 1);
+  std::set<std::wstring> taken;
+  DIR* dir = ::opendir(fsPath(dirName).c_str());
+  if (dir == nullptr) {
+    ACE_ERROR((LM_ERROR, "Cannot open the seed dir: %W", dirName.c_str()));
+  } else {
+    while (const struct dirent* entry = ::readdir(dir)) {
+      taken.insert(upperAscii(dirName + zv::platform::fromUtf8(entry->d_name, std::strlen(entry->d_name))));
+    }
+    ::closedir(dir);
+  }
+  auto isTaken = [&taken](const std::wstring& candidate) { return taken.count(upperAscii(candidate)) != 0; };
+
+  if (!isTaken(work)) {
+    out = work + slash;
+    return 0;
+  }
+
+  // Only a '.' of the name itself starts an extension, not one of a folder above it.
+  std::wstring base = work;
+  std::wstring extension;
+  if (!isDir) {
+    const size_t dot = work.rfind(L'.');
+    if (dot != std::wstring::npos && dot > lastSlash) {
+      base = work.substr(0, dot);
+      extension = L"." + work.substr(dot + 1);
+    }
+  }
+
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    const std::wstring candidate = base + L"_" + std::to_wstring(n) + extension;
+    if (!isTaken(candidate)) {
+      out = candidate + slash;
+      return 0;
+    }
+  }
+
+  const time_t now = static_cast<time_t>(zv::platform::wallClock().sec());
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  ::localtime_r(&now, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "_%2d-%2d_%2d-%2d", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min);
+  const std::wstring candidate = base + zv::platform::fromUtf8(stamp, std::strlen(stamp)) + extension;
+  if (isTaken(candidate)) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::checkFilenameExist]No free name for %W\n", work.c_str()));
+    return -1;
+  }
+  out = candidate + slash;
+  return 0;
+}
+
+}  // namespace Network
+}  // namespace P2P

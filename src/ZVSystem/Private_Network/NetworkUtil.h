@@ -1,0 +1,117 @@
+#ifndef ZV_NETWORK_NETWORKUTIL_H
+#define ZV_NETWORK_NETWORKUTIL_H
+
+#include <ace/INET_Addr.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Proto_Addr.h"
+
+namespace P2P {
+namespace Network {
+
+class NodeInformation;
+
+// True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
+// 192.168.0.0/16, 10.0.0.0/8, 172.16.0.0-172.31.255.255 or
+// 172.224.0.0-172.255.255.255. Such a source address says nothing about a
+// node's outside address. Any thread.
+bool isPrivateAddress(uint32_t ip);
+
+// The recurring chores of the network layer and the layers above it, as
+// static helpers. No state of their own: every helper may run on any thread.
+// Failures answer -1 or false; where stated, the thread's last error is set
+// (P2P::System::ErrorCode).
+//
+// Wide paths are UTF-8 on disk. When paths are taken apart, '/' and '\' both
+// separate components unless a helper says otherwise.
+class NetworkUtil {
+ public:
+  NetworkUtil() = delete;
+
+  // ---- Addresses and nodes ----
+
+  // "a.b.c.d:port" of addr's IPv4 address, in a new array of 50 wide
+  // characters that the caller frees with delete[].
+  static wchar_t* INET_To_Char(const ACE_INET_Addr& addr);
+
+  // Appends the IPv4 address of every interface that is up (at most 500),
+  // each with port 100. 1, also when there is none; -1 when the interfaces
+  // cannot be read (logged, last error {TYPE_ACE, system error}).
+  // The flag has no effect.
+  static int getLocalIPList(std::list<ACE_INET_Addr>& out, bool flag = false);
+
+  // True for 127.0.0.0/8 and for any ip of getLocalIPList; false when that
+  // list cannot be read (logged).
+  static bool isLocalMachineIP(ACE_INET_Addr addr);
+
+  // Parses an RS-list text: entries "host" or "host:tcpport:udpport"
+  // separated by ';' (after the first entry also by ' '). Entries that do not
+  // parse or give ip 0 are skipped; the rest are appended to out. Host names
+  // are looked up, blocking: only for configured texts, never for peer input.
+  // text is cut into tokens in place; null adds nothing.
+  static void getAddrFromStr(char* text, std::vector<Proto_Addr>& out);
+
+  // Which side of the pair (NodeInformation::instance(), peer) opens the
+  // connection for rsList: 1 the local node, 0 the peer, -1 the two are the
+  // same node (or peer is null). Reads the per-list facts under each node's lock.
+  static int isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer);
+
+  // ---- Paths, files and folders ----
+
+  // Every '\' becomes '/'; unless noSlash, a '/' is appended when the path
+  // does not end with one. An empty path stays empty.
+  static void standardizeDir(std::wstring& path, bool noSlash = false);
+
+  // The file opens for reading. Null: false.
+  static bool isFileOpenable(const wchar_t* path);
+  // The path exists and is not a directory. Null: false.
+  static bool isFileExisted(const wchar_t* path);
+  // The path opens as a directory. Null: false.
+  static bool isDir(const wchar_t* path);
+  // The file could be opened for reading and writing, or a missing file could
+  // be created (and is removed again). An existing file is never written.
+  static bool isFileWritable(const wchar_t* path);
+
+  // 0 when the directory exists; 1 when it did not and was created (one
+  // level); -1 for null, or when it cannot be created or opened afterwards.
+  static int checkDirValid(const wchar_t* path);
+
+  // Makes sure every directory of path up to its last '/' exists, creating
+  // the missing ones; '/' at or before position from are not looked at, and
+  // the part after the last '/' is not created. 0, or -1 at the first level
+  // that cannot be had (logged).
+  static int createRelativeFold(std::wstring& path, int from);
+
+  // The path up to and including its last separator; "./" when it has none,
+  // empty for null.
+  static std::wstring getDir(const wchar_t* path);
+  // The part after the last separator; the whole path when it has none,
+  // empty for null.
+  static std::wstring getName(const wchar_t* path);
+
+  // Deletes the directory with everything below it. Symbolic links inside are
+  // removed, never followed. -1 when it cannot be opened, else 0 (single
+  // failures are skipped).
+  static int unlinkDir(const wchar_t* path);
+
+  // True when something other than a directory exists anywhere below path
+  // (breadth first). Symbolic links count as files and are not followed.
+  static bool hasFileInDir(const wchar_t* path);
+
+  // A name for path (a directory ending with '/' when isDir) that does not
+  // exist yet in its directory, compared with a-z folded to upper case as a
+  // Windows peer's file system would: path itself, else "base_n.ext" (or
+  // "path_n") for the first free n of 1-499, else "path_MM-DD_hh-mm" from the
+  // local time. 0 with out set; -1 with out empty when even that exists.
+  // A path without '/' is answered as given.
+  static int checkFilenameExist(const wchar_t* path, bool isDir, std::wstring& out);
+};
+
+}  // namespace Network
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,314 @@
+#include "Private_System/Configuration.h"
+
+#include <ace/Configuration_Import_Export.h>
+#include <ace/Guard_T.h>
+#include <ace/Init_ACE.h>
+#include <ace/Log_Msg.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "Private_System/ZVSystem.h"
+#include "platform/Process.h"
+#include "platform/Utf.h"
+
+namespace P2P {
+namespace System {
+
+namespace {
+
+const size_t kSectionTableSize = 16;
+const char kPasswordSection[] = "Security";
+const char kPasswordKey[] = "USERPASSWORD";
+
+typedef ACE_Guard<ACE_Recursive_Thread_Mutex> HeapGuard;
+
+// errno of the failed call; never 0, so a failure never reads as success.
+int systemError() {
+  int e = errno;
+  return e != 0 ? e : EINVAL;
+}
+
+std::string narrow(const std::wstring& text) { return zv::platform::toUtf8(text); }
+
+ConfigurationHeap* newOpenedHeap() {
+  ConfigurationHeap* heap = new (std::nothrow) ConfigurationHeap();
+  if (heap == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (heap->open(kSectionTableSize) != 0) {
+    int e = errno;
+    delete heap;
+    errno = e;
+    return nullptr;
+  }
+  return heap;
+}
+
+int importInto(ConfigurationHeap* heap, const std::wstring& path) {
+  HeapGuard guard(heap->lock());
+  ACE_Registry_ImpExp importer(*heap);
+  errno = 0;
+  return importer.import_config(narrow(path).c_str());
+}
+
+// Writes heap in ACE's registry format to path, replacing it in one step: a
+// private temporary beside it (mode 0600) is filled and renamed over the file.
+int exportTo(ACE_Configuration_Heap& heap, const std::string& path) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::close(fd);
+  ACE_Registry_ImpExp exporter(heap);
+  errno = 0;
+  if (exporter.export_config(tmp.c_str()) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = systemError();
+    ::unlink(tmp.c_str());
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The registry format is one value per line with the name in quotes; a line
+// break in a name or value, or a quote in a name, would turn the rest of the
+// text into other settings when the file is read back.
+bool fitsRegistryLine(const ACE_TString& section, const ACE_TString& name, const ACE_TString* text) {
+  if (section.find('\n') != ACE_TString::npos || section.find('\r') != ACE_TString::npos) return false;
+  if (name.find('\n') != ACE_TString::npos || name.find('"') != ACE_TString::npos) return false;
+  if (text != nullptr && text->find('\n') != ACE_TString::npos) return false;
+  return true;
+}
+
+// Copies to out every string and integer value under section (path "path")
+// that baseline lacks or holds with another value. Root values are skipped.
+// Returns false when a section cannot be created in out: the walk stops there.
+bool collectChanged(ConfigurationHeap& prefs, ConfigurationHeap* baseline, ACE_Configuration_Heap& out,
+                    const ACE_Configuration_Section_Key& section, const ACE_TString& path) {
+  if (path.length() > 0) {
+    ACE_Configuration_Section_Key base;
+    bool haveBase =
+        baseline != nullptr && baseline->open_section(baseline->root_section(), path.c_str(), false, base) == 0;
+    ACE_Configuration_Section_Key target;
+    bool haveTarget = false;
+    ACE_TString name;
+    ACE_Configuration::VALUETYPE type;
+    for (int i = 0; prefs.enumerate_values(section, i, name, type) == 0; ++i) {
+      if (path == kPasswordSection && name == kPasswordKey) continue;
+      bool changed = false;
+      ACE_TString text;
+      u_int number = 0;
+      if (type == ACE_Configuration::STRING) {
+        if (prefs.get_string_value(section, name.c_str(), text) != 0) continue;
+        ACE_TString old;
+        changed = !haveBase || baseline->get_string_value(base, name.c_str(), old) != 0 || old != text;
+        if (changed && !fitsRegistryLine(path, name, &text)) {
+          ACE_ERROR((LM_ERROR, "[P2PInstance::save]Value %C of section %C holds a line break, not saved\n",
+                     name.c_str(), path.c_str()));
+          continue;
+        }
+      } else if (type == ACE_Configuration::INTEGER) {
+        if (prefs.get_integer_value(section, name.c_str(), number) != 0) continue;
+        u_int old = 0;
+        changed = !haveBase || baseline->get_integer_value(base, name.c_str(), old) != 0 || old != number;
+        if (changed && !fitsRegistryLine(path, name, nullptr)) {
+          ACE_ERROR((LM_ERROR, "[P2PInstance::save]Value %C of section %C holds a line break, not saved\n",
+                     name.c_str(), path.c_str()));
+          continue;
+        }
+      }
+      if (!changed) continue;
+      if (!haveTarget) {
+        if (out.open_section(out.root_section(), path.c_str(), true, target) != 0) return false;
+        haveTarget = true;
+      }
+      if (type == ACE_Configuration::STRING)
+        out.set_string_value(target, name.c_str(), text);
+      else
+        out.set_integer_value(target, name.c_str(), number);
+    }
+  }
+  ACE_TString sub;
+  for (int i = 0; prefs.enumerate_sections(section, i, sub) == 0; ++i) {
+    ACE_Configuration_Section_Key child;
+    if (prefs.open_section(section, sub.c_str(), false, child) != 0) continue;
+    ACE_TString childPath = path.length() > 0 ? path + "\\" + sub : sub;
+    if (!collectChanged(prefs, baseline, out, child, childPath)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Configuration::Configuration() : m_preferenceHeap(nullptr), m_baselineHeap(nullptr), m_iniHeap(nullptr) {}
+
+Configuration::~Configuration() { delConfigHeap(); }
+
+Configuration* Configuration::instance() { return ConfigurationSingleton::getInstance(); }
+
+std::wstring Configuration::getConfigDir(const std::wstring& workingDir) {
+  std::wstring dir = workingDir;
+  if (!dir.empty() && dir[dir.size() - 1] != L'/') dir += L'/';
+  return dir + L"config/";
+}
+
+bool Configuration::newConfigDir(const std::wstring& folder) {
+  std::string path = narrow(folder);
+  DIR* d = ::opendir(path.c_str());
+  if (d != nullptr) {
+    ::closedir(d);
+    return true;
+  }
+  ::mkdir(path.c_str(), 0700);
+  d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  ::closedir(d);
+  return true;
+}
+
+void Configuration::delConfigHeap() {
+  delete m_preferenceHeap;
+  delete m_baselineHeap;
+  delete m_iniHeap;
+  m_preferenceHeap = nullptr;
+  m_baselineHeap = nullptr;
+  m_iniHeap = nullptr;
+}
+
+ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
+  if (m_configDir.empty()) m_configDir = configDir;
+  // A reload follows delConfigHeap; any heap still here is replaced, not leaked.
+  delConfigHeap();
+  m_preferenceHeap = newOpenedHeap();
+  m_baselineHeap = m_preferenceHeap != nullptr ? newOpenedHeap() : nullptr;
+  m_iniHeap = m_baselineHeap != nullptr ? newOpenedHeap() : nullptr;
+  if (m_iniHeap == nullptr) {
+    int e = systemError();
+    delConfigHeap();
+    ACE_ERROR((LM_ERROR, "[P2PInstance::initconfigFile]Open the config heap error:%d\n", e));
+    return ErrorCode(ErrorCode::TYPE_ACE, e);
+  }
+
+  m_preferencesPath = configDir + L"Preferences";
+  if (importInto(m_preferenceHeap, m_preferencesPath) != 0) {
+    ACE_ERROR((LM_ERROR, "[P2PInstance::initconfigFile]No related configuration file, error:%d\n", systemError()));
+    if (!newConfigDir(configDir)) {
+      int e = systemError();
+      ACE_ERROR((LM_ERROR, "[P2PInstance::initconfigFile]Creating configuration dir, error:%d\n", e));
+      delConfigHeap();
+      return ErrorCode(ErrorCode::TYPE_ACE, e);
+    }
+    // Created when missing; an existing file that failed to load is kept as it
+    // is (never emptied), and the reload below reports it.
+    int fd = ::open(narrow(m_preferencesPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int e = systemError();
+      ACE_ERROR((LM_ERROR, "[P2PInstance::initconfigFile]Creating configuration file, error:%d\n", e));
+      delConfigHeap();
+      return ErrorCode(ErrorCode::TYPE_ACE, e);
+    }
+    ::close(fd);
+    if (importInto(m_preferenceHeap, m_preferencesPath) != 0) {
+      int e = systemError();
+      errno = e;
+      ACE_ERROR((LM_ERROR, " %p | error code : %i \n", "[P2PInstance::initconfigFile]reopen configuration file", e));
+      delConfigHeap();
+      return ErrorCode(ErrorCode::TYPE_ACE, e);
+    }
+  }
+
+  // A missing or broken "config.ini" leaves the preferences alone in force.
+  std::wstring configIni = configDir + L"config.ini";
+  importInto(m_preferenceHeap, configIni);
+  importInto(m_baselineHeap, configIni);
+  importInto(m_iniHeap, configIni);
+  m_configPath = configIni;
+  return ErrorCode(0, 0);
+}
+
+ErrorCode Configuration::saveToPerference() {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_lock);
+  if (m_preferenceHeap == nullptr) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
+  ACE_Configuration_Heap changed;
+  if (changed.open(kSectionTableSize) != 0) return ErrorCode(ErrorCode::TYPE_ACE, systemError());
+  {
+    // One consistent picture of the settings, even while other threads set values.
+    HeapGuard prefsGuard(m_preferenceHeap->lock());
+    collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(), ACE_TString());
+  }
+  if (exportTo(changed, narrow(m_preferencesPath)) != 0) {
+    int e = systemError();
+    ACE_ERROR((LM_ERROR, "[P2PInstance::save]No related configuration file: error:%d\n", e));
+    return ErrorCode(ErrorCode::TYPE_ACE, e);
+  }
+  return ErrorCode(0, 0);
+}
+
+ErrorCode Configuration::saveToConfigIni0(const wchar_t* path) {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_lock);
+  std::wstring target = path != nullptr ? std::wstring(path) : m_configPath;
+  if (target.empty() || m_iniHeap == nullptr) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
+  HeapGuard iniGuard(m_iniHeap->lock());
+  if (exportTo(*m_iniHeap, narrow(target)) != 0) return ErrorCode(ErrorCode::TYPE_ACE, systemError());
+  return ErrorCode(0, 0);
+}
+
+ErrorCode Configuration::saveToConfigIni(const wchar_t* workingDir) {
+  if (workingDir == nullptr) {
+    ACE_ERROR((LM_ERROR, "[P2PInstance::getIniConfigHeap]Working path is null\n"));
+    return ErrorCode(0, 0);
+  }
+  if (!ZVSystem::isInited()) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
+  Configuration* self = instance();
+  if (self == nullptr) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
+  std::wstring path = getConfigDir(workingDir) + L"config.ini";
+  return self->saveToConfigIni0(path.c_str());
+}
+
+ConfigurationHeap* Configuration::getIniConfigHeap0(const wchar_t* workingDir) {
+  if (workingDir == nullptr) {
+    ACE_ERROR((LM_ERROR, "[P2PInstance::getIniConfigHeap]Working path is null\n"));
+    return nullptr;
+  }
+  ACE_Guard<ACE_Thread_Mutex> guard(m_lock);
+  if (m_iniHeap != nullptr) return m_iniHeap;
+  ConfigurationHeap* heap = newOpenedHeap();
+  if (heap == nullptr) {
+    ACE_ERROR((LM_ERROR, "[P2PInstance::getIniConfigHeap]failed to open heap\n"));
+    return nullptr;
+  }
+  std::wstring path = getConfigDir(workingDir) + L"config.ini";
+  if (isRegularFile(narrow(path)) && importInto(heap, path) != 0) {
+    delete heap;
+    ACE_ERROR((LM_ERROR, "[P2PInstance::getIniConfigHeap]failed to import_config from config file:%W\n", path.c_str()));
+    return nullptr;
+  }
+  m_iniHeap = heap;
+  return m_iniHeap;
+}
+
+ConfigurationHeap* Configuration::getIniConfigHeap(const wchar_t* workingDir) {
+  if (!ZVSystem::isInited()) {
+    ACE::init();
+    zv::platform::initProcess();
+    ::tzset();
+    ZVSystem::init();
+  }
+  Configuration* self = instance();
+  return self != nullptr ? self->getIniConfigHeap0(workingDir) : nullptr;
+}
+
+}  // namespace System
+}  // namespace P2P

@@ -1,0 +1,245 @@
+#include "Private_Util/LogFileWriter.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Private_System/Configuration.h"
+#include "Private_Util/ZVApp.h"
+#include "platform/Utf.h"
+
+namespace P2P {
+namespace Util {
+
+namespace {
+
+int threadId() {
+  static thread_local int tid = static_cast<int>(::syscall(SYS_gettid));
+  return tid;
+}
+
+std::string logFolder() {
+  // An empty working directory means the current one, never the root.
+  std::string dir = zv::platform::toUtf8(ZVApp::getWorkingDirectory());
+  if (!dir.empty() && dir[dir.size() - 1] != '/') dir += '/';
+  return dir + "log/";
+}
+
+bool folderExists(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  ::closedir(d);
+  return true;
+}
+
+// The number of a log file name "<key><digits>.log", or -1 when the name is
+// not one of key's files. An empty number means 0.
+int fileNumber(const char* name, const std::string& key) {
+  size_t len = std::strlen(name);
+  const char* ext = std::strstr(name, ".log");
+  if (ext == nullptr || static_cast<size_t>(ext - name) + 4 != len) return -1;
+  if (std::strncmp(name, key.c_str(), key.size()) != 0 || len < key.size() + 4) return -1;
+  const char* p = name + key.size();
+  long value = 0;
+  const char* q = p;
+  while (q < ext && *q >= '0' && *q <= '9') {
+    value = value * 10 + (*q - '0');
+    if (value > 1000000000L) return -1;
+    ++q;
+  }
+  if (value == 0 && q != ext) return -1;
+  return static_cast<int>(value);
+}
+
+std::string numberedPath(const std::string& folder, const std::string& key, int number) {
+  return folder + key + std::to_string(number) + ".log";
+}
+
+void writeAll(int fd, const char* data, size_t len, bool* failed, uint64_t* position) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *failed = true;
+      return;
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+    *position += static_cast<uint64_t>(n);
+  }
+}
+
+}  // namespace
+
+LogFileWriter::LogFileWriter() : m_filter(0), m_truncate(true) {
+  P2P::System::Configuration* config = P2P::System::Configuration::instance();
+  P2P::System::ConfigurationHeap* heap = config != nullptr ? config->getConfigHeap() : nullptr;
+  ACE_Configuration_Section_Key section;
+  if (heap != nullptr && heap->open_section(heap->root_section(), "Log", true, section) == 0) {
+    u_int value = 0;
+    if (heap->get_integer_value(section, "LogTrunc", value) == 0) m_truncate = value != 0;
+    if (heap->get_integer_value(section, "LogPriFilter", value) == 0) m_filter = static_cast<int>(value);
+  }
+}
+
+LogFileWriter::~LogFileWriter() {
+  for (auto& entry : m_streams) closeStream(entry.second);
+}
+
+const char* LogFileWriter::priorityClass(ACE_UINT32 priority) {
+  switch (priority) {
+    case LM_TRACE:
+    case LM_DEBUG:
+      return "debug";
+    case LM_INFO:
+    case LM_NOTICE:
+    case LM_WARNING:
+      return "info";
+    default:
+      return "error";
+  }
+}
+
+bool LogFileWriter::isDropped(int filter, ACE_UINT32 priority) {
+  const char* cls = priorityClass(priority);
+  bool debug = cls[0] == 'd', info = cls[0] == 'i', error = cls[0] == 'e';
+  switch (filter) {
+    case 1:
+      return debug;
+    case 2:
+    case 6:
+      return debug || info;
+    case 3:
+    case 5:
+      return error;
+    case 4:
+      return info || error;
+    default:
+      return false;
+  }
+}
+
+void LogFileWriter::formatLine(const ACE_Log_Record& record, std::string& line) {
+  ACE_Time_Value stamp = record.time_stamp();
+  time_t seconds = stamp.sec();
+  struct tm local;
+  std::memset(&local, 0, sizeof local);
+  if (::localtime_r(&seconds, &local) == nullptr) std::memset(&local, 0, sizeof local);
+
+  ACE_Log_Msg* msg = ACE_Log_Msg::instance();
+  const char* file = msg != nullptr ? msg->file() : "";
+  if (file == nullptr) file = "";
+  const char* base = std::strrchr(file, '\\');
+  if (base == nullptr) base = std::strrchr(file, '/');
+  base = base != nullptr ? base + 1 : file;
+  int lineNumber = msg != nullptr ? msg->linenum() : 0;
+
+  char head[96];
+  int n = std::snprintf(head, sizeof head, "%d/%d %d:%d:%d:%ld %d ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, static_cast<long>(stamp.usec() / 1000), threadId());
+  line.assign(head, n > 0 ? static_cast<size_t>(n) : 0);
+  line += base;
+  n = std::snprintf(head, sizeof head, ":%d ", lineNumber);
+  line.append(head, n > 0 ? static_cast<size_t>(n) : 0);
+
+  const char* text = record.msg_data();
+  size_t len = text != nullptr ? std::strlen(text) : 0;
+  while (len > 1 && (text[len - 1] == '\n' || text[len - 1] == '\r' || text[len - 1] == ' ')) --len;
+  line.append(text != nullptr ? text : "", len);
+  line += '\n';
+}
+
+void LogFileWriter::writeToConsole(const ACE_Log_Record& record) {
+  if (isDropped(m_filter, record.type())) return;
+  static thread_local std::string line;
+  formatLine(record, line);
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void LogFileWriter::writeToFile(const ACE_Log_Record& record) {
+  if (isDropped(m_filter, record.type())) return;
+  static thread_local std::string line;
+  formatLine(record, line);
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+  Stream* s = streamFor("logfile", record.type());
+  if (s == nullptr || s->fd < 0) return;
+  writeAll(s->fd, line.data(), line.size(), &s->failed, &s->position);
+}
+
+void LogFileWriter::openStream(Stream& s, bool truncate) {
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  s.fd = ::open(s.path.c_str(), flags, 0600);
+  s.failed = s.fd < 0;
+  s.position = 0;
+  if (s.fd >= 0 && !truncate) {
+    off_t end = ::lseek(s.fd, 0, SEEK_END);
+    s.position = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
+}
+
+void LogFileWriter::closeStream(Stream& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+}
+
+LogFileWriter::Stream* LogFileWriter::streamFor(const char* name, ACE_UINT32 priority) {
+  std::string key = std::string(name) + "_" + priorityClass(priority);
+  auto it = m_streams.find(key);
+  if (it == m_streams.end()) {
+    Stream s;
+    s.folder = logFolder();
+    s.key = key;
+    s.number = -1;
+    s.fd = -1;
+    s.position = 0;
+    s.failed = false;
+    std::string newest;
+    if (DIR* d = ::opendir(s.folder.c_str())) {
+      while (struct dirent* e = ::readdir(d)) {
+        int number = fileNumber(e->d_name, key);
+        if (number > s.number) {
+          s.number = number;
+          newest = e->d_name;
+        }
+      }
+      ::closedir(d);
+    }
+    if (s.number >= 0) {
+      s.path = s.folder + newest;
+      openStream(s, m_truncate);
+    } else {
+      if (!folderExists(s.folder) && ::mkdir(s.folder.c_str(), 0700) != 0 && !folderExists(s.folder)) return nullptr;
+      s.number = 0;
+      s.path = numberedPath(s.folder, key, 0);
+      openStream(s, false);
+    }
+    return &m_streams.emplace(key, s).first->second;
+  }
+
+  Stream& s = it->second;
+  if (s.position > ROTATE_BYTES) {
+    closeStream(s);
+    s.number += 1;
+    if (s.number > KEEP_FILES) ::unlink(numberedPath(s.folder, key, s.number - KEEP_FILES).c_str());
+    s.path = numberedPath(s.folder, key, s.number);
+    openStream(s, false);
+  } else if (s.fd < 0 || s.failed) {
+    closeStream(s);
+    openStream(s, false);
+  }
+  return &s;
+}
+
+}  // namespace Util
+}  // namespace P2P

@@ -1,0 +1,21 @@
+#include "Private_System/MessageHandler.h"
+
+namespace P2P {
+namespace System {
+
+MessageHandler::MessageHandler() : m_msgHandle(0), m_waitingDeregister(false), m_runningCount(0) {}
+
+MessageHandler::MessageHandler(const MessageHandler& other)
+    : m_msgHandle(other.m_msgHandle),
+      m_waitingDeregister(other.m_waitingDeregister),
+      m_runningCount(other.m_runningCount) {}
+
+MessageHandler& MessageHandler::operator=(const MessageHandler& other) {
+  m_msgHandle = other.m_msgHandle;
+  m_waitingDeregister = other.m_waitingDeregister;
+  m_runningCount = other.m_runningCount;
+  return *this;
+}
+
+}  // namespace System
+}  // namespace P2P

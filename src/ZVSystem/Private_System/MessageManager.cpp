@@ -1,0 +1,67 @@
+#include "Private_System/MessageManager.h"
+
+#include "Private_System/MessageManagerImpl.h"
+
+namespace P2P {
+namespace System {
+
+MessageManager::MessageManager()
+    : m_impl(new MessageManagerImpl(EVENT_POOL_LIMIT)), m_groupId(-1), m_threadCount(0) {}
+
+MessageManager::~MessageManager() {
+  // The loop threads must be gone before the queue and the heap go, whatever the
+  // application object's stop managed to do.
+  if (m_groupId != -1) fini();
+  delete m_impl;
+  m_impl = nullptr;
+}
+
+MessageManager* MessageManager::instance() { return MessageManagerSingleton::getInstance(); }
+
+int MessageManager::ini(unsigned int count) {
+  if (count == 0) count = 1;
+  // A second ini adds its threads to the same group, so fini waits for them all.
+  int group = ACE_Thread_Manager::instance()->spawn_n(count, &MessageManager::event_loop, this,
+                                                      THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED,
+                                                      ACE_DEFAULT_THREAD_PRIORITY, m_groupId);
+  if (group == -1) return -1;
+  m_groupId = group;
+  m_threadCount += count;
+  return 1;
+}
+
+int MessageManager::fini() {
+  m_impl->deactivate(1);
+  if (m_groupId != -1) ACE_Thread_Manager::instance()->wait_grp(m_groupId);
+  return 1;
+}
+
+int MessageManager::registerHandler(MessageHandler* handler) { return m_impl->registerHandler(handler); }
+
+int MessageManager::deRegisterHandler(unsigned int handle) { return m_impl->deRegisterHandler(handle); }
+
+MessageHandler* MessageManager::findHandler(unsigned int handle) { return m_impl->findHandler(handle); }
+
+int MessageManager::postMessage(unsigned int handle, unsigned int type, void* parameter) {
+  return m_impl->postMessage(handle, type, parameter);
+}
+
+int MessageManager::postDelay(unsigned int handle, unsigned int delay, unsigned int type, void* parameter,
+                              bool unique) {
+  return m_impl->postDelay(handle, delay, type, parameter, unique);
+}
+
+int MessageManager::run_event_loop() {
+  if (m_impl->deactivate() != 0) return 1;
+  for (;;) {
+    if (m_impl->handle_events(nullptr) == -1) return m_impl->deactivate() != 0 ? 0 : -1;
+  }
+}
+
+ACE_THR_FUNC_RETURN MessageManager::event_loop(void* arg) {
+  static_cast<MessageManager*>(arg)->run_event_loop();
+  return 0;
+}
+
+}  // namespace System
+}  // namespace P2P

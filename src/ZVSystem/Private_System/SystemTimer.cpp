@@ -1,0 +1,132 @@
+#include "Private_System/SystemTimer.h"
+
+#include <ace/Guard_T.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/Reverse_Lock_T.h>
+
+#include "platform/Clock.h"
+
+namespace P2P {
+namespace System {
+
+namespace {
+
+const size_t kHeapEntries = 500;
+
+SystemTimer::TimerHeap* makeHeap() {
+  SystemTimer::TimerHeap* heap = new SystemTimer::TimerHeap(kHeapEntries, true);
+  heap->gettimeofday(&SystemTimer::gettimeofday);
+  return heap;
+}
+
+}  // namespace
+
+SystemTimer::TimerQueueAdapter::TimerQueueAdapter(ACE_Thread_Manager* manager, TimerHeap* heap)
+    : Base(manager, heap), m_wake(Base::mutex()), m_active(false) {}
+
+long SystemTimer::TimerQueueAdapter::schedule(ACE_Event_Handler* handler, const void* act,
+                                              const ACE_Time_Value& future_time,
+                                              const ACE_Time_Value& interval) {
+  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
+  long id = Base::schedule(handler, act, future_time, interval);
+  m_wake.signal();
+  return id;
+}
+
+int SystemTimer::TimerQueueAdapter::cancel(long timer_id, const void** act) {
+  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
+  int result = Base::cancel(timer_id, act);
+  m_wake.signal();
+  return result;
+}
+
+int SystemTimer::TimerQueueAdapter::activate(long flags, int n_threads, int force_active, long priority,
+                                             int grp_id, ACE_Task_Base* task, ACE_hthread_t thread_handles[],
+                                             void* stack[], size_t stack_size[], ACE_thread_t thread_ids[],
+                                             const char* thr_name[]) {
+  {
+    ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
+    m_active = true;
+  }
+  int rc = Base::activate(flags, n_threads, force_active, priority, grp_id, task, thread_handles, stack,
+                          stack_size, thread_ids, thr_name);
+  if (rc == -1) {
+    ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
+    m_active = false;
+  }
+  return rc;
+}
+
+void SystemTimer::TimerQueueAdapter::deactivate() {
+  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, Base::mutex());
+  m_active = false;
+  Base::deactivate();
+  m_wake.signal();
+}
+
+void SystemTimer::TimerQueueAdapter::wake() {
+  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, Base::mutex());
+  m_wake.signal();
+}
+
+int SystemTimer::TimerQueueAdapter::svc() {
+  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
+  TimerHeap* heap = timer_queue();
+  while (m_active && heap != nullptr) {
+    if (heap->is_empty()) {
+      m_wake.wait();
+    } else {
+      ACE_Time_Value now = heap->gettimeofday();
+      ACE_Time_Value earliest = heap->earliest_time();
+      if (earliest > now) {
+        // The condition waits by the system clock; the heap's clock may be ahead of it.
+        ACE_Time_Value until = ACE_OS::gettimeofday() + (earliest - now);
+        m_wake.wait(&until);
+      }
+    }
+    if (!m_active) break;
+    // The heap has its own lock; dispatch without ours so upcalls may schedule and cancel.
+    ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex> reverse(Base::mutex());
+    ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex>, unlocked, reverse, -1);
+    heap->expire();
+  }
+  return 0;
+}
+
+SystemTimer::SystemTimer() : m_startTime(ACE_Time_Value::zero), m_tq(ACE_Thread_Manager::instance(), makeHeap()) {
+  m_heap = m_tq.timer_queue();
+  zv::platform::addClockWaker(&SystemTimer::wakeOnClockAdvance, this);
+}
+
+SystemTimer::~SystemTimer() {
+  zv::platform::removeClockWaker(&SystemTimer::wakeOnClockAdvance, this);
+  // The application object stops the thread first; a timer destroyed running must not leave it behind.
+  if (m_tq.thr_count() > 0) {
+    m_tq.deactivate();
+    m_tq.wait();
+  }
+  m_tq.timer_queue(nullptr);
+  delete m_heap;
+  m_heap = nullptr;
+}
+
+SystemTimer* SystemTimer::instance() { return SystemTimerSingleton::getInstance(); }
+
+ACE_Time_Value SystemTimer::gettimeofday() { return zv::platform::wallClock(); }
+
+void SystemTimer::gettimeofday(ACE_Time_Value (*fn)()) {
+  if (m_heap != nullptr && fn != nullptr) m_heap->gettimeofday(fn);
+}
+
+long SystemTimer::schedule(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& first_expiry,
+                           const ACE_Time_Value& interval) {
+  if (handler == nullptr) return -1;
+  return m_tq.schedule(handler, arg, first_expiry, interval);
+}
+
+int SystemTimer::cancel(long timer_id, const void** arg) { return m_tq.cancel(timer_id, arg); }
+
+void SystemTimer::wakeOnClockAdvance(void* self) { static_cast<SystemTimer*>(self)->m_tq.wake(); }
+
+}  // namespace System
+}  // namespace P2P

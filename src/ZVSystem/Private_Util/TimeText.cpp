@@ -1,0 +1,113 @@
+#include "Private_Util/TimeText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const int kTextSize = 26;
+const char* kPattern = "%Y-%m-%dT%H:%M:%S";
+
+// UTC minus local standard time, in seconds (negative east of Greenwich).
+long standardBias() {
+  ::tzset();
+  return ::timezone;
+}
+
+// Whether daylight saving is in force at the one fixed probe date.
+bool probeDaylight() {
+  struct tm probe = {};
+  probe.tm_year = 2008 - 1900;
+  probe.tm_mon = 4;
+  probe.tm_mday = 9;
+  probe.tm_hour = 10;
+  probe.tm_min = 40;
+  probe.tm_sec = 17;
+  probe.tm_isdst = 0;
+  if (::mktime(&probe) == static_cast<time_t>(-1)) return false;
+  return probe.tm_isdst > 0;
+}
+
+// The 19 characters of the local broken-down time of seconds, or false.
+bool formatLocal(time_t seconds, char* out19) {
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return false;
+  char buf[64];
+  size_t n = ::strftime(buf, sizeof buf, kPattern, &local);
+  if (n != 19) return false;
+  std::memcpy(out19, buf, 19);
+  return true;
+}
+
+}  // namespace
+
+int timeToString(ACE_Time_Value time, char* out, int& size) {
+  if (out == nullptr) {
+    size = kTextSize;
+    return 1;
+  }
+  if (size < kTextSize) return -1;
+  time_t seconds = time.sec();
+  if (probeDaylight()) seconds -= 3600;
+  char text[kTextSize];
+  if (!formatLocal(seconds, text)) return -1;
+  long bias = standardBias();
+  char sign = bias < 0 ? '+' : '-';
+  long absBias = std::labs(bias);
+  long hours = absBias / 3600;
+  long minutes = (absBias % 3600) / 60;
+  if (hours > 99) return -1;
+  text[19] = sign;
+  text[20] = static_cast<char>('0' + hours / 10);
+  text[21] = static_cast<char>('0' + hours % 10);
+  text[22] = ':';
+  text[23] = static_cast<char>('0' + minutes / 10);
+  text[24] = static_cast<char>('0' + minutes % 10);
+  text[25] = '\0';
+  std::memcpy(out, text, kTextSize);
+  size = 25;
+  return 1;
+}
+
+int timeToString_GL(ACE_Time_Value time, char* out, int& size) {
+  if (out == nullptr) {
+    size = kTextSize;
+    return 1;
+  }
+  if (size < kTextSize) return -1;
+  time_t seconds = time.sec() + standardBias();
+  if (probeDaylight()) seconds -= 3600;
+  char text[kTextSize];
+  if (!formatLocal(seconds, text)) return -1;
+  std::memcpy(text + 19, "+00:00", 7);
+  std::memcpy(out, text, kTextSize);
+  size = 25;
+  return 1;
+}
+
+int toTime(std::string text, ACE_Time_Value& out) {
+  if (text.empty() || std::strlen(text.c_str()) != text.size()) return -1;
+  struct tm broken = {};
+  broken.tm_isdst = 0;
+  const char* rest = ::strptime(text.c_str(), kPattern, &broken);
+  if (rest == nullptr) return -1;
+  long offset = 0;
+  size_t restLen = std::strlen(rest);
+  if (restLen != 0) {
+    if (restLen != 6 || (rest[0] != '+' && rest[0] != '-')) return -1;
+    struct tm zone = {};
+    const char* end = ::strptime(rest + 1, "%H:%M", &zone);
+    if (end == nullptr || *end != '\0') return -1;
+    offset = zone.tm_hour * 3600L + zone.tm_min * 60L;
+    if (rest[0] == '-') offset = -offset;
+  }
+  broken.tm_isdst = 0;
+  errno = 0;
+  time_t local = ::mktime(&broken);
+  if (local == static_cast<time_t>(-1) && errno != 0) return -1;
+  out = ACE_Time_Value(local - offset - standardBias(), 0);
+  return 1;
+}

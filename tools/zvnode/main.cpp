@@ -1,32 +1,39 @@
-// Console host of the core: sets up the process services in a working
-// directory of its own and reports what it started.
+// Console host of the core: starts the process services in a working
+// directory of its own, runs the console menu and stops again.
 
-#include <ace/Init_ACE.h>
-
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "Private_System/CrashDump.h"
-#include "Private_System/ZVSystem.h"
 #include "Private_Util/ZVApp.h"
-#include "platform/Process.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
 
-void usage(const char* prog) {
-  std::fprintf(stderr, "usage: %s [--workdir DIR]\n", prog);
-}
+void usage(const char* prog) { std::fprintf(stderr, "usage: %s [--workdir DIR] [--role 0-4]\n", prog); }
+
+// Only interrupts the console read; the menu then ends and the host stops cleanly.
+void onStopSignal(int) {}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string workdir;
+  int role = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc) {
       workdir = argv[++i];
+    } else if (std::strcmp(argv[i], "--role") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      long r = std::strtol(argv[++i], &end, 10);
+      if (end == nullptr || *end != '\0' || r < 0 || r > 4) {
+        usage(argv[0]);
+        return 2;
+      }
+      role = static_cast<int>(r);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -42,19 +49,32 @@ int main(int argc, char** argv) {
   }
   if (workdir.back() != '/') workdir += '/';
 
-  zv::platform::initProcess();
-  ACE::init();
-  P2P::System::installCrashHandler(P2P::System::CRASH_DUMP_NAME);
-  P2P::System::ZVSystem::init();
-  P2P::Util::ZVApp::setWorkingDirectory(zv::platform::fromUtf8(workdir).c_str());
+  // Every thread the core starts inherits this mask, so SIGINT and SIGTERM
+  // reach the main thread, whose console read they interrupt.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 
+  std::wstring wdir = zv::platform::fromUtf8(workdir);
+  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(role), nullptr,
+                                 0) != 0)
+    return 1;
   std::printf("P2P core version %s (%s)\n", P2P::Util::ZVApp::getP2PCoreStrVersion().c_str(),
               P2P::Util::ZVApp::getP2PCoreLabel());
   std::printf("working directory %s\n", zv::platform::toUtf8(P2P::Util::ZVApp::getWorkingDirectory()).c_str());
   std::fflush(stdout);
 
-  P2P::System::ZVSystem::fini();
-  P2P::System::releaseCrashDumpName();
-  ACE::fini();
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  P2P::Util::ZVApp::wait();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  P2P::Util::ZVApp::stopApp();
   return 0;
 }

@@ -1,6 +1,9 @@
 // Console host of the core: starts the process services in a working
 // directory of its own, runs the console menu and stops again.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +18,13 @@ namespace {
 
 void usage(const char* prog) { std::fprintf(stderr, "usage: %s [--workdir DIR] [--role 0-4]\n", prog); }
 
-// Only interrupts the console read; the menu then ends and the host stops cleanly.
-void onStopSignal(int) {}
+int g_devNull = -1;
+
+// Ends the console input: a read under way is interrupted, and every later read
+// sees the end of /dev/null, so the menu ends however the signal and read race.
+void onStopSignal(int) {
+  if (g_devNull >= 0) dup2(g_devNull, 0);
+}
 
 }  // namespace
 
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
 
   // Every thread the core starts inherits this mask, so SIGINT and SIGTERM
   // reach the main thread, whose console read they interrupt.
+  g_devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);

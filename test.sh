@@ -32,6 +32,8 @@ CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build "$fuzz_build" -j "$jobs"
 fuzz_seconds=${ZV_FUZZ_SECONDS:-30}
 fuzz_pass=0; fuzz_fail=0
+# The targets run side by side; each is bounded by its own time limit.
+declare -A fuzz_pids
 for target in "$fuzz_build"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
@@ -40,11 +42,16 @@ for target in "$fuzz_build"/fuzz/*_fuzz; do
   seeds="fuzz/seeds/$name"
   [ -d "$seeds" ] || seeds=""
   echo "fuzz: $name for ${fuzz_seconds}s"
-  if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-       "$corpus" $seeds > "$fuzz_build/$name.log" 2>&1; then
+  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+      "$corpus" $seeds > "$fuzz_build/$name.log" 2>&1 &
+  fuzz_pids[$name]=$!
+done
+for name in "${!fuzz_pids[@]}"; do
+  if wait "${fuzz_pids[$name]}"; then
     fuzz_pass=$((fuzz_pass + 1))
   else
     fuzz_fail=$((fuzz_fail + 1)); status=1
+    echo "fuzz: $name FAILED"
     tail -n 60 "$fuzz_build/$name.log"
   fi
 done

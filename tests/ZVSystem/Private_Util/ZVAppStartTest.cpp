@@ -219,6 +219,14 @@ TEST(ZVNodeHost, EndsCleanlyOnQuitEndOfInputAndSigterm) {
   EXPECT_EQ(zvtest::runProgram(host, {"--workdir", dir.file("node")}, &out), 0) << out;
   EXPECT_NE(out.find("Init P2P util successfully"), std::string::npos) << out;
   EXPECT_NE(out.find("P2P core version 2.0.1.29"), std::string::npos);
+  size_t nodeLine = out.find("node ");
+  ASSERT_NE(nodeLine, std::string::npos) << out;
+  std::string uuid = out.substr(nodeLine + 5, 36);
+  EXPECT_NE(out.find(" on 127.0.0.1:", nodeLine), std::string::npos) << out;
+  // The node keeps its uuid from one start to the next.
+  std::string again;
+  EXPECT_EQ(zvtest::runProgram(host, {"--workdir", dir.file("node")}, &again), 0) << again;
+  EXPECT_NE(again.find("node " + uuid), std::string::npos) << again;
   EXPECT_NE(out.find("Q: Quit"), std::string::npos);
   EXPECT_NE(out.find("P2P log exited"), std::string::npos);
 

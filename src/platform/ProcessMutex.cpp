@@ -65,13 +65,13 @@ int ProcessMutex::lockOuter(bool wait) {
   return -1;
 }
 
-int ProcessMutex::acquire() {
+int ProcessMutex::lock(bool wait) {
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
-  if (threadLock_.acquire() != 0) return -1;
-  if (++nesting_ == 1 && lockOuter(true) != 0) {
+  if ((wait ? threadLock_.acquire() : threadLock_.tryacquire()) != 0) return -1;
+  if (++nesting_ == 1 && lockOuter(wait) != 0) {
     int err = errno;
     --nesting_;
     threadLock_.release();
@@ -82,22 +82,9 @@ int ProcessMutex::acquire() {
   return 0;
 }
 
-int ProcessMutex::tryacquire() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  if (threadLock_.tryacquire() != 0) return -1;
-  if (++nesting_ == 1 && lockOuter(false) != 0) {
-    int err = errno;
-    --nesting_;
-    threadLock_.release();
-    errno = err;
-    return -1;
-  }
-  owner_.store(ACE_OS::thr_self());
-  return 0;
-}
+int ProcessMutex::acquire() { return lock(true); }
+
+int ProcessMutex::tryacquire() { return lock(false); }
 
 int ProcessMutex::release() {
   if (fd_ < 0 || !ACE_OS::thr_equal(owner_.load(), ACE_OS::thr_self()) || nesting_ <= 0) {

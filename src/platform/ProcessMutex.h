@@ -38,6 +38,8 @@ class ProcessMutex {
 
  private:
   int lockOuter(bool wait);
+  // acquire (wait) or tryacquire (no wait) of both the thread lock and the file lock.
+  int lock(bool wait);
 
   std::string path_;
   int fd_;

@@ -16,6 +16,7 @@
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ErrorCode.h"
+#include "common/LogCapture.h"
 #include "common/TestUtil.h"
 
 using namespace P2P::Network;
@@ -27,23 +28,7 @@ namespace {
 const char* const kUuid = "0123abcd-4567-89ef-0123-456789abcdef";
 const char* const kDigest = "00112233445566778899aabbccddeeff01234567";
 
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 Proto_Addr addr(const char* text) {
   Proto_Addr a;

@@ -11,6 +11,7 @@
 #include "Private_Network/Source.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemTimer.h"
+#include "common/LogCapture.h"
 
 using P2P::Network::Source;
 using P2P::SecurityAPI::SessionKey;
@@ -21,23 +22,7 @@ namespace {
 const char* const kLive = "0123abcd-4567-89ef-0123-456789abcdef";
 const char* const kFile = "00112233445566778899aabbccddeeff01234567";
 
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 std::string keyOf(Source& s) {
   ACE_Message_Block& k = s.getEncryBLK();

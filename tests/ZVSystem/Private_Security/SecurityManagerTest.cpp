@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SecurityTestUtil.h"
+#include "common/LogCapture.h"
 
 using namespace P2P::SecurityAPI;
 using sectest::hex;
@@ -24,24 +25,7 @@ class SecurityManagerTest : public sectest::SecurityTest {
   }
 };
 
-// Collects ACE's log output while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 }  // namespace
 

@@ -15,8 +15,10 @@
 #include <new>
 #include <set>
 
+#include "Private_Network/Cmd/CmdCodedBase.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/TransportLayer.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVIdentity.h"
@@ -100,6 +102,19 @@ ACE_INET_Addr inetAddr(unsigned int ip, unsigned short port) {
 // A firewall byte whose UDP nibble says "firewall" (1).
 bool udpBlocked(unsigned char firewall) { return (firewall & 0xF0) == 0x10; }
 
+// The controller whose getLatestRS the commands read (the one started last).
+std::atomic<NetworkController*> g_latestRSSource(nullptr);
+
+int latestRSOfController(std::vector<Proto_Addr>& out) {
+  NetworkController* controller = g_latestRSSource.load();
+  return controller != nullptr ? controller->getLatestRS(out) : -1;
+}
+
+void dropLatestRSSource(NetworkController* controller) {
+  NetworkController* expected = controller;
+  if (g_latestRSSource.compare_exchange_strong(expected, nullptr)) CmdCodedBase::setLatestRSProvider(nullptr);
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -111,7 +126,13 @@ const NetworkController::ServiceStep kStopOrder[] = {
 }  // namespace
 
 NetworkController::NetworkController()
-    : connectorReactor_(nullptr), reactorsClosed_(false), shuttingDown_(false), inService_(false), fixedPort_(false) {
+    : connectorReactor_(nullptr),
+      reactorsClosed_(false),
+      shuttingDown_(false),
+      inService_(false),
+      fixedPort_(false),
+      udpCmdTransport_(nullptr),
+      tcpConnectionMaker_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;
@@ -123,6 +144,7 @@ NetworkController::NetworkController()
 }
 
 NetworkController::~NetworkController() {
+  dropLatestRSSource(this);
   // Reactor threads still running (started, never stopped) would use the
   // reactors deleted below.
   if (threadManager_.count_threads() > 0) {
@@ -135,6 +157,10 @@ NetworkController::~NetworkController() {
   }
   delete connectorReactor_;
   connectorReactor_ = nullptr;
+  if (udpCmdTransport_ != nullptr) {
+    udpCmdTransport_->release_ref();
+    udpCmdTransport_ = nullptr;
+  }
 }
 
 NetworkController* NetworkController::instance() { return NetworkControllerSingleton::getInstance(); }
@@ -157,6 +183,8 @@ void NetworkController::runStop(ServiceStep step) {
 
 int NetworkController::ini(const char* rs) {
   if (rs != nullptr) defaultRS_ = rs;
+  g_latestRSSource.store(this);
+  CmdCodedBase::setLatestRSProvider(&latestRSOfController);
 
   Proto_Addr local;
   RemoteDetail detail;
@@ -233,6 +261,7 @@ int NetworkController::fini() {
   threadManager_.wait();
   closeReacotr();
   saveFirewall();
+  dropLatestRSSource(this);
   return 1;
 }
 
@@ -752,6 +781,53 @@ std::wstring NetworkController::getDomainLimit(const char* uuid) {
   RsGuard guard(rsLock_);
   std::map<std::string, std::wstring>::const_iterator it = domainTable_.find(uuid);
   return it != domainTable_.end() ? it->second : std::wstring(L"N/A");
+}
+
+// ---- Command transports ----
+
+TransportLayer* NetworkController::getCommandTransportLayer(std::vector<Proto_Addr>& rs, const ACE_INET_Addr& address,
+                                                            bool udp, bool flag) {
+  const CommandTransportChoice choice = chooseCommandTransport(address, udp, proxyAddr_.getIntIP() != 0);
+  if (choice.udp) {
+    TransportLayer* transport = udpCmdTransport_;
+    if (transport == nullptr) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+      return nullptr;
+    }
+    transport->addref();
+    return transport;
+  }
+  if (tcpConnectionMaker_ == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return nullptr;
+  }
+  TransportLayer* transport = tcpConnectionMaker_(*this, rs, choice.address, choice.viaProxy, flag);
+  // One exchange: the life-time check closes it after 300 seconds.
+  if (transport != nullptr) transport->aliveType(TransportLayer::ALIVE_SHORT);
+  return transport;
+}
+
+TransportLayer* NetworkController::getCommandTransportLayer(std::vector<Proto_Addr>& rs, const Proto_Addr& address,
+                                                            unsigned char firewall, unsigned char nat,
+                                                            ACE_INET_Addr& chosen, bool flag) {
+  NodeInformation* local = NodeInformation::instance();
+  const unsigned char localFirewall = local != nullptr ? local->getFirewallValue(rs) : 0xFF;
+  const CommandTransportChoice choice =
+      chooseCommandTransport(address, localFirewall, firewall, proxyAddr_.getIntIP() != 0);
+  chosen = choice.address;
+  return getCommandTransportLayer(rs, choice.address, choice.udp, flag);
+}
+
+TransportLayer* NetworkController::getCommandTransportLayer(std::vector<Proto_Addr>& rs, NodeInformation& peer,
+                                                            ACE_INET_Addr& chosen, bool flag) {
+  NodeInformation* local = NodeInformation::instance();
+  if (local == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return nullptr;
+  }
+  const CommandTransportChoice choice = chooseCommandTransport(rs, *local, peer, proxyAddr_.getIntIP() != 0);
+  chosen = choice.address;
+  return getCommandTransportLayer(rs, choice.address, choice.udp, flag);
 }
 
 // ---- Choice of command transport ----

@@ -26,6 +26,7 @@ namespace P2P {
 namespace Network {
 
 class NodeInformation;
+class TransportLayer;
 
 // Starts and stops the peer transport of the node and owns what every
 // connection shares: the network parameters of the configuration, the pool
@@ -76,6 +77,14 @@ class NetworkController {
     ServiceStop stop;
   };
 
+  // Opens the new TCP connection of getCommandTransportLayer to address,
+  // through the configured proxy when viaProxy (for the RS list rs), else
+  // directly; flag is the caller's (blocking connect, or waiting for the
+  // proxy). Answers the transport with one reference for the caller, or
+  // null with the last error set. Served by the TCP connection module.
+  typedef TransportLayer* (*TCPConnectionMaker)(NetworkController& controller, std::vector<Proto_Addr>& rs,
+                                                const ACE_INET_Addr& address, bool viaProxy, bool flag);
+
   // What a command to a node goes over, and to which address.
   struct CommandTransportChoice {
     // The node's UDP command transport; otherwise a new TCP connection.
@@ -88,7 +97,7 @@ class NetworkController {
   // Everything null or empty, flags false.
   NetworkController();
   // Ends and waits for reactor threads still running (a start without a
-  // stop), then deletes the reactors.
+  // stop), then deletes the reactors and releases the UDP command transport.
   ~NetworkController();
 
   // The node's controller, made on first use; null only when it cannot be made.
@@ -97,12 +106,14 @@ class NetworkController {
   // Starts the transport: node information, parameters, the RS list and
   // remote details, then the later modules' steps and the reactors in the
   // controller's order. rs (may be null) replaces the default RS text
-  // ("host:tcp:udp" entries joined by ';'). 1, or -1 after logging; the
+  // ("host:tcp:udp" entries joined by ';'). First makes this controller's
+  // getLatestRS the commands' latest-RS source. 1, or -1 after logging; the
   // steps done stay done, fini copes with a partial start.
   virtual int ini(const char* rs);
   // Stops it: later modules' stop steps, waits (up to 10 s) until at most one
   // handler is booked, ends every reactor loop, waits for their threads,
-  // closes the reactors and saves REMOTEDETAIL to "Preferences". Answers 1.
+  // closes the reactors and saves REMOTEDETAIL to "Preferences"; the
+  // commands' latest-RS source is removed. Answers 1.
   virtual int fini();
   // The node id ("Network"/NODEUUID, or "AgentAdapt"/NAME for a CDS), made
   // and written to "config.ini" when none of 36 characters is stored, and the
@@ -153,6 +164,34 @@ class NetworkController {
   std::wstring getDomainLimit(const char* uuid);
   // Owned by this controller; lives as long as it.
   RsRdcManager* getRsRdcManager() { return &rsRdcManager_; }
+
+  // A transport for one exchange with a node, with one reference for the
+  // caller (who drops it with release_ref), or null with the last error set.
+  // With udp: the node's UDP command transport; none yet: {TYPE_NETWORK 20,
+  // 20}. Otherwise a new TCP connection to address (through the proxy when
+  // one is configured), made short-lived; without a TCP connection module:
+  // {20, 20}. rs is the RS list the exchange belongs to. Any thread.
+  TransportLayer* getCommandTransportLayer(std::vector<Proto_Addr>& rs, const ACE_INET_Addr& address, bool udp,
+                                           bool flag);
+  // To a node by its address and firewall byte (chooseCommandTransport with
+  // the local node's firewall byte for rs); chosen gets the address used.
+  // nat is not used.
+  TransportLayer* getCommandTransportLayer(std::vector<Proto_Addr>& rs, const Proto_Addr& address,
+                                           unsigned char firewall, unsigned char nat, ACE_INET_Addr& chosen,
+                                           bool flag);
+  // To peer, as chooseCommandTransport toward a peer decides against the
+  // local node; chosen gets the address used.
+  TransportLayer* getCommandTransportLayer(std::vector<Proto_Addr>& rs, NodeInformation& peer,
+                                           ACE_INET_Addr& chosen, bool flag);
+
+  // The UDP command transport, no reference taken; null before the UDP
+  // listener has opened it.
+  TransportLayer* getUDPCmdTransportLayer() { return udpCmdTransport_; }
+  // Replaces the pointer, no reference counting: the controller releases the
+  // one reference it holds when destroyed.
+  void setUDPCmdTransportLayer(TransportLayer* transport) { udpCmdTransport_ = transport; }
+  // Plugs in the TCP connection module; call before ini.
+  void setTCPConnectionMaker(TCPConnectionMaker maker) { tcpConnectionMaker_ = maker; }
 
   bool isShuttingDown() const { return shuttingDown_; }
   bool isInService() const { return inService_; }
@@ -243,6 +282,8 @@ class NetworkController {
   ACE_Thread_Mutex rsLock_;
 
   ServiceHooks hooks_[STEP_COUNT];
+  TransportLayer* udpCmdTransport_;
+  TCPConnectionMaker tcpConnectionMaker_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
   static std::atomic<unsigned> _lock_count;

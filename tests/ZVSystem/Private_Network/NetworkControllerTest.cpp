@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdCodedBase.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/RemoteDetail.h"
+#include "Private_Network/TransportLayer.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVSystem.h"
@@ -542,6 +544,30 @@ TEST(NetworkControllerStart, StepsRunInOrderAndFailuresFollowTheirRule) {
   }
 }
 
+TEST(NetworkControllerStart, CommandsReadTheLatestRSWhileStarted) {
+  resetLocalNode();
+  NodeDir node(section("Network") + text("LOCALIP", "127.0.0.25"));
+  P2P::Network::CmdCodedBase cmd;
+  std::vector<Proto_Addr> rs;
+  cmd.getRSVec(60081, 0, rs);
+  EXPECT_TRUE(rs.empty());
+
+  NetworkController ctl;
+  ASSERT_EQ(ctl.ini("127.0.0.3:6666:6667"), 1);
+  cmd.getRSVec(60081, 0, rs);
+  EXPECT_EQ(texts(rs), "127.0.0.3:6666:6667");
+  std::vector<Proto_Addr> learned = addrs({"127.0.0.5:1:2"});
+  ctl.saveConnDomainRS("peer", "dom", learned);
+  rs.clear();
+  cmd.getRSVec(60081, 0, rs);
+  EXPECT_EQ(texts(rs), "127.0.0.5:1:2");
+
+  EXPECT_EQ(ctl.fini(), 1);
+  rs.clear();
+  cmd.getRSVec(60081, 0, rs);
+  EXPECT_TRUE(rs.empty());
+}
+
 TEST(NetworkControllerStart, NullKeepsTheDefaultRSSetEarlier) {
   resetLocalNode();
   NodeDir node(section("Network") + text("LOCALIP", "127.0.0.24"));
@@ -810,6 +836,167 @@ TEST(NetworkControllerTransport, ChoiceTowardAPeer) {
     choice.address.addr_to_string(text, sizeof text);
     EXPECT_STREQ(text, c.address) << c.what;
   }
+}
+
+namespace {
+
+// Counts its references; nothing else.
+class FakeTransport : public P2P::Network::TransportLayer {
+ public:
+  unsigned short getTLType() override { return type; }
+  unsigned int getMQCount() override { return 0; }
+  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
+  int sendData_tl(P2P::Network::Command*, ACE_INET_Addr*) override { return -1; }
+  int close_tl() override { return 0; }
+  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
+  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
+  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
+  unsigned int addref() override { return ++refs; }
+  unsigned int release_ref() override { return --refs; }
+  unsigned short type = TYPE_UDP;
+  unsigned int refs = 1;
+};
+
+struct MadeConnection {
+  int calls = 0;
+  ACE_INET_Addr address;
+  bool viaProxy = false;
+  bool flag = false;
+  FakeTransport* result = nullptr;
+};
+MadeConnection g_made;
+
+P2P::Network::TransportLayer* makeConnection(NetworkController&, std::vector<Proto_Addr>&, const ACE_INET_Addr& address,
+                                             bool viaProxy, bool flag) {
+  ++g_made.calls;
+  g_made.address = address;
+  g_made.viaProxy = viaProxy;
+  g_made.flag = flag;
+  if (g_made.result == nullptr) ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, 10061);
+  return g_made.result;
+}
+
+class ProxyController : public NetworkController {
+ public:
+  void setProxy(const char* text) { proxyAddr_.setAddr(text); }
+};
+
+std::string addrText(const ACE_INET_Addr& a) {
+  char text[64];
+  a.addr_to_string(text, sizeof text);
+  return text;
+}
+
+bool lastErrorIs(int type, int code) {
+  return ErrorCode::getLastErrorCode().getType() == type && ErrorCode::getLastErrorCode().getErrorCode() == code;
+}
+
+}  // namespace
+
+TEST(NetworkControllerTransport, UdpTransportIsSharedWithAReference) {
+  std::vector<Proto_Addr> rs = addrs({"127.0.0.2:6666:6666"});
+  ACE_INET_Addr to(7001, "127.0.0.50", AF_INET);
+  ProxyController ctl;
+  ctl.setTCPConnectionMaker(&makeConnection);
+  g_made = MadeConnection();
+  // Before the UDP listener exists.
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, true, true), nullptr);
+  EXPECT_TRUE(lastErrorIs(20, 20));
+
+  FakeTransport udp;
+  ctl.setUDPCmdTransportLayer(&udp);
+  EXPECT_EQ(ctl.getUDPCmdTransportLayer(), &udp);
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, true, true), &udp);
+  EXPECT_EQ(udp.refs, 2u);
+  // A proxy changes nothing for UDP.
+  ctl.setProxy("127.0.0.60:8080:8080");
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, true, false), &udp);
+  EXPECT_EQ(udp.refs, 3u);
+  EXPECT_EQ(g_made.calls, 0);
+  ctl.setUDPCmdTransportLayer(nullptr);
+}
+
+TEST(NetworkControllerTransport, TcpConnectionsAreNewAndShortLived) {
+  std::vector<Proto_Addr> rs = addrs({"127.0.0.2:6666:6666"});
+  ACE_INET_Addr to(7000, "127.0.0.50", AF_INET);
+  {
+    // No TCP connection module yet.
+    ProxyController ctl;
+    EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, false, true), nullptr);
+    EXPECT_TRUE(lastErrorIs(20, 20));
+  }
+  ProxyController ctl;
+  ctl.setTCPConnectionMaker(&makeConnection);
+  FakeTransport tcp;
+  tcp.type = P2P::Network::TransportLayer::TYPE_TCP;
+  g_made = MadeConnection();
+  g_made.result = &tcp;
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, false, true), &tcp);
+  EXPECT_EQ(tcp.aliveType(), P2P::Network::TransportLayer::ALIVE_SHORT);
+  EXPECT_EQ(g_made.address, to);
+  EXPECT_FALSE(g_made.viaProxy);
+  EXPECT_TRUE(g_made.flag);
+
+  ctl.setProxy("127.0.0.60:8080:8080");
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, false, false), &tcp);
+  EXPECT_TRUE(g_made.viaProxy);
+  EXPECT_FALSE(g_made.flag);
+
+  // A connection that cannot be made: null, the maker's error kept.
+  g_made.result = nullptr;
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, false, true), nullptr);
+  EXPECT_TRUE(lastErrorIs(10, 10061));
+}
+
+TEST(NetworkControllerTransport, ToANodeByFirewallByteAndToAPeer) {
+  resetLocalNode();
+  std::vector<Proto_Addr> rs = addrs({"127.0.0.2:6666:6666"});
+  Proto_Addr node;
+  ASSERT_EQ(node.setAddr("127.0.0.30:5000:5001"), 0);
+  FakeTransport udp;
+  FakeTransport tcp;
+  ProxyController ctl;
+  ctl.setUDPCmdTransportLayer(&udp);
+  ctl.setTCPConnectionMaker(&makeConnection);
+  g_made = MadeConnection();
+  g_made.result = &tcp;
+  NodeInformation* local = NodeInformation::instance();
+  // Facts about the local node are filed per RS list once it has an outside address there.
+  Proto_Addr outside;
+  outside.setAddr("127.0.0.40:1:2");
+  local->setRemoteAddr(rs, outside);
+  struct Case {
+    const char* what;
+    unsigned char localFirewall;
+    unsigned char firewall;
+    P2P::Network::TransportLayer* want;
+    const char* chosen;
+  } cases[] = {
+      {"open: UDP to its UDP address", 0x00, 0x00, &udp, "127.0.0.30:5001"},
+      {"its UDP firewall: TCP to its TCP address", 0x00, 0x10, &tcp, "127.0.0.30:5000"},
+      {"the local node's UDP firewall for the list: TCP", 0x10, 0x00, &tcp, "127.0.0.30:5000"},
+  };
+  for (const Case& c : cases) {
+    local->setFirewallValue(rs, c.localFirewall);
+    ACE_INET_Addr chosen;
+    EXPECT_EQ(ctl.getCommandTransportLayer(rs, node, c.firewall, 0, chosen, true), c.want) << c.what;
+    EXPECT_EQ(addrText(chosen), c.chosen) << c.what;
+  }
+
+  // Toward a peer behind another outside address.
+  local->setFirewallValue(rs, 0x00);
+  NodeInformation peer;
+  Proto_Addr peerOutside;
+  peerOutside.setAddr("127.0.0.41:7000:7001");
+  peer.setRemoteAddr(rs, peerOutside);
+  peer.setFirewallValue(rs, 0x00);
+  ACE_INET_Addr chosen;
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, peer, chosen, true), &udp);
+  EXPECT_EQ(addrText(chosen), "127.0.0.41:7001");
+  peer.setFirewallValue(rs, 0x10);
+  EXPECT_EQ(ctl.getCommandTransportLayer(rs, peer, chosen, true), &tcp);
+  EXPECT_EQ(addrText(chosen), "127.0.0.41:7000");
+  ctl.setUDPCmdTransportLayer(nullptr);
 }
 
 // ---- RS tables ----

@@ -37,6 +37,8 @@ TransportLayer::~TransportLayer() {}
 
 unsigned int TransportLayer::last_error() { return m_lastError; }
 
+TransportLayer* TransportLayer::getCarrier_tl() { return this; }
+
 void TransportLayer::registerCallBack(TransportLayerCallBack* callBack) { m_callBack = callBack; }
 
 TransportLayerCallBack* TransportLayer::getCallBack() { return m_callBack; }

@@ -67,6 +67,12 @@ class TransportLayer {
   virtual unsigned int release_ref() = 0;
 
   virtual unsigned int last_error();
+  // The transport this one runs over: a link answers the connection or socket
+  // that carries it, a proxy tunnel its proxy connection; a transport of its
+  // own answers itself (the default). The command manager accepts an answer
+  // that arrives on any transport whose carriers lead to the request's.
+  // No reference added: valid while this transport lives. Any thread.
+  virtual TransportLayer* getCarrier_tl();
   // callBack is not owned; the transport calls its close before it goes.
   virtual void registerCallBack(TransportLayerCallBack* callBack);
   virtual TransportLayerCallBack* getCallBack();

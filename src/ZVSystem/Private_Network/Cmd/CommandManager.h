@@ -1,0 +1,215 @@
+#ifndef ZV_NETWORK_COMMANDMANAGER_H
+#define ZV_NETWORK_COMMANDMANAGER_H
+
+// The one command manager of the process. It sends commands over a
+// transport, keeps every open request (type 1) in a table by request id until
+// its answer, its final time-out, the closing of its transport or the stop;
+// it checks each open request on the command timer thread, resends it up to
+// its retry count and fails it with do_error when no answer comes. Every
+// received command comes here (handleCommand): requests and one-way commands
+// go to their own do_request, answers to do_response of their request.
+//
+// Exactly one of do_response or do_error ends every request the table took:
+//   do_error(20)  no answer after the last resend (delivered on a message thread)
+//   do_error(21)  a resend was refused by the transport (message thread)
+//   do_error(22)  the manager stopped (fini)
+//   do_error(e)   the transport closed with last error e (setTransportLayerToNULL)
+// The pending do_error calls wait in a queue bounded to 16384 bytes; while it
+// is full, a request due for a resend or its failure stays open until the
+// next expiry of its timer, so none is dropped.
+//
+// An answer is matched by request id and by where it came from: the
+// request's transport or a transport carried over it (getCarrier_tl); when
+// the request went to an address over a UDP transport (the shared socket),
+// also the peer's IP address, any port. Anything else is an answer without a
+// request.
+//
+// References: the table, the error queue and each check hold their own
+// reference on a command; whoever takes a request out of the table owns the
+// table's reference. Commands passed in stay the caller's.
+//
+// Threads: every public member may be called from any thread, except fini,
+// which must not run on the command timer thread or a message thread.
+// No two of the manager's locks are held at once, and no do_request,
+// do_response or do_error runs under one of them.
+
+#include <ace/INET_Addr.h>
+#include <ace/Thread_Mutex.h>
+#include <ace/Time_Value.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "Private_System/MessageHandler.h"
+#include "Private_System/P2P_Singleton.h"
+#include "Private_System/SystemTimer.h"
+
+namespace P2P {
+namespace Network {
+
+class Command;
+class CommandTimeOutHandler;
+class TransportLayer;
+
+class CommandManager : public P2P::System::MessageHandler {
+ public:
+  // Messages the manager posts to itself.
+  static constexpr unsigned int MSG_DO_ERROR = 2001;
+  static constexpr unsigned int MSG_RELEASE_TIMER = 2002;
+  // Room of the command timer's heap (it grows beyond when needed).
+  static constexpr size_t TIMER_HEAP_ENTRIES = 1500;
+  // Bound of the error queue: the sum of the waiting commands' size().
+  static constexpr size_t ERROR_QUEUE_BYTES = 16384;
+
+  // Registers with the message manager and installs the timer releaser of
+  // Command and the default command handler of TransportLayerCallBack.
+  CommandManager();
+  // Stops the timer thread when still running; commands still waiting are
+  // released without a callback. Uninstalls the hooks.
+  ~CommandManager();
+
+  CommandManager(const CommandManager&) = delete;
+  CommandManager& operator=(const CommandManager&) = delete;
+
+  // The singleton; null when it cannot be created.
+  static CommandManager* instance();
+
+  // Starts the command timer thread (exactly one, whatever threadCount says;
+  // the network controller passes 2) and accepts sends again after a fini.
+  // 1, or -1 when the thread cannot be started.
+  int ini(int threadCount);
+  // Refuses sends from now on, stops the timer thread, leaves the message
+  // manager, gives do_error(22) to every open request and delivers the
+  // pending do_error calls. 1.
+  int fini();
+
+  // The next request id: 1, 2, ... 0xFFFFFFFF, then 1 again; never 0.
+  uint32_t increase();
+  // The id increase gives after last.
+  static uint32_t nextRequestID(uint32_t last) { return last == 0xFFFFFFFFu ? 1u : last + 1u; }
+
+  // Sends command over transport (to addr for the UDP socket; addr may be
+  // null). A request is entered in the table (once: a resend of an open
+  // request id leaves it) and gets its time-out timer. The transport's
+  // result, or -1: stopped {20, 2105}, null arguments, request id 0, or the
+  // transport refused (a request is then taken out of the table again).
+  int sendCommand(Command* command, TransportLayer* transport, ACE_INET_Addr* addr);
+  // Dispatches a received command (still the caller's): do_request for
+  // every type but 2 and 3, else do_response of the request it answers.
+  // The handler's result; -1 when stopped, and -1 with {20, 36} for an
+  // answer without a matching open request.
+  int handleCommand(Command* command, TransportLayer* transport, ACE_INET_Addr* addr);
+  // do_error(error, transport, addr) of command and its result; -1 for null.
+  int handleError(Command* command, unsigned short error, TransportLayer* transport, ACE_INET_Addr* addr);
+
+  // The open request with one reference added for the caller, or null.
+  Command* findCommand(uint32_t requestID);
+  // Takes the request out of the table and releases the table's reference.
+  // 1, also when there is none.
+  int unbindCommand(uint32_t requestID);
+  int unbindCommand(Command* command);
+  // Cancels the command's time-out timer and clears its timer id. 1, or -1
+  // (logged) when the cancellation fails. A timer that ended already is not
+  // touched, and never another command's.
+  int releastCommandTimer(Command* command);
+  // Asks for a timer recorded by a dying command to be cancelled, on a
+  // message thread. -1 for a negative id, else 1.
+  int releaseTimerWhenCmdRelease(long timerID);
+
+  // Fails every open request sent over transport with do_error(the
+  // transport's last_error, transport, its peer address). Null: nothing.
+  // The caller keeps transport alive during the call.
+  void setTransportLayerToNULL(TransportLayer* transport);
+  // The same, only for the requests whose peer address equals addr.
+  void setTransportLayerToNULL(TransportLayer* transport, ACE_INET_Addr addr);
+  // Gives do_error(22, null, null) to every open request and empties the table.
+  void destroy();
+
+  // 2001: pending do_error calls; 2002: pending timer cancellations.
+  void onMessage(P2P::System::Message* msg) override;
+
+ private:
+  friend class CommandTimeOutHandler;
+
+  struct ErrorEntry {
+    Command* command;
+    unsigned int error;
+    size_t bytes;
+  };
+
+  // sendCommand's body. copyAddr: addr goes into the command's peer address.
+  // *taken: the request left the table because the transport refused it; the
+  // table's reference then passes to the caller.
+  int send_i(Command* command, TransportLayer* transport, ACE_INET_Addr* addr, bool copyAddr, Command** taken);
+  // Removes the entry of requestID when it is expected (any command for
+  // null) and hands the table's reference to the caller; null when absent.
+  Command* takeCommand(uint32_t requestID, const Command* expected);
+  int scheduleCommand(Command* command);
+  // The time-out check of one expiry (command timer thread): 0 keeps the timer, -1 ends it.
+  int timeOutCheck(CommandTimeOutHandler& handler, const ACE_Time_Value& expiry);
+  // Cancels one of our timers if it still runs; 1, or -1 when the timer queue failed.
+  int cancelTimer(long timerID);
+  // Room for bytes in the error queue, held until putErrorCommand or freeErrorRoom.
+  bool reserveErrorRoom(size_t bytes);
+  void freeErrorRoom(size_t bytes);
+  // Queues command (whose reference passes to the queue) for do_error(error) in reserved room.
+  void putErrorCommand(Command* command, unsigned int error, size_t bytes);
+  void onmsg_doerror();
+  void onmsg_releaseTimer();
+  // Calls do_error for every queued command, on this thread.
+  void drainErrorQueue();
+  // The command's transport with a reference added, or null.
+  static TransportLayer* transportOf(Command* command);
+  // Whether an answer that came over path[0..n) (the receiving transport,
+  // then its carriers) from `from` may answer request. Table lock held.
+  static bool answerMatches(Command* request, TransportLayer* const* path, size_t n, const ACE_INET_Addr* from);
+  // Takes every open request sent over transport (to addr when given) out of
+  // the table and fails it with the transport's last error.
+  void failTransport(TransportLayer* transport, const ACE_INET_Addr* addr);
+  void endTimer(long timerID);
+  void deliverError(const ErrorEntry& entry);
+  void setShuttingDown(bool down);
+
+  static int timerReleaserHook(long timerID);
+  static int commandHandlerHook(Command* command, TransportLayer* from, ACE_INET_Addr* peer);
+  static void wakeOnClockAdvance(void* self);
+
+  std::atomic<bool> m_shuttingDown;
+
+  ACE_Thread_Mutex m_idLock;
+  uint32_t m_lastRequestID;
+
+  // The table lock guards the open requests.
+  ACE_Thread_Mutex m_tableLock;
+  std::unordered_map<uint32_t, Command*> m_requests;
+
+  // The timer lock guards the live timers and every command's timer id.
+  ACE_Thread_Mutex m_timerLock;
+  long m_lastTimerID;
+  // Our timer id -> the timer queue's id, while the timer runs.
+  std::unordered_map<long, long> m_liveTimers;
+  P2P::System::SystemTimer::TimerQueueAdapter m_tq;
+  ACE_Timer_Heap* m_heap;
+
+  ACE_Thread_Mutex m_errorLock;
+  std::deque<ErrorEntry> m_errorQueue;
+  size_t m_errorBytes;
+  // 2001 messages posted and not yet delivered.
+  int m_errorPosts;
+
+  ACE_Thread_Mutex m_cancelLock;
+  std::vector<long> m_timersToCancel;
+  bool m_cancelPosted;
+
+  bool m_registered;
+};
+
+typedef P2P::System::P2P_Singleton<CommandManager, ACE_Recursive_Thread_Mutex> CommandManagerSingleton;
+
+}  // namespace Network
+}  // namespace P2P
+
+#endif

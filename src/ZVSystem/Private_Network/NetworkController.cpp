@@ -16,6 +16,7 @@
 #include <set>
 
 #include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
@@ -115,6 +116,18 @@ void dropLatestRSSource(NetworkController* controller) {
   if (g_latestRSSource.compare_exchange_strong(expected, nullptr)) CmdCodedBase::setLatestRSProvider(nullptr);
 }
 
+// The command manager's step: its time-out timer; the start's result does not count.
+int startCommandManager(NetworkController&, int) {
+  CommandManager* manager = CommandManager::instance();
+  if (manager != nullptr) manager->ini(2);
+  return 1;
+}
+
+void stopCommandManager(NetworkController&) {
+  CommandManager* manager = CommandManager::instance();
+  if (manager != nullptr) manager->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -141,6 +154,8 @@ NetworkController::NetworkController()
     hooks_[i].start = nullptr;
     hooks_[i].stop = nullptr;
   }
+  hooks_[STEP_COMMAND_MANAGER].start = &startCommandManager;
+  hooks_[STEP_COMMAND_MANAGER].stop = &stopCommandManager;
 }
 
 NetworkController::~NetworkController() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
@@ -846,7 +847,7 @@ class FakeTransport : public P2P::Network::TransportLayer {
   unsigned short getTLType() override { return type; }
   unsigned int getMQCount() override { return 0; }
   int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(P2P::Network::Command*, ACE_INET_Addr*) override { return -1; }
+  int sendData_tl(P2P::Network::Command*, ACE_INET_Addr*) override { return sendResult; }
   int close_tl() override { return 0; }
   int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
   int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
@@ -855,6 +856,7 @@ class FakeTransport : public P2P::Network::TransportLayer {
   unsigned int release_ref() override { return --refs; }
   unsigned short type = TYPE_UDP;
   unsigned int refs = 1;
+  int sendResult = -1;
 };
 
 struct MadeConnection {
@@ -997,6 +999,37 @@ TEST(NetworkControllerTransport, ToANodeByFirewallByteAndToAPeer) {
   EXPECT_EQ(ctl.getCommandTransportLayer(rs, peer, chosen, true), &tcp);
   EXPECT_EQ(addrText(chosen), "127.0.0.41:7000");
   ctl.setUDPCmdTransportLayer(nullptr);
+}
+
+TEST(NetworkControllerStart, CommandManagerRunsFromStartToStop) {
+  resetLocalNode();
+  NodeDir node(section("Network") + text("LOCALIP", "127.0.0.26"));
+  P2P::Network::CommandManager* manager = P2P::Network::CommandManager::instance();
+  ASSERT_NE(manager, nullptr);
+  FakeTransport transport;
+  transport.sendResult = 0;
+  auto send = [&]() {
+    P2P::Network::CmdCodedBase* cmd = new P2P::Network::CmdCodedBase();
+    cmd->setType(P2P::Network::Command::TYPE_ONEWAY);
+    cmd->setRequestID(manager->increase());
+    int rc = manager->sendCommand(cmd, &transport, nullptr);
+    cmd->release();
+    return rc;
+  };
+
+  NetworkController ctl;
+  ASSERT_EQ(ctl.ini("127.0.0.3:6666:6667"), 1);
+  EXPECT_EQ(send(), 0);
+  EXPECT_EQ(ctl.fini(), 1);
+  EXPECT_EQ(send(), -1);
+  EXPECT_TRUE(lastErrorIs(20, 2105));
+
+  // The next start takes sends again.
+  NetworkController again;
+  ASSERT_EQ(again.ini("127.0.0.3:6666:6667"), 1);
+  EXPECT_EQ(send(), 0);
+  EXPECT_EQ(again.fini(), 1);
+  EXPECT_EQ(transport.refs, 1u);
 }
 
 // ---- RS tables ----

@@ -29,6 +29,7 @@
 #include "common/TestUtil.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/Utf.h"
+#include "common/StubTransport.h"
 
 using P2P::Network::NetworkController;
 using P2P::Network::NodeInformation;
@@ -842,21 +843,9 @@ TEST(NetworkControllerTransport, ChoiceTowardAPeer) {
 namespace {
 
 // Counts its references; nothing else.
-class FakeTransport : public P2P::Network::TransportLayer {
+class FakeTransport : public zvtest::StubTransport {
  public:
-  unsigned short getTLType() override { return type; }
-  unsigned int getMQCount() override { return 0; }
-  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(P2P::Network::Command*, ACE_INET_Addr*) override { return sendResult; }
-  int close_tl() override { return 0; }
-  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
-  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
-  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
-  unsigned int addref() override { return ++refs; }
-  unsigned int release_ref() override { return --refs; }
-  unsigned short type = TYPE_UDP;
-  unsigned int refs = 1;
-  int sendResult = -1;
+  FakeTransport() : StubTransport(TYPE_UDP) {}
 };
 
 struct MadeConnection {
@@ -1007,7 +996,7 @@ TEST(NetworkControllerStart, CommandManagerRunsFromStartToStop) {
   P2P::Network::CommandManager* manager = P2P::Network::CommandManager::instance();
   ASSERT_NE(manager, nullptr);
   FakeTransport transport;
-  transport.sendResult = 0;
+  transport.result = 0;
   auto send = [&]() {
     P2P::Network::CmdCodedBase* cmd = new P2P::Network::CmdCodedBase();
     cmd->setType(P2P::Network::Command::TYPE_ONEWAY);

@@ -14,27 +14,13 @@
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/LogCapture.h"
+
 using namespace P2P::Network;
 
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 // The group of command 9 of family 1, and a value of the right type for each id.
 std::vector<uint16_t> groupIds() { return {60042, 60025, 60020, 60017, 60043, 60081}; }

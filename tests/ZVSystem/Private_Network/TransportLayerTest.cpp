@@ -7,26 +7,17 @@
 #include "Private_System/SystemTimer.h"
 #include "Private_System/ZVSystem.h"
 #include "platform/Clock.h"
+#include "common/StubTransport.h"
 
 using namespace P2P::Network;
 
 namespace {
 
 // The smallest transport: only what the base decides is looked at.
-class FakeTransport : public TransportLayer {
+class FakeTransport : public zvtest::StubTransport {
  public:
   FakeTransport() {}
-  explicit FakeTransport(TransportLayerCallBack* cb) : TransportLayer(cb) {}
-  unsigned short getTLType() override { return TYPE_TCP; }
-  unsigned int getMQCount() override { return 0; }
-  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(Command*, ACE_INET_Addr*) override { return -1; }
-  int close_tl() override { return 0; }
-  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
-  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
-  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
-  unsigned int addref() override { return 1; }
-  unsigned int release_ref() override { return 0; }
+  explicit FakeTransport(TransportLayerCallBack* cb) : StubTransport(cb) {}
   void createdAt(const ACE_Time_Value& t) { m_created = t; }
 };
 

@@ -17,27 +17,14 @@
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/LogCapture.h"
+#include "common/StubTransport.h"
+
 using namespace P2P::Network;
 
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 // A coded command of any prefix and id, as a family factory would create it.
 class Coded : public CmdCodedBase {
@@ -50,18 +37,9 @@ class Coded : public CmdCodedBase {
   ProtoTable& table() { return getProtoTable(PROTO_PARA_RESPONSE); }
 };
 
-class UdpTransport : public TransportLayer {
+class UdpTransport : public zvtest::StubTransport {
  public:
-  unsigned short getTLType() override { return TYPE_UDP; }
-  unsigned int getMQCount() override { return 0; }
-  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(Command*, ACE_INET_Addr*) override { return -1; }
-  int close_tl() override { return 0; }
-  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
-  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
-  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
-  unsigned int addref() override { return 1; }
-  unsigned int release_ref() override { return 1; }
+  UdpTransport() : StubTransport(TYPE_UDP) {}
 };
 
 const std::vector<uint16_t> kGroup = {60042, 60025, 60020, 60017, 60043, 60081};

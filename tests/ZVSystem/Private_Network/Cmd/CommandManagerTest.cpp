@@ -22,6 +22,7 @@
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
 #include "platform/Clock.h"
+#include "common/StubTransport.h"
 
 using namespace P2P::Network;
 using P2P::System::ErrorCode;
@@ -95,34 +96,12 @@ class Req : public Command {
 
 // An in-process transport: counts sends and references, answers what the
 // test sets, and names the transport it runs over.
-class FakeTransport : public TransportLayer {
+class FakeTransport : public zvtest::StubTransport {
  public:
   explicit FakeTransport(unsigned short type = TYPE_TCP, TransportLayer* carrier = nullptr)
-      : type_(type), carrier_(carrier) {}
-  unsigned short getTLType() override { return type_; }
-  unsigned int getMQCount() override { return 0; }
-  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(Command* cmd, ACE_INET_Addr* to) override {
-    ++sends;
-    if (onSend) onSend(cmd, to);
-    return result.load();
+      : StubTransport(type, carrier) {
+    result = 0;
   }
-  int close_tl() override { return 0; }
-  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
-  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
-  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
-  unsigned int addref() override { return ++refs; }
-  unsigned int release_ref() override { return --refs; }
-  TransportLayer* getCarrier_tl() override { return carrier_ != nullptr ? carrier_ : this; }
-
-  std::atomic<int> sends{0};
-  std::atomic<int> result{0};
-  std::atomic<unsigned int> refs{1};
-  std::function<void(Command*, ACE_INET_Addr*)> onSend;
-
- private:
-  unsigned short type_;
-  TransportLayer* carrier_;
 };
 
 ACE_INET_Addr addr(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }

@@ -18,28 +18,15 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/LogCapture.h"
+#include "common/StubTransport.h"
+
 using namespace P2P::Network;
 using P2P::System::ErrorCode;
 
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() {
-    ACE_LOG_MSG->msg_ostream(&stream_, false);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::STDERR);
-  }
-  ~LogCapture() {
-    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
-    ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);
-    ACE_LOG_MSG->msg_ostream(nullptr, false);
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
+using zvtest::LogCapture;
 
 // A command with a header only; it notes the body range it was given and
 // counts its destructions.
@@ -71,20 +58,7 @@ class Plain : public Command {
 };
 
 // Counts references; never deletes itself (it lives on the stack).
-class CountingTransport : public TransportLayer {
- public:
-  unsigned short getTLType() override { return TYPE_TCP; }
-  unsigned int getMQCount() override { return 0; }
-  int sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) override { return -1; }
-  int sendData_tl(Command*, ACE_INET_Addr*) override { return -1; }
-  int close_tl() override { return 0; }
-  int getLocalAddress_tl(ACE_INET_Addr&) override { return -1; }
-  int getq_tl(ACE_Message_Block*&, ACE_Time_Value*) override { return -1; }
-  int getRemoteAddress_tl(ACE_INET_Addr&) override { return -1; }
-  unsigned int addref() override { return ++refs; }
-  unsigned int release_ref() override { return --refs; }
-  std::atomic<unsigned int> refs{1};
-};
+typedef zvtest::StubTransport CountingTransport;
 
 std::string bytesOf(ACE_Message_Block* mb) {
   std::string s;

@@ -15,6 +15,7 @@
 #include "Private_System/ZVSystem.h"
 
 #include "common/LogCapture.h"
+#include "common/Family1Values.h"
 
 using namespace P2P::Network;
 
@@ -23,26 +24,9 @@ namespace {
 using zvtest::LogCapture;
 
 // The group of command 9 of family 1, and a value of the right type for each id.
-std::vector<uint16_t> groupIds() { return {60042, 60025, 60020, 60017, 60043, 60081}; }
+std::vector<uint16_t> groupIds() { return zvtest::family1Group(); }
 
-ProtoAny* valueAt(size_t i) {
-  switch (i) {
-    case 0:
-      return new ProtoAny(static_cast<uint8_t>(2));
-    case 1:
-      return new ProtoAny(static_cast<uint32_t>(0xA1B2C3D4));
-    case 2:
-      return new ProtoAny(static_cast<uint8_t>(0x11));
-    case 3:
-      return new ProtoAny(static_cast<uint8_t>(3));
-    case 4:
-      return new ProtoAny(static_cast<uint16_t>(4321));
-    case 5:
-      return new ProtoAny("127.0.0.1:80:81", false);
-    default:
-      return new ProtoAny(static_cast<uint8_t>(99));
-  }
-}
+ProtoAny* valueAt(size_t i) { return zvtest::family1Value(i); }
 
 // A group as a peer writes it: a count node that announces `announced`
 // fields, then `written` values, parsed back into a node list.

@@ -74,15 +74,7 @@ CommandManager::CommandManager()
   TransportLayerCallBack::setCommandHandler(&CommandManager::commandHandlerHook);
 }
 
-CommandManager::~CommandManager() {
-  CommandManager* self = this;
-  g_live.compare_exchange_strong(self, nullptr);
-  Command::setTimerReleaser(nullptr);
-  if (TransportLayerCallBack::getCommandHandler() == &CommandManager::commandHandlerHook) {
-    TransportLayerCallBack::setCommandHandler(nullptr);
-  }
-  zv::platform::removeClockWaker(&CommandManager::wakeOnClockAdvance, this);
-  m_shuttingDown = true;
+void CommandManager::stopTimerAndDeregister() {
   if (m_tq.thr_count() > 0) {
     m_tq.deactivate();
     m_tq.wait();
@@ -92,6 +84,18 @@ CommandManager::~CommandManager() {
     if (mm != nullptr) mm->deRegisterHandler(getMsgHandle());
     m_registered = false;
   }
+}
+
+CommandManager::~CommandManager() {
+  CommandManager* self = this;
+  g_live.compare_exchange_strong(self, nullptr);
+  Command::setTimerReleaser(nullptr);
+  if (TransportLayerCallBack::getCommandHandler() == &CommandManager::commandHandlerHook) {
+    TransportLayerCallBack::setCommandHandler(nullptr);
+  }
+  zv::platform::removeClockWaker(&CommandManager::wakeOnClockAdvance, this);
+  m_shuttingDown = true;
+  stopTimerAndDeregister();
   // Without fini nobody is told any more; only the references go.
   for (auto& entry : m_requests) entry.second->release();
   m_requests.clear();
@@ -131,15 +135,7 @@ int CommandManager::ini(int) {
 
 int CommandManager::fini() {
   setShuttingDown(true);
-  if (m_tq.thr_count() > 0) {
-    m_tq.deactivate();
-    m_tq.wait();
-  }
-  if (m_registered) {
-    MessageManager* mm = MessageManager::instance();
-    if (mm != nullptr) mm->deRegisterHandler(getMsgHandle());
-    m_registered = false;
-  }
+  stopTimerAndDeregister();
   destroy();
   // Requests that timed out before the stop still get their do_error.
   drainErrorQueue();

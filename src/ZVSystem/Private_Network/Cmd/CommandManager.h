@@ -172,6 +172,8 @@ class CommandManager : public P2P::System::MessageHandler {
   void endTimer(long timerID);
   void deliverError(const ErrorEntry& entry);
   void setShuttingDown(bool down);
+  // Ends the command timer thread and leaves the message manager; idempotent.
+  void stopTimerAndDeregister();
 
   static int timerReleaserHook(long timerID);
   static int commandHandlerHook(Command* command, TransportLayer* from, ACE_INET_Addr* peer);

@@ -19,6 +19,7 @@
 
 #include "common/LogCapture.h"
 #include "common/StubTransport.h"
+#include "common/Family1Values.h"
 
 using namespace P2P::Network;
 
@@ -42,26 +43,9 @@ class UdpTransport : public zvtest::StubTransport {
   UdpTransport() : StubTransport(TYPE_UDP) {}
 };
 
-const std::vector<uint16_t> kGroup = {60042, 60025, 60020, 60017, 60043, 60081};
+const std::vector<uint16_t> kGroup = zvtest::family1Group();
 
-ProtoAny* valueAt(size_t i) {
-  switch (i) {
-    case 0:
-      return new ProtoAny(static_cast<uint8_t>(2));
-    case 1:
-      return new ProtoAny(static_cast<uint32_t>(77));
-    case 2:
-      return new ProtoAny(static_cast<uint8_t>(0x11));
-    case 3:
-      return new ProtoAny(static_cast<uint8_t>(3));
-    case 4:
-      return new ProtoAny(static_cast<uint16_t>(4321));
-    case 5:
-      return new ProtoAny("127.0.0.2:7000:7001", false);
-    default:
-      return new ProtoAny(static_cast<uint8_t>(99));
-  }
-}
+ProtoAny* valueAt(size_t i) { return zvtest::family1Value(i); }
 
 // A received block as a peer of version `ver` writes it: the header of
 // (prefix, id), then `announced` as a group count (none when negative) and
@@ -157,9 +141,9 @@ TEST_F(CmdCodedBaseTest, CommandNineRoundTrip) {
     Coded* copy = new Coded(*back);
     back->release();
     EXPECT_EQ(copy->table().getFieldSize(), 6u);
-    EXPECT_EQ(copy->table().getField(60025)->getUINT32(), 77u);
+    EXPECT_EQ(copy->table().getField(60025)->getUINT32(), 0xA1B2C3D4u);
     EXPECT_EQ(copy->table().getField(60043)->getUINT16(), 4321);
-    EXPECT_EQ(copy->table().getField(60081)->getSTR(), "127.0.0.2:7000:7001");
+    EXPECT_EQ(copy->table().getField(60081)->getSTR(), "127.0.0.1:80:81");
     copy->release();
   }
   mb->release();

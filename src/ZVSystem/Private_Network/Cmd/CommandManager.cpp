@@ -176,7 +176,9 @@ int CommandManager::send_i(Command* command, TransportLayer* transport, ACE_INET
                static_cast<unsigned>(command->getIDPre()), static_cast<unsigned>(command->getCommandID())));
     return -1;
   }
-  command->setTL(transport);
+  // A resend goes over the transport the request names already; setting it
+  // again could revive a request that a closing transport just failed.
+  if (copyAddr) command->setTL(transport);
   if (addr != nullptr && copyAddr) command->setInetAddr(*addr);
 
   const bool isRequest = command->getType() == Command::TYPE_REQUEST;
@@ -187,15 +189,22 @@ int CommandManager::send_i(Command* command, TransportLayer* transport, ACE_INET
       setLastError(2105);
       return -1;
     }
-    try {
-      if (m_requests.emplace(id, command).second) {
-        command->addref();
-        entered = true;
+    if (!copyAddr) {
+      // A resend: the request may have been answered or failed since the check
+      // found it, and must not come back into the table.
+      auto it = m_requests.find(id);
+      if (it == m_requests.end() || it->second != command) return 0;
+    } else {
+      try {
+        if (m_requests.emplace(id, command).second) {
+          command->addref();
+          entered = true;
+        }
+      } catch (const std::bad_alloc&) {
+        ACE_ERROR((LM_ERROR, "[CommandManager::sendCommand]Add the command with request id  %d to hash map,error occurred\n",
+                   static_cast<int>(id)));
+        return -1;
       }
-    } catch (const std::bad_alloc&) {
-      ACE_ERROR((LM_ERROR, "[CommandManager::sendCommand]Add the command with request id  %d to hash map,error occurred\n",
-                 static_cast<int>(id)));
-      return -1;
     }
   }
 

@@ -140,7 +140,8 @@ class CommandManager : public P2P::System::MessageHandler {
     size_t bytes;
   };
 
-  // sendCommand's body. copyAddr: addr goes into the command's peer address.
+  // sendCommand's body. copyAddr: addr goes into the command's peer address;
+  // without it this is a resend, sent only while the request is still open (0 if not).
   // *taken: the request left the table because the transport refused it; the
   // table's reference then passes to the caller.
   int send_i(Command* command, TransportLayer* transport, ACE_INET_Addr* addr, bool copyAddr, Command** taken);

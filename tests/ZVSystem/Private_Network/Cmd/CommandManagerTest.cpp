@@ -68,7 +68,10 @@ class Req : public Command {
   uint16_t getChild() override { return 0; }
   void encoded_subclass(XMLProtocolOutput&) override {}
   bool decoded_subclass(NodeIterator&, NodeIterator&) override { return true; }
-  int size() override { return bytes_ > 0 ? bytes_ : Command::size(); }
+  int size() override {
+    if (sizeHook) sizeHook();
+    return bytes_ > 0 ? bytes_ : Command::size();
+  }
   int do_request(TransportLayer*, ACE_INET_Addr*) override {
     if (out_ != nullptr) ++out_->requests;
     return 7;
@@ -88,6 +91,8 @@ class Req : public Command {
     return 1;
   }
   std::function<void()> hook;
+  // Runs inside the time-out check, after it found the request open.
+  std::function<void()> sizeHook;
 
  private:
   Outcome* out_;
@@ -244,6 +249,42 @@ TEST_F(CommandManagerTest, RefusedResendFailsTheRequestWithWriteError) {
   EXPECT_EQ(out.errors, 1);
   EXPECT_EQ(tl.sends, 2);
   r->release();
+}
+
+// The request ends (answer or closing transport) while the time-out check
+// that found it open is on its way to the resend: it must stay ended.
+TEST_F(CommandManagerTest, RequestEndedDuringTheCheckIsNotResent) {
+  for (int ending = 0; ending < 2; ++ending) {
+    SCOPED_TRACE(ending);
+    FakeTransport tl;
+    tl.set_last_error_tl(10054);
+    Outcome out;
+    Req* r = send(out, &tl);
+    const uint32_t id = r->getRequestID();
+    std::atomic<int> fired{0};
+    r->sizeHook = [&] {
+      if (fired++ != 0) return;
+      if (ending == 0) {
+        answer(id, &tl, nullptr);
+      } else {
+        cm->setTransportLayerToNULL(&tl);
+      }
+    };
+    zv::platform::advanceClock(6000);
+    ASSERT_TRUE(waitFor([&] { return out.callbacks() == 1; }));
+    for (int i = 0; i < 4; ++i) {
+      zv::platform::advanceClock(11000);
+      settle();
+    }
+    EXPECT_EQ(out.callbacks(), 1);
+    EXPECT_EQ(out.responses, ending == 0 ? 1 : 0);
+    EXPECT_EQ(tl.sends, 1);
+    EXPECT_FALSE(isOpen(id));
+    r->sizeHook = nullptr;
+    r->release();
+    EXPECT_EQ(out.deaths, 1);
+    EXPECT_EQ(tl.refs, 1u);
+  }
 }
 
 TEST_F(CommandManagerTest, FiniFailsOpenRequestsAndRefusesSends) {

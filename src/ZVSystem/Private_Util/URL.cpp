@@ -83,6 +83,7 @@ URL::URL(const char* text)
         m_text[i] = c;
       }
       m_text[len] = '\0';
+      m_source.assign(m_text, len);
     }
   }
   m_user = m_default.c_str();
@@ -112,6 +113,7 @@ void URL::copyFrom(const URL& other) {
   m_hexDigits = kHexDigits;
   m_unsafe = other.m_unsafe;
   std::memcpy(m_text, other.m_text, MAX_URL);
+  m_source = other.m_source;
   m_port = other.m_port;
   m_tooLong = other.m_tooLong;
   m_user = rebase(other, other.m_user);
@@ -122,6 +124,8 @@ void URL::copyFrom(const URL& other) {
 
 int URL::ParseUrl() {
   if (m_tooLong) return -1;
+  // A parsed text holds the zeros of its cuts; split the whole text again.
+  std::memcpy(m_text, m_source.c_str(), m_source.size() + 1);
   m_user = m_default.c_str();
   const Scheme* scheme = nullptr;
   for (const Scheme& s : kSchemes) {

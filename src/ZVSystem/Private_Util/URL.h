@@ -60,6 +60,8 @@ class URL {
   const char* m_hexDigits;
   std::string m_unsafe;
   char m_text[MAX_URL];
+  // The text as made, before parsing cut it: a second parse starts from it.
+  std::string m_source;
   int m_port;
   const char* m_user;
   const char* m_pass;

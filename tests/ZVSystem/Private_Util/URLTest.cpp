@@ -88,6 +88,20 @@ TEST(URL, CopyPointsIntoItsOwnText) {
     EXPECT_STREQ(u->getDir(), "d");
     EXPECT_EQ(u->Port(), 81);
   }
+  // A copy of a parsed URL is parsed again before use: it must give the same parts.
+  URL parsed("http://u:p@h:81/d");
+  ASSERT_EQ(parsed.ParseUrl(), 1);
+  URL reparsed(parsed);
+  ASSERT_EQ(reparsed.ParseUrl(), 1);
+  ASSERT_EQ(parsed.ParseUrl(), 1);
+  for (URL* u : {&reparsed, &parsed}) {
+    EXPECT_EQ(str(u->Host()), "h");
+    EXPECT_EQ(str(u->getUser()), "u");
+    EXPECT_EQ(str(u->getPass()), "p");
+    EXPECT_EQ(str(u->getDir()), "d");
+    EXPECT_EQ(u->Port(), 81);
+    EXPECT_STREQ(u->getURL(), "http://u");
+  }
   URL fresh("http://h");
   URL freshCopy(fresh);
   ASSERT_EQ(freshCopy.ParseUrl(), 1);

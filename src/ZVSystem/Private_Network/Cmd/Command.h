@@ -17,7 +17,8 @@
 // count is atomic and the transport is replaced under the command's transport
 // lock; the other fields carry no lock: the creator fills a command before it
 // is sent, the command manager owns the send state and the handlers write the
-// response state.
+// response state, which is atomic because the sender watches it from its own
+// thread.
 
 #include <ace/Atomic_Op.h>
 #include <ace/INET_Addr.h>
@@ -25,6 +26,7 @@
 #include <ace/Thread_Mutex.h>
 #include <ace/Time_Value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,8 +124,10 @@ class Command {
   void setSendTime(const ACE_Time_Value& t) { m_sendTime = t; }
   void setInetAddr(const ACE_INET_Addr& addr) { m_peer = addr; }
   ACE_INET_Addr& getInetAddr() { return m_peer; }
-  int getResponseState() const { return m_responseState; }
-  void setResponseState(int state) { m_responseState = state; }
+  // Any thread: a waiter that sees a non-zero state also sees the answer
+  // stored before it.
+  int getResponseState() const { return m_responseState.load(std::memory_order_acquire); }
+  void setResponseState(int state) { m_responseState.store(state, std::memory_order_release); }
   // The answer, no reference added; valid while this command holds it.
   Command* getResponseCommand() const { return m_responseCommand; }
   // The time-out timer of the open request, -1 for none; the command manager's.
@@ -153,7 +157,7 @@ class Command {
   ACE_Time_Value m_sendTime;
   ACE_Time_Value m_timeout;
   uint16_t m_protoVer;
-  int m_responseState;
+  std::atomic<int> m_responseState;
   Command* m_responseCommand;
   ACE_Atomic_Op<ACE_Thread_Mutex, uint16_t> m_refCount;
   TransportLayer* m_tl;

@@ -264,6 +264,24 @@ TEST_F(CommandTest, LastReleaseDeletesExactlyOnceUnderConcurrency) {
   }
 }
 
+// A sender waits on its own thread for the state a reactor thread sets after
+// storing the answer; once it sees the state, the answer must be there.
+// (A plain field here is a data race that ThreadSanitizer reports.)
+TEST_F(CommandTest, WaiterSeesTheAnswerOnceTheStateIsSet) {
+  for (int round = 0; round < 50; ++round) {
+    Plain* request = new Plain;
+    Plain* answer = new Plain;
+    std::thread reactor([&] {
+      request->setResponseCommand(answer);
+      request->setResponseState(Command::TYPE_RESPONSE);
+    });
+    while (request->getResponseState() == 0) std::this_thread::yield();
+    EXPECT_EQ(request->getResponseCommand(), answer) << "round " << round;
+    reactor.join();
+    request->release();
+  }
+}
+
 TEST_F(CommandTest, SmartPointerTakesOverOneReference) {
   std::atomic<int> deaths{0};
   { CmdSmartPt holder(new Plain(&deaths)); }

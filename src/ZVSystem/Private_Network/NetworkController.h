@@ -264,7 +264,7 @@ class NetworkController {
   bool reactorsClosed_;
   // Owns every reactor thread.
   ACE_Thread_Manager threadManager_;
-  bool shuttingDown_;
+  std::atomic<bool> shuttingDown_;  // read by booking threads while fini sets it
   bool inService_;
   bool fixedPort_;
   std::string defaultRS_;

@@ -202,13 +202,14 @@ TEST(P2PLog_Server, ListensOnLoopbackOneOnly) {
 
 TEST(P2PLog_Server, ClientReconnectsAfterTheServerRestarts) {
   ServerFixture f(0);  // appended, so both runs of the server stay in the file
-  ASSERT_TRUE(P2PLog::instance()->startLogSrv());
-  // The same process is now a type 3 client of its own server.
+  // The same process is a type 3 client of its own server. The settings are
+  // loaded before the server runs: its thread reads them for every connection.
   zvtest::LogSettings s;
   s.type = 3;
   s.trunc = 0;
   s.port = f.port;
   zvtest::useWorkDir(f.dir.path(), s);
+  ASSERT_TRUE(P2PLog::instance()->startLogSrv());
   ASSERT_TRUE(P2PLog::instance()->init(true));
   ACE_ERROR((LM_ERROR, "[LogTest::client]before the restart\n"));
   EXPECT_TRUE(waitFor([&] { return f.errorLog().find("before the restart") != std::string::npos; }));

@@ -69,8 +69,18 @@ class Req : public Command {
   void encoded_subclass(XMLProtocolOutput&) override {}
   bool decoded_subclass(NodeIterator&, NodeIterator&) override { return true; }
   int size() override {
-    if (sizeHook) sizeHook();
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> g(hookLock_);
+      hook = sizeHook_;
+    }
+    if (hook) hook();
     return bytes_ > 0 ? bytes_ : Command::size();
+  }
+  // The timer thread calls size() while the test may be setting the hook.
+  void setSizeHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(hookLock_);
+    sizeHook_ = std::move(hook);
   }
   int do_request(TransportLayer*, ACE_INET_Addr*) override {
     if (out_ != nullptr) ++out_->requests;
@@ -92,7 +102,8 @@ class Req : public Command {
   }
   std::function<void()> hook;
   // Runs inside the time-out check, after it found the request open.
-  std::function<void()> sizeHook;
+  std::mutex hookLock_;
+  std::function<void()> sizeHook_;
 
  private:
   Outcome* out_;
@@ -106,6 +117,11 @@ class FakeTransport : public zvtest::StubTransport {
   explicit FakeTransport(unsigned short type = TYPE_TCP, TransportLayer* carrier = nullptr)
       : StubTransport(type, carrier) {
     result = 0;
+  }
+  // A command released on a message thread drops its transport reference just
+  // after its last callback: the test's transport must outlive that.
+  ~FakeTransport() override {
+    for (int i = 0; i < 2000 && refs.load() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 };
 
@@ -262,14 +278,14 @@ TEST_F(CommandManagerTest, RequestEndedDuringTheCheckIsNotResent) {
     Req* r = send(out, &tl);
     const uint32_t id = r->getRequestID();
     std::atomic<int> fired{0};
-    r->sizeHook = [&] {
+    r->setSizeHook([&] {
       if (fired++ != 0) return;
       if (ending == 0) {
         answer(id, &tl, nullptr);
       } else {
         cm->setTransportLayerToNULL(&tl);
       }
-    };
+    });
     zv::platform::advanceClock(6000);
     ASSERT_TRUE(waitFor([&] { return out.callbacks() == 1; }));
     for (int i = 0; i < 4; ++i) {
@@ -280,7 +296,7 @@ TEST_F(CommandManagerTest, RequestEndedDuringTheCheckIsNotResent) {
     EXPECT_EQ(out.responses, ending == 0 ? 1 : 0);
     EXPECT_EQ(tl.sends, 1);
     EXPECT_FALSE(isOpen(id));
-    r->sizeHook = nullptr;
+    r->setSizeHook(nullptr);
     r->release();
     EXPECT_EQ(out.deaths, 1);
     EXPECT_EQ(tl.refs, 1u);

@@ -2,9 +2,12 @@
 #define ZV_TESTS_FAMILY1VALUES_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Private_Network/LeafNode.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/XMLProtocolOutput.h"
 
 namespace zvtest {
 
@@ -29,6 +32,22 @@ inline P2P::Network::ProtoAny* family1Value(size_t i) {
       return new ProtoAny("127.0.0.1:80:81", false);
     default:
       return new ProtoAny(static_cast<uint8_t>(99));
+  }
+}
+
+// Appends a group as a peer writes it: a count node announcing `announced`
+// fields (none when negative), then the first `written` values.
+inline void writeFamily1Group(P2P::Network::XMLProtocolOutput& out, int announced, size_t written) {
+  using P2P::Network::LeafNode;
+  using P2P::Network::XMLNode;
+  if (announced >= 0) {
+    LeafNode count(nullptr, XMLNode::TYPE_UINT8);
+    count.setValue_8(static_cast<uint8_t>(announced));
+    out.setLeaf(count);
+  }
+  for (size_t i = 0; i < written; ++i) {
+    std::unique_ptr<P2P::Network::ProtoAny> value(family1Value(i));
+    value->encoded(out);
   }
 }
 

@@ -1,6 +1,7 @@
 #ifndef ZV_TESTS_TESTUTIL_H
 #define ZV_TESTS_TESTUTIL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ bool fileExists(const std::string& path);
 // Runs a program with arguments; returns its exit status, or 128+signal.
 int runProgram(const std::string& program, const std::vector<std::string>& args,
                std::string* output = nullptr);
+
+// Polls cond every millisecond until it holds or ms have passed; the last answer.
+bool waitFor(const std::function<bool()>& cond, int ms = 10000);
 
 // Path of a helper program built beside the tests.
 std::string helperPath(const std::string& name);

@@ -115,13 +115,7 @@ std::string ipText(unsigned ip) {
   return s.substr(0, s.find(':'));
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+using zvtest::waitFor;
 
 // Opens the protected steps and fields to the tests.
 class TestController : public NetworkController {

@@ -34,13 +34,7 @@ class Wire {
  public:
   Wire(size_t announced, size_t written) {
     XMLProtocolOutput out;
-    LeafNode count(nullptr, XMLNode::TYPE_UINT8);
-    count.setValue_8(static_cast<uint8_t>(announced));
-    out.setLeaf(count);
-    for (size_t i = 0; i < written; ++i) {
-      std::unique_ptr<ProtoAny> v(valueAt(i));
-      v->encoded(out);
-    }
+    zvtest::writeFamily1Group(out, static_cast<int>(announced), written);
     in_.reset(new XMLProtocolInput(out.getMB()));
   }
   std::vector<XMLNode*>& nodes() { return in_->getNodeList(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Private_Network/Reference.h"
+#include "common/ReleaseRace.h"
 
 using P2P::Network::Reference;
 
@@ -35,27 +36,5 @@ TEST(Reference, CountsFromOneAndTheLastReleaseDeletes) {
 }
 
 TEST(Reference, ManyThreadsReachZeroExactlyOnce) {
-  const int kThreads = 8;
-  for (int round = 0; round < 200; ++round) {
-    std::atomic<int> deaths{0};
-    Counted* object = new Counted(&deaths);
-    // One reference per thread; the creator's is the first.
-    for (int i = 1; i < kThreads; ++i) object->addref();
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&] {
-        while (!go) std::this_thread::yield();
-        // The count moves both ways under contention before the last releases race.
-        for (int i = 0; i < 100; ++i) {
-          object->addref();
-          object->release();
-        }
-        object->release();
-      });
-    }
-    go = true;
-    for (auto& t : threads) t.join();
-    ASSERT_EQ(deaths, 1) << "round " << round;
-  }
+  EXPECT_EQ(zvtest::firstBadReleaseRound([](std::atomic<int>* deaths) { return new Counted(deaths); }), -1);
 }

@@ -18,6 +18,7 @@
 #include "Private_System/MessageManagerImpl.h"
 #include "Private_System/ZVSystem.h"
 #include "platform/Clock.h"
+#include "common/TestUtil.h"
 
 using P2P::System::Message;
 using P2P::System::MessageHandler;
@@ -26,14 +27,7 @@ using P2P::System::MessageManagerImpl;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms = 3000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using zvtest::waitFor;
 
 // Records what arrives, in arrival order.
 class Recorder : public MessageHandler {

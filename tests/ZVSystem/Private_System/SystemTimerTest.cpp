@@ -10,19 +10,13 @@
 #include "Private_System/SystemTimer.h"
 #include "Private_System/ZVSystem.h"
 #include "platform/Clock.h"
+#include "common/TestUtil.h"
 
 using P2P::System::SystemTimer;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms = 3000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using zvtest::waitFor;
 
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 

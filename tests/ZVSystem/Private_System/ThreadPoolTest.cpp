@@ -8,6 +8,7 @@
 
 #include "Private_System/ThreadPool.h"
 #include "Private_System/ZVSystem.h"
+#include "common/TestUtil.h"
 
 using P2P::System::ThreadPool;
 using P2P::System::ThreadTask;
@@ -33,14 +34,7 @@ class CountingTask : public ThreadTask {
   int stepMs_;
 };
 
-bool waitFor(const std::function<bool()>& cond, int ms = 2000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using zvtest::waitFor;
 
 class ThreadPoolTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_Util/LogFrame.h"
 #include "Private_Util/P2PLog.h"
+#include "common/TestUtil.h"
 
 using P2P::System::ErrorCode;
 using P2P::Util::LogFrame;
@@ -36,13 +37,7 @@ struct ServerFixture {
   std::string errorLog() const { return zvtest::readFile(dir.path() + "/log/logfile_error0.log"); }
 };
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using zvtest::waitFor;
 
 int connectTo(const char* ip, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

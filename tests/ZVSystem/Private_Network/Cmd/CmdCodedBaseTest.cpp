@@ -66,15 +66,7 @@ class Packet {
     LeafNode r(nullptr, XMLNode::TYPE_UINT32);
     r.setValue_32(7);
     out.setLeaf(r);
-    if (announced >= 0) {
-      LeafNode count(nullptr, XMLNode::TYPE_UINT8);
-      count.setValue_8(static_cast<uint8_t>(announced));
-      out.setLeaf(count);
-    }
-    for (size_t i = 0; i < written; ++i) {
-      std::unique_ptr<ProtoAny> value(valueAt(i));
-      value->encoded(out);
-    }
+    zvtest::writeFamily1Group(out, announced, written);
     in_.reset(new XMLProtocolInput(out.getMB()));
   }
   std::vector<XMLNode*>& nodes() { return in_->getNodeList(); }

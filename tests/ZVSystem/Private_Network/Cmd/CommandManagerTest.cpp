@@ -23,6 +23,7 @@
 #include "common/LogCapture.h"
 #include "platform/Clock.h"
 #include "common/StubTransport.h"
+#include "common/TestUtil.h"
 
 using namespace P2P::Network;
 using P2P::System::ErrorCode;
@@ -30,14 +31,7 @@ using P2P::System::MessageManager;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using zvtest::waitFor;
 
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 

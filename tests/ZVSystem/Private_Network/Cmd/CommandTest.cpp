@@ -20,6 +20,7 @@
 
 #include "common/LogCapture.h"
 #include "common/StubTransport.h"
+#include "common/ReleaseRace.h"
 
 using namespace P2P::Network;
 using P2P::System::ErrorCode;
@@ -241,27 +242,7 @@ TEST_F(CommandTest, SetTLSwapsReferences) {
 }
 
 TEST_F(CommandTest, LastReleaseDeletesExactlyOnceUnderConcurrency) {
-  const int kThreads = 8;
-  for (int round = 0; round < 200; ++round) {
-    std::atomic<int> deaths{0};
-    Plain* cmd = new Plain(&deaths);
-    for (int i = 1; i < kThreads; ++i) cmd->addref();
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&] {
-        while (!go) std::this_thread::yield();
-        for (int i = 0; i < 100; ++i) {
-          cmd->addref();
-          cmd->release();
-        }
-        cmd->release();
-      });
-    }
-    go = true;
-    for (auto& t : threads) t.join();
-    ASSERT_EQ(deaths, 1) << "round " << round;
-  }
+  EXPECT_EQ(zvtest::firstBadReleaseRound([](std::atomic<int>* deaths) { return new Plain(deaths); }), -1);
 }
 
 // A sender waits on its own thread for the state a reactor thread sets after

@@ -21,9 +21,10 @@
 // datagram with error number 0 for an unbooked slot is answered with a head
 // carrying error 1; control heads are never answered.
 //
-// References: ACE's event-handler count (1 at construction, the creator's);
-// addref/release_ref map to it. When only the creator's reference is left
-// and the alive type is 1, the handler closes itself; at 0 it is destroyed.
+// References: ACE's event-handler count (1 at construction, the creator's;
+// a reactor holds one more while the handler is registered); addref and
+// release_ref map to it. When one reference is left and the alive type is 1,
+// the handler closes itself; at 0 it is destroyed.
 //
 // Threads: sends, close_tl, the SlotManager operations and the address query
 // from any thread. Lock order: slot-table lock, then a slot's lock; the send

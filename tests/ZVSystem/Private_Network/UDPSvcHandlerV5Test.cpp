@@ -19,6 +19,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/NodeSocket.h"
 #include "common/RawUdp.h"
 #include "common/TestFamily.h"
 #include "common/TestSlot.h"
@@ -76,21 +77,14 @@ class UDPSvcHandlerV5Test : public ::testing::Test {
   // The node's socket on its own thread, bound to ip:port.
   void start(const char* ip = kNodeIp, unsigned short port = 0, bool fixedPort = false) {
     handler = new FaultyHandler();
-    ACE_SOCK_Dgram sock;
-    ASSERT_EQ(sock.open(inet(ip, port), PF_INET, 0, 0), 0);
-    handler->peer().set_handle(sock.get_handle());
+    ASSERT_TRUE(zvtest::runNodeSocket(handler, inet(ip, port), fixedPort));
     ASSERT_EQ(handler->getLocalAddress_tl(address), 1);
-    handler->setRecoverParam(address, fixedPort, false);
-    handler->aliveType(TransportLayer::ALIVE_LONG);
-    ASSERT_EQ(handler->activate(THR_NEW_LWP | THR_JOINABLE, 1), 0);
     ASSERT_TRUE(waitFor([&] { return handler->getConState() == TransportLayer::STATE_CONNECTED; }));
   }
   void stop() {
-    if (handler == nullptr) return;
-    handler->close_tl();
-    handler->deRegisterCommandSlot();
-    handler->release_ref();
+    UDPSvcHandlerV5* h = handler;
     handler = nullptr;
+    zvtest::stopNodeSocket(h);
   }
   // The node answers an unbooked slot with error 1: proof that it reads on.
   void expectAnswering(RawUdp& peer, unsigned short probeSlot = 7) {

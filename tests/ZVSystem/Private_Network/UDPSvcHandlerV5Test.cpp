@@ -320,13 +320,22 @@ TEST_F(UDPSvcHandlerV5Test, FixedPortRecoveryReopensTheSamePortUnderTheSameDescr
       }
     }
   });
+  ASSERT_TRUE(waitFor([&] { return sent > 0; }));
   handler->failReads = 1;
   peer.sendTo(RawUdp::datagram(5, 1, 7, 129), address);  // wakes the blocked read
   ASSERT_TRUE(waitFor([&] { return handler->failedReads == 1; }));
-  expectAnswering(peer);
+  // A probe sent while the socket is being replaced is lost: probe until one is answered.
+  std::string reply;
+  bool answered = false;
+  for (int i = 0; i < 20 && !answered; ++i) {
+    peer.sendTo(RawUdp::datagram(5, 33, 7, 0), address);
+    answered = peer.receive(reply, 250) && reply == RawUdp::datagram(5, 7, 33, 1);
+  }
+  EXPECT_TRUE(answered);
+  const int before = sent;
+  EXPECT_TRUE(waitFor([&] { return sent > before; }));
   sending = false;
   sender.join();
-  EXPECT_GT(sent, 0);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(handler->get_handle(), fd);
   ACE_INET_Addr now;

@@ -146,11 +146,14 @@ TEST_F(NetworkUtilSendTest, TwoProcessesExchangeARequestOverSlotZero) {
     Sent note("note");
     EXPECT_EQ(NetworkUtil::sendNotifyCmd(rs, note.pt, to, 0x00, 0, nullptr), 0);
     EXPECT_EQ(note.cmd->getType(), Command::TYPE_ONEWAY);
+    // The peer's command slot keeps the order: once this is answered, the note was handled.
+    Sent last("last");
+    EXPECT_EQ(NetworkUtil::sendRequestCmd(rs, last.pt, to, 0x00, 0, 1, nullptr), 1);
   }
   zvtest::writeFile(stop, "");
   other.join();
-  EXPECT_NE(output.find("requests=3"), std::string::npos) << output;
-  EXPECT_EQ(EchoFamily::responses, 2);
+  EXPECT_NE(output.find("requests=4"), std::string::npos) << output;
+  EXPECT_EQ(EchoFamily::responses, 3);
 }
 
 TEST_F(NetworkUtilSendTest, WaitEndsAfterTheCommandsTimeTimesItsTriesWhenThePeerDrops) {

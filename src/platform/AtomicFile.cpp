@@ -12,6 +12,8 @@ namespace platform {
 
 namespace {
 
+void (*g_writeHook)() = nullptr;
+
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -59,7 +61,9 @@ void syncFolder(const std::string& folder) {
 }
 
 bool fillAndSync(int fd, const char* data, size_t length, unsigned mode) {
-  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, data, length) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, data, length) && ::fsync(fd) == 0;
+  if (ok && g_writeHook != nullptr) g_writeHook();
+  return ok;
 }
 
 }  // namespace
@@ -134,6 +138,8 @@ int createFileExclusive(const std::string& path, const char* data, size_t length
 }
 
 void removeStaleTemporary(const std::string& path) { ::unlink(temporaryPath(path).c_str()); }
+
+void setWriteHook(void (*hook)()) { g_writeHook = hook; }
 
 }  // namespace platform
 }  // namespace zv

@@ -32,6 +32,10 @@ int createFileExclusive(const std::string& path, const char* data, size_t length
 // Removes temporaryPath(path) when a crash left it; nothing else.
 void removeStaleTemporary(const std::string& path);
 
+// Test seam: called once the new bytes are written and synced, before the file
+// gets any name (null: nothing). Set before any file is written.
+void setWriteHook(void (*hook)());
+
 }  // namespace platform
 }  // namespace zv
 

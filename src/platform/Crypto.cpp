@@ -94,7 +94,6 @@ bool isRsa(const EVP_PKEY* pkey) { return pkey != nullptr && EVP_PKEY_is_a(pkey,
 const EVP_MD* mdOf(HashAlg alg) { return alg == kMd5 ? EVP_md5() : EVP_sha1(); }
 
 thread_local std::string t_refusal;
-void (*g_keyWriteHook)() = nullptr;
 
 // Refuses what another user could have planted or changed: anything but a
 // regular file or folder of the calling user that group and others cannot write.
@@ -166,7 +165,6 @@ int storeKeyFile(const std::string& dir, EVP_PKEY* pkey) {
   }
   char* data = nullptr;
   long length = BIO_get_mem_data(bio, &data);
-  if (g_keyWriteHook != nullptr) g_keyWriteHook();
   int result = createFileExclusive(dir + "/" + kExchangeFile, data, static_cast<size_t>(length), 0600);
   BIO_free(bio);
   return result;
@@ -395,8 +393,6 @@ bool loadProviders() {
 }
 
 const std::string& refusalReason() { return t_refusal; }
-
-void setKeyWriteHook(void (*hook)()) { g_keyWriteHook = hook; }
 
 std::string keyContainerDir() {
   const char* chosen = std::getenv("ZV_KEY_DIR");

@@ -57,10 +57,6 @@ std::string keyContainerDir();
 // Why the last kErrRefused on this thread was given: the path and what is wrong with it.
 const std::string& refusalReason();
 
-// Test seam: called in generateExchangeKey once the key is encoded, right
-// before it is written to the container (null: nothing). Set before any key is made.
-void setKeyWriteHook(void (*hook)());
-
 // flags 0: opens the named container, whose folder must be the user's own and
 // not writable by group or others (else kErrRefused), and removes what an
 // interrupted key creation left there; kNewKeyset: creates it (folder readable

@@ -71,36 +71,40 @@ void desKey(const unsigned char* piece, unsigned char* key) {
   crypto::setOddParity(key, 8);
 }
 
-bool md5(const unsigned char* data, size_t length, unsigned char* digest) {
-  crypto::Hash* hash = crypto::hashCreate(crypto::kMd5);
-  size_t outLen = 0;
-  bool ok = hash != nullptr && crypto::hashUpdate(hash, data, length) && crypto::hashValue(hash, digest, 16, &outLen) &&
-            outLen == 16;
-  crypto::hashDestroy(hash);
+// NTOWFv1: MD4 of the UTF-16LE password, then 5 zero bytes, as the DES steps take it.
+bool computeNtHash(const std::u16string& passwordUnits, unsigned char* hash21) {
+  unsigned char widePassword[2 * kMaxUnits];
+  putUnits(widePassword, passwordUnits);
+  std::memset(hash21, 0, 21);
+  bool ok = crypto::md4(widePassword, 2 * passwordUnits.size(), hash21);
+  crypto::cleanse(widePassword, sizeof widePassword);
   return ok;
 }
 
-// The NT response of NTLMv1 with extended session security: DES of the first
-// 8 bytes of MD5(server challenge, client challenge) under each third of the
-// NT hash padded to 21 bytes.
-bool ntResponse(const std::u16string& passwordUnits, const unsigned char* serverChallenge,
-                const unsigned char* clientChallenge, unsigned char* response) {
-  unsigned char widePassword[2 * kMaxUnits];
-  putUnits(widePassword, passwordUnits);
-  unsigned char hash[21] = {0};
-  bool ok = crypto::md4(widePassword, 2 * passwordUnits.size(), hash);
+// The first 8 bytes of MD5(server challenge, client challenge).
+bool computeSessionNonce(const unsigned char* serverChallenge, const unsigned char* clientChallenge,
+                         unsigned char* nonce) {
   unsigned char challenges[16];
   std::memcpy(challenges, serverChallenge, 8);
   std::memcpy(challenges + 8, clientChallenge, 8);
   unsigned char digest[16];
-  ok = ok && md5(challenges, sizeof challenges, digest);
+  size_t outLen = 0;
+  crypto::Hash* hash = crypto::hashCreate(crypto::kMd5);
+  bool ok = hash != nullptr && crypto::hashUpdate(hash, challenges, sizeof challenges) &&
+            crypto::hashValue(hash, digest, sizeof digest, &outLen) && outLen == sizeof digest;
+  crypto::hashDestroy(hash);
+  if (ok) std::memcpy(nonce, digest, 8);
+  return ok;
+}
+
+// DESL: the nonce under each 7-byte third of the padded hash, in key order.
+bool computeNtResponse(const unsigned char* hash21, const unsigned char* nonce, unsigned char* response) {
   unsigned char key[8];
+  bool ok = true;
   for (int i = 0; ok && i < 3; ++i) {
-    desKey(hash + 7 * i, key);
-    ok = crypto::desEncryptBlock(key, digest, response + 8 * i);
+    desKey(hash21 + 7 * i, key);
+    ok = crypto::desEncryptBlock(key, nonce, response + 8 * i);
   }
-  crypto::cleanse(widePassword, sizeof widePassword);
-  crypto::cleanse(hash, sizeof hash);
   crypto::cleanse(key, sizeof key);
   return ok;
 }
@@ -218,7 +222,11 @@ int NTLMManager::buildType3Message(char* out, int capacity, const unsigned char*
   putUnits(message + kType3Head + d + u, workstationUnits);
   std::memcpy(message + lmOffset, clientChallenge, 8);  // then 16 zero bytes
 
-  bool ok = ntResponse(passwordUnits, challenge, clientChallenge, message + lmOffset + kResponseLen);
+  unsigned char hash[21];
+  unsigned char nonce[8];
+  bool ok = computeNtHash(passwordUnits, hash) && computeSessionNonce(challenge, clientChallenge, nonce) &&
+            computeNtResponse(hash, nonce, message + lmOffset + kResponseLen);
+  crypto::cleanse(hash, sizeof hash);
   crypto::cleanse(&passwordUnits[0], passwordUnits.size() * sizeof(char16_t));
   if (!ok) {
     ACE_ERROR((LM_ERROR, "[NTLMManager::buildType3Message]cannot compute the NT response\n"));

@@ -350,6 +350,19 @@ bool runCipher(EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t length) {
          static_cast<size_t>(out) == length;
 }
 
+}  // namespace
+
+void cleanse(void* data, size_t length) {
+  if (data != nullptr && length > 0) OPENSSL_cleanse(data, length);
+}
+
+bool randomBytes(void* out, size_t length) {
+  if (length == 0) return true;
+  if (out == nullptr || length > static_cast<size_t>(INT_MAX)) return false;
+  ErrClear clear;
+  return RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(length)) == 1;
+}
+
 void setOddParity(unsigned char* key, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     unsigned char b = key[i] & 0xFE;
@@ -358,10 +371,32 @@ void setOddParity(unsigned char* key, size_t length) {
   }
 }
 
-}  // namespace
+bool md4(const void* data, size_t length, unsigned char out[16]) {
+  if (!loadProviders() || (data == nullptr && length > 0)) return false;
+  ErrClear clear;
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD4", nullptr);
+  if (md == nullptr) return false;
+  unsigned int outLen = 0;
+  bool ok = EVP_Digest(data, length, out, &outLen, md, nullptr) == 1 && outLen == 16;
+  EVP_MD_free(md);
+  return ok;
+}
 
-void cleanse(void* data, size_t length) {
-  if (data != nullptr && length > 0) OPENSSL_cleanse(data, length);
+bool desEncryptBlock(const unsigned char key[8], const unsigned char in[8], unsigned char out[8]) {
+  if (!loadProviders()) return false;
+  ErrClear clear;
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  unsigned char block[8];
+  int written = 0;
+  bool ok = cipher != nullptr && ctx != nullptr &&
+            EVP_EncryptInit_ex2(ctx, cipher, key, nullptr, nullptr) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            EVP_EncryptUpdate(ctx, block, &written, in, 8) == 1 && written == 8;
+  if (ok) std::memcpy(out, block, 8);
+  OPENSSL_cleanse(block, sizeof block);
+  EVP_CIPHER_CTX_free(ctx);  // clears the key schedule
+  EVP_CIPHER_free(cipher);
+  return ok;
 }
 
 // ---- Providers ----

@@ -45,6 +45,12 @@ struct CertStore;
 // Overwrites length bytes in a way the compiler keeps: for key material.
 void cleanse(void* data, size_t length);
 
+// length bytes from the library's cryptographic random generator; false when it has none.
+bool randomBytes(void* out, size_t length);
+
+// Sets the lowest bit of each byte so that the byte has odd parity (the DES key form).
+void setOddParity(unsigned char* key, size_t length);
+
 // ---- Providers (key containers) -------------------------------------------
 
 // Loads "default" and "legacy" into the process's library context, once. True
@@ -119,6 +125,15 @@ bool hashUpdate(Hash* hash, const void* data, size_t length);
 bool hashValue(const Hash* hash, unsigned char* out, size_t cap, size_t* outLen);
 HashAlg hashAlg(const Hash* hash);
 void hashDestroy(Hash* hash);
+
+// One-shot MD4 (RFC 1320, legacy provider) of [data, data+length) into out[0..15].
+bool md4(const void* data, size_t length, unsigned char out[16]);
+
+// ---- Single DES -------------------------------------------------------------------
+
+// One block of single DES (legacy provider) in ECB: out = DES(key, in). The key's
+// parity bits are not checked. in and out may be the same 8 bytes.
+bool desEncryptBlock(const unsigned char key[8], const unsigned char in[8], unsigned char out[8]);
 
 // ---- Session ciphers (one thread at a time per handle) -------------------------
 

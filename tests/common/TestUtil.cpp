@@ -88,4 +88,20 @@ bool waitFor(const std::function<bool()>& cond, int ms) {
 
 std::string helperPath(const std::string& name) { return std::string(ZV_HELPER_DIR) + "/" + name; }
 
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string unhex(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  return out;
+}
+
 }  // namespace zvtest

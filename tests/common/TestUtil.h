@@ -30,6 +30,10 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
 // Polls cond every millisecond until it holds or ms have passed; the last answer.
 bool waitFor(const std::function<bool()>& cond, int ms = 10000);
 
+// Lower-case hex of bytes, and bytes of such hex (pairs of digits).
+std::string hex(const std::string& bytes);
+std::string unhex(const std::string& text);
+
 // Path of a helper program built beside the tests.
 std::string helperPath(const std::string& name);
 

@@ -1,33 +1,14 @@
 #include "platform/AtomicFile.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <string>
 
 #include "common/TestUtil.h"
 
-namespace {
-
-unsigned fileMode(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent* e = ::readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-  ::closedir(d);
-  return names;
-}
-
-}  // namespace
+using zvtest::fileMode;
+using zvtest::listDir;
 
 TEST(AtomicFile, ReplaceKeepsOrSetsTheModeAndLeavesNoTemporary) {
   zvtest::TempDir dir;
@@ -53,13 +34,13 @@ TEST(AtomicFile, ReplaceKeepsOrSetsTheModeAndLeavesNoTemporary) {
     ASSERT_EQ(zv::platform::replaceFile(path, "new text\n", 0600, c.keepMode), 0) << c.what;
     EXPECT_EQ(zvtest::readFile(path), "new text\n") << c.what;
     EXPECT_EQ(fileMode(path), c.after) << c.what;
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"config.ini"}) << c.what;
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"config.ini"}) << c.what;
   }
   // A crash's leftover under the fixed name does not stop the next write.
   zvtest::writeFile(zv::platform::temporaryPath(path), "stale");
   ASSERT_EQ(zv::platform::replaceFile(path, "again", 0600, true), 0);
   EXPECT_EQ(zvtest::readFile(path), "again");
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"config.ini"});
+  EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"config.ini"});
   EXPECT_EQ(zv::platform::replaceFile(dir.file("no/such/folder"), "x", 0600, true), -1);
 }
 
@@ -70,7 +51,7 @@ TEST(AtomicFile, CreateExclusiveNeverTouchesAnExistingFile) {
   EXPECT_EQ(fileMode(path), 0600u);
   EXPECT_EQ(zv::platform::createFileExclusive(path, "second", 6, 0600), 0);
   EXPECT_EQ(zvtest::readFile(path), "first");
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"exchange.key"});
+  EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"exchange.key"});
 }
 
 TEST(AtomicFile, StaleTemporaryIsRemoved) {
@@ -79,7 +60,7 @@ TEST(AtomicFile, StaleTemporaryIsRemoved) {
   zvtest::writeFile(path, "kept");
   zvtest::writeFile(zv::platform::temporaryPath(path), "left by a crash");
   zv::platform::removeStaleTemporary(path);
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"Preferences"});
+  EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"Preferences"});
   zv::platform::removeStaleTemporary(path);  // nothing left: harmless
   EXPECT_EQ(zvtest::readFile(path), "kept");
 }

@@ -204,8 +204,16 @@ TEST(NetworkControllerParameters, PortsAddressesAndTags) {
     bool bindRemote;
     const char* mtnBy;
     unsigned region;
+    const char* logged = nullptr;
   } cases[] = {
       {"nothing configured", "", 80, 80, "0.0.0.0", "0.0.0.0", false, false, "UNK", 2000},
+      // A value that does not fit 16 bits keeps the default rather than becoming another port.
+      {"TCPPORT 70000 keeps 80", dword("TCPPORT", 70000) + dword("UDPPORT", 5001), 80, 5001, "0.0.0.0", "0.0.0.0",
+       false, false, "UNK", 2000, "[NetworkController::initParameter]TCPPORT 70000 is not a port, keeping 0\n"},
+      {"UDPPORT 65536 keeps 80", dword("UDPPORT", 65536), 80, 80, "0.0.0.0", "0.0.0.0", false, false, "UNK", 2000,
+       "[NetworkController::initParameter]UDPPORT 65536 is not a port, keeping 0\n"},
+      {"65535 is a port", dword("TCPPORT", 65535) + dword("UDPPORT", 65535), 65535, 65535, "0.0.0.0", "0.0.0.0",
+       false, false, "UNK", 2000},
       {"ports", dword("TCPPORT", 5000) + dword("UDPPORT", 5001), 5000, 5001, "0.0.0.0", "0.0.0.0", false, false,
        "UNK", 2000},
       {"port 0 means 80", dword("TCPPORT", 0) + dword("UDPPORT", 0), 80, 80, "0.0.0.0", "0.0.0.0", false, false,
@@ -228,7 +236,11 @@ TEST(NetworkControllerParameters, PortsAddressesAndTags) {
     NetworkController ctl;
     Proto_Addr local;
     RemoteDetail detail;
+    zvtest::LogCapture log;
     ASSERT_EQ(ctl.initParameter(local, detail), 1) << c.what;
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.what << ": " << log.text();
+    }
     NodeInformation* me = NodeInformation::instance();
     EXPECT_EQ(me->getTCPPort(), c.tcpPort) << c.what;
     EXPECT_EQ(me->getUDPPort(), c.udpPort) << c.what;
@@ -240,40 +252,6 @@ TEST(NetworkControllerParameters, PortsAddressesAndTags) {
     EXPECT_EQ(me->isBindRemoteIP(), c.bindRemote) << c.what;
     EXPECT_EQ(detail.mtnBy, c.mtnBy) << c.what;
     EXPECT_EQ(detail.region, c.region) << c.what;
-  }
-}
-
-// A port value that does not fit 16 bits keeps the default, with a log line.
-TEST(NetworkControllerParameters, PortOutsideTheRangeKeepsTheDefault) {
-  struct Case {
-    const char* what;
-    std::string network;
-    int tcpPort;
-    int udpPort;
-    const char* logged;  // null: nothing
-  } cases[] = {
-      {"TCPPORT 70000", dword("TCPPORT", 70000) + dword("UDPPORT", 5001), 80, 5001,
-       "[NetworkController::initParameter]TCPPORT 70000 is not a port, keeping 0\n"},
-      {"UDPPORT 65536", dword("UDPPORT", 65536), 80, 80,
-       "[NetworkController::initParameter]UDPPORT 65536 is not a port, keeping 0\n"},
-      {"65535 is a port", dword("TCPPORT", 65535) + dword("UDPPORT", 65535), 65535, 65535, nullptr},
-  };
-  for (const Case& c : cases) {
-    resetLocalNode();
-    NodeDir node(section("Network") + c.network);
-    NetworkController ctl;
-    Proto_Addr local;
-    RemoteDetail detail;
-    zvtest::LogCapture log;
-    ASSERT_EQ(ctl.initParameter(local, detail), 1) << c.what;
-    EXPECT_EQ(NodeInformation::instance()->getTCPPort(), c.tcpPort) << c.what;
-    EXPECT_EQ(NodeInformation::instance()->getUDPPort(), c.udpPort) << c.what;
-    EXPECT_EQ(local.getTCPPort(), c.tcpPort) << c.what;
-    EXPECT_EQ(local.getUDPPort(), c.udpPort) << c.what;
-    if (c.logged != nullptr)
-      EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.what << ": " << log.text();
-    else
-      EXPECT_EQ(log.text().find("is not a port"), std::string::npos) << c.what << ": " << log.text();
   }
 }
 

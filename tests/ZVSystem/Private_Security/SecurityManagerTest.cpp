@@ -1,5 +1,4 @@
 #include <ace/Log_Msg.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,16 +32,6 @@ class SecurityManagerTest : public sectest::SecurityTest {
 };
 
 using zvtest::LogCapture;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent* e = ::readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 }  // namespace
 
@@ -148,14 +137,14 @@ TEST_F(SecurityManagerTest, KilledKeyCreationLeavesNoKeyMaterial) {
   std::string out;
   EXPECT_EQ(zvtest::runProgram(zvtest::helperPath("security_container"), {"killed-key", "1024"}, &out), 128 + 9)
       << out;
-  EXPECT_EQ(entries(container), std::set<std::string>{});
+  EXPECT_EQ(zvtest::listDir(container), std::set<std::string>{});
 
   const std::string secret = "-----BEGIN PRIVATE KEY-----\nleft by a killed run\n";
   zvtest::writeFile(container + "/.exchange.Ab12Cd", secret);
   zvtest::writeFile(container + "/exchange.key.tmp", secret);
   std::string key = keyFromHelper(1024);
   EXPECT_EQ(key.substr(0, 10), "bits 1024 ") << key;
-  EXPECT_EQ(entries(container), std::set<std::string>{"exchange.key"});
+  EXPECT_EQ(zvtest::listDir(container), std::set<std::string>{"exchange.key"});
   ASSERT_EQ(mgr->init(), 1);
 }
 

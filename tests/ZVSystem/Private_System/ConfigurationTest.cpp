@@ -55,11 +55,7 @@ void setInteger(ACE_Configuration_Heap* heap, const char* section, const char* k
   ASSERT_EQ(heap->set_integer_value(s, key, value), 0);
 }
 
-unsigned fileMode(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+using zvtest::fileMode;
 
 // A working directory with its "config" folder and the given files in it.
 struct WorkDir {

@@ -79,9 +79,11 @@ class PseudoTcpPair {
     // The owner's stream: what it sends, and what arrived so far.
     uint64_t toSend = 0, sent = 0, received = 0;
     bool corrupt = false;
-    // Bytes asked of each recv at most: the handler asks for whole frame
-    // bodies, up to 100 KiB, and never beyond what the stream still holds.
-    unsigned int readSize = 100 * 1024;
+    // Bytes asked of each recv at most (never beyond what the stream still
+    // holds), as a reader of moderate frames would. A reader that drains the
+    // buffer is woken again only once what it asked for more is buffered, so
+    // a big ask (a 100 KiB frame body) waits for a full buffer each time.
+    unsigned int readSize = 4096;
     bool reading = true;
     bool wantRead = false, wantWrite = false;
 
@@ -188,7 +190,10 @@ class PseudoTcpPair {
     PseudoTcp& tcp = *s.tcp;
     if (tcp.getState() != PseudoTcp::TCP_ESTABLISHED) return;
     while (s.wantWrite && s.sent < s.toSend) {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(s.toSend - s.sent, m_buffer.size()));
+      // Copy only what can be taken; a full buffer still gets one call, which
+      // refuses it and arms the writable notice.
+      uint64_t room = std::max<uint32_t>(1, PseudoTcp::BUFFER_SIZE - tcp.getSendBuffered());
+      size_t chunk = static_cast<size_t>(std::min<uint64_t>(s.toSend - s.sent, room));
       m_pattern.copy(s.sent, m_buffer.data(), chunk);
       int n = tcp.send(m_buffer.data(), static_cast<unsigned int>(chunk));
       if (n < 0) s.wantWrite = false;  // the writable notice brings us back

@@ -250,13 +250,16 @@ bool PseudoTcp::process(const Segment& seg) {
 }
 
 void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed) {
-  if (before(m_sndUna, seg.ack) && notAfter(seg.ack, m_sndNxt)) {
+  // SND.UNA < ack <= SND.NXT, measured from SND.UNA so that no ack half the
+  // sequence space away can pass for both new and old.
+  uint32_t advance = seg.ack - m_sndUna;
+  if (advance != 0 && advance <= inFlight()) {
     if (seg.tsecr != 0) {
       int32_t rtt = distance(m_now, seg.tsecr);
       if (rtt >= 0) updateRtt(rtt);
     }
     m_sndWnd = seg.window;
-    uint32_t acked = seg.ack - m_sndUna;
+    uint32_t acked = advance;
     m_sndUna = seg.ack;
     if (m_sndUna == m_sndNxt) {
       m_rtoRunning = false;

@@ -449,6 +449,17 @@ TEST_F(PseudoTcpWire, DataPastTheGivenWindowClosesItWithoutWrapping) {
   EXPECT_EQ(64512u + 501, peer.written.back().ack);
 }
 
+TEST_F(PseudoTcpWire, AckHalfTheSequenceSpaceAwayIsNeitherNewNorDuplicate) {
+  establish();
+  ASSERT_EQ(100, tcp.send(std::string(100, 'q').data(), 100));
+  for (uint32_t ack : {1u + 0x80000000u, 1u + 0x7FFFFFFFu, 1u + 0x80000001u, 0u}) {
+    EXPECT_TRUE(feed(segment(1, ack, 0))) << ack;
+    EXPECT_EQ(100u, tcp.getSendBuffered()) << ack;
+  }
+  EXPECT_TRUE(feed(segment(1, 101, 0)));
+  EXPECT_EQ(0u, tcp.getSendBuffered());
+}
+
 TEST_F(PseudoTcpWire, OutOfOrderSegmentsMergeAndAckAtOnce) {
   establish();
   char buf[100];

@@ -81,8 +81,7 @@ P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* ma
 }
 
 P2PLink::~P2PLink() {
-  MessageManager* mm = MessageManager::instance();
-  if (mm != nullptr && getMsgHandle() != 0) mm->deRegisterHandler(getMsgHandle());
+  leaveMessageManager();
   TransportLayer* old = nullptr;
   {
     Guard guard(m_tlLock);
@@ -176,8 +175,18 @@ unsigned int P2PLink::addref() { return ++m_refCount; }
 
 unsigned int P2PLink::release_ref() {
   const unsigned int left = --m_refCount;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // Out of the message manager before any part of the kind is destroyed:
+    // a message thread may still be inside this link's onMessage.
+    leaveMessageManager();
+    delete this;
+  }
   return left;
+}
+
+void P2PLink::leaveMessageManager() {
+  MessageManager* mm = MessageManager::instance();
+  if (mm != nullptr && getMsgHandle() != 0) mm->deRegisterHandler(getMsgHandle());
 }
 
 unsigned int P2PLink::referenceCount() { return m_refCount.value(); }

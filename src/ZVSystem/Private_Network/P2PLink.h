@@ -237,6 +237,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   friend class LinkManager;
   friend class CmdCreateP2PLink;
 
+  // Deregisters the message handler; waits for a message thread inside it.
+  void leaveMessageManager();
+
   TransportLayer* m_transport;
   ACE_INET_Addr m_peerAddress;
   ACE_INET_Addr m_localRemoteAddress;

@@ -32,23 +32,25 @@ void CmdCreateP2PLink::setLink(P2PLink* link) {
   m_link = link;
 }
 
+// Values are read from a copy: reading a value consumes it, and a field may be read again.
+
 uint8_t CmdCreateP2PLink::getLinkType() {
   ProtoAny* value = getProtoTable().getField(FIELD_LINK_TYPE);
-  return value != nullptr ? value->getUINT8() : 0;
+  return value != nullptr ? ProtoAny(*value).getUINT8() : 0;
 }
 
 void CmdCreateP2PLink::setLinkType(uint8_t type) { getProtoTable().setField(FIELD_LINK_TYPE, new ProtoAny(type)); }
 
 uint32_t CmdCreateP2PLink::getLinkID() {
   ProtoAny* value = getProtoTable().getField(FIELD_LINK_ID);
-  return value != nullptr ? value->getUINT32() : 0;
+  return value != nullptr ? ProtoAny(*value).getUINT32() : 0;
 }
 
 void CmdCreateP2PLink::setLinkID(uint32_t id) { getProtoTable().setField(FIELD_LINK_ID, new ProtoAny(id)); }
 
 uint8_t CmdCreateP2PLink::getFirewall() {
   ProtoAny* value = getProtoTable().getField(FIELD_FIREWALL);
-  return value != nullptr ? value->getUINT8() : 0;
+  return value != nullptr ? ProtoAny(*value).getUINT8() : 0;
 }
 
 void CmdCreateP2PLink::setFirewall(uint8_t firewall) {
@@ -57,7 +59,7 @@ void CmdCreateP2PLink::setFirewall(uint8_t firewall) {
 
 uint8_t CmdCreateP2PLink::getNATType() {
   ProtoAny* value = getProtoTable().getField(FIELD_NAT_TYPE);
-  return value != nullptr ? value->getUINT8() : 0;
+  return value != nullptr ? ProtoAny(*value).getUINT8() : 0;
 }
 
 void CmdCreateP2PLink::setNATType(uint8_t natType) {
@@ -66,7 +68,7 @@ void CmdCreateP2PLink::setNATType(uint8_t natType) {
 
 uint16_t CmdCreateP2PLink::getSlot() {
   ProtoAny* value = getProtoTable().getField(FIELD_SLOT);
-  return value != nullptr ? value->getUINT16() : 0;
+  return value != nullptr ? ProtoAny(*value).getUINT16() : 0;
 }
 
 void CmdCreateP2PLink::setSlot(uint16_t slot) { getProtoTable().setField(FIELD_SLOT, new ProtoAny(slot)); }

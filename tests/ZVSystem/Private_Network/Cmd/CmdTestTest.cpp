@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_Network/Cmd/CmdResponseError.h"
@@ -10,12 +12,18 @@
 #include "Private_Network/Cmd/CmdTest.h"
 #include "Private_Network/Cmd/CommandBasicFactory.h"
 #include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CmdSmartPt.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/CommandBlock.h"
 #include "common/LogCapture.h"
+#include "common/NodeConfig.h"
+#include "common/NodeSocket.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
@@ -204,4 +212,119 @@ TEST(CmdTest, UnansweredTestEndsWithTheTimeOut) {
   P2P::System::MessageManager::instance()->fini();
   zvtest::waitFor([&] { return tl.refs == 1u; }, 2000);
   P2P::System::ZVSystem::fini();
+}
+
+// ---- Two nodes over UDP ----
+
+namespace {
+
+using P2P::System::MessageManager;
+
+// Each case runs in a process of its own, side by side: its own two addresses.
+std::string exchangeIp(int node) {
+  static const char* const names[] = {"EchoAndErrorPurposesAreAnswered", "SilentAndUnknownPurposesGetNoAnswer",
+                                      "KeepAliveIsAcceptedWithoutAnswer"};
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  int index = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (name == names[i]) index = i;
+  }
+  return "127.0.18." + std::to_string(10 * (index + 1) + node);
+}
+
+// The node under test runs the whole controller; the peer is a second UDP
+// socket beside it whose commands reach the command manager
+// without a callback, as a node's own socket does.
+class CmdTestExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.reset(new zvtest::NodeDir(zvtest::section("Network") + zvtest::text("LOCALIP", exchangeIp(1)) +
+                                     zvtest::dword("UDPPORT", 18010) + zvtest::dword("TCPPORT", 18011) +
+                                     zvtest::text("SERVER", "127.0.18.99:1:2")));
+    ASSERT_EQ(MessageManager::instance()->ini(2), 1);
+    ctl = NetworkController::instance();
+    ASSERT_EQ(ctl->ini(nullptr), 1);
+    ASSERT_NE(ctl->getUDPCmdTransportLayer(), nullptr);
+    peer = new UDPSvcHandlerV5();
+    ASSERT_TRUE(zvtest::runNodeSocket(peer, ACE_INET_Addr(18020, exchangeIp(2).c_str(), AF_INET)));
+    Proto_Addr server;
+    server.setAddr("127.0.18.99:1:2");
+    rs.push_back(server);
+    to.setAddr((exchangeIp(2) + ":1:18020").c_str());
+  }
+  void TearDown() override {
+    zvtest::stopNodeSocket(peer);
+    // The node's own socket closes from its receive thread, woken by an OK response to itself.
+    EXPECT_EQ(ctl->fini(), 1);
+    MessageManager::instance()->fini();
+    P2P::System::ZVSystem::fini();
+  }
+
+  std::unique_ptr<zvtest::NodeDir> config;
+  NetworkController* ctl = nullptr;
+  UDPSvcHandlerV5* peer = nullptr;
+  std::vector<Proto_Addr> rs;
+  Proto_Addr to;
+};
+
+}  // namespace
+
+TEST_F(CmdTestExchange, EchoAndErrorPurposesAreAnswered) {
+  for (uint16_t purpose : {CmdTest::PURPOSE_ECHO, CmdTest::PURPOSE_ERROR}) {
+    SCOPED_TRACE(purpose);
+    CmdTest* cmd = request(purpose);
+    cmd->addref();
+    CmdSmartPt pt(cmd);
+    EXPECT_EQ(NetworkUtil::sendRequestCmd(rs, pt, to, 0, 0, 1, nullptr), 1);
+    EXPECT_EQ(cmd->getResponseState(), 2);
+    Command* answer = cmd->getResponseCommand();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->getRequestID(), cmd->getRequestID());
+    if (purpose == CmdTest::PURPOSE_ECHO) {
+      auto* echo = dynamic_cast<CmdTest*>(answer);
+      ASSERT_NE(echo, nullptr);
+      EXPECT_EQ(echo->getType(), Command::TYPE_RESPONSE);
+      EXPECT_EQ(echo->getPurpose(), CmdTest::PURPOSE_ECHO);
+    } else {
+      auto* error = dynamic_cast<CmdResponseError*>(answer);
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->getType(), Command::TYPE_ERROR_RESPONSE);
+      EXPECT_EQ(error->getErrorType(), 20);
+      EXPECT_EQ(error->getErrorCode(), 35u);
+      ASSERT_NE(error->getMessage_EN(), nullptr);
+      EXPECT_EQ(std::wstring(error->getMessage_EN()), L"Testing command error");
+    }
+    cmd->release();
+  }
+}
+
+TEST_F(CmdTestExchange, SilentAndUnknownPurposesGetNoAnswer) {
+  for (uint16_t purpose : {CmdTest::PURPOSE_SILENT, uint16_t(5)}) {
+    SCOPED_TRACE(purpose);
+    CmdTest* cmd = request(purpose);
+    cmd->addref();
+    CmdSmartPt pt(cmd);
+    EXPECT_EQ(NetworkUtil::sendRequestCmd(rs, pt, to, 0, 0, 0, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(cmd->getResponseState(), 0);
+    // The time-out and three resends, by the clock seam.
+    for (int i = 0; i < 5 && cmd->getResponseState() == 0; ++i) {
+      zv::platform::advanceClock(5001);
+      zvtest::waitFor([&] { return cmd->getResponseState() != 0; }, 300);
+    }
+    EXPECT_EQ(cmd->getResponseState(), 20);
+    EXPECT_EQ(cmd->getResponseCommand(), nullptr);
+    cmd->release();
+  }
+}
+
+TEST_F(CmdTestExchange, KeepAliveIsAcceptedWithoutAnswer) {
+  CmdTest* cmd = request(CmdTest::PURPOSE_ECHO);
+  CmdSmartPt pt(cmd);
+  EXPECT_EQ(NetworkUtil::sendNotifyCmd(rs, pt, to, 0, 0, nullptr), 0);
+  // An echo would come back as an answer without a request; the peer's
+  // handler accepts the one-way test and sends nothing, so the node's
+  // socket has nothing to deliver.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(cmd->getResponseState(), 0);
 }

@@ -44,12 +44,15 @@ uint32_t getLE32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Makes at least want bytes free after wr_ptr by adding grow bytes at a time.
-bool ensureSpace(ACE_Message_Block& out, size_t want, size_t grow) {
-  while (out.space() < want) {
-    if (out.size(out.size() + grow) != 0) return false;
-  }
-  return true;
+// Makes at least want bytes free after wr_ptr. Grows by step, or by the
+// block's own size once that is larger: ACE copies the whole block on every
+// growth, and fixed steps made a large output cost quadratic time.
+bool ensureSpace(ACE_Message_Block& out, size_t want, size_t step) {
+  if (out.space() >= want) return true;
+  const size_t used = static_cast<size_t>(out.wr_ptr() - out.base());
+  size_t grown = out.size() + std::max(step, out.size());
+  if (grown < used + want) grown = used + want;
+  return out.size(grown) == 0;
 }
 
 // Offset of the first byte after the gzip header in [p, p+n), or 0 when the
@@ -111,7 +114,7 @@ int gunzip(const wchar_t* path, ACE_Message_Block& out) {
   }
   int rc = 0;
   for (;;) {
-    if (out.space() < kFileMinFree && out.size(out.size() + kFileGrowth) != 0) {
+    if (!ensureSpace(out, kFileMinFree, kFileGrowth)) {
       rc = -1;
       break;
     }

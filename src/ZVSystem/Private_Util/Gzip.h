@@ -25,7 +25,7 @@ int gunzip(const wchar_t* path, ACE_Message_Block& out);
 int gzip(const char* data, int length, ACE_Message_Block& out);
 
 // Decompresses the gzip member that starts at data, reading only
-// [data, data+length), and appends its contents to out (grown in 16 KiB steps).
+// [data, data+length), and appends its contents to out (grown as needed).
 // The trailing CRC-32 is checked, the length field is not; bytes after the
 // member are ignored. 0; -1 when inflate or the block cannot be set up; -2 for
 // a bad or short header; -3 for corrupt data or a CRC mismatch (the data is

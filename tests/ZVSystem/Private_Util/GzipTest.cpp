@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,18 @@ TEST(GzipBuffer, AppendsToWhatTheBlockHolds) {
   const std::string member = gzipBuffer(data);
   ASSERT_EQ(gunzip(member.data(), static_cast<int>(member.size()), out), 0);
   EXPECT_EQ(blockText(out), "keep" + data);
+}
+
+TEST(GzipBuffer, LargeOutputsTakeLinearTime) {
+  // 48 MiB from about 48 KiB: growing the block 16 KiB at a time copied it
+  // thousands of times over and took minutes.
+  const std::string data(48 << 20, 'z');
+  const std::string member = gzipBuffer(data);
+  const auto start = std::chrono::steady_clock::now();
+  std::string back;
+  ASSERT_EQ(gunzipBuffer(member, &back), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(back == data);
 }
 
 TEST(GzipFile, RoundTripAndOutsideReaders) {

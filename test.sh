@@ -1,13 +1,38 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UBSan, runs every test, then runs each fuzz target briefly.
+# Set-up and builds run on the host's network (set-up needs the package registry); the tests
+# and fuzz runs then run again in this script, inside a network namespace with only loopback,
+# so nothing a test starts can reach another host or the resolver.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
 
 jobs=$(nproc)
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+fuzz_build=build/fuzz
+in_namespace_flag=--in-loopback-namespace
+
+if [ "${1:-}" = "$in_namespace_flag" ]; then
+  ip link set lo up
+  # Refuse to claim the guard anywhere else, e.g. when the flag is given by hand.
+  outside=$(ip -o addr show | awk '$2 != "lo"')
+  if [ -n "$outside" ]; then
+    echo "test.sh: $in_namespace_flag given outside a loopback-only namespace" >&2
+    exit 1
+  fi
+  echo "network: the tests run in a loopback-only network namespace"
+else
+  ./scripts/setup.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON >/dev/null
+  cmake --build "$build" -j "$jobs"
+  # Fuzz targets: clang with libFuzzer.
+  CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null
+  cmake --build "$fuzz_build" -j "$jobs"
+  # A new network namespace needs root and unshare; without them the tests run as before.
+  if command -v unshare >/dev/null 2>&1 && unshare --net true 2>/dev/null; then
+    exec unshare --net -- "$PWD/$(basename "$0")" "$in_namespace_flag"
+  fi
+  echo "network: the tests run with the host's network (no loopback-only namespace: unshare --net needs root)"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -26,10 +51,7 @@ else
   unit_total=0; unit_fail=0; status=1
 fi
 
-# Fuzz targets: clang with libFuzzer, each run for a bounded time.
-fuzz_build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null
-cmake --build "$fuzz_build" -j "$jobs"
+# Fuzz targets, each run for a bounded time.
 fuzz_seconds=${ZV_FUZZ_SECONDS:-30}
 fuzz_pass=0; fuzz_fail=0
 # The targets run side by side; each is bounded by its own time limit.

@@ -99,6 +99,22 @@ std::wstring fromUtf8(const char* data, size_t len) {
 
 std::wstring fromUtf8(const std::string& text) { return fromUtf8(text.data(), text.size()); }
 
+std::u16string toUtf16(const std::wstring& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    char32_t v = sanitize(c);
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(v);
+    }
+  }
+  return out;
+}
+
 size_t utf16Length(const wchar_t* text, size_t len) {
   size_t n = 0;
   for (size_t i = 0; i < len; ++i) n += sanitize(text[i]) >= 0x10000 ? 2 : 1;

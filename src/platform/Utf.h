@@ -20,6 +20,10 @@ std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const char* data, size_t len);
 std::wstring fromUtf8(const std::string& text);
 
+// The UTF-16 code units of wide text, as Windows would hold it: values above
+// U+FFFF become surrogate pairs; lone surrogates and values above U+10FFFF become U+FFFD.
+std::u16string toUtf16(const std::wstring& text);
+
 // Number of UTF-16 code units the text would take on Windows.
 size_t utf16Length(const wchar_t* text, size_t len);
 size_t utf16Length(const std::wstring& text);

@@ -63,6 +63,18 @@ void readInteger(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_K
   if (heap->get_integer_value(key, name, stored) == 0) value = static_cast<int>(stored);
 }
 
+// A port key: a stored value above 65535 is refused (logged) and value kept,
+// rather than cut to 16 bits into some other port.
+void readPort(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name, int& value) {
+  u_int stored = 0;
+  if (heap->get_integer_value(key, name, stored) != 0) return;
+  if (stored > 65535u) {
+    ACE_ERROR((LM_ERROR, "[NetworkController::initParameter]%C %u is not a port, keeping %d\n", name, stored, value));
+    return;
+  }
+  value = static_cast<int>(stored);
+}
+
 bool hasInteger(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name,
                 int& value) {
   u_int stored = 0;
@@ -395,12 +407,12 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
   }
 
   int port = 0;
-  readInteger(heap, network, "TCPPORT", port);
+  readPort(heap, network, "TCPPORT", port);
   if (port == 0) port = 80;
   node->setTCPPort(static_cast<unsigned int>(port));
   local.setTCPPort(static_cast<unsigned short>(port));
   port = 0;
-  readInteger(heap, network, "UDPPORT", port);
+  readPort(heap, network, "UDPPORT", port);
   if (port == 0) port = 80;
   node->setUDPPort(static_cast<unsigned int>(port));
   local.setUDPPort(static_cast<unsigned short>(port));
@@ -466,7 +478,7 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
     // A configured text, read on the host's thread: a proxy may be named by host.
     if (proxy.setAddr(text.c_str(), true) != 0) return 1;
     int proxyPort = 8080;
-    readInteger(heap, network, "PROXYPORT", proxyPort);
+    readPort(heap, network, "PROXYPORT", proxyPort);
     proxy.setTCPPort(static_cast<unsigned short>(proxyPort));
     proxyAddr_ = proxy;
     proxyUser_.clear();

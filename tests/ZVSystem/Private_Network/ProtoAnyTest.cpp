@@ -29,6 +29,8 @@ const char* const kUuid = "0123abcd-4567-89ef-0123-456789abcdef";
 const char* const kDigest = "00112233445566778899aabbccddeeff01234567";
 
 using zvtest::LogCapture;
+using zvtest::hex;
+using zvtest::unhex;
 
 Proto_Addr addr(const char* text) {
   Proto_Addr a;
@@ -39,22 +41,6 @@ Proto_Addr addr(const char* text) {
 ACE_INET_Addr inet(unsigned short port, uint32_t ip) { return ACE_INET_Addr(port, static_cast<ACE_UINT32>(ip)); }
 
 const RsList kRs = {addr("127.0.0.1:6666:6667")};
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 // The unread bytes of the value's block.
 std::string valueBytes(const ProtoAny& v) {
@@ -293,9 +279,9 @@ TEST(ProtoAny, WireBytes) {
        "0002" "55" "0123abcd456789ef0123456789abcdef" "00"},
       {"bad id", ProtoAny("0123456789", true), ""},
   };
-  for (auto& c : cases) EXPECT_EQ(hexOf(valueBytes(c.value)), c.hex) << c.name;
+  for (auto& c : cases) EXPECT_EQ(hex(valueBytes(c.value)), c.hex) << c.name;
   // In a command body a value travels as one unnamed byte-string node.
-  EXPECT_EQ(hexOf(encodeBody(ProtoAny(static_cast<uint8_t>(5)))), "6c026e05");
+  EXPECT_EQ(hex(encodeBody(ProtoAny(static_cast<uint8_t>(5)))), "6c026e05");
 }
 
 TEST(ProtoAny, IdTexts) {
@@ -484,7 +470,7 @@ TEST(ProtoAny, NodeRecords) {
   NodeSmartPt sent;
   sent.setNode(makeNode(kUuid, "10.1.2.3:20:21"), false);
   ProtoAny v(kRs, sent.node());
-  EXPECT_EQ(hexOf(valueBytes(v)),
+  EXPECT_EQ(hex(valueBytes(v)),
             "55" "0123abcd456789ef0123456789abcdef"  // id
             "10" "03" "414243" "12345678"            // firewall, NAT, tag, region
             "0a010203" "0014" "0015"                 // outside address
@@ -640,7 +626,7 @@ TEST(ProtoAny, CopiesShareOneLockedBlock) {
   ACE_Message_Block out(3);
   a.getMB(out);
   EXPECT_EQ(out.size(), 4u);
-  EXPECT_EQ(hexOf(std::string(out.rd_ptr(), out.length())), "620500");
+  EXPECT_EQ(hex(std::string(out.rd_ptr(), out.length())), "620500");
   ProtoAny empty;
   EXPECT_EQ(empty.getMB(), nullptr);
   empty.getMB(out);
@@ -763,7 +749,7 @@ TEST(ProtoAnySource, RecordInflatesWithPythonZlibToItsLayout) {
                                          dir.file("record.z")},
                               &out);
   ASSERT_EQ(rc, 0) << out;
-  EXPECT_EQ(out, hexOf(filledLayout()) + "\n");
+  EXPECT_EQ(out, hex(filledLayout()) + "\n");
 }
 
 TEST(ProtoAnySource, EveryFieldRoundTrips) {
@@ -948,7 +934,7 @@ TEST(ProtoAnySource, OversizeInputsAreRefused) {
     LogCapture log;
     v.set(&s);
     EXPECT_EQ(v.getTid(), PROTO_SOURCE);
-    EXPECT_EQ(hexOf(valueBytes(v)), "6e07");
+    EXPECT_EQ(hex(valueBytes(v)), "6e07");
     EXPECT_EQ(lastError(), 10);
     EXPECT_NE(log.text().find("[ProtoAny::set]source"), std::string::npos);
   }

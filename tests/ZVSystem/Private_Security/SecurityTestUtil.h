@@ -12,31 +12,14 @@
 
 #include "Private_Security/SecurityManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/OpenSSLTool.h"
 #include "common/TestUtil.h"
 
 namespace sectest {
 
-inline std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-inline std::string unhex(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-// Runs openssl; returns its exit status and leaves its output (stdout and stderr) in *out.
-inline int openssl(const std::vector<std::string>& args, std::string* out = nullptr) {
-  std::string ignored;
-  return zvtest::runProgram("/usr/bin/openssl", args, out != nullptr ? out : &ignored);
-}
+using zvtest::hex;
+using zvtest::openssl;
+using zvtest::unhex;
 
 // An RSA key made by openssl: "<name>.pem" (private) and "<name>.der" (public, PKCS#1 DER).
 inline void opensslKey(const zvtest::TempDir& dir, const std::string& name, int bits) {

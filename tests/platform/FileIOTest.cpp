@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -57,12 +58,8 @@ TEST(FileIO, MoveAcrossFileSystemsCopies) {
   EXPECT_EQ(moveFileReplace(other + "/from", dir.file("to")), 0);
   EXPECT_EQ(zvtest::readFile(dir.file("to")), content);
   EXPECT_FALSE(zvtest::fileExists(other + "/from"));
-  struct stat st;
-  ASSERT_EQ(::stat(dir.file("to").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(zvtest::fileMode(dir.file("to")), 0640u);
   // Nothing but the target is left beside it.
-  std::string listing;
-  zvtest::runProgram("/bin/ls", {"-A", dir.path()}, &listing);
-  EXPECT_EQ(listing, "to\n");
+  EXPECT_EQ(zvtest::listDir(dir.path()), std::set<std::string>{"to"});
   ::rmdir(other.c_str());
 }

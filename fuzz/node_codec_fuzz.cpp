@@ -28,8 +28,11 @@ bool sameNode(XMLNode* a, XMLNode* b) {
       a->getValueLen() != b->getValueLen() || a->getUINT64() != b->getUINT64())
     return false;
   if (a->getType() == 4) return a->getWString() == b->getWString();
-  if (a->getType() == 5 || a->getType() == 6)
+  if (a->getType() == 5 || a->getType() == 6) {
+    // An empty value has no buffer on either side.
+    if (a->getValueLen() == 0) return a->getCharValue() == nullptr && b->getCharValue() == nullptr;
     return std::memcmp(a->getCharValue(), b->getCharValue(), static_cast<size_t>(a->getValueLen())) == 0;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Crypto.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/AtomicFile.h"
 #include "platform/UserDirs.h"
 
 namespace zv {
@@ -91,12 +93,49 @@ bool isRsa(const EVP_PKEY* pkey) { return pkey != nullptr && EVP_PKEY_is_a(pkey,
 
 const EVP_MD* mdOf(HashAlg alg) { return alg == kMd5 ? EVP_md5() : EVP_sha1(); }
 
+thread_local std::string t_refusal;
+
+// Refuses what another user could have planted or changed: anything but a
+// regular file or folder of the calling user that group and others cannot write.
+bool ownedAndPrivate(const struct stat& st, bool folder, const std::string& path) {
+  const char* what = folder ? "folder" : "file";
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+    t_refusal = path + " is not a regular " + what;
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    t_refusal = path + " belongs to uid " + std::to_string(st.st_uid) + ", not to this user";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    t_refusal = path + " is writable by group or others";
+    return false;
+  }
+  return true;
+}
+
 Key* readKeyFile(const std::string& path, uint32_t* status) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // No link is followed and nothing can block the open (a FIFO would wait for a writer).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *status = (errno == ENOENT) ? kErrNoKey : kErrFail;
+    if (errno == ENOENT) {
+      *status = kErrNoKey;
+    } else if (errno == ELOOP) {
+      t_refusal = path + " is a symbolic link";
+      *status = kErrRefused;
+    } else {
+      *status = kErrFail;
+    }
     return nullptr;
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !ownedAndPrivate(st, false, path)) {
+    ::close(fd);
+    *status = kErrRefused;
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) {
     ::close(fd);
@@ -114,19 +153,8 @@ Key* readKeyFile(const std::string& path, uint32_t* status) {
   return wrapKey(pkey, true);
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes the key to a private temporary file, then links it into place, so a
-// reader never sees half a key and a key stored by another process is never replaced.
+// Stores the key so that no reader, and no crash, ever sees half a key or a
+// stray copy of it, and a key stored by another process is never replaced.
 // 1 stored, 0 another key is there already, -1 failure.
 int storeKeyFile(const std::string& dir, EVP_PKEY* pkey) {
   BIO* bio = BIO_new(BIO_s_secmem());  // wiped when freed
@@ -137,25 +165,22 @@ int storeKeyFile(const std::string& dir, EVP_PKEY* pkey) {
   }
   char* data = nullptr;
   long length = BIO_get_mem_data(bio, &data);
-  std::string tmpl = dir + "/.exchange.XXXXXX";
-  int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);  // created 0600
-  if (fd < 0) {
-    BIO_free(bio);
-    return -1;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data, static_cast<size_t>(length)) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  int result = createFileExclusive(dir + "/" + kExchangeFile, data, static_cast<size_t>(length), 0600);
   BIO_free(bio);
-  int result = -1;
-  if (ok) {
-    std::string target = dir + "/" + kExchangeFile;
-    if (::link(tmpl.c_str(), target.c_str()) == 0)
-      result = 1;
-    else if (errno == EEXIST)
-      result = 0;
-  }
-  ::unlink(tmpl.c_str());
   return result;
+}
+
+// Temporaries of a key creation that a crash interrupted: the fixed one, and
+// the randomly named ones earlier versions wrote (".exchange." and six characters).
+void removeStaleKeyFiles(const std::string& dir) {
+  removeStaleTemporary(dir + "/" + kExchangeFile);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (struct dirent* entry = ::readdir(d)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, ".exchange.", 10) == 0 && std::strlen(name) == 16) ::unlinkat(::dirfd(d), name, 0);
+  }
+  ::closedir(d);
 }
 
 bool validContainerName(const char* name) {
@@ -402,6 +427,8 @@ bool loadProviders() {
   return loaded;
 }
 
+const std::string& refusalReason() { return t_refusal; }
+
 std::string keyContainerDir() {
   const char* chosen = std::getenv("ZV_KEY_DIR");
   if (chosen != nullptr && *chosen != '\0') return chosen;
@@ -436,14 +463,15 @@ Provider* acquireContext(const char* container, uint32_t flags, uint32_t* status
     }
   } else {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
       *status = (errno == ENOENT || errno == ENOTDIR) ? kErrBadKeyset : kErrFail;
       return nullptr;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      *status = kErrBadKeyset;
+    if (!ownedAndPrivate(st, true, path)) {
+      *status = kErrRefused;
       return nullptr;
     }
+    removeStaleKeyFiles(path);
   }
   Provider* p = new Provider;
   p->dir = path;

@@ -22,6 +22,7 @@ constexpr uint32_t kErrExists = 0x8009000Fu;       // the container exists alrea
 constexpr uint32_t kErrBadKeyset = 0x80090016u;    // no container of that name
 constexpr uint32_t kErrProviderFail = 0x8009001Du; // the algorithm providers could not be loaded
 constexpr uint32_t kErrFail = 0x80090020u;         // storage or library failure
+constexpr uint32_t kErrRefused = 0x80090010u;      // a key file or folder another user could have planted or changed
 
 // Flags of acquireContext.
 constexpr uint32_t kNewKeyset = 0x8;
@@ -59,10 +60,15 @@ bool loadProviders();
 // Folder of the key containers: $ZV_KEY_DIR when set, else <user config>/zv/keys.
 std::string keyContainerDir();
 
-// flags 0: opens the named container; kNewKeyset: creates it (folder readable by
-// the user only); kVerifyContext: a context with no container (name ignored)
+// Why the last kErrRefused on this thread was given: the path and what is wrong with it.
+const std::string& refusalReason();
+
+// flags 0: opens the named container, whose folder must be the user's own and
+// not writable by group or others (else kErrRefused), and removes what an
+// interrupted key creation left there; kNewKeyset: creates it (folder readable
+// by the user only); kVerifyContext: a context with no container (name ignored)
 // whose keys live in memory only. Returns a provider holding one reference, or
-// null with *status set (kErrBadKeyset, kErrExists, kErrProviderFail, kErrFail).
+// null with *status set (kErrBadKeyset, kErrExists, kErrRefused, kErrProviderFail, kErrFail).
 Provider* acquireContext(const char* container, uint32_t flags, uint32_t* status);
 // A context with no container whose exchange key pair is key (a reference is
 // added): how a key pair read from a PKCS#12 file is held.
@@ -70,7 +76,10 @@ Provider* providerForKey(Key* key);
 Provider* providerAddRef(Provider* provider);
 void providerRelease(Provider* provider);
 // The exchange key pair with an added reference; null (*status kErrNoKey) when
-// the container has none, or kErrFail when the stored key cannot be read.
+// the container has none, kErrRefused when the key file is a link, not a
+// regular file, not the user's own or writable by group or others (opened
+// without following links and without blocking), or kErrFail when the stored
+// key cannot be read.
 Key* getExchangeKey(Provider* provider, uint32_t* status);
 // Generates an RSA exchange key pair of bits (exponent 65537) and stores it in
 // the container as a file readable by the user only. When another process stored

@@ -2,6 +2,7 @@
 #define ZV_TESTS_TESTUTIL_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// Permission bits of path (07777), 0 when it cannot be read.
+unsigned fileMode(const std::string& path);
+// Names in folder dir, "." and ".." left out.
+std::set<std::string> listDir(const std::string& dir);
 
 // Runs a program with arguments; returns its exit status, or 128+signal.
 int runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -2,27 +2,36 @@
 // container ($ZV_KEY_DIR) and prints what it finds.
 //   security_container init         -> "init <result>"
 //   security_container key <bits>   -> "init <result>" then "bits <n> blob <hex>"
+//   security_container killed-key <bits> -> as key, but killed by SIGKILL once the
+//                                   new key's bytes are in the file, before it is named
 // Exit status 0 when every step worked.
 #include <ace/Init_ACE.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Private_Security/SecurityManager.h"
+#include "platform/AtomicFile.h"
 
 using P2P::SecurityAPI::PKIKey;
 using P2P::SecurityAPI::SecurityManager;
 
+namespace {
+void killSelf() { std::raise(SIGKILL); }
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (std::strcmp(argv[1], "killed-key") == 0) zv::platform::setWriteHook(&killSelf);
   ACE::init();
   SecurityManager* mgr = SecurityManager::instance();
   int rc = mgr->init();
   std::printf("init %d\n", rc);
   int status = rc == 1 ? 0 : 1;
-  if (rc == 1 && std::strcmp(argv[1], "key") == 0 && argc > 2) {
+  if (rc == 1 && (std::strcmp(argv[1], "key") == 0 || std::strcmp(argv[1], "killed-key") == 0) && argc > 2) {
     PKIKey* key = mgr->createPKIKey(std::atoi(argv[2]));
     int length = 0;
     std::string blob;

@@ -20,8 +20,10 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
 #include "platform/DescriptorLimit.h"
@@ -61,6 +63,18 @@ void readInteger(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_K
                  int& value) {
   u_int stored = 0;
   if (heap->get_integer_value(key, name, stored) == 0) value = static_cast<int>(stored);
+}
+
+// A port key: a stored value above 65535 is refused (logged) and value kept,
+// rather than cut to 16 bits into some other port.
+void readPort(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name, int& value) {
+  u_int stored = 0;
+  if (heap->get_integer_value(key, name, stored) != 0) return;
+  if (stored > 65535u) {
+    ACE_ERROR((LM_ERROR, "[NetworkController::initParameter]%C %u is not a port, keeping %d\n", name, stored, value));
+    return;
+  }
+  value = static_cast<int>(stored);
 }
 
 bool hasInteger(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name,
@@ -156,6 +170,8 @@ NetworkController::NetworkController()
   }
   hooks_[STEP_COMMAND_MANAGER].start = &startCommandManager;
   hooks_[STEP_COMMAND_MANAGER].stop = &stopCommandManager;
+  hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
+  hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
 }
 
 NetworkController::~NetworkController() {
@@ -172,10 +188,8 @@ NetworkController::~NetworkController() {
   }
   delete connectorReactor_;
   connectorReactor_ = nullptr;
-  if (udpCmdTransport_ != nullptr) {
-    udpCmdTransport_->release_ref();
-    udpCmdTransport_ = nullptr;
-  }
+  TransportLayer* udp = udpCmdTransport_.exchange(nullptr);
+  if (udp != nullptr) udp->release_ref();
 }
 
 NetworkController* NetworkController::instance() { return NetworkControllerSingleton::getInstance(); }
@@ -395,12 +409,12 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
   }
 
   int port = 0;
-  readInteger(heap, network, "TCPPORT", port);
+  readPort(heap, network, "TCPPORT", port);
   if (port == 0) port = 80;
   node->setTCPPort(static_cast<unsigned int>(port));
   local.setTCPPort(static_cast<unsigned short>(port));
   port = 0;
-  readInteger(heap, network, "UDPPORT", port);
+  readPort(heap, network, "UDPPORT", port);
   if (port == 0) port = 80;
   node->setUDPPort(static_cast<unsigned int>(port));
   local.setUDPPort(static_cast<unsigned short>(port));
@@ -466,7 +480,7 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
     // A configured text, read on the host's thread: a proxy may be named by host.
     if (proxy.setAddr(text.c_str(), true) != 0) return 1;
     int proxyPort = 8080;
-    readInteger(heap, network, "PROXYPORT", proxyPort);
+    readPort(heap, network, "PROXYPORT", proxyPort);
     proxy.setTCPPort(static_cast<unsigned short>(proxyPort));
     proxyAddr_ = proxy;
     proxyUser_.clear();
@@ -555,6 +569,82 @@ int NetworkController::finiTCPConnector() {
   return 1;
 }
 
+// ---- UDP listener ----
+
+int NetworkController::startUDPListenerStep(NetworkController& controller, int port) {
+  return controller.openUDPListener(port);
+}
+
+void NetworkController::stopUDPListenerStep(NetworkController& controller) { controller.closeUDPListener(); }
+
+int NetworkController::openUDPListener(int port) {
+  if (getUDPCmdTransportLayer() != nullptr) return 1;
+  NodeInformation* node = NodeInformation::instance();
+  if (node == nullptr) return -1;
+
+  int chosen = port;
+  if (port == -1) {
+    chosen = node->getUDPPort();
+  } else {
+    for (int candidate : {80, 8080, 443}) {
+      if (triedUDPPorts_.count(candidate) == 0) {
+        chosen = candidate;
+        break;
+      }
+    }
+  }
+  triedUDPPorts_.insert(chosen);
+
+  ACE_INET_Addr address;
+  errno = 0;
+  if (node->isBindLocalIP()) {
+    address = inetAddr(node->getLocalIntIP(), static_cast<unsigned short>(chosen));
+  } else if (address.set(static_cast<u_short>(chosen), "0.0.0.0", 1, AF_INET) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "%i %p\n", e, "[NetworkController::startUDPListener] init server adress error \n"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    return -1;
+  }
+
+  char text[64] = "?";
+  address.addr_to_string(text, sizeof text, 1);
+  ACE_SOCK_Dgram socket;
+  errno = 0;
+  if (socket.open(address, PF_INET, 0, 0) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[NetworkController::startUDPListener]error:%d, addr:%C", e, text));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    return -1;
+  }
+
+  UDPSvcHandlerV5* handler = new UDPSvcHandlerV5();
+  handler->peer().set_handle(socket.get_handle());
+  handler->setRecoverParam(address, fixedPort_, true);
+  // Long-lived before anyone can take and drop a reference on it.
+  handler->aliveType(TransportLayer::ALIVE_LONG);
+  errno = 0;
+  if (handler->activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "%i %p\n", e, "[NetworkController::startUDPListener] Open UDPCmdSvcHandler %s\n"));
+    // The handler owns the socket and closes it as it goes.
+    handler->remove_reference();
+    return -1;
+  }
+  node->updateUDPPortIfSameAsLocal(chosen);
+  node->setUDPPort(static_cast<unsigned int>(chosen));
+  setUDPCmdTransportLayer(handler);
+  return 1;
+}
+
+void NetworkController::closeUDPListener() {
+  TransportLayer* transport = getUDPCmdTransportLayer();
+  if (transport == nullptr) return;
+  transport->close_tl();
+  // No delivery turn of the command slot may run once the handler goes.
+  UDPSvcHandlerV5* handler = dynamic_cast<UDPSvcHandlerV5*>(transport);
+  if (handler != nullptr) handler->deRegisterCommandSlot();
+}
+
 // ---- Reactors ----
 
 ACE_Reactor* NetworkController::makeReactor() {
@@ -618,6 +708,7 @@ int NetworkController::initReactor() {
 }
 
 ACE_THR_FUNC_RETURN NetworkController::event_loop(void* arg) {
+  P2P::System::ThreadRole::mark(P2P::System::ThreadRole::ROLE_REACTOR);
   ACE_Reactor* reactor = static_cast<ACE_Reactor*>(arg);
   reactor->run_reactor_event_loop();
   return 0;
@@ -804,7 +895,7 @@ TransportLayer* NetworkController::getCommandTransportLayer(std::vector<Proto_Ad
                                                             bool udp, bool flag) {
   const CommandTransportChoice choice = chooseCommandTransport(address, udp, proxyAddr_.getIntIP() != 0);
   if (choice.udp) {
-    TransportLayer* transport = udpCmdTransport_;
+    TransportLayer* transport = getUDPCmdTransportLayer();
     if (transport == nullptr) {
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
       return nullptr;

@@ -1,6 +1,7 @@
 #include "Private_Network/NetworkUtil.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,13 @@
 #include <deque>
 #include <set>
 
+#include "Private_Network/Cmd/CmdSmartPt.h"
+#include "Private_Network/Cmd/Command.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/TransportLayer.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ErrorCode.h"
 #include "platform/Clock.h"
 #include "platform/LocalAddresses.h"
@@ -386,6 +393,121 @@ int NetworkUtil::checkFilenameExist(const wchar_t* path, bool isDir, std::wstrin
   }
   out = candidate + slash;
   return 0;
+}
+
+// ---- Sending commands ----
+
+namespace {
+
+const unsigned int kWaitPollMs = 5;
+
+// A wait on a thread that delivers answers could only end by its time-out.
+bool refuseWaitHere(Command* command, const char* where) {
+  if (!P2P::System::ThreadRole::deliversAnswers()) return false;
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+  ACE_ERROR((LM_ERROR,
+             "[NetworkUtil::%C]Can't wait for the response of the command %C with request id %d on a thread that "
+             "delivers responses \n",
+             where, command != nullptr ? command->comments().c_str() : "", command != nullptr ? static_cast<int>(command->getRequestID()) : 0));
+  return true;
+}
+
+}  // namespace
+
+int NetworkUtil::sendCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, unsigned char type,
+                         const Proto_Addr& to, unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen) {
+  Command* cmd = command.cmd();
+  CommandManager* manager = CommandManager::instance();
+  NetworkController* controller = NetworkController::instance();
+  if (cmd == nullptr || manager == nullptr || controller == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]No command to send to %C", to.getAddrStr()));
+    return -1;
+  }
+  cmd->setType(type);
+  cmd->setRequestID(manager->increase());
+
+  ACE_INET_Addr address;
+  TransportLayer* transport = controller->getCommandTransportLayer(rsList, to, firewall, nat, address, true);
+  if (transport == nullptr) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]The Command Transport Layer to %C is NULL, firewall:%d, nat:%d",
+               to.getAddrStr(), static_cast<int>(firewall), static_cast<int>(nat)));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 27);
+    return -1;
+  }
+  const int sent = manager->sendCommand(cmd, transport, &address);
+  transport->release_ref();
+  if (sent == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]Failed to send command to %C", to.getAddrStr()));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 2100);
+    return -1;
+  }
+  if (chosen != nullptr) *chosen = address;
+  return 0;
+}
+
+int NetworkUtil::sendRequestCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                                unsigned char firewall, unsigned char nat, unsigned char wait,
+                                ACE_INET_Addr* chosen) {
+  if (wait != 0 && refuseWaitHere(command.cmd(), "sendRequestCmd")) return -1;
+  const int sent = sendCmd(rsList, command, Command::TYPE_REQUEST, to, firewall, nat, chosen);
+  if (sent == -1) return sent;
+  if (wait == 0) return 1;
+  return waitingCommandResponse(command.cmd(), 0);
+}
+
+int NetworkUtil::sendNotifyCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                               unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen) {
+  return sendCmd(rsList, command, Command::TYPE_ONEWAY, to, firewall, nat, chosen);
+}
+
+int NetworkUtil::sendResponseCmd(Command* command, unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  if (command == nullptr) return -1;
+  command->setType(Command::TYPE_RESPONSE);
+  command->setRequestID(requestId);
+  const int sent = via != nullptr ? via->sendData_tl(command, to) : -1;
+  command->release();
+  return sent;
+}
+
+int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds) {
+  if (command == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+    return -1;
+  }
+  if (refuseWaitHere(command, "waitingCommandResponse")) return -1;
+  const uint64_t waitMs = seconds != 0
+                              ? static_cast<uint64_t>(seconds) * 1000u
+                              : static_cast<uint64_t>(command->getTimeout().sec()) * 1000u * (command->getRetry() + 1u);
+  const uint64_t start = zv::platform::monotonicMs();
+  // keepWaiting is cleared by another thread.
+  while (__atomic_load_n(&keepWaiting, __ATOMIC_ACQUIRE)) {
+    if (zv::platform::monotonicMs() - start >= waitMs) break;
+    if (command->getResponseState() != 0) return 1;
+    ACE_OS::sleep(ACE_Time_Value(0, kWaitPollMs * 1000));
+  }
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+  ACE_ERROR((LM_ERROR,
+             "[NetworkUtil::waitingCommandResponse] Time out occurred when waiting  the command %C for response with "
+             "request id %d \n",
+             command->comments().c_str(), static_cast<int>(command->getRequestID())));
+  return -1;
+}
+
+int NetworkUtil::waitingCommandResponse(Command* command, unsigned short) {
+  bool keepWaiting = true;
+  return waitingCommandResponse(command, keepWaiting, 0);
+}
+
+bool NetworkUtil::updateNodeRemoteIP(TransportLayer* via, ACE_INET_Addr* from, Proto_Addr& addr, bool skip) {
+  if (from == nullptr || skip) return false;
+  const uint32_t ip = from->get_ip_address();
+  const unsigned short port = from->get_port_number();
+  if (ip == 0 || port == 0) return false;
+  if (addr.getIntIP() != 0 && (addr.getIntIP() == ip || isPrivateAddress(ip))) return false;
+  addr.setIP(ip);
+  if (via != nullptr && via->getTLType() == TransportLayer::TYPE_UDP) addr.setUDPPort(port);
+  return true;
 }
 
 }  // namespace Network

@@ -386,6 +386,12 @@ bool ProtoAny::decoded(PROTO_TID id, NodeIterator& first, NodeIterator& last) {
   const int type = node->getType();
   char* buf = node->getCharValue();
   const int len = node->getValueLen();
+  if ((type == XMLNode::TYPE_BYTE || type == XMLNode::TYPE_CHAR) && buf == nullptr && len == 0) {
+    // An empty value on the wire is a value all the same: it reads back empty
+    // and is written again as it came.
+    adopt(newBlock(1));
+    return true;
+  }
   if ((type != XMLNode::TYPE_BYTE && type != XMLNode::TYPE_CHAR) || buf == nullptr || len <= 0 ||
       !node->getDeleteFlag()) {
     // Numbers, wide text and borrowed buffers carry no bytes to take over.

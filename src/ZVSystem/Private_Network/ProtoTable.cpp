@@ -17,12 +17,14 @@ namespace {
 // The version from which on senders are understood.
 const uint16_t kOldestProtoVer = 2011;
 
-bool hasBytes(const ProtoAny* value) {
+// A value with a block is set, even when the block is empty (an empty byte
+// block or text travels as a zero-length node); only a missing block is not.
+bool isSet(const ProtoAny* value) {
+  if (value == nullptr) return false;
   ACE_Message_Block* mb = value->getMB();
   if (mb == nullptr) return false;
-  const bool bytes = mb->length() > 0;
   mb->release();
-  return bytes;
+  return true;
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ void ProtoTable::encoded(XMLProtocolOutput& out, std::vector<uint16_t>& ids) {
   // read by the peer as fields of the wrong ids.
   for (uint16_t id : ids) {
     ProtoAny* value = getField(id);
-    if (value == nullptr || !hasBytes(value)) {
+    if (!isSet(value)) {
       ACE_ERROR((LM_ERROR, "[ProtoTable::encoded]IdPre:%u Cmd:%u field %u is not set\n", static_cast<unsigned>(m_idPre),
                  static_cast<unsigned>(m_cmdID), static_cast<unsigned>(id)));
       P2P::System::ErrorCode::setLastErrorCode(P2P::System::ErrorCode::TYPE_NETWORK, 10);

@@ -51,8 +51,9 @@ class ProtoTable {
   void clear();
 
   // Writes one group: an 8-bit node with the number of ids, then each field's
-  // value. A field of the group that is not set, or holds no bytes, writes
-  // nothing more and clears out's good bit (logged): the command is not sent.
+  // value. A field of the group that is not set (no value, or a value without
+  // a block) writes nothing more and clears out's good bit (logged): the
+  // command is not sent. An empty value (an empty byte block or text) is set.
   void encoded(XMLProtocolOutput& out, std::vector<uint16_t>& ids);
   // Reads one group from [first, last), advancing first past what it used,
   // after clearing the table. Tolerates a shorter group from a sender older

@@ -92,11 +92,7 @@ long XMLProtocolInput::extractValueLen() {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(take(size));
   unsigned long len = first & 0x3Fu;
   for (size_t i = 1; i < size; ++i) len = (len << 8) | p[i];
-  if (len == 0) {
-    ACE_ERROR((LM_ERROR, "[XMLProtocolInput::extractValueLen]Unsupported field length\n"));
-    m_good = false;
-    return -1;
-  }
+  // 0 is an empty value: our own encoder writes it for a text or byte node without a buffer.
   return static_cast<long>(len);
 }
 
@@ -173,6 +169,17 @@ XMLNode* XMLProtocolInput::parseOneNode() {
   const long len = extractValueLen();
   if (len < 0) return nullptr;
   const size_t n = static_cast<size_t>(len);
+  if (n == 0) {
+    node = make(type);
+    // Wide text reads as the empty text, as a textless wide node is written;
+    // narrow text and bytes stay without a buffer, as they were written.
+    if (type == XMLNode::TYPE_WCHAR) {
+      wchar_t* text = new wchar_t[1];
+      text[0] = L'\0';
+      node->setValue(text, true);
+    }
+    return node;
+  }
   if (!checkLengthIsRight(n)) return nullptr;
   const char* p = take(n);
 

@@ -5,7 +5,8 @@
 // getNodeList() holds every node read, in wire order, and goodbit() tells
 // whether the package was well formed. A malformed package keeps the nodes
 // before the fault. No read goes past the input, and no single value read is
-// larger than MAX_READ_LEN bytes.
+// larger than MAX_READ_LEN bytes. A text or byte value of length 0 is an
+// empty value: narrow text and bytes without a buffer, wide text the empty text.
 //
 // The decoder owns its nodes and deletes them when destroyed; a user keeping a
 // node's buffer clears its delete flag first. It consumes its input: the read

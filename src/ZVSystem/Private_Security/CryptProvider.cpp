@@ -38,6 +38,8 @@ int initCSP() {
       return 1;
     }
   } else {
+    if (status == crypto::kErrRefused)
+      ACE_ERROR((LM_ERROR, "[initCSP]The key container is refused: %C\n", crypto::refusalReason().c_str()));
     ACE_ERROR((LM_ERROR, "[initCSP]Querying the CryptAcqurimentContext error: %d \n", static_cast<int>(status)));
   }
   g_processProvider = crypto::acquireContext(nullptr, crypto::kVerifyContext, &status);

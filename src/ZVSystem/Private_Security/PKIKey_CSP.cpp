@@ -1,6 +1,7 @@
 #include "Private_Security/PKIKey_CSP.h"
 
 #include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,9 @@ PKIKey_CSP* PKIKey_CSP::createPKIKey(int bits) {
       // A stored key that cannot be read is never replaced.
       if (handle == nullptr && status == crypto::kErrNoKey)
         handle = crypto::generateExchangeKey(key->m_provider, bits == 2048 ? 2048 : 1024, &status);
+      if (handle == nullptr && status == crypto::kErrRefused)
+        ACE_ERROR((LM_ERROR, "[PKIKey_CSP::createPKIKey]The stored key is refused: %C\n",
+                   crypto::refusalReason().c_str()));
     }
     if (handle != nullptr) {
       key->m_key = handle;

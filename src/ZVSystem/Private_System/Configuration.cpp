@@ -1,6 +1,5 @@
 #include "Private_System/Configuration.h"
 
-#include <ace/Configuration_Import_Export.h>
 #include <ace/Guard_T.h>
 #include <ace/Init_ACE.h>
 #include <ace/Log_Msg.h>
@@ -14,7 +13,9 @@
 #include <ctime>
 #include <string>
 
+#include "Private_System/ConfigurationFile.h"
 #include "Private_System/ZVSystem.h"
+#include "platform/AtomicFile.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
 
@@ -24,6 +25,8 @@ namespace System {
 namespace {
 
 const size_t kSectionTableSize = 16;
+const char kInitPrefix[] = "[P2PInstance::initconfigFile]";
+const char kIniPrefix[] = "[P2PInstance::getIniConfigHeap]";
 const char kPasswordSection[] = "Security";
 const char kPasswordKey[] = "USERPASSWORD";
 
@@ -52,29 +55,60 @@ ConfigurationHeap* newOpenedHeap() {
   return heap;
 }
 
-int importInto(ConfigurationHeap* heap, const std::wstring& path) {
+// Reads path onto heap under the heap's lock. A refusal is logged with the
+// file and the line (prefix: the operation's log prefix) and errno is set to its error.
+ConfigurationFile::Result readInto(ConfigurationHeap* heap, const std::wstring& path, const char* prefix) {
   HeapGuard guard(heap->lock());
-  ACE_Registry_ImpExp importer(*heap);
-  errno = 0;
-  return importer.import_config(narrow(path).c_str());
+  ConfigurationFile::Failure failure;
+  std::string file = narrow(path);
+  ConfigurationFile::Result result = ConfigurationFile::readFile(file, *heap, &failure);
+  if (result == ConfigurationFile::READ_MISSING) errno = ENOENT;
+  if (result != ConfigurationFile::READ_REFUSED) return result;
+  if (failure.line > 0)
+    ACE_ERROR((LM_ERROR, "%CConfiguration file %C refused at line %d: %C\n", prefix, file.c_str(), failure.line,
+               failure.reason.c_str()));
+  else
+    ACE_ERROR((LM_ERROR, "%CConfiguration file %C refused: %C\n", prefix, file.c_str(), failure.reason.c_str()));
+  errno = failure.error != 0 ? failure.error : EINVAL;
+  return result;
 }
 
-// Writes heap in ACE's registry format to path, replacing it in one step: a
-// private temporary beside it (mode 0600) is filled and renamed over the file.
-int exportTo(ACE_Configuration_Heap& heap, const std::string& path) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
-  if (fd < 0) return -1;
-  ::close(fd);
-  ACE_Registry_ImpExp exporter(heap);
-  errno = 0;
-  if (exporter.export_config(tmp.c_str()) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = systemError();
-    ::unlink(tmp.c_str());
-    errno = e;
-    return -1;
+// Copies every section and value of from onto to (to's other values stay):
+// a file read once serves every heap that holds its content.
+void copySection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Configuration_Section_Key& source,
+                 const ACE_Configuration_Section_Key& target) {
+  ACE_TString name;
+  ACE_Configuration::VALUETYPE type;
+  for (int i = 0; from.enumerate_values(source, i, name, type) == 0; ++i) {
+    if (type == ACE_Configuration::STRING) {
+      ACE_TString text;
+      if (from.get_string_value(source, name.c_str(), text) == 0) to.set_string_value(target, name.c_str(), text);
+    } else if (type == ACE_Configuration::INTEGER) {
+      u_int number = 0;
+      if (from.get_integer_value(source, name.c_str(), number) == 0)
+        to.set_integer_value(target, name.c_str(), number);
+    } else if (type == ACE_Configuration::BINARY) {
+      void* data = nullptr;
+      size_t length = 0;
+      if (from.get_binary_value(source, name.c_str(), data, length) == 0) {
+        to.set_binary_value(target, name.c_str(), data, length);
+        delete[] static_cast<char*>(data);
+      }
+    }
   }
-  return 0;
+  for (int i = 0; from.enumerate_sections(source, i, name) == 0; ++i) {
+    ACE_Configuration_Section_Key child;
+    ACE_Configuration_Section_Key copy;
+    if (from.open_section(source, name.c_str(), false, child) != 0) continue;
+    if (to.open_section(target, name.c_str(), true, copy) != 0) continue;
+    copySection(from, to, child, copy);
+  }
+}
+
+void copyHeap(ConfigurationHeap& from, ConfigurationHeap& to) {
+  HeapGuard fromGuard(from.lock());
+  HeapGuard toGuard(to.lock());
+  copySection(from, to, from.root_section(), to.root_section());
 }
 
 bool isRegularFile(const std::string& path) {
@@ -202,7 +236,19 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
   }
 
   m_preferencesPath = configDir + L"Preferences";
-  if (importInto(m_preferenceHeap, m_preferencesPath) != 0) {
+  std::wstring configIni = configDir + L"config.ini";
+  // What a save killed half-way may have left; the files themselves are whole.
+  zv::platform::removeStaleTemporary(narrow(m_preferencesPath));
+  zv::platform::removeStaleTemporary(narrow(configIni));
+
+  ConfigurationFile::Result prefs = readInto(m_preferenceHeap, m_preferencesPath, kInitPrefix);
+  if (prefs == ConfigurationFile::READ_REFUSED) {
+    // Kept as it is, never emptied: the operator mends it.
+    int e = systemError();
+    delConfigHeap();
+    return ErrorCode(ErrorCode::TYPE_ACE, e);
+  }
+  if (prefs == ConfigurationFile::READ_MISSING) {
     ACE_ERROR((LM_ERROR, "[P2PInstance::initconfigFile]No related configuration file, error:%d\n", systemError()));
     if (!newConfigDir(configDir)) {
       int e = systemError();
@@ -210,8 +256,6 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
       delConfigHeap();
       return ErrorCode(ErrorCode::TYPE_ACE, e);
     }
-    // Created when missing; an existing file that failed to load is kept as it
-    // is (never emptied), and the reload below reports it.
     int fd = ::open(narrow(m_preferencesPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       int e = systemError();
@@ -220,7 +264,7 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
       return ErrorCode(ErrorCode::TYPE_ACE, e);
     }
     ::close(fd);
-    if (importInto(m_preferenceHeap, m_preferencesPath) != 0) {
+    if (readInto(m_preferenceHeap, m_preferencesPath, kInitPrefix) != ConfigurationFile::READ_OK) {
       int e = systemError();
       errno = e;
       ACE_ERROR((LM_ERROR, " %p | error code : %i \n", "[P2PInstance::initconfigFile]reopen configuration file", e));
@@ -229,11 +273,19 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
     }
   }
 
-  // A missing or broken "config.ini" leaves the preferences alone in force.
-  std::wstring configIni = configDir + L"config.ini";
-  importInto(m_preferenceHeap, configIni);
-  importInto(m_baselineHeap, configIni);
-  importInto(m_iniHeap, configIni);
+  // Read once; the working and ini heaps get copies. A missing "config.ini"
+  // leaves the preferences alone in force; one that does not parse stops the
+  // start, so that nothing half-read is ever written back over it.
+  ConfigurationFile::Result ini = readInto(m_baselineHeap, configIni, kInitPrefix);
+  if (ini == ConfigurationFile::READ_REFUSED) {
+    int e = systemError();
+    delConfigHeap();
+    return ErrorCode(ErrorCode::TYPE_ACE, e);
+  }
+  if (ini == ConfigurationFile::READ_OK) {
+    copyHeap(*m_baselineHeap, *m_preferenceHeap);
+    copyHeap(*m_baselineHeap, *m_iniHeap);
+  }
   m_configPath = configIni;
   return ErrorCode(0, 0);
 }
@@ -248,7 +300,7 @@ ErrorCode Configuration::saveToPerference() {
     HeapGuard prefsGuard(m_preferenceHeap->lock());
     collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(), ACE_TString());
   }
-  if (exportTo(changed, narrow(m_preferencesPath)) != 0) {
+  if (ConfigurationFile::writeFile(narrow(m_preferencesPath), changed, false) != 0) {
     int e = systemError();
     ACE_ERROR((LM_ERROR, "[P2PInstance::save]No related configuration file: error:%d\n", e));
     return ErrorCode(ErrorCode::TYPE_ACE, e);
@@ -261,7 +313,9 @@ ErrorCode Configuration::saveToConfigIni0(const wchar_t* path) {
   std::wstring target = path != nullptr ? std::wstring(path) : m_configPath;
   if (target.empty() || m_iniHeap == nullptr) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
   HeapGuard iniGuard(m_iniHeap->lock());
-  if (exportTo(*m_iniHeap, narrow(target)) != 0) return ErrorCode(ErrorCode::TYPE_ACE, systemError());
+  // The operator's file keeps its mode; a file written anew is the user's only.
+  if (ConfigurationFile::writeFile(narrow(target), *m_iniHeap, true) != 0)
+    return ErrorCode(ErrorCode::TYPE_ACE, systemError());
   return ErrorCode(0, 0);
 }
 
@@ -290,7 +344,7 @@ ConfigurationHeap* Configuration::getIniConfigHeap0(const wchar_t* workingDir) {
     return nullptr;
   }
   std::wstring path = getConfigDir(workingDir) + L"config.ini";
-  if (isRegularFile(narrow(path)) && importInto(heap, path) != 0) {
+  if (isRegularFile(narrow(path)) && readInto(heap, path, kIniPrefix) != ConfigurationFile::READ_OK) {
     delete heap;
     ACE_ERROR((LM_ERROR, "[P2PInstance::getIniConfigHeap]failed to import_config from config file:%W\n", path.c_str()));
     return nullptr;

@@ -48,7 +48,10 @@ class Configuration {
 
   // Loads the three heaps from configDir (which ends with a separator):
   // "Preferences" (created empty when missing), then "config.ini" (may be
-  // missing). {0,0}, or {TYPE_ACE, errno} with every heap null afterwards.
+  // missing), read once and copied into the working and ini heaps. A file
+  // that does not parse or breaks the bounds of ConfigurationFile is logged
+  // with its name and line and fails the load, left as it is. {0,0}, or
+  // {TYPE_ACE, errno} (EINVAL, EFBIG for such a file) with every heap null afterwards.
   ErrorCode initConfigFile(const std::wstring& configDir);
   // Deletes the three heaps and nulls their pointers.
   void delConfigHeap();
@@ -57,7 +60,8 @@ class Configuration {
   // preference heap that differ from "config.ini" (the account password
   // excepted), replacing the file. {TYPE_SYSTEM, 10} without a preference heap.
   ErrorCode saveToPerference();
-  // Writes the ini heap whole to path (null: the loaded "config.ini").
+  // Writes the ini heap whole to path (null: the loaded "config.ini"); an
+  // existing file keeps its mode, a new one is the user's only (0600).
   // {TYPE_SYSTEM, 10} when there is no path or no ini heap.
   ErrorCode saveToConfigIni0(const wchar_t* path);
   // saveToConfigIni0 on "config.ini" of workingDir's config dir; {0,0} for a

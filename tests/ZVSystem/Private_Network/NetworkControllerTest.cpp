@@ -26,9 +26,11 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVSystem.h"
 #include "Private_Util/ZVApp.h"
+#include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/Utf.h"
+#include "common/LogCapture.h"
 #include "common/StubTransport.h"
 
 using P2P::Network::NetworkController;
@@ -38,40 +40,12 @@ using P2P::Network::RemoteDetail;
 using P2P::System::Configuration;
 using P2P::System::ErrorCode;
 
+using zvtest::dword;
+using zvtest::NodeDir;
+using zvtest::section;
+using zvtest::text;
+
 namespace {
-
-// ---- Configuration texts in the registry format of "config.ini" ----
-
-std::string section(const char* name) { return std::string("[") + name + "]\n"; }
-
-std::string dword(const char* key, unsigned value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "\"%s\"=dword:%08x\n", key, value);
-  return buf;
-}
-
-std::string text(const char* key, const std::string& value) { return "\"" + std::string(key) + "\"=\"" + value + "\"\n"; }
-
-// A working directory whose "config/config.ini" holds ini, loaded as the
-// node's configuration.
-struct NodeDir {
-  zvtest::TempDir dir;
-
-  explicit NodeDir(const std::string& ini) {
-    P2P::System::ZVSystem::init();
-    P2P::Util::ZVApp::setWorkingDirectory(zv::platform::fromUtf8(dir.path() + "/").c_str());
-    ::mkdir((dir.path() + "/config").c_str(), 0700);
-    zvtest::writeFile(configIni(), ini);
-    load();
-  }
-  void load() {
-    Configuration* config = Configuration::instance();
-    ASSERT_NE(config, nullptr);
-    ASSERT_TRUE(config->initConfigFile(Configuration::getConfigDir(zv::platform::fromUtf8(dir.path())))());
-  }
-  std::string configIni() const { return dir.path() + "/config/config.ini"; }
-  std::string preferences() const { return dir.path() + "/config/Preferences"; }
-};
 
 // The local node back to what a fresh process has.
 void resetLocalNode() {
@@ -203,8 +177,16 @@ TEST(NetworkControllerParameters, PortsAddressesAndTags) {
     bool bindRemote;
     const char* mtnBy;
     unsigned region;
+    const char* logged = nullptr;
   } cases[] = {
       {"nothing configured", "", 80, 80, "0.0.0.0", "0.0.0.0", false, false, "UNK", 2000},
+      // A value that does not fit 16 bits keeps the default rather than becoming another port.
+      {"TCPPORT 70000 keeps 80", dword("TCPPORT", 70000) + dword("UDPPORT", 5001), 80, 5001, "0.0.0.0", "0.0.0.0",
+       false, false, "UNK", 2000, "[NetworkController::initParameter]TCPPORT 70000 is not a port, keeping 0\n"},
+      {"UDPPORT 65536 keeps 80", dword("UDPPORT", 65536), 80, 80, "0.0.0.0", "0.0.0.0", false, false, "UNK", 2000,
+       "[NetworkController::initParameter]UDPPORT 65536 is not a port, keeping 0\n"},
+      {"65535 is a port", dword("TCPPORT", 65535) + dword("UDPPORT", 65535), 65535, 65535, "0.0.0.0", "0.0.0.0",
+       false, false, "UNK", 2000},
       {"ports", dword("TCPPORT", 5000) + dword("UDPPORT", 5001), 5000, 5001, "0.0.0.0", "0.0.0.0", false, false,
        "UNK", 2000},
       {"port 0 means 80", dword("TCPPORT", 0) + dword("UDPPORT", 0), 80, 80, "0.0.0.0", "0.0.0.0", false, false,
@@ -227,7 +209,11 @@ TEST(NetworkControllerParameters, PortsAddressesAndTags) {
     NetworkController ctl;
     Proto_Addr local;
     RemoteDetail detail;
+    zvtest::LogCapture log;
     ASSERT_EQ(ctl.initParameter(local, detail), 1) << c.what;
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.what << ": " << log.text();
+    }
     NodeInformation* me = NodeInformation::instance();
     EXPECT_EQ(me->getTCPPort(), c.tcpPort) << c.what;
     EXPECT_EQ(me->getUDPPort(), c.udpPort) << c.what;
@@ -253,6 +239,8 @@ TEST(NetworkControllerParameters, Proxy) {
       {"no proxy", "", "0.0.0.0:0:0", "", ""},
       {"PROXYPORT missing gives 8080", text("PROXYIP", "127.0.0.7"), "127.0.0.7:8080:80", "", ""},
       {"PROXYPORT 0 stays 0", text("PROXYIP", "127.0.0.7") + dword("PROXYPORT", 0), "127.0.0.7:0:80", "", ""},
+      {"PROXYPORT over 65535 keeps 8080", text("PROXYIP", "127.0.0.7") + dword("PROXYPORT", 0x10050),
+       "127.0.0.7:8080:80", "", ""},
       {"credentials", text("PROXYIP", "127.0.0.7") + dword("PROXYPORT", 3128) + text("PROXYUSER", "u") +
                           text("PROXYPASSWORD", "p"),
        "127.0.0.7:3128:80", "u", "p"},
@@ -359,6 +347,27 @@ TEST(NetworkControllerNodeInformation, UuidIsCreatedOnFirstStartAndReusedOnTheSe
   ASSERT_EQ(second.ini(nullptr), 1);
   EXPECT_EQ(NodeInformation::instance()->getUUID(), first);
   EXPECT_EQ(second.fini(), 1);
+}
+
+// Writing the new id back keeps every section of the operator's file and its mode.
+TEST(NetworkControllerNodeInformation, NewIdIsWrittenIntoTheWholeFileKeepingItsMode) {
+  resetLocalNode();
+  const std::string others = section("Dist") + dword("CDSMEMORYMB", 64) + section("Portal") + dword("TOTALPORTAL", 0) +
+                             section("Log") + text("LogPath", "/var/log/node");
+  NodeDir node(section("Network") + text("SERVER", "127.0.0.1:80:80") + others);
+  ASSERT_EQ(::chmod(node.configIni().c_str(), 0644), 0);
+  NetworkController ctl;
+  Proto_Addr local;
+  RemoteDetail detail;
+  ASSERT_EQ(ctl.initNodeInformation(local, detail), 1);
+  const std::string after = zvtest::readFile(node.configIni());
+  EXPECT_NE(after.find("\"NODEUUID\"=\"" + NodeInformation::instance()->getUUID() + "\""), std::string::npos) << after;
+  for (const char* line : {"[Dist]\n", "\"CDSMEMORYMB\"=dword:00000040\n", "[Portal]\n", "[Log]\n",
+                           "\"LogPath\"=\"/var/log/node\"\n", "\"SERVER\"=\"127.0.0.1:80:80\"\n"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << after;
+  struct stat st;
+  ASSERT_EQ(::stat(node.configIni().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(NetworkControllerNodeInformation, OnlyAStoredIdOf36CharactersIsKept) {

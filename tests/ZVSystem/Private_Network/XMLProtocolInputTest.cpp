@@ -226,6 +226,37 @@ TEST(XMLProtocolInput, LengthPrefixBitsAreNotWrittenBack) {
   copy->release();
 }
 
+// A zero-length text or byte value is an empty value, followed by the next node.
+TEST(XMLProtocolInput, ZeroLengthValuesAreEmpty) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int type;
+  } cases[] = {
+      {"bytes", std::string("\x6C\x00", 2), XMLNode::TYPE_BYTE},
+      {"narrow text", std::string("\x6A\x00", 2), XMLNode::TYPE_CHAR},
+      {"wide text", std::string("\x68\x00", 2), XMLNode::TYPE_WCHAR},
+  };
+  for (const Case& c : cases) {
+    Block b(c.bytes + std::string("\x6E\x05", 2));
+    XMLProtocolInput in(b.mb);
+    EXPECT_TRUE(in.goodbit()) << c.what;
+    std::vector<XMLNode*>& nodes = in.getNodeList();
+    ASSERT_EQ(nodes.size(), 2u) << c.what;
+    EXPECT_EQ(nodes[0]->getType(), c.type) << c.what;
+    EXPECT_EQ(nodes[0]->getString(), "") << c.what;
+    EXPECT_EQ(nodes[0]->getWString(), L"") << c.what;
+    if (c.type == XMLNode::TYPE_WCHAR) {
+      // As the empty text reads.
+      EXPECT_EQ(nodes[0]->getValueLen(), 2) << c.what;
+    } else {
+      EXPECT_EQ(nodes[0]->getCharValue(), nullptr) << c.what;
+      EXPECT_EQ(nodes[0]->getValueLen(), 0) << c.what;
+    }
+    EXPECT_EQ(nodes[1]->getUINT8(), 5) << c.what;
+  }
+}
+
 TEST(XMLProtocolInput, MalformedPackages) {
   const ErrorCode kUnchanged(99, 1);
   const ErrorCode kBadPackage(ErrorCode::TYPE_NETWORK, 10);
@@ -252,8 +283,6 @@ TEST(XMLProtocolInput, MalformedPackages) {
       {"oversize length", oversize, 0, kBadPackage},
       {"tail after a node", std::string("\x6E\x05\x2E\xBE", 4), 1, kBadPackage},
       {"truncated second node", kWorkedExample.substr(0, 20), 2, kBadPackage},
-      {"zero length", std::string("\x6C\x00", 2), 0, kUnchanged},
-      {"zero wide length", std::string("\x68\x00", 2), 0, kUnchanged},
       {"child count 0", std::string("\x61\x00", 2), 0, kUnchanged},
       {"child count 201", std::string("\x61\xC9", 2), 0, kUnchanged},
       {"child count 255", std::string("\x6E\x05\x61\xFF", 4), 1, kUnchanged},

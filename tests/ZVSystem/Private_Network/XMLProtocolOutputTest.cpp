@@ -124,7 +124,7 @@ TEST(XMLProtocolOutput, ValueForms) {
       {&u64, "66 08 07 06 05 04 03 02 01"},
       {&none, "60"},
       {&emptyText, "6A 01 00"},  // the NUL alone
-      {&noText, "6A 00"},        // length 0: every decoder refuses it
+      {&noText, "6A 00"},        // length 0: read back as an empty value
       {&noBytes, "6C 00"},
       {&wide, "68 03 C3 A9 00"},  // UTF-8 on the wire
       {&noWide, "68 01 00"},      // the empty text

@@ -1,5 +1,11 @@
 #include <ace/Log_Msg.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
 
 #include <sstream>
 #include <string>
@@ -121,4 +127,115 @@ TEST_F(SecurityManagerTest, FiniStopsNewObjectsButHeldOnesKeepWorking) {
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(publicBlob(key), before);
   mgr->destroyPKIKey(key);
+}
+
+// A key creation killed while it writes leaves no copy of the key anywhere,
+// and the next start clears what older versions left in the same case.
+TEST_F(SecurityManagerTest, KilledKeyCreationLeavesNoKeyMaterial) {
+  mgr->fini();
+  const std::string container = keyDir + "/lzdbysngtvblxdcdq";
+  std::string out;
+  EXPECT_EQ(zvtest::runProgram(zvtest::helperPath("security_container"), {"killed-key", "1024"}, &out), 128 + 9)
+      << out;
+  EXPECT_EQ(zvtest::listDir(container), std::set<std::string>{});
+
+  const std::string secret = "-----BEGIN PRIVATE KEY-----\nleft by a killed run\n";
+  zvtest::writeFile(container + "/.exchange.Ab12Cd", secret);
+  zvtest::writeFile(container + "/exchange.key.tmp", secret);
+  std::string key = keyFromHelper(1024);
+  EXPECT_EQ(key.substr(0, 10), "bits 1024 ") << key;
+  EXPECT_EQ(zvtest::listDir(container), std::set<std::string>{"exchange.key"});
+  ASSERT_EQ(mgr->init(), 1);
+}
+
+// A stored key that another user could have planted or changed is never used,
+// nor replaced; each refusal says why, and none of them blocks.
+TEST_F(SecurityManagerTest, KeyFileOfAnotherKindOrOwnerIsRefused) {
+  PKIKey* made = mgr->createPKIKey(1024);
+  ASSERT_NE(made, nullptr);
+  mgr->destroyPKIKey(made);
+  mgr->fini();
+  const std::string key = containerKeyFile();
+  const std::string good = zvtest::readFile(key);
+  const std::string elsewhere = dir.file("elsewhere.key");
+  zvtest::writeFile(elsewhere, good);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    const char* reason;
+  } cases[] = {
+      {"another owner", [&] { return ::geteuid() == 0 && ::chown(key.c_str(), 65534, 65534) == 0; },
+       "belongs to uid 65534, not to this user"},
+      {"mode 0666", [&] { return ::chmod(key.c_str(), 0666) == 0; }, "is writable by group or others"},
+      {"symbolic link", [&] { return ::unlink(key.c_str()) == 0 && ::symlink(elsewhere.c_str(), key.c_str()) == 0; },
+       "is a symbolic link"},
+      {"FIFO", [&] { return ::unlink(key.c_str()) == 0 && ::mkfifo(key.c_str(), 0600) == 0; },
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(key.c_str());
+    zvtest::writeFile(key, good);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    if (!c.plant()) {
+      ADD_FAILURE() << "cannot plant the case (needs root for another owner)";
+      continue;
+    }
+    ASSERT_EQ(mgr->init(), 1);
+    LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mgr->createPKIKey(1024), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(log.text().find("[PKIKey_CSP::createPKIKey]The stored key is refused: " + key + " " + c.reason),
+              std::string::npos)
+        << log.text();
+    mgr->fini();
+    struct stat st;
+    ASSERT_EQ(::lstat(key.c_str(), &st), 0);  // still what was planted: never replaced
+  }
+  ::unlink(key.c_str());
+  ASSERT_EQ(mgr->init(), 1);
+}
+
+// A container folder that is not the user's own, or that others may write,
+// is not used: the run goes on with a key that lasts the run only.
+TEST_F(SecurityManagerTest, ContainerFolderOfAnotherOwnerOrWritableIsRefused) {
+  PKIKey* made = mgr->createPKIKey(1024);
+  ASSERT_NE(made, nullptr);
+  const std::string stored = publicBlob(made);
+  mgr->destroyPKIKey(made);
+  mgr->fini();
+  const std::string container = keyDir + "/lzdbysngtvblxdcdq";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    std::function<void()> undo;
+    const char* reason;
+  } cases[] = {
+      {"writable by others", [&] { return ::chmod(container.c_str(), 0777) == 0; },
+       [&] { ::chmod(container.c_str(), 0700); }, "is writable by group or others"},
+      {"another owner", [&] { return ::geteuid() == 0 && ::chown(container.c_str(), 65534, 65534) == 0; },
+       [&] { ::chown(container.c_str(), ::geteuid(), ::getegid()); }, "belongs to uid 65534, not to this user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.plant()) {
+      ADD_FAILURE() << "cannot plant the case (needs root for another owner)";
+      continue;
+    }
+    LogCapture log;
+    ASSERT_EQ(mgr->init(), 1);
+    EXPECT_NE(log.text().find("[initCSP]The key container is refused: " + container + " " + c.reason),
+              std::string::npos)
+        << log.text();
+    PKIKey* key = mgr->createPKIKey(1024);
+    ASSERT_NE(key, nullptr);
+    EXPECT_NE(publicBlob(key), stored);
+    mgr->destroyPKIKey(key);
+    mgr->fini();
+    c.undo();
+  }
+  ASSERT_EQ(mgr->init(), 1);
 }

@@ -8,6 +8,7 @@
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVSystem.h"
+#include "common/LogCapture.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
 
@@ -54,11 +55,7 @@ void setInteger(ACE_Configuration_Heap* heap, const char* section, const char* k
   ASSERT_EQ(heap->set_integer_value(s, key, value), 0);
 }
 
-unsigned fileMode(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+using zvtest::fileMode;
 
 // A working directory with its "config" folder and the given files in it.
 struct WorkDir {
@@ -151,8 +148,10 @@ TEST(Configuration, SaveWritesOnlyChangedValuesAndNeverThePassword) {
   EXPECT_EQ(zvtest::readFile(wd.config() + "Preferences"), zvtest::readFile(goldenPath("Preferences_changed")));
   EXPECT_EQ(fileMode(wd.config() + "Preferences"), 0600u);
 
+  // The operator's "config.ini" keeps its mode when written back.
+  ASSERT_EQ(::chmod((wd.config() + "config.ini").c_str(), 0644), 0);
   ASSERT_TRUE(config.saveToConfigIni0(nullptr)());
-  EXPECT_EQ(fileMode(wd.config() + "config.ini"), 0600u);
+  EXPECT_EQ(fileMode(wd.config() + "config.ini"), 0644u);
   for (const char* name : {"Preferences", "config.ini"})
     EXPECT_EQ(zvtest::readFile(wd.config() + name).find("s3cret"), std::string::npos) << name;
   // The password stays usable in memory for the run.
@@ -274,6 +273,7 @@ TEST(Configuration, IniHeapIsLoadedOnceAndWrittenBackWhole) {
   setString(ini, "Network", "UUID", "0a1b2c3d-0000-1000-8000-00aabbccddee");
   std::string copy = wd.config() + "copy.ini";
   ASSERT_TRUE(config.saveToConfigIni0(wide(copy).c_str())());
+  EXPECT_EQ(fileMode(copy), 0600u);  // a file written anew is the user's only
   Configuration reread;
   ConfigurationHeap* again = reread.getIniConfigHeap0(wide(wd.dir.path() + "/x").c_str());
   ASSERT_NE(again, nullptr);  // no such "config.ini": an empty heap
@@ -304,8 +304,83 @@ TEST(Configuration, StaticIniAccessWorksBeforeTheCoreStarts) {
   EXPECT_TRUE(P2P::System::ZVSystem::isInited());
   EXPECT_EQ(ini, Configuration::instance()->m_iniHeap);
   setInteger(ini, "Network", "TCPPORT", 7000);
+  ASSERT_EQ(::chmod((wd.config() + "config.ini").c_str(), 0640), 0);
   ASSERT_TRUE(Configuration::saveToConfigIni(working.c_str())());
   EXPECT_NE(zvtest::readFile(wd.config() + "config.ini").find("\"TCPPORT\"=dword:00001b58"), std::string::npos);
-  EXPECT_EQ(fileMode(wd.config() + "config.ini"), 0600u);
+  EXPECT_EQ(fileMode(wd.config() + "config.ini"), 0640u);
   P2P::System::ZVSystem::fini();
+}
+
+// Malformed files never crash the load: each either loads (with the defaults
+// of whatever it lacks) or fails it with a log line naming the file, and is
+// left byte for byte as it was, with its mode; a refused "config.ini" is never
+// written back.
+TEST(Configuration, MalformedFilesFailTheLoadAndStayUntouched) {
+  std::string crash;
+  for (int i = 0; i < 20; ++i) crash += std::string("\0\n", 2);
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919 + 13) % 256);
+  std::string deep = "[L0";
+  for (int i = 1; i < 17; ++i) deep += "\\L" + std::to_string(i);
+  deep += "]\n\"K\"=\"v\"\n";
+  const std::string longLine = "[Network]\n\"SERVER\"=\"" + std::string(1024 * 1024, 'x') + "\"\n";
+  std::string big = "[Network]\n";
+  while (big.size() <= 1024 * 1024) big += "\"K" + std::to_string(big.size()) + "\"=dword:00000001\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* logged;  // null: the file loads
+  } cases[] = {
+      {"NUL and line-feed pairs", crash, "refused at line 1: a NUL byte"},
+      {"binary junk", junk, "refused at line "},
+      {"header without ]", std::string(kShippedIni) + "[Typo\n[Portal]\n\"TOTALPORTAL\"=dword:00000001\n",
+       "refused at line 6: a section header without \"]\""},
+      {"line over 1 MiB", longLine, "refused: larger than 1 MiB"},
+      {"nested 17 deep", deep, "refused at line 1: sections nested deeper than 16"},
+      {"file over 1 MiB", big, "refused: larger than 1 MiB"},
+      {"text without values", "just some words\n\n", nullptr},
+  };
+  for (const char* name : {"config.ini", "Preferences"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      WorkDir wd;
+      wd.put(name, c.text);
+      const std::string path = wd.config() + name;
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      Configuration config;
+      zvtest::LogCapture log;
+      ErrorCode rc = config.initConfigFile(wd.configDir());
+      if (c.logged == nullptr) {
+        EXPECT_TRUE(rc());
+        EXPECT_EQ(getString(config.getConfigHeap(), "Network", "SERVERNAME"), kMissing);
+      } else {
+        EXPECT_FALSE(rc());
+        EXPECT_EQ(rc.getType(), ErrorCode::TYPE_ACE);
+        EXPECT_NE(log.text().find("Configuration file " + path + " " + c.logged), std::string::npos) << log.text();
+        EXPECT_EQ(config.getConfigHeap(), nullptr);
+        EXPECT_EQ(config.getIniConfigHeap0(wide(wd.dir.path()).c_str()) == nullptr, std::string(name) == "config.ini");
+        if (std::string(name) == "config.ini") {
+          EXPECT_FALSE(config.saveToConfigIni0(nullptr)());
+        }
+      }
+      EXPECT_TRUE(zvtest::readFile(path) == c.text);
+      EXPECT_EQ(fileMode(path), 0644u);
+    }
+  }
+}
+
+TEST(Configuration, StartRemovesTemporariesOfAnInterruptedSave) {
+  WorkDir wd;
+  wd.put("config.ini", kShippedIni);
+  wd.put("Preferences.tmp", "[Network]\n\"HALF\"=\"");
+  wd.put("config.ini.tmp", kShippedIni);
+  Configuration config;
+  ASSERT_TRUE(config.initConfigFile(wd.configDir())());
+  EXPECT_FALSE(zvtest::fileExists(wd.config() + "Preferences.tmp"));
+  EXPECT_FALSE(zvtest::fileExists(wd.config() + "config.ini.tmp"));
+  EXPECT_EQ(getString(config.getConfigHeap(), "Network", "HALF"), kMissing);
+  ASSERT_TRUE(config.saveToPerference()());
+  ASSERT_TRUE(config.saveToConfigIni0(nullptr)());
+  EXPECT_FALSE(zvtest::fileExists(wd.config() + "Preferences.tmp"));
+  EXPECT_FALSE(zvtest::fileExists(wd.config() + "config.ini.tmp"));
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,25 @@ TEST_F(ZVAppStart, ConfigFailureStopsTheStart) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to init config file\n"), std::string::npos) << out;
   EXPECT_EQ(threadCount(), before);
+}
+
+// One typo in the operator's "config.ini" stops the start; the file is left
+// byte for byte as it was, with its mode, for the operator to mend.
+TEST_F(ZVAppStart, ConfigIniThatDoesNotParseStopsTheStartAndIsKept) {
+  const std::string typo =
+      "[Network]\n\"SERVER\"=\"127.0.0.1:80:80\"\n[Dist\n\"ISCDS\"=dword:00000000\n[Portal]\n"
+      "\"TOTALPORTAL\"=dword:00000000\n[Log]\n\"LogPath\"=\"log\"\n";
+  writeConfig(typo);
+  const std::string path = dir_.file("config/config.ini");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(start(), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to init config file\n"), std::string::npos) << out;
+  EXPECT_TRUE(zvtest::readFile(path) == typo);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(ZVAppStart, StopWithoutStartIsHarmless) {

@@ -198,6 +198,56 @@ TEST_F(CmdCodedBaseTest, BodyToleranceBySenderVersion) {
   }
 }
 
+// A request whose byte field carries no bytes (a request without a token)
+// still travels, and the field reads back as an empty block; a field never
+// set still stops the encoding.
+TEST_F(CmdCodedBaseTest, EmptyByteFieldTravelsAndReadsBackEmpty) {
+  const uint16_t kToken = 61001;
+  const ProtoField fields[] = {{kToken, PROTO_BYTES}};
+  ProtoUtil::instance()->registerTID(3, fields, 1);
+  const ProtoPara rows[] = {{101, ProtoPara::DIRECTION_REQUEST, 1, {60025, kToken}, 0, 2012}};
+  ProtoUtil::instance()->registerProtoPara(3, rows, 1);
+
+  Coded* cmd = new Coded(CMD_PRE_SWITCH, 101, Command::TYPE_REQUEST);
+  cmd->table().setField(60025, valueAt(1));
+  ACE_Message_Block empty(16);
+  cmd->table().setField(kToken, new ProtoAny(&empty));
+  ACE_Message_Block* mb = new ACE_Message_Block(128);
+  ASSERT_TRUE(cmd->encoded(mb));
+  // The body ends with the empty byte node: flag 6C, length 0.
+  ASSERT_GE(mb->length(), 2u);
+  EXPECT_EQ(std::string(mb->wr_ptr() - 2, 2), std::string("\x6C\x00", 2));
+  {
+    XMLProtocolInput in(mb);
+    ASSERT_TRUE(in.goodbit());
+    Coded* back = new Coded(CMD_PRE_SWITCH, 101, 0);
+    ASSERT_TRUE(back->decoded(in.getNodeList()));
+    EXPECT_EQ(back->table().getField(60025)->getUINT32(), 0xA1B2C3D4u);
+    ProtoAny* token = back->table().getField(kToken);
+    ASSERT_NE(token, nullptr);
+    ACE_Message_Block* bytes = token->getMB();
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->length(), 0u);
+    bytes->release();
+    // Forwarded as received, it is written again.
+    ACE_Message_Block* again = new ACE_Message_Block(128);
+    EXPECT_TRUE(back->encoded(again));
+    again->release();
+    back->release();
+  }
+  mb->release();
+
+  Coded* unset = new Coded(CMD_PRE_SWITCH, 101, Command::TYPE_REQUEST);
+  unset->table().setField(60025, valueAt(1));
+  ACE_Message_Block* refused = new ACE_Message_Block(128);
+  LogCapture log;
+  EXPECT_FALSE(unset->encoded(refused));
+  EXPECT_NE(log.text().find("field 61001 is not set"), std::string::npos) << log.text();
+  refused->release();
+  unset->release();
+  cmd->release();
+}
+
 TEST_F(CmdCodedBaseTest, ResponsesUseTheResponseGroups) {
   const ProtoPara rows[] = {
       {100, ProtoPara::DIRECTION_REQUEST, 1, {60042, 60025}, 0, 2012},

@@ -18,6 +18,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
+#include "common/ConsoleStop.h"
 #include "platform/UserDirs.h"
 
 namespace {
@@ -78,14 +79,6 @@ int startFine(const char* rs) {
   return _startCDS(true) < 0 ? -1 : 0;
 }
 
-int g_devNull = -1;
-
-// Ends the console input: a read under way is interrupted, and every later read
-// sees the end of /dev/null, so the menu ends however the signal and read race.
-void onStopSignal(int) {
-  if (g_devNull >= 0) dup2(g_devNull, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,19 +124,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Every thread the core starts inherits this mask, so SIGINT and SIGTERM
-  // reach the main thread, whose console read they interrupt.
-  g_devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  zvtools::installConsoleStop(stops);
 
   const char* defaultRS = rs.empty() ? nullptr : rs.c_str();
   int started;

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "Private_Network/Proto_Addr.h"
+// The interface classes are declared with the connector.
 #include "Private_Switch/SourceController/Connector.h"
 #include "ZVSwitchExport.h"
-
-class MediaCallNetworkInterface;
-class MiscInterface;
-class NetServerInterface;
-class NetworkCallMediaInterface;
-class PortalInterface;
-class PortalServerInterface;
-class PortalStart;
-class SeedInterface;
-class SeedServerInterface;
-class SourceStream;
 
 // Starts the core below the media layer in the working folder "./". ncmi and
 // portalStart may be null; each comes with a reference of the caller's, which

@@ -86,7 +86,7 @@ struct Media {
 MediaCallNetworkInterface* const kUntouched = reinterpret_cast<MediaCallNetworkInterface*>(0x1);
 
 // A node in its own working folder (the process's current folder, as for a
-// host of _initP2PCore), on 127.0.28.1, with the RS list of kRS.
+// host of _initP2PCore), on its own 127.0.28.host, with the RS list of kRS.
 class CoreStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,9 +97,10 @@ class CoreStart : public ::testing::Test {
     sw::testing::setTransportProbe(&transportsUp);
   }
   void TearDown() override { sw::testing::setTransportProbe(nullptr); }
-  void writeConfig(const std::string& network, const std::string& dist, const std::string& more = "") {
-    zvtest::writeFile("config/config.ini", "[Network]\n" + str("LOCALIP", "127.0.28.1") + dword("TCPPORT", 28001) +
-                                               dword("UDPPORT", 28001) + network + "[Dist]\n" + dist + more);
+  void writeConfig(int host, const std::string& network, const std::string& dist) {
+    address_ = "127.0.28." + std::to_string(host);
+    zvtest::writeFile("config/config.ini", "[Network]\n" + str("LOCALIP", address_) + dword("TCPPORT", 28001) +
+                                               dword("UDPPORT", 28001) + network + "[Dist]\n" + dist);
   }
   int start(NetworkCallMediaInterface* ncmi = nullptr, PortalStart* portal = nullptr) {
     media_ = kUntouched;
@@ -107,6 +108,7 @@ class CoreStart : public ::testing::Test {
   }
   zvtest::TempDir dir_;
   MediaCallNetworkInterface* media_ = kUntouched;
+  std::string address_;
 };
 
 const std::vector<std::string> kStopLines = {
@@ -115,6 +117,7 @@ const std::vector<std::string> kStopLines = {
 
 struct NodeCase {
   const char* name;
+  int host;
   std::string network;
   std::string dist;
   std::vector<std::string> startLines;
@@ -128,7 +131,7 @@ class NodeTypes : public CoreStart, public ::testing::WithParamInterface<NodeCas
 
 TEST_P(NodeTypes, StepsAndStopOrder) {
   const NodeCase& c = GetParam();
-  writeConfig(c.network, c.dist);
+  writeConfig(c.host, c.network, c.dist);
   zvtest::ConsoleCapture console;
   EXPECT_EQ(start(), 0);
   std::string started = console.text();
@@ -142,7 +145,7 @@ TEST_P(NodeTypes, StepsAndStopOrder) {
   if (rs) {
     // The RS hands its public key to the nodes that trust it, readable by its user only.
     P2P::Network::Proto_Addr self;
-    ASSERT_EQ(self.setAddr("127.0.28.1:28001:28001"), 0);
+    ASSERT_EQ(self.setAddr((address_ + ":28001:28001").c_str()), 0);
     std::string key = zv::platform::toUtf8(sc::pkiKeyFilePath(self));
     struct stat st;
     ASSERT_EQ(::stat(key.c_str(), &st), 0) << key;
@@ -169,21 +172,21 @@ std::vector<std::string> with(std::vector<std::string> lines, const char* last) 
 INSTANTIATE_TEST_SUITE_P(
     Table, NodeTypes,
     ::testing::Values(
-        NodeCase{"Relay", "", "", with(kCommon, "Init finished, begin to start PoS or Relay..."), true, true},
-        NodeCase{"RS", dword("ISROOT", 1), "",
+        NodeCase{"Relay", 10, "", "", with(kCommon, "Init finished, begin to start PoS or Relay..."), true, true},
+        NodeCase{"RS", 11, dword("ISROOT", 1), "",
                  {"Begin to start ZV app...", "Begin to init network module...", "Begin to init SCServer module...",
                   "Begin to init SCClient module...", "Begin to init switch module...",
                   "Begin to init netserver module...", "Root or Index Server init successfully!"},
                  false, false},
-        NodeCase{"RDC", dword("ISROOTDOMAIN", 1), "", with(kCommon, "Root or Index Server init successfully!"), false,
+        NodeCase{"RDC", 12, dword("ISROOTDOMAIN", 1), "", with(kCommon, "Root or Index Server init successfully!"), false,
                  false},
-        NodeCase{"SIS", "", dword("ISSIS", 1), with(kCommon, "Root or Index Server init successfully!"), false, false},
-        NodeCase{"CDS", "", dword("ISCDS", 1), with(kCommon, "Init finished, begin to start PoS or Relay..."), true,
+        NodeCase{"SIS", 13, "", dword("ISSIS", 1), with(kCommon, "Root or Index Server init successfully!"), false, false},
+        NodeCase{"CDS", 14, "", dword("ISCDS", 1), with(kCommon, "Init finished, begin to start PoS or Relay..."), true,
                  false}),
     [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CoreStart, CDSNodeAnswersTheDistributionResultWithoutPortal) {
-  writeConfig("", dword("ISCDS", 1));
+  writeConfig(20, "", dword("ISCDS", 1));
   sw::testing::setDistIniResult(7);
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(), 0);
@@ -194,7 +197,7 @@ TEST_F(CoreStart, CDSNodeAnswersTheDistributionResultWithoutPortal) {
 }
 
 TEST_F(CoreStart, NullMediaCallbacksSkipTheRegistration) {
-  writeConfig("", "");
+  writeConfig(21, "", "");
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(), 0);
   EXPECT_EQ(sw::testing::streamModuleRegistrations(), 0);
@@ -203,7 +206,7 @@ TEST_F(CoreStart, NullMediaCallbacksSkipTheRegistration) {
 }
 
 TEST_F(CoreStart, MediaCallbacksAreRegisteredAndKeptOnSuccess) {
-  writeConfig("", "");
+  writeConfig(22, "", "");
   Media media;
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(media.ncmi, media.portal), 0);
@@ -223,6 +226,7 @@ enum Step { APP, NETWORK, SCSERVER, SCCLIENT, SWITCH, NETSERVER, DIST, PORTAL };
 
 struct FailCase {
   const char* name;
+  int host;
   Step step;
   int value;
   bool rsNode;
@@ -240,7 +244,7 @@ class FailingStep : public CoreStart, public ::testing::WithParamInterface<FailC
 
 TEST_P(FailingStep, ConsoleLogResultAndRelease) {
   const FailCase& c = GetParam();
-  writeConfig(c.rsNode ? dword("ISROOT", 1) : "", "");
+  writeConfig(c.host, c.rsNode ? dword("ISROOT", 1) : "", "");
   switch (c.step) {
     case APP:
       P2P::Util::testing::failNextTimerActivation(true);
@@ -299,32 +303,32 @@ TEST_P(FailingStep, ConsoleLogResultAndRelease) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailingStep,
     ::testing::Values(
-        FailCase{"App", APP, -1, false, -1, {"Failed to start ZV App, log file has the details"}, "", false},
-        FailCase{"Network", NETWORK, -1, false, -1, {"Failed to init network module, log file has the details"},
+        FailCase{"App", 31, APP, -1, false, -1, {"Failed to start ZV App, log file has the details"}, "", false},
+        FailCase{"Network", 32, NETWORK, -1, false, -1, {"Failed to init network module, log file has the details"},
                  "Failed to init network module, log file has the details", false},
-        FailCase{"SCServerMinusOne", SCSERVER, -1, true, -1,
+        FailCase{"SCServerMinusOne", 33, SCSERVER, -1, true, -1,
                  {"Failed to init SCServer module, log file has the details"},
                  "Failed to init SCServer module, log file has the details", false},
-        FailCase{"SCServerOtherGoesOn", SCSERVER, -5, true, 0, {}, "", false},
-        FailCase{"SCClientMinusOne", SCCLIENT, -1, false, -1,
+        FailCase{"SCServerOtherGoesOn", 34, SCSERVER, -5, true, 0, {}, "", false},
+        FailCase{"SCClientMinusOne", 35, SCCLIENT, -1, false, -1,
                  {"Failed to init SCClient module, log file has the details"}, "", false},
-        FailCase{"SCClientOtherGoesOn", SCCLIENT, -5, false, 0, {}, "", false},
-        FailCase{"SwitchMinusOne", SWITCH, -1, false, -1, {"Failed to init switch module, log file has the details"},
+        FailCase{"SCClientOtherGoesOn", 36, SCCLIENT, -5, false, 0, {}, "", false},
+        FailCase{"SwitchMinusOne", 37, SWITCH, -1, false, -1, {"Failed to init switch module, log file has the details"},
                  "Failed to init switch module, log file has the details", true},
-        FailCase{"SwitchOther", SWITCH, -7, false, -1, {"Failed to init switch module, error:7"},
+        FailCase{"SwitchOther", 38, SWITCH, -7, false, -1, {"Failed to init switch module, error:7"},
                  "Failed to init switch module, error:7", true},
-        FailCase{"NetServerMinusOne", NETSERVER, -1, false, -1,
+        FailCase{"NetServerMinusOne", 39, NETSERVER, -1, false, -1,
                  {"Failed to init netserver module, log file has the details"},
                  "Failed to init netserver module, log file has the details", true},
-        FailCase{"NetServerOther", NETSERVER, -3297, false, -1, {"Failed to init netserver module, error:3297"},
+        FailCase{"NetServerOther", 40, NETSERVER, -3297, false, -1, {"Failed to init netserver module, error:3297"},
                  "Failed to init netserver module, error:3297", true},
-        FailCase{"DistMinusOne", DIST, -1, false, -1,
+        FailCase{"DistMinusOne", 41, DIST, -1, false, -1,
                  {"Failed to dist control, error:1", "Failed to start CDS, log file has details"},
                  "Failed to start CDS, log file has details", true},
-        FailCase{"DistOther", DIST, -6, false, -1,
+        FailCase{"DistOther", 42, DIST, -6, false, -1,
                  {"Failed to dist control, error:6", "Failed to start CDS, error:6"}, "Failed to start CDS, error:6",
                  true},
-        FailCase{"PortalOther", PORTAL, -4, false, -1,
+        FailCase{"PortalOther", 43, PORTAL, -4, false, -1,
                  {"Failed to portal control, error:4", "Failed to start CDS, error:4"},
                  "Failed to portal control, error:4", true}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });

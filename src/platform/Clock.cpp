@@ -3,6 +3,8 @@
 #include <ace/OS_NS_sys_time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -69,6 +71,37 @@ void removeClockWaker(ClockWaker fn, void* arg) {
       v.erase(it);
       return;
     }
+  }
+}
+
+namespace {
+
+std::mutex& sleepLock() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+std::condition_variable& sleepWake() {
+  static std::condition_variable* c = new std::condition_variable();
+  return *c;
+}
+
+void wakeSleepers(void*) {
+  std::lock_guard<std::mutex> g(sleepLock());
+  sleepWake().notify_all();
+}
+
+}  // namespace
+
+void sleepMs(uint64_t ms) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { addClockWaker(&wakeSleepers, nullptr); });
+  const uint64_t deadline = monotonicMs() + ms;
+  std::unique_lock<std::mutex> lock(sleepLock());
+  for (;;) {
+    uint64_t now = monotonicMs();
+    if (now >= deadline) return;
+    sleepWake().wait_for(lock, std::chrono::milliseconds(deadline - now));
   }
 }
 

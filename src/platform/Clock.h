@@ -27,6 +27,10 @@ uint64_t monotonicMs();
 void advanceClock(uint64_t ms);
 uint64_t clockOffsetMs();
 
+// Sleeps until monotonicMs() has moved on by ms; an advanceClock past the
+// deadline ends the sleep at once.
+void sleepMs(uint64_t ms);
+
 // A waker is called (from the advancing thread) after every advanceClock.
 typedef void (*ClockWaker)(void* arg);
 void addClockWaker(ClockWaker fn, void* arg);

@@ -79,6 +79,20 @@ void sendAll(int fd, const std::string& bytes) {
   ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
+// A log_sender's working directory: LogType 3 to the server on port.
+void writeSenderConfig(const std::string& dir, int port) {
+  zvtest::LogSettings s;
+  s.type = 3;
+  s.port = port;
+  zvtest::writeLogConfig(dir, s);
+}
+
+// Runs log_sender in dir: records from its main thread and from each of threads ACE threads.
+int runSender(const std::string& dir, int records, int threads, std::string* out) {
+  return zvtest::runProgram(zvtest::helperPath("log_sender"), {dir, std::to_string(records), std::to_string(threads)},
+                            out);
+}
+
 std::string frameOf(const std::string& text) {
   ACE_Log_Record r;
   r.type(LM_ERROR);
@@ -125,14 +139,10 @@ TEST(P2PLog_Server, RecordsOfASecondProcessArriveInTheServersFiles) {
   ServerFixture f;
   ASSERT_TRUE(P2PLog::instance()->startLogSrv());
   zvtest::TempDir client;
-  zvtest::LogSettings s;
-  s.type = 3;
-  s.port = f.port;
-  zvtest::writeLogConfig(client.path(), s);
+  writeSenderConfig(client.path(), f.port);
   const int records = 25, threads = 3;
   std::string out;
-  int rc = zvtest::runProgram(zvtest::helperPath("log_sender"),
-                              {client.path(), std::to_string(records), std::to_string(threads)}, &out);
+  int rc = runSender(client.path(), records, threads, &out);
   EXPECT_EQ(rc, 0) << out;
 
   const size_t expected = static_cast<size_t>(records * (threads + 1));
@@ -252,18 +262,12 @@ TEST(P2PLog_Server, ConcurrentClientsWithTheDefaultTruncKeepEveryRecord) {
   zvtest::writeFile(f.dir.path() + "/log/logfile_error0.log", "[Old::run]from the run before\n");
   ASSERT_TRUE(P2PLog::instance()->startLogSrv());
   zvtest::TempDir client;
-  zvtest::LogSettings s;
-  s.type = 3;
-  s.port = f.port;
-  zvtest::writeLogConfig(client.path(), s);
+  writeSenderConfig(client.path(), f.port);
   const int kClients = 12, records = 25, threads = 3;
   std::vector<std::thread> senders;
   std::vector<int> rcs(kClients, -1);
   for (int i = 0; i < kClients; ++i) {
-    senders.emplace_back([&, i] {
-      rcs[i] = zvtest::runProgram(zvtest::helperPath("log_sender"),
-                                  {client.path(), std::to_string(records), std::to_string(threads)});
-    });
+    senders.emplace_back([&, i] { rcs[i] = runSender(client.path(), records, threads, nullptr); });
   }
   for (auto& t : senders) t.join();
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(rcs[i], 0) << i;

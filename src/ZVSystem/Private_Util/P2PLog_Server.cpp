@@ -156,6 +156,8 @@ void P2PLog_Server::closeAll() {
   std::vector<Logging_Event_Handler*> clients(m_clients.begin(), m_clients.end());
   for (Logging_Event_Handler* client : clients) m_reactor->remove_handler(client, ACE_Event_Handler::READ_MASK);
   if (m_acceptor != nullptr) m_reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
+  // Paused, it may wait outside the reactor's set; it is closed all the same.
+  if (m_acceptor != nullptr) m_acceptor->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ACCEPT_MASK);
 }
 
 void P2PLog_Server::wakeOnClockAdvance(void*) {

@@ -21,6 +21,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/ProcessLogCapture.h"
 #include "platform/Clock.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
@@ -634,10 +635,48 @@ TEST_F(CommandManagerTest, FullErrorQueueDefersButNeverDrops) {
     open = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(waitFor([&] { return out.errors >= kCount - deferred; }));
-  zv::platform::advanceClock(6000);
+  // The kept ones follow as soon as there is room, not at their next expiry.
   ASSERT_TRUE(waitFor([&] { return out.errors == kCount; }));
   EXPECT_EQ(out.lastError, 20u);
+  EXPECT_EQ(openCount(), 0);
+  for (Req* r : reqs) r->release();
+}
+
+// Far more requests time out at once than the error queue's bytes hold: all
+// of them reach do_error after that one expiry, and the refusals are logged
+// as what they are, once per burst rather than once per request.
+TEST_F(CommandManagerTest, BurstOfTimeOutsIsDeliveredWithoutAnotherExpiry) {
+  zvtest::ProcessLogCapture log;
+  const std::string kRefused = "[Command::putErrorCommand]error queue full, request kept open";
+  // The loop threads stay in their first do_error until the queue has refused
+  // one, so the burst meets a full queue.
+  std::atomic<bool> gateOpen{false};
+  auto gate = [&] {
+    while (!gateOpen) {
+      if (log.count(kRefused) > 0) gateOpen = true;
+      std::this_thread::yield();
+    }
+  };
+  FakeTransport tl;
+  const int kCount = 10000;
+  const int kBytes = static_cast<int>(CommandManager::ERROR_QUEUE_BYTES / 4);
+  Outcome out;
+  std::vector<Req*> reqs;
+  reqs.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    Req* r = new Req(&out, Command::TYPE_REQUEST, cm->increase(), kBytes);
+    r->setRetry(0);
+    r->setTimeout(1, 0);
+    r->hook = gate;
+    ASSERT_EQ(cm->sendCommand(r, &tl, nullptr), 0);
+    reqs.push_back(r);
+  }
+  zv::platform::advanceClock(1500);  // each timer fires once and finds its request due
+  ASSERT_TRUE(waitFor([&] { return out.errors == kCount; }, 30000)) << out.errors;
+  EXPECT_EQ(out.lastError, 20u);
+  EXPECT_EQ(tl.sends, kCount);
+  EXPECT_EQ(log.count(kRefused), 1);
+  EXPECT_EQ(log.count("discarding data"), 0);
   for (Req* r : reqs) r->release();
 }
 

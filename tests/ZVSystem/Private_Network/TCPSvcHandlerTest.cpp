@@ -2,6 +2,8 @@
 
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -441,4 +443,59 @@ TEST_F(TcpHandlerTest, ThePeerResettingReachesTheCallbackAsAnError) {
   EXPECT_EQ(handler->last_error(), 10054u);
   handler->release_ref();
   ::close(listener);
+}
+
+// ---- Between two processes ----
+
+TEST_F(TcpHandlerTest, TwoProcessesExchangeARequestAndItsAnswerOverTcp) {
+  TempDir peerDir;
+  int toPeer[2], fromPeer[2];
+  ASSERT_EQ(::pipe(toPeer), 0);
+  ASSERT_EQ(::pipe(fromPeer), 0);
+  const std::string program = helperPath("tcp_echo_node");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(toPeer[0], 0);
+    ::dup2(fromPeer[1], 1);
+    ::close(toPeer[1]);
+    ::close(fromPeer[0]);
+    ::execl(program.c_str(), program.c_str(), peerDir.path().c_str(), "127.0.16.61", "7100", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toPeer[0]);
+  ::close(fromPeer[1]);
+  FILE* peerOut = ::fdopen(fromPeer[0], "r");
+  // The core prints its start-up lines first.
+  char line[256] = "";
+  bool ready = false;
+  while (!ready && std::fgets(line, sizeof line, peerOut) != nullptr) ready = std::string(line) == "ready\n";
+  ASSERT_TRUE(ready) << line;
+
+  ASSERT_TRUE(node.start("127.0.16.60", 7100));
+  TCPSvcHandler* handler = nodeConnect("127.0.16.61", 7100);
+  ASSERT_NE(handler, nullptr);
+  ACE_INET_Addr local;
+  ASSERT_EQ(handler->getLocalAddress_tl(local), 1);
+  EXPECT_STREQ(local.get_host_addr(), "127.0.16.60");  // bound to the node's own address
+  EchoLog log;
+  EchoCmd* request = newRequest("across", &log);
+  ASSERT_EQ(CommandManager::instance()->sendCommand(request, handler, nullptr), 1);
+  EXPECT_TRUE(waitFor([&] { return log.responses == 1; }));
+  EXPECT_EQ(log.lastAnswerId.load(), request->getRequestID());
+  {
+    std::lock_guard<std::mutex> g(log.lock);
+    EXPECT_EQ(log.lastAnswerPayload, "across");
+  }
+  request->release();
+  handler->release_ref();
+
+  ::close(toPeer[1]);
+  std::string rest;
+  while (std::fgets(line, sizeof line, peerOut) != nullptr) rest += line;
+  std::fclose(peerOut);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(rest.find("answered 1"), std::string::npos) << rest;
 }

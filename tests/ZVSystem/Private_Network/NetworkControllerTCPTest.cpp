@@ -35,11 +35,6 @@ using namespace zvtest;
 
 namespace {
 
-bool lastErrorIs(int type, int code) {
-  ErrorCode e = ErrorCode::getLastErrorCode();
-  return e.getType() == type && e.getErrorCode() == code;
-}
-
 class ListenerController : public NetworkController {
  public:
   using NetworkController::startListener;
@@ -54,13 +49,6 @@ class ListenerController : public NetworkController {
     return acceptor_ != nullptr && acceptor_->getLocalAddress_tl(addr) == 1 ? addr.get_port_number() : -1;
   }
 };
-
-TCPSvcHandler* nodeConnect(const char* ip, unsigned short port, ConnectionRecorder* recorder = nullptr) {
-  ACE_INET_Addr to(port, ip, AF_INET);
-  TCPSvcHandler* handler = nullptr;
-  if (NetworkUtil::createTCPConnection(to, handler, true, recorder, ACE_Time_Value(7), 1) != 0) return nullptr;
-  return handler;
-}
 
 }  // namespace
 
@@ -94,7 +82,9 @@ TEST(NetworkControllerTcpListener, ARetryTakes80Then8080Then443ThenTheGivenPort)
       EXPECT_EQ(ctl.startListener(5000), s.result) << s.port;
       EXPECT_EQ(ctl.listeningPort(), s.port);
       EXPECT_EQ(ctl.getTCPAcceptor() != nullptr, s.result == 1);
-      if (s.result == 1) EXPECT_EQ(node->getLocalTCPPort(), s.port);
+      if (s.result == 1) {
+        EXPECT_EQ(node->getLocalTCPPort(), s.port);
+      }
     }
     // It accepts on the address it was given.
     int client = zvtest::connectTo("127.0.16.30", 5000);
@@ -185,16 +175,7 @@ TEST(NetworkControllerTcpPlaces, HoldsAConnectionInEveryPlaceOfItsReactors) {
     int fd = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
     ASSERT_GE(fd, 0) << i;
     clients.push_back(fd);
-    EchoCmd ping("p");
-    ping.setRequestID(static_cast<uint32_t>(i + 1));
-    const std::string body = encodedCommand(ping);
-    ASSERT_TRUE(writeAll(fd, frameHead(1, static_cast<uint32_t>(body.size())) + body)) << i;
-    unsigned char type = 0;
-    std::string answer;
-    ASSERT_TRUE(readFrame(fd, type, answer)) << i;
-    EchoCmd expected("p", nullptr, Command::TYPE_RESPONSE);
-    expected.setRequestID(static_cast<uint32_t>(i + 1));
-    ASSERT_TRUE(answer == encodedCommand(expected)) << i;
+    ASSERT_TRUE(echoOverPlainSocket(fd, static_cast<uint32_t>(i + 1), "p")) << i;
   }
   int extra = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
   ASSERT_GE(extra, 0);
@@ -205,13 +186,7 @@ TEST(NetworkControllerTcpPlaces, HoldsAConnectionInEveryPlaceOfItsReactors) {
   clients.pop_back();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int again = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
-  EchoCmd ping("again");
-  ping.setRequestID(99999);
-  const std::string body = encodedCommand(ping);
-  ASSERT_TRUE(writeAll(again, frameHead(1, static_cast<uint32_t>(body.size())) + body));
-  unsigned char type = 0;
-  std::string answer;
-  EXPECT_TRUE(readFrame(again, type, answer));
+  EXPECT_TRUE(echoOverPlainSocket(again, 99999, "again"));
   ::close(again);
   for (int fd : clients) ::close(fd);
 }

@@ -29,11 +29,6 @@ using namespace zvtest;
 
 namespace {
 
-bool lastErrorIs(int type, int code) {
-  ErrorCode e = ErrorCode::getLastErrorCode();
-  return e.getType() == type && e.getErrorCode() == code;
-}
-
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -32,20 +32,6 @@ using namespace zvtest;
 
 namespace {
 
-bool lastErrorIs(int type, int code) {
-  ErrorCode e = ErrorCode::getLastErrorCode();
-  return e.getType() == type && e.getErrorCode() == code;
-}
-
-// A blocking outgoing connection from the node to ip:port, or null.
-TCPSvcHandler* nodeConnect(const char* ip, unsigned short port, ConnectionRecorder* recorder = nullptr,
-                         unsigned char alive = TransportLayer::ALIVE_SHORT) {
-  ACE_INET_Addr to(port, ip, AF_INET);
-  TCPSvcHandler* handler = nullptr;
-  if (NetworkUtil::createTCPConnection(to, handler, true, recorder, ACE_Time_Value(7), alive) != 0) return nullptr;
-  return handler;
-}
-
 ACE_Message_Block* patternBlock(size_t size, unsigned seed) {
   ACE_Message_Block* mb = new ACE_Message_Block(size);
   for (size_t i = 0; i < size; ++i) mb->wr_ptr()[i] = static_cast<char>((i * 31 + seed) & 0xFF);
@@ -354,16 +340,7 @@ TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWritten
   int client = zvtest::connectTo("127.0.16.7", 7000, "127.0.16.7");
   ASSERT_GE(client, 0);
   EXPECT_FALSE(peerClosed(client, 300));
-  EchoCmd ping("ping");
-  ping.setRequestID(42);
-  const std::string body = encodedCommand(ping);
-  ASSERT_TRUE(writeAll(client, frameHead(1, static_cast<uint32_t>(body.size())) + body));
-  unsigned char type = 0;
-  std::string answer;
-  ASSERT_TRUE(readFrame(client, type, answer));
-  EchoCmd expected("ping", nullptr, Command::TYPE_RESPONSE);
-  expected.setRequestID(42);
-  EXPECT_TRUE(answer == encodedCommand(expected));
+  EXPECT_TRUE(echoOverPlainSocket(client, 42));
   ::close(client);
 }
 
@@ -416,16 +393,8 @@ TEST_F(TcpHandlerTest, ARefusedHeadClosesTheConnectionAnUndecodableCommandDoesNo
 
   // A command body that does not decode is skipped; the next frame is read.
   int client = zvtest::connectTo("127.0.16.12", 7000, "127.0.16.13");
-  EchoCmd ping("ping");
-  ping.setRequestID(77);
-  const std::string body = encodedCommand(ping);
-  ASSERT_TRUE(writeAll(client, frameHead(1, 5) + "junk!" + frameHead(1, static_cast<uint32_t>(body.size())) + body));
-  unsigned char type = 0;
-  std::string answer;
-  ASSERT_TRUE(readFrame(client, type, answer));
-  EchoCmd expected("ping", nullptr, Command::TYPE_RESPONSE);
-  expected.setRequestID(77);
-  EXPECT_TRUE(answer == encodedCommand(expected));
+  ASSERT_TRUE(writeAll(client, frameHead(1, 5) + "junk!"));
+  EXPECT_TRUE(echoOverPlainSocket(client, 77));
   ::close(client);
 }
 

@@ -784,3 +784,41 @@ TEST_F(CommandManagerTest, StressEveryRequestEndsExactlyOnce) {
   }));
   for (auto& t : transports) EXPECT_EQ(t->refs, 1u);
 }
+
+// A transport that cannot write a command fails it through handleError: an
+// open request ends there once and leaves the table, so neither its
+// time-out nor its transport's close ends it again; other types always fail.
+TEST_F(CommandManagerTest, HandleErrorEndsAnOpenRequestOnceAndAnyOtherCommandEachTime) {
+  FakeTransport tl;
+  Outcome out;
+  Req* r = send(out, &tl);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(out.errors, 1);
+  EXPECT_EQ(out.lastError, 21u);
+  EXPECT_FALSE(isOpen(r->getRequestID()));
+  EXPECT_EQ(r->ref_count(), 1);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 0);
+  cm->setTransportLayerToNULL(&tl);
+  zv::platform::advanceClock(60000);
+  settle();
+  EXPECT_EQ(out.errors, 1);
+  EXPECT_EQ(tl.sends, 1);
+  // Another request under the same id is not taken for this one.
+  Outcome other;
+  Req* twin = new Req(&other, Command::TYPE_REQUEST, r->getRequestID());
+  EXPECT_EQ(cm->sendCommand(twin, &tl, nullptr), 0);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 0);
+  EXPECT_TRUE(isOpen(twin->getRequestID()));
+  EXPECT_EQ(other.errors, 0);
+  cm->unbindCommand(twin);
+  twin->release();
+  r->release();
+
+  Outcome oneWay;
+  Req* n = new Req(&oneWay, Command::TYPE_ONEWAY, 0);
+  EXPECT_EQ(cm->handleError(n, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(cm->handleError(n, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(oneWay.errors, 2);
+  n->release();
+  EXPECT_EQ(cm->handleError(nullptr, Command::ERROR_WRITE, &tl, nullptr), -1);
+}

@@ -16,7 +16,10 @@
 #include <set>
 
 #include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Cmd/CommandBasicFactory.h"
+#include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
@@ -142,6 +145,21 @@ void stopCommandManager(NetworkController&) {
   if (manager != nullptr) manager->fini();
 }
 
+// The basic command family, registered at start; every family goes at stop.
+int startCommandFactory(NetworkController&, int) { return CommandBasicFactory::registerFamily(); }
+
+void stopCommandFactory(NetworkController&) { CommandFactory::destroyFactory(); }
+
+int startLinkManager(NetworkController&, int) {
+  LinkManager* manager = LinkManager::instance();
+  return manager != nullptr ? manager->ini() : -1;
+}
+
+void stopLinkManager(NetworkController&) {
+  LinkManager* manager = LinkManager::instance();
+  if (manager != nullptr) manager->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -170,6 +188,10 @@ NetworkController::NetworkController()
   }
   hooks_[STEP_COMMAND_MANAGER].start = &startCommandManager;
   hooks_[STEP_COMMAND_MANAGER].stop = &stopCommandManager;
+  hooks_[STEP_COMMAND_FACTORY].start = &startCommandFactory;
+  hooks_[STEP_COMMAND_FACTORY].stop = &stopCommandFactory;
+  hooks_[STEP_LINK_MANAGER].start = &startLinkManager;
+  hooks_[STEP_LINK_MANAGER].stop = &stopLinkManager;
   hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
   hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
 }
@@ -460,8 +482,8 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
 
   int pt = 0;
   readInteger(heap, network, "PT", pt);
-  // LinkManager::setPT(pt) joins here with the link manager.
-  (void)pt;
+  LinkManager* links = LinkManager::instance();
+  if (links != nullptr) links->setPT(static_cast<unsigned int>(pt));
 
   ACE_Configuration_Section_Key portalSection;
   if (!openSection(heap, "Portal", portalSection)) return 1;

@@ -16,12 +16,15 @@
 #include <deque>
 #include <set>
 
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/Cmd/CmdResponseOK.h"
 #include "Private_Network/Cmd/CmdSmartPt.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
+#include "Private_Network/XMLNode.h"
 #include "Private_System/ThreadRole.h"
 #include "Private_System/ErrorCode.h"
 #include "platform/Clock.h"
@@ -507,6 +510,128 @@ bool NetworkUtil::updateNodeRemoteIP(TransportLayer* via, ACE_INET_Addr* from, P
   if (addr.getIntIP() != 0 && (addr.getIntIP() == ip || isPrivateAddress(ip))) return false;
   addr.setIP(ip);
   if (via != nullptr && via->getTLType() == TransportLayer::TYPE_UDP) addr.setUDPPort(port);
+  return true;
+}
+
+// ---- Answers ----
+
+int NetworkUtil::sendResponseOKCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  if (sendResponseCmd(new CmdResponseOK(), requestId, via, to) == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendResponseOKCmd]Send the respons-ok command error for request id %d \n",
+               static_cast<int>(requestId)));
+    return -1;
+  }
+  return 1;
+}
+
+int NetworkUtil::sendResponseErrorCmd(unsigned int requestId, unsigned short errorType, unsigned int errorCode,
+                                      TransportLayer* via, ACE_INET_Addr* to, const wchar_t* textCN,
+                                      const wchar_t* textEN) {
+  CmdResponseError* answer = new CmdResponseError();
+  answer->setErrorType(errorType);
+  answer->setErrorCode(errorCode);
+  if (textCN != nullptr) answer->setMessage_CN(textCN);
+  if (textEN != nullptr) answer->setMessage_EN(textEN);
+  // Not through sendResponseCmd: an error answer keeps its type 3.
+  answer->setRequestID(requestId);
+  const int sent = via != nullptr ? via->sendData_tl(answer, to) : -1;
+  answer->release();
+  if (sent == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendResponseErrorCmd]Send the respons-error error for request id %d \n",
+               static_cast<int>(requestId)));
+    return -1;
+  }
+  return 1;
+}
+
+int NetworkUtil::sendResponseErrorCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  const ErrorCode last = ErrorCode::getLastErrorCode();
+  return sendResponseErrorCmd(requestId, static_cast<unsigned short>(last.getType()),
+                              static_cast<unsigned int>(last.getErrorCode()), via, to, nullptr, nullptr);
+}
+
+// ---- Reading parsed command values ----
+
+namespace {
+
+// The node at it when it is nameless or named name; else null, logged, {20, 10}.
+XMLNode* expectedNode(const char* name, NetworkUtil::NodeIterator it, NetworkUtil::NodeIterator last) {
+  if (it == last) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Unexpected ended \n"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    return nullptr;
+  }
+  XMLNode* node = *it;
+  if (node == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    return nullptr;
+  }
+  if (node->isNoName() || (name != nullptr && std::strcmp(node->getName(), name) == 0)) return node;
+  ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Not an expected XML node, node is %C \n", node->getName()));
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+  return nullptr;
+}
+
+// A text pointer is only handed out from a buffer of the width asked for: a
+// narrow buffer read as wide text would be read past its end.
+XMLNode* expectedText(const char* name, NetworkUtil::NodeIterator it, NetworkUtil::NodeIterator last, int type) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return nullptr;
+  if (node->getType() == type && node->getCharValue() != nullptr) return node;
+  ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Not an expected XML node, node is %C \n", node->getName()));
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+  return nullptr;
+}
+
+}  // namespace
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned char& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT8();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned short& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT16();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned int& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT32();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, uint64_t& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT64();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out) {
+  XMLNode* node = expectedText(name, it, last, XMLNode::TYPE_CHAR);
+  if (node == nullptr) return false;
+  out = node->getCharValue();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, wchar_t*& out) {
+  XMLNode* node = expectedText(name, it, last, XMLNode::TYPE_WCHAR);
+  if (node == nullptr) return false;
+  out = node->getWCharValue();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out, unsigned int& len) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getCharValue();
+  len = static_cast<unsigned int>(node->getValueLen());
   return true;
 }
 

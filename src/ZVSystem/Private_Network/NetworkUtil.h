@@ -17,6 +17,7 @@ class CmdSmartPt;
 class Command;
 class NodeInformation;
 class TransportLayer;
+class XMLNode;
 
 // True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
 // 192.168.0.0/16, 10.0.0.0/8, 172.16.0.0-172.31.255.255 or
@@ -63,6 +64,37 @@ class NetworkUtil {
   static int waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds);
   // The same with the command's own time; the second argument is not used.
   static int waitingCommandResponse(Command* command, unsigned short seconds);
+
+  typedef std::vector<XMLNode*>::iterator NodeIterator;
+
+  // ---- Answers ----
+
+  // A CmdResponseOK with requestId, written to via (to the address to, may be
+  // null). 1, or -1 (logged) when via refuses it or is null.
+  static int sendResponseOKCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to);
+  // A CmdResponseError with requestId, errorType and errorCode and the texts
+  // that are not null. 1, or -1 (logged) when via refuses it or is null.
+  static int sendResponseErrorCmd(unsigned int requestId, unsigned short errorType, unsigned int errorCode,
+                                  TransportLayer* via, ACE_INET_Addr* to, const wchar_t* textCN,
+                                  const wchar_t* textEN);
+  // The same with the thread's last error and no texts.
+  static int sendResponseErrorCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to);
+
+  // ---- Reading parsed command values ----
+
+  // Fill out from the node at it when that node is nameless or named name (a
+  // null name matches only a nameless node); it does not move. At last, or at
+  // a node of another name (or, for the text forms, whose value is not text
+  // of that width), false with the last error {20, 10} (logged). The text
+  // forms point into the node, which keeps its buffer.
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned char& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned short& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned int& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, uint64_t& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, wchar_t*& out);
+  // Bytes with their length.
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out, unsigned int& len);
 
   // ---- Addresses and nodes ----
 

@@ -20,6 +20,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/CommandSlot.h"
 #include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoUtil.h"
 #include "Private_Network/Slot.h"
@@ -525,9 +526,9 @@ void UDPSvcHandlerV5::wakeReceiver() {
     ip = node != nullptr ? node->getLocalIntIP() : 0;
     if (ip == 0) ip = INADDR_LOOPBACK;
   }
-  char head[UDPPackageV5::HEAD_SIZE];
-  UDPPackageV5::writeHead(UDPPackageV5(0, 0, 0, UDPPackageV5::VERSION), head);
-  sendTo(head, sizeof head, inet(local.get_port_number(), ip));
+  CommandManager* manager = CommandManager::instance();
+  ACE_INET_Addr self = inet(local.get_port_number(), ip);
+  NetworkUtil::sendResponseOKCmd(manager != nullptr ? manager->increase() : 1, this, &self);
 }
 
 int UDPSvcHandlerV5::close_tl() {

@@ -19,9 +19,11 @@
 #include "Private_Network/Cmd/CommandBasicFactory.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/FirewallManagerHandler.h"
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/NodeSrcInterface.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
@@ -160,6 +162,17 @@ void stopLinkManager(NetworkController&) {
   if (manager != nullptr) manager->fini();
 }
 
+int startFirewallProbing(NetworkController&, int) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->ini();
+  return 1;
+}
+
+void stopFirewallProbing(NetworkController&) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -177,7 +190,8 @@ NetworkController::NetworkController()
       inService_(false),
       fixedPort_(false),
       udpCmdTransport_(nullptr),
-      tcpConnectionMaker_(nullptr) {
+      tcpConnectionMaker_(nullptr),
+      nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;
@@ -194,6 +208,8 @@ NetworkController::NetworkController()
   hooks_[STEP_LINK_MANAGER].stop = &stopLinkManager;
   hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
   hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
+  hooks_[STEP_FIREWALL_PROBING].start = &startFirewallProbing;
+  hooks_[STEP_FIREWALL_PROBING].stop = &stopFirewallProbing;
 }
 
 NetworkController::~NetworkController() {
@@ -839,6 +855,38 @@ void NetworkController::setDefaultRS(const char* rs) {
 }
 
 // ---- RS tables ----
+
+// ---- The node-source hook ----
+
+void NetworkController::getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->getFirewallTestingNode(rsList, nodes);
+}
+
+int NetworkController::addSource(Source* source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->addSource(source) : -1;
+}
+
+void NetworkController::saveSource(Source& source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->saveSource(source);
+}
+
+void NetworkController::removeSource(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->removeSource(uuid);
+}
+
+int NetworkController::findSourceInformation(const char* uuid, bool flag, Source& out) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->findSourceInformation(uuid, flag, out) : -1;
+}
+
+bool NetworkController::isSourceInLocal(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr && hook->isSourceInLocal(uuid);
+}
 
 int NetworkController::getLatestRS(std::vector<Proto_Addr>& out) {
   {

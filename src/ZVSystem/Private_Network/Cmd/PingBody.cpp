@@ -1,5 +1,7 @@
 #include "Private_Network/Cmd/PingBody.h"
 
+#include <ace/Log_Msg.h>
+
 #include <memory>
 
 #include "Private_Network/LeafNode.h"
@@ -8,6 +10,7 @@
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_Network/XMLProtocolOutput.h"
+#include "Private_System/ErrorCode.h"
 #include "platform/Utf.h"
 
 namespace P2P {
@@ -67,7 +70,12 @@ bool PingBody::readRSList(Command::NodeIterator& first, Command::NodeIterator& l
     char* text = nullptr;
     unsigned int length = 0;
     if (!NetworkUtil::parseValue(nullptr, first, last, text, length)) return false;
-    if (text != nullptr && (*first)->getType() == XMLNode::TYPE_CHAR) rsTextToVec(std::string(text, length).c_str(), out);
+    if ((*first)->getType() != XMLNode::TYPE_CHAR) {
+      ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Not an expected XML node, node is %C \n", (*first)->getName()));
+      P2P::System::ErrorCode::setLastErrorCode(P2P::System::ErrorCode::TYPE_NETWORK, 10);
+      return false;
+    }
+    if (text != nullptr) rsTextToVec(std::string(text, length).c_str(), out);
     ++first;
   }
   fillEmptyRS(out);

@@ -29,7 +29,10 @@ void PingBody::writeUINT32(XMLProtocolOutput& out, uint32_t value) {
 }
 
 void PingBody::writeAddr(XMLProtocolOutput& out, const char* name, const ACE_INET_Addr& addr) {
-  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr));
+  // An address never set (not IPv4) is the empty address.
+  ACE_INET_Addr v4;
+  v4.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY));
+  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr.get_type() == AF_INET ? addr : v4));
   LeafNode node(name, text.get(), false);
   out.setLeaf(node);
 }

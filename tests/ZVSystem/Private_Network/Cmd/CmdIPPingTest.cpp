@@ -20,7 +20,7 @@ namespace {
 class CmdIPPingTest : public zvtest::PingFixture {
  protected:
   // A request as the tester sends it: its TCP address and, for bit 4, the third node.
-  CmdIPPing* request(uint8_t flags, const ACE_INET_Addr& third = ACE_INET_Addr()) {
+  CmdIPPing* request(uint8_t flags, const ACE_INET_Addr& third = inet("0.0.0.0", 0)) {
     CmdIPPing* cmd = new CmdIPPing();
     cmd->setRequestID(51);
     cmd->setTestID(1);

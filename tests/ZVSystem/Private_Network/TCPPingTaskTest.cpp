@@ -19,6 +19,7 @@
 #include "Private_Network/TCPPingTask.h"
 #include "Private_System/MessageManager.h"
 #include "common/NodeConfig.h"
+#include "common/PlainSocket.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
@@ -43,36 +44,14 @@ std::string nodeIp() {
   return "127.0.23.29";
 }
 
-// A plain listening socket on ip, port chosen by the kernel.
-struct Listener {
-  int fd = -1;
-  unsigned short port = 0;
-  Listener(const std::string& ip, int backlog) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ACE_INET_Addr at = inet(ip, 0);
-    if (::bind(fd, static_cast<sockaddr*>(at.get_addr()), at.get_size()) != 0 || ::listen(fd, backlog) != 0) return;
-    sockaddr_in sa;
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // A port of ip with nobody listening: bound, never listened on.
 struct ClosedPort {
-  int fd = -1;
-  unsigned short port = 0;
-  explicit ClosedPort(const std::string& ip) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ACE_INET_Addr at = inet(ip, 0);
-    ::bind(fd, static_cast<sockaddr*>(at.get_addr()), at.get_size());
-    sockaddr_in sa;
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
+  int fd;
+  unsigned short port;
+  explicit ClosedPort(const std::string& ip) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at = zvtest::ipv4(ip.c_str(), 0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    port = zvtest::localPort(fd);
   }
   ~ClosedPort() { ::close(fd); }
 };
@@ -98,6 +77,13 @@ class TCPPingTaskTest : public ::testing::Test {
     ctl->fini();
     MessageManager::instance()->fini();
     P2P::System::ZVSystem::fini();
+  }
+  // The prober's clean-up has deleted every finished task.
+  bool cleanedUp() {
+    return waitFor([&] {
+      prober->tick();
+      return prober->pingTaskCount() == 0;
+    });
   }
   TCPPingTask* task(const ACE_INET_Addr& to, zvtest::StubTransport* via, uint32_t requestId = 81) {
     TCPPingTask* t = new TCPPingTask();
@@ -132,16 +118,13 @@ TEST_F(TCPPingTaskTest, RefusedConnectAnswersUnreachableAtOnce) {
   EXPECT_EQ(answer->getTestID(), 3u);
   EXPECT_EQ(sent.at(0).to, reply);
   // Finished, then deleted by the next clean-up.
-  ASSERT_TRUE(waitFor([&] {
-    prober->tick();
-    return prober->pingTaskCount() == 0;
-  }));
+  ASSERT_TRUE(cleanedUp());
   EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(TCPPingTaskTest, UnansweredConnectAnswersUnreachableAtItsTimeOut) {
   // A listener that never accepts, its queue filled: the kernel drops the next SYN.
-  Listener full("127.0.23.3", 0);
+  zvtest::ListeningSocket full("127.0.23.3", 0);
   ASSERT_NE(full.port, 0);
   std::vector<int> fillers;
   for (int i = 0; i < 8; ++i) {
@@ -163,15 +146,12 @@ TEST_F(TCPPingTaskTest, UnansweredConnectAnswersUnreachableAtItsTimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(350));
   ASSERT_NE(sent.as<CmdIPPing>(0), nullptr);
   EXPECT_EQ(sent.as<CmdIPPing>(0)->getResult(), TCPPingTask::RESULT_UNREACHABLE);
-  ASSERT_TRUE(waitFor([&] {
-    prober->tick();
-    return prober->pingTaskCount() == 0;
-  }));
+  ASSERT_TRUE(cleanedUp());
   for (int fd : fillers) ::close(fd);
 }
 
 TEST_F(TCPPingTaskTest, MadeConnectionCarriesNoByteAndCloses) {
-  Listener listener("127.0.23.3", 8);
+  zvtest::ListeningSocket listener("127.0.23.3");
   ASSERT_NE(listener.port, 0);
   // Over UDP the answer names the port the asker's datagrams came from; over
   // TCP the port of its request.
@@ -199,16 +179,13 @@ TEST_F(TCPPingTaskTest, MadeConnectionCarriesNoByteAndCloses) {
     char byte;
     EXPECT_EQ(::recv(conn, &byte, 1, 0), 0) << "the probe sent a byte";
     ::close(conn);
-    ASSERT_TRUE(waitFor([&] {
-      prober->tick();
-      return prober->pingTaskCount() == 0;
-    }));
+    ASSERT_TRUE(cleanedUp());
     EXPECT_EQ(sent.size(), 1u);
   }
 }
 
 TEST_F(TCPPingTaskTest, TaskWithoutTransportNeverAnswers) {
-  Listener listener("127.0.23.3", 8);
+  zvtest::ListeningSocket listener("127.0.23.3");
   // Without a transport there is no reply address: the prober refuses it and
   // its maker deletes it.
   TCPPingTask* orphan = new TCPPingTask();

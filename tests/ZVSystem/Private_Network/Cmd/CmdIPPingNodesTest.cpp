@@ -22,6 +22,7 @@
 #include "Private_System/MessageManager.h"
 #include "common/CommandBlock.h"
 #include "common/NodeConfig.h"
+#include "common/PlainSocket.h"
 #include "common/RawUdp.h"
 #include "common/TestUtil.h"
 
@@ -128,28 +129,11 @@ class CmdIPPingNodesTest : public ::testing::Test {
   ACE_INET_Addr rsUDP;
 };
 
-struct TCPListener {
-  int fd;
-  unsigned short port = 0;
-  explicit TCPListener(const std::string& ip) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ACE_INET_Addr at = inet(ip, 0);
-    ::bind(fd, static_cast<sockaddr*>(at.get_addr()), at.get_size());
-    ::listen(fd, 8);
-    ACE_INET_Addr bound;
-    sockaddr_in sa;
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
-  ~TCPListener() { ::close(fd); }
-};
-
 }  // namespace
 
 TEST_F(CmdIPPingNodesTest, RSAnswersTheOutsideAddressAndConnectsBack) {
   start("127.0.23.1", "127.0.23.3");
-  TCPListener listening(tester);
+  zvtest::ListeningSocket listening(tester.c_str());
   // flags 0: the datagram's source IP and port come back.
   CmdIPPing* plain = ask(0, inet(tester, listening.port));
   CmdIPPing* seen = dynamic_cast<CmdIPPing*>(plain->getResponseCommand());
@@ -164,7 +148,7 @@ TEST_F(CmdIPPingNodesTest, RSAnswersTheOutsideAddressAndConnectsBack) {
     unsigned short port;
     uint8_t result;
   };
-  TCPListener closedLater(tester);
+  zvtest::ListeningSocket closedLater(tester.c_str());
   const unsigned short closedPort = closedLater.port;
   ::close(closedLater.fd);
   closedLater.fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -16,12 +16,17 @@
 #include <set>
 
 #include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Cmd/CommandBasicFactory.h"
+#include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
 #include "platform/DescriptorLimit.h"
@@ -140,6 +145,21 @@ void stopCommandManager(NetworkController&) {
   if (manager != nullptr) manager->fini();
 }
 
+// The basic command family, registered at start; every family goes at stop.
+int startCommandFactory(NetworkController&, int) { return CommandBasicFactory::registerFamily(); }
+
+void stopCommandFactory(NetworkController&) { CommandFactory::destroyFactory(); }
+
+int startLinkManager(NetworkController&, int) {
+  LinkManager* manager = LinkManager::instance();
+  return manager != nullptr ? manager->ini() : -1;
+}
+
+void stopLinkManager(NetworkController&) {
+  LinkManager* manager = LinkManager::instance();
+  if (manager != nullptr) manager->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -168,6 +188,12 @@ NetworkController::NetworkController()
   }
   hooks_[STEP_COMMAND_MANAGER].start = &startCommandManager;
   hooks_[STEP_COMMAND_MANAGER].stop = &stopCommandManager;
+  hooks_[STEP_COMMAND_FACTORY].start = &startCommandFactory;
+  hooks_[STEP_COMMAND_FACTORY].stop = &stopCommandFactory;
+  hooks_[STEP_LINK_MANAGER].start = &startLinkManager;
+  hooks_[STEP_LINK_MANAGER].stop = &stopLinkManager;
+  hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
+  hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
 }
 
 NetworkController::~NetworkController() {
@@ -184,10 +210,8 @@ NetworkController::~NetworkController() {
   }
   delete connectorReactor_;
   connectorReactor_ = nullptr;
-  if (udpCmdTransport_ != nullptr) {
-    udpCmdTransport_->release_ref();
-    udpCmdTransport_ = nullptr;
-  }
+  TransportLayer* udp = udpCmdTransport_.exchange(nullptr);
+  if (udp != nullptr) udp->release_ref();
 }
 
 NetworkController* NetworkController::instance() { return NetworkControllerSingleton::getInstance(); }
@@ -458,8 +482,8 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
 
   int pt = 0;
   readInteger(heap, network, "PT", pt);
-  // LinkManager::setPT(pt) joins here with the link manager.
-  (void)pt;
+  LinkManager* links = LinkManager::instance();
+  if (links != nullptr) links->setPT(static_cast<unsigned int>(pt));
 
   ACE_Configuration_Section_Key portalSection;
   if (!openSection(heap, "Portal", portalSection)) return 1;
@@ -567,6 +591,82 @@ int NetworkController::finiTCPConnector() {
   return 1;
 }
 
+// ---- UDP listener ----
+
+int NetworkController::startUDPListenerStep(NetworkController& controller, int port) {
+  return controller.openUDPListener(port);
+}
+
+void NetworkController::stopUDPListenerStep(NetworkController& controller) { controller.closeUDPListener(); }
+
+int NetworkController::openUDPListener(int port) {
+  if (getUDPCmdTransportLayer() != nullptr) return 1;
+  NodeInformation* node = NodeInformation::instance();
+  if (node == nullptr) return -1;
+
+  int chosen = port;
+  if (port == -1) {
+    chosen = node->getUDPPort();
+  } else {
+    for (int candidate : {80, 8080, 443}) {
+      if (triedUDPPorts_.count(candidate) == 0) {
+        chosen = candidate;
+        break;
+      }
+    }
+  }
+  triedUDPPorts_.insert(chosen);
+
+  ACE_INET_Addr address;
+  errno = 0;
+  if (node->isBindLocalIP()) {
+    address = inetAddr(node->getLocalIntIP(), static_cast<unsigned short>(chosen));
+  } else if (address.set(static_cast<u_short>(chosen), "0.0.0.0", 1, AF_INET) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "%i %p\n", e, "[NetworkController::startUDPListener] init server adress error \n"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    return -1;
+  }
+
+  char text[64] = "?";
+  address.addr_to_string(text, sizeof text, 1);
+  ACE_SOCK_Dgram socket;
+  errno = 0;
+  if (socket.open(address, PF_INET, 0, 0) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[NetworkController::startUDPListener]error:%d, addr:%C", e, text));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    return -1;
+  }
+
+  UDPSvcHandlerV5* handler = new UDPSvcHandlerV5();
+  handler->peer().set_handle(socket.get_handle());
+  handler->setRecoverParam(address, fixedPort_, true);
+  // Long-lived before anyone can take and drop a reference on it.
+  handler->aliveType(TransportLayer::ALIVE_LONG);
+  errno = 0;
+  if (handler->activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "%i %p\n", e, "[NetworkController::startUDPListener] Open UDPCmdSvcHandler %s\n"));
+    // The handler owns the socket and closes it as it goes.
+    handler->remove_reference();
+    return -1;
+  }
+  node->updateUDPPortIfSameAsLocal(chosen);
+  node->setUDPPort(static_cast<unsigned int>(chosen));
+  setUDPCmdTransportLayer(handler);
+  return 1;
+}
+
+void NetworkController::closeUDPListener() {
+  TransportLayer* transport = getUDPCmdTransportLayer();
+  if (transport == nullptr) return;
+  transport->close_tl();
+  // No delivery turn of the command slot may run once the handler goes.
+  UDPSvcHandlerV5* handler = dynamic_cast<UDPSvcHandlerV5*>(transport);
+  if (handler != nullptr) handler->deRegisterCommandSlot();
+}
+
 // ---- Reactors ----
 
 ACE_Reactor* NetworkController::makeReactor() {
@@ -630,6 +730,7 @@ int NetworkController::initReactor() {
 }
 
 ACE_THR_FUNC_RETURN NetworkController::event_loop(void* arg) {
+  P2P::System::ThreadRole::mark(P2P::System::ThreadRole::ROLE_REACTOR);
   ACE_Reactor* reactor = static_cast<ACE_Reactor*>(arg);
   reactor->run_reactor_event_loop();
   return 0;
@@ -816,7 +917,7 @@ TransportLayer* NetworkController::getCommandTransportLayer(std::vector<Proto_Ad
                                                             bool udp, bool flag) {
   const CommandTransportChoice choice = chooseCommandTransport(address, udp, proxyAddr_.getIntIP() != 0);
   if (choice.udp) {
-    TransportLayer* transport = udpCmdTransport_;
+    TransportLayer* transport = getUDPCmdTransportLayer();
     if (transport == nullptr) {
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
       return nullptr;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,11 +186,14 @@ class NetworkController {
                                            ACE_INET_Addr& chosen, bool flag);
 
   // The UDP command transport, no reference taken; null before the UDP
-  // listener has opened it.
-  TransportLayer* getUDPCmdTransportLayer() { return udpCmdTransport_; }
+  // listener has opened it. Any thread: the pointer is published once the
+  // socket's receive thread runs and stays until the controller goes.
+  TransportLayer* getUDPCmdTransportLayer() { return udpCmdTransport_.load(std::memory_order_acquire); }
   // Replaces the pointer, no reference counting: the controller releases the
   // one reference it holds when destroyed.
-  void setUDPCmdTransportLayer(TransportLayer* transport) { udpCmdTransport_ = transport; }
+  void setUDPCmdTransportLayer(TransportLayer* transport) {
+    udpCmdTransport_.store(transport, std::memory_order_release);
+  }
   // Plugs in the TCP connection module; call before ini.
   void setTCPConnectionMaker(TCPConnectionMaker maker) { tcpConnectionMaker_ = maker; }
 
@@ -282,7 +286,11 @@ class NetworkController {
   ACE_Thread_Mutex rsLock_;
 
   ServiceHooks hooks_[STEP_COUNT];
-  TransportLayer* udpCmdTransport_;
+  // Set by the UDP listener (ini's thread or the daemon timer's) while
+  // senders read it.
+  std::atomic<TransportLayer*> udpCmdTransport_;
+  // Every port a UDP listener start has used.
+  std::set<int> triedUDPPorts_;
   TCPConnectionMaker tcpConnectionMaker_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
@@ -299,6 +307,14 @@ class NetworkController {
   void loadRemoteDetail();
   int runStart(ServiceStep step, int arg);
   void runStop(ServiceStep step);
+
+  // The UDP listener step: opens the node's UDP socket on port (-1: the
+  // node's UDP port; else 80, 8080, 443, each once, then port itself) and
+  // runs its handler on a thread of its own; stops it again.
+  static int startUDPListenerStep(NetworkController& controller, int port);
+  static void stopUDPListenerStep(NetworkController& controller);
+  int openUDPListener(int port);
+  void closeUDPListener();
 
   NetworkController(const NetworkController&) = delete;
   NetworkController& operator=(const NetworkController&) = delete;

@@ -1,6 +1,7 @@
 #include "Private_Network/NetworkUtil.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,16 @@
 #include <deque>
 #include <set>
 
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/Cmd/CmdResponseOK.h"
+#include "Private_Network/Cmd/CmdSmartPt.h"
+#include "Private_Network/Cmd/Command.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/TransportLayer.h"
+#include "Private_Network/XMLNode.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ErrorCode.h"
 #include "platform/Clock.h"
 #include "platform/LocalAddresses.h"
@@ -386,6 +396,243 @@ int NetworkUtil::checkFilenameExist(const wchar_t* path, bool isDir, std::wstrin
   }
   out = candidate + slash;
   return 0;
+}
+
+// ---- Sending commands ----
+
+namespace {
+
+const unsigned int kWaitPollMs = 5;
+
+// A wait on a thread that delivers answers could only end by its time-out.
+bool refuseWaitHere(Command* command, const char* where) {
+  if (!P2P::System::ThreadRole::deliversAnswers()) return false;
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+  ACE_ERROR((LM_ERROR,
+             "[NetworkUtil::%C]Can't wait for the response of the command %C with request id %d on a thread that "
+             "delivers responses \n",
+             where, command != nullptr ? command->comments().c_str() : "", command != nullptr ? static_cast<int>(command->getRequestID()) : 0));
+  return true;
+}
+
+}  // namespace
+
+int NetworkUtil::sendCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, unsigned char type,
+                         const Proto_Addr& to, unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen) {
+  Command* cmd = command.cmd();
+  CommandManager* manager = CommandManager::instance();
+  NetworkController* controller = NetworkController::instance();
+  if (cmd == nullptr || manager == nullptr || controller == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]No command to send to %C", to.getAddrStr()));
+    return -1;
+  }
+  cmd->setType(type);
+  cmd->setRequestID(manager->increase());
+
+  ACE_INET_Addr address;
+  TransportLayer* transport = controller->getCommandTransportLayer(rsList, to, firewall, nat, address, true);
+  if (transport == nullptr) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]The Command Transport Layer to %C is NULL, firewall:%d, nat:%d",
+               to.getAddrStr(), static_cast<int>(firewall), static_cast<int>(nat)));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 27);
+    return -1;
+  }
+  const int sent = manager->sendCommand(cmd, transport, &address);
+  transport->release_ref();
+  if (sent == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendCmd]Failed to send command to %C", to.getAddrStr()));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 2100);
+    return -1;
+  }
+  if (chosen != nullptr) *chosen = address;
+  return 0;
+}
+
+int NetworkUtil::sendRequestCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                                unsigned char firewall, unsigned char nat, unsigned char wait,
+                                ACE_INET_Addr* chosen) {
+  if (wait != 0 && refuseWaitHere(command.cmd(), "sendRequestCmd")) return -1;
+  const int sent = sendCmd(rsList, command, Command::TYPE_REQUEST, to, firewall, nat, chosen);
+  if (sent == -1) return sent;
+  if (wait == 0) return 1;
+  return waitingCommandResponse(command.cmd(), 0);
+}
+
+int NetworkUtil::sendNotifyCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                               unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen) {
+  return sendCmd(rsList, command, Command::TYPE_ONEWAY, to, firewall, nat, chosen);
+}
+
+int NetworkUtil::sendResponseCmd(Command* command, unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  if (command == nullptr) return -1;
+  command->setType(Command::TYPE_RESPONSE);
+  command->setRequestID(requestId);
+  const int sent = via != nullptr ? via->sendData_tl(command, to) : -1;
+  command->release();
+  return sent;
+}
+
+int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds) {
+  if (command == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+    return -1;
+  }
+  if (refuseWaitHere(command, "waitingCommandResponse")) return -1;
+  const uint64_t waitMs = seconds != 0
+                              ? static_cast<uint64_t>(seconds) * 1000u
+                              : static_cast<uint64_t>(command->getTimeout().sec()) * 1000u * (command->getRetry() + 1u);
+  const uint64_t start = zv::platform::monotonicMs();
+  // keepWaiting is cleared by another thread.
+  while (__atomic_load_n(&keepWaiting, __ATOMIC_ACQUIRE)) {
+    if (zv::platform::monotonicMs() - start >= waitMs) break;
+    if (command->getResponseState() != 0) return 1;
+    ACE_OS::sleep(ACE_Time_Value(0, kWaitPollMs * 1000));
+  }
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
+  ACE_ERROR((LM_ERROR,
+             "[NetworkUtil::waitingCommandResponse] Time out occurred when waiting  the command %C for response with "
+             "request id %d \n",
+             command->comments().c_str(), static_cast<int>(command->getRequestID())));
+  return -1;
+}
+
+int NetworkUtil::waitingCommandResponse(Command* command, unsigned short) {
+  bool keepWaiting = true;
+  return waitingCommandResponse(command, keepWaiting, 0);
+}
+
+bool NetworkUtil::updateNodeRemoteIP(TransportLayer* via, ACE_INET_Addr* from, Proto_Addr& addr, bool skip) {
+  if (from == nullptr || skip) return false;
+  const uint32_t ip = from->get_ip_address();
+  const unsigned short port = from->get_port_number();
+  if (ip == 0 || port == 0) return false;
+  if (addr.getIntIP() != 0 && (addr.getIntIP() == ip || isPrivateAddress(ip))) return false;
+  addr.setIP(ip);
+  if (via != nullptr && via->getTLType() == TransportLayer::TYPE_UDP) addr.setUDPPort(port);
+  return true;
+}
+
+// ---- Answers ----
+
+int NetworkUtil::sendResponseOKCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  if (sendResponseCmd(new CmdResponseOK(), requestId, via, to) == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendResponseOKCmd]Send the respons-ok command error for request id %d \n",
+               static_cast<int>(requestId)));
+    return -1;
+  }
+  return 1;
+}
+
+int NetworkUtil::sendResponseErrorCmd(unsigned int requestId, unsigned short errorType, unsigned int errorCode,
+                                      TransportLayer* via, ACE_INET_Addr* to, const wchar_t* textCN,
+                                      const wchar_t* textEN) {
+  CmdResponseError* answer = new CmdResponseError();
+  answer->setErrorType(errorType);
+  answer->setErrorCode(errorCode);
+  if (textCN != nullptr) answer->setMessage_CN(textCN);
+  if (textEN != nullptr) answer->setMessage_EN(textEN);
+  // Not through sendResponseCmd: an error answer keeps its type 3.
+  answer->setRequestID(requestId);
+  const int sent = via != nullptr ? via->sendData_tl(answer, to) : -1;
+  answer->release();
+  if (sent == -1) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::sendResponseErrorCmd]Send the respons-error error for request id %d \n",
+               static_cast<int>(requestId)));
+    return -1;
+  }
+  return 1;
+}
+
+int NetworkUtil::sendResponseErrorCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to) {
+  const ErrorCode last = ErrorCode::getLastErrorCode();
+  return sendResponseErrorCmd(requestId, static_cast<unsigned short>(last.getType()),
+                              static_cast<unsigned int>(last.getErrorCode()), via, to, nullptr, nullptr);
+}
+
+// ---- Reading parsed command values ----
+
+namespace {
+
+// The node at it when it is nameless or named name; else null, logged, {20, 10}.
+XMLNode* expectedNode(const char* name, NetworkUtil::NodeIterator it, NetworkUtil::NodeIterator last) {
+  if (it == last) {
+    ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Unexpected ended \n"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    return nullptr;
+  }
+  XMLNode* node = *it;
+  if (node == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    return nullptr;
+  }
+  if (node->isNoName() || (name != nullptr && std::strcmp(node->getName(), name) == 0)) return node;
+  ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Not an expected XML node, node is %C \n", node->getName()));
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+  return nullptr;
+}
+
+// A text pointer is only handed out from a buffer of the width asked for: a
+// narrow buffer read as wide text would be read past its end.
+XMLNode* expectedText(const char* name, NetworkUtil::NodeIterator it, NetworkUtil::NodeIterator last, int type) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return nullptr;
+  if (node->getType() == type && node->getCharValue() != nullptr) return node;
+  ACE_ERROR((LM_ERROR, "[NetworkUtil::parseValue]Not an expected XML node, node is %C \n", node->getName()));
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+  return nullptr;
+}
+
+}  // namespace
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned char& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT8();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned short& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT16();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned int& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT32();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, uint64_t& out) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getUINT64();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out) {
+  XMLNode* node = expectedText(name, it, last, XMLNode::TYPE_CHAR);
+  if (node == nullptr) return false;
+  out = node->getCharValue();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, wchar_t*& out) {
+  XMLNode* node = expectedText(name, it, last, XMLNode::TYPE_WCHAR);
+  if (node == nullptr) return false;
+  out = node->getWCharValue();
+  return true;
+}
+
+bool NetworkUtil::parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out, unsigned int& len) {
+  XMLNode* node = expectedNode(name, it, last);
+  if (node == nullptr) return false;
+  out = node->getCharValue();
+  len = static_cast<unsigned int>(node->getValueLen());
+  return true;
 }
 
 }  // namespace Network

@@ -13,7 +13,11 @@
 namespace P2P {
 namespace Network {
 
+class CmdSmartPt;
+class Command;
 class NodeInformation;
+class TransportLayer;
+class XMLNode;
 
 // True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
 // 192.168.0.0/16, 10.0.0.0/8, 172.16.0.0-172.31.255.255 or
@@ -31,6 +35,66 @@ bool isPrivateAddress(uint32_t ip);
 class NetworkUtil {
  public:
   NetworkUtil() = delete;
+
+  // ---- Sending commands ----
+  // Every sender answers 1 or 0 on success, -1 with the last error set.
+
+  // Sends command as a request (type 1, a new request id) to `to` over the
+  // transport the network controller chooses from the firewall bytes (nat
+  // is not used); chosen (may be null) gets the address used. wait 0: 1 once
+  // sent. Otherwise waits for the answer (waitingCommandResponse) and
+  // answers its result; refused at once (-1, {20, 38}) on a thread that
+  // delivers answers (message loop, reactor, command timer), where the wait
+  // could only end by its time-out. The command stays the caller's.
+  static int sendRequestCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                            unsigned char firewall, unsigned char nat, unsigned char wait, ACE_INET_Addr* chosen);
+  // The same as a one-way command (type 4): 0 once sent.
+  static int sendNotifyCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, const Proto_Addr& to,
+                           unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen);
+  // Sends command as the answer (type 2) to requestId over via, to `to`
+  // (matters for the UDP socket). The caller's reference on command passes
+  // to this call, which releases it. The transport's result, -1 without via.
+  static int sendResponseCmd(Command* command, unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to);
+
+  // Waits until command (a sent request) has its response state set: 1. -1
+  // with {20, 38} (logged) after seconds, or when seconds is 0 after the
+  // command's time-out x (retries + 1), or as soon as another thread clears
+  // keepWaiting; and at once on a thread that delivers answers. Polls every
+  // 5 ms; time runs by the core's clock.
+  static int waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds);
+  // The same with the command's own time; the second argument is not used.
+  static int waitingCommandResponse(Command* command, unsigned short seconds);
+
+  typedef std::vector<XMLNode*>::iterator NodeIterator;
+
+  // ---- Answers ----
+
+  // A CmdResponseOK with requestId, written to via (to the address to, may be
+  // null). 1, or -1 (logged) when via refuses it or is null.
+  static int sendResponseOKCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to);
+  // A CmdResponseError with requestId, errorType and errorCode and the texts
+  // that are not null. 1, or -1 (logged) when via refuses it or is null.
+  static int sendResponseErrorCmd(unsigned int requestId, unsigned short errorType, unsigned int errorCode,
+                                  TransportLayer* via, ACE_INET_Addr* to, const wchar_t* textCN,
+                                  const wchar_t* textEN);
+  // The same with the thread's last error and no texts.
+  static int sendResponseErrorCmd(unsigned int requestId, TransportLayer* via, ACE_INET_Addr* to);
+
+  // ---- Reading parsed command values ----
+
+  // Fill out from the node at it when that node is nameless or named name (a
+  // null name matches only a nameless node); it does not move. At last, or at
+  // a node of another name (or, for the text forms, whose value is not text
+  // of that width), false with the last error {20, 10} (logged). The text
+  // forms point into the node, which keeps its buffer.
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned char& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned short& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, unsigned int& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, uint64_t& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out);
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, wchar_t*& out);
+  // Bytes with their length.
+  static bool parseValue(const char* name, NodeIterator it, NodeIterator last, char*& out, unsigned int& len);
 
   // ---- Addresses and nodes ----
 
@@ -54,6 +118,13 @@ class NetworkUtil {
   // are looked up, blocking: only for configured texts, never for peer input.
   // text is cut into tokens in place; null adds nothing.
   static void getAddrFromStr(char* text, std::vector<Proto_Addr>& out);
+
+  // Learns a node's outside address from the address a command came from:
+  // stores from's ip in addr (and from's port as its UDP port when via is a
+  // UDP transport) and answers true; false (nothing stored) for null from,
+  // ip or port 0, skip, or once addr has an ip when from has the same ip or
+  // is a private address.
+  static bool updateNodeRemoteIP(TransportLayer* via, ACE_INET_Addr* from, Proto_Addr& addr, bool skip);
 
   // Which side of the pair (NodeInformation::instance(), peer) opens the
   // connection for rsList: 1 the local node, 0 the peer, -1 the two are the
@@ -109,6 +180,13 @@ class NetworkUtil {
   // local time. 0 with out set; -1 with out empty when even that exists.
   // A path without '/' is answered as given.
   static int checkFilenameExist(const wchar_t* path, bool isDir, std::wstring& out);
+
+ private:
+  // The worker of sendRequestCmd and sendNotifyCmd: type, request id, a
+  // transport from the network controller (blocking), the send. 0, or -1
+  // with {20, 27} without a transport and {20, 2100} when the send fails.
+  static int sendCmd(std::vector<Proto_Addr>& rsList, CmdSmartPt& command, unsigned char type, const Proto_Addr& to,
+                     unsigned char firewall, unsigned char nat, ACE_INET_Addr* chosen);
 };
 
 }  // namespace Network

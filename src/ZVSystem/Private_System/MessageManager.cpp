@@ -1,6 +1,7 @@
 #include "Private_System/MessageManager.h"
 
 #include "Private_System/MessageManagerImpl.h"
+#include "Private_System/ThreadRole.h"
 
 namespace P2P {
 namespace System {
@@ -59,6 +60,7 @@ int MessageManager::run_event_loop() {
 }
 
 ACE_THR_FUNC_RETURN MessageManager::event_loop(void* arg) {
+  ThreadRole::mark(ThreadRole::ROLE_MESSAGE_LOOP);
   static_cast<MessageManager*>(arg)->run_event_loop();
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ZVSystem.h"
 #include "Private_Util/ZVApp.h"
+#include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/Utf.h"
@@ -39,40 +40,12 @@ using P2P::Network::RemoteDetail;
 using P2P::System::Configuration;
 using P2P::System::ErrorCode;
 
+using zvtest::dword;
+using zvtest::NodeDir;
+using zvtest::section;
+using zvtest::text;
+
 namespace {
-
-// ---- Configuration texts in the registry format of "config.ini" ----
-
-std::string section(const char* name) { return std::string("[") + name + "]\n"; }
-
-std::string dword(const char* key, unsigned value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "\"%s\"=dword:%08x\n", key, value);
-  return buf;
-}
-
-std::string text(const char* key, const std::string& value) { return "\"" + std::string(key) + "\"=\"" + value + "\"\n"; }
-
-// A working directory whose "config/config.ini" holds ini, loaded as the
-// node's configuration.
-struct NodeDir {
-  zvtest::TempDir dir;
-
-  explicit NodeDir(const std::string& ini) {
-    P2P::System::ZVSystem::init();
-    P2P::Util::ZVApp::setWorkingDirectory(zv::platform::fromUtf8(dir.path() + "/").c_str());
-    ::mkdir((dir.path() + "/config").c_str(), 0700);
-    zvtest::writeFile(configIni(), ini);
-    load();
-  }
-  void load() {
-    Configuration* config = Configuration::instance();
-    ASSERT_NE(config, nullptr);
-    ASSERT_TRUE(config->initConfigFile(Configuration::getConfigDir(zv::platform::fromUtf8(dir.path())))());
-  }
-  std::string configIni() const { return dir.path() + "/config/config.ini"; }
-  std::string preferences() const { return dir.path() + "/config/Preferences"; }
-};
 
 // The local node back to what a fresh process has.
 void resetLocalNode() {

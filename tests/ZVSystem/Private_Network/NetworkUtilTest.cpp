@@ -5,14 +5,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/Cmd/CmdResponseOK.h"
+#include "Private_Network/LeafNode.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_System/ErrorCode.h"
+#include "common/LogCapture.h"
+#include "common/StubTransport.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -483,4 +490,147 @@ TEST(NetworkUtil, CheckFilenameExistWhenEverySuffixIsTaken) {
   out = L"junk";
   EXPECT_EQ(NetworkUtil::checkFilenameExist(wide(base + ".dat").c_str(), false, out), -1);
   EXPECT_TRUE(out.empty());
+}
+
+// ---- Answers and parsed values ----
+
+namespace {
+
+using P2P::Network::Command;
+using P2P::Network::LeafNode;
+using P2P::Network::XMLNode;
+using P2P::System::ErrorCode;
+
+struct SentAnswers {
+  std::vector<Command*> commands;
+  ~SentAnswers() {
+    for (Command* c : commands) c->release();
+  }
+  void attach(zvtest::StubTransport& tl) {
+    tl.onSend = [this](Command* c, ACE_INET_Addr*) {
+      c->addref();
+      commands.push_back(c);
+    };
+  }
+};
+
+}  // namespace
+
+TEST(NetworkUtilAnswers, OkAndErrorResponsesCarryTheRequestId) {
+  zvtest::StubTransport tl;
+  tl.result = 1;
+  SentAnswers sent;
+  sent.attach(tl);
+  EXPECT_EQ(NetworkUtil::sendResponseOKCmd(71, &tl, nullptr), 1);
+  EXPECT_EQ(NetworkUtil::sendResponseErrorCmd(72, 90, 1234, &tl, nullptr, L"cn", nullptr), 1);
+  ErrorCode::setLastErrorCode(70, 5);
+  EXPECT_EQ(NetworkUtil::sendResponseErrorCmd(73, &tl, nullptr), 1);
+  ASSERT_EQ(sent.commands.size(), 3u);
+
+  auto* ok = dynamic_cast<P2P::Network::CmdResponseOK*>(sent.commands[0]);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->getType(), Command::TYPE_RESPONSE);
+  EXPECT_EQ(ok->getRequestID(), 71u);
+  EXPECT_EQ(ok->ref_count(), 1);
+
+  auto* error = dynamic_cast<P2P::Network::CmdResponseError*>(sent.commands[1]);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->getType(), Command::TYPE_ERROR_RESPONSE);
+  EXPECT_EQ(error->getRequestID(), 72u);
+  EXPECT_EQ(error->getErrorType(), 90);
+  EXPECT_EQ(error->getErrorCode(), 1234u);
+  EXPECT_EQ(std::wstring(error->getMessage_CN()), L"cn");
+  EXPECT_EQ(error->getMessage_EN(), nullptr);
+
+  auto* last = dynamic_cast<P2P::Network::CmdResponseError*>(sent.commands[2]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->getRequestID(), 73u);
+  EXPECT_EQ(last->getErrorType(), 70);
+  EXPECT_EQ(last->getErrorCode(), 5u);
+  EXPECT_EQ(last->getMessage_CN(), nullptr);
+}
+
+TEST(NetworkUtilAnswers, RefusedAnswersAreLogged) {
+  zvtest::StubTransport tl;
+  tl.result = -1;
+  std::string logged;
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(NetworkUtil::sendResponseOKCmd(5, &tl, nullptr), -1);
+    EXPECT_EQ(NetworkUtil::sendResponseErrorCmd(6, 20, 1, &tl, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(NetworkUtil::sendResponseOKCmd(7, nullptr, nullptr), -1);
+    logged = log.text();
+  }
+  EXPECT_EQ(logged,
+            "[NetworkUtil::sendResponseOKCmd]Send the respons-ok command error for request id 5 \n"
+            "[NetworkUtil::sendResponseErrorCmd]Send the respons-error error for request id 6 \n"
+            "[NetworkUtil::sendResponseOKCmd]Send the respons-ok command error for request id 7 \n");
+}
+
+TEST(NetworkUtilParseValue, ByNameAtTheEndAndAtAnotherName) {
+  LeafNode nameless(nullptr, XMLNode::TYPE_UINT32);
+  nameless.setValue_32(0xA0B0C0D0);
+  LeafNode named("CmdLT", XMLNode::TYPE_UINT8);
+  named.setValue_8(9);
+  wchar_t wide[] = L"w\u00e9";
+  LeafNode wideText("CmdMC", wide, false);
+  char narrowChars[] = "abc";
+  LeafNode narrowText("CmdNa", narrowChars, false);
+  char raw[] = {1, 2, 3};
+  LeafNode bytes("CmdBy", raw, 3, false);
+  std::vector<XMLNode*> nodes = {&nameless, &named, &wideText, &narrowText, &bytes};
+  auto at = [&](size_t i) { return nodes.begin() + static_cast<long>(i); };
+
+  unsigned int u32 = 0;
+  EXPECT_TRUE(NetworkUtil::parseValue(nullptr, at(0), nodes.end(), u32));
+  EXPECT_EQ(u32, 0xA0B0C0D0u);
+  uint64_t u64 = 0;
+  EXPECT_TRUE(NetworkUtil::parseValue("Any", at(0), nodes.end(), u64));  // nameless matches any name
+  EXPECT_EQ(u64, 0xA0B0C0D0u);
+  unsigned char u8 = 0;
+  EXPECT_TRUE(NetworkUtil::parseValue("CmdLT", at(1), nodes.end(), u8));
+  EXPECT_EQ(u8, 9);
+  unsigned short u16 = 0;
+  EXPECT_TRUE(NetworkUtil::parseValue("CmdLT", at(1), nodes.end(), u16));
+  wchar_t* w = nullptr;
+  EXPECT_TRUE(NetworkUtil::parseValue("CmdMC", at(2), nodes.end(), w));
+  EXPECT_EQ(w, wide);
+  char* n = nullptr;
+  EXPECT_TRUE(NetworkUtil::parseValue("CmdNa", at(3), nodes.end(), n));
+  EXPECT_EQ(n, narrowChars);
+  unsigned int len = 0;
+  EXPECT_TRUE(NetworkUtil::parseValue("CmdBy", at(4), nodes.end(), n, len));
+  EXPECT_EQ(n, raw);
+  EXPECT_EQ(len, 3u);
+
+  struct Refusal {
+    const char* what;
+    std::function<bool()> parse;
+    const char* logged;
+  };
+  const Refusal refusals[] = {
+      {"at the end", [&] { return NetworkUtil::parseValue("CmdLT", nodes.end(), nodes.end(), u8); },
+       "[NetworkUtil::parseValue]Unexpected ended \n"},
+      {"another name", [&] { return NetworkUtil::parseValue("CmdXX", at(1), nodes.end(), u8); },
+       "[NetworkUtil::parseValue]Not an expected XML node, node is CmdLT \n"},
+      {"a named node for a null name", [&] { return NetworkUtil::parseValue(nullptr, at(1), nodes.end(), u32); },
+       "[NetworkUtil::parseValue]Not an expected XML node, node is CmdLT \n"},
+      {"narrow text read as wide", [&] { return NetworkUtil::parseValue("CmdNa", at(3), nodes.end(), w); },
+       "[NetworkUtil::parseValue]Not an expected XML node, node is CmdNa \n"},
+      {"a number read as text", [&] { return NetworkUtil::parseValue("CmdLT", at(1), nodes.end(), n); },
+       "[NetworkUtil::parseValue]Not an expected XML node, node is CmdLT \n"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ErrorCode::setLastErrorCode(0, 0);
+    std::string logged;
+    {
+      zvtest::LogCapture log;
+      EXPECT_FALSE(r.parse());
+      logged = log.text();
+    }
+    EXPECT_EQ(logged, r.logged);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 20);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 10);
+  }
 }

@@ -1,6 +1,7 @@
 #include "Private_Network/Cmd/CommandTimeOutHandler.h"
 
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_System/ThreadRole.h"
 
 namespace P2P {
 namespace Network {
@@ -14,6 +15,8 @@ CommandTimeOutHandler::CommandTimeOutHandler(CommandManager* manager, uint32_t r
 CommandTimeOutHandler::~CommandTimeOutHandler() {}
 
 int CommandTimeOutHandler::handle_timeout(const ACE_Time_Value& current_time, const void*) {
+  // Only the command timer thread runs these.
+  P2P::System::ThreadRole::mark(P2P::System::ThreadRole::ROLE_COMMAND_TIMER);
   return m_manager->timeOutCheck(*this, current_time);
 }
 

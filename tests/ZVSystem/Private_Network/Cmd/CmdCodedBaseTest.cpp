@@ -17,6 +17,7 @@
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/CommandBlock.h"
 #include "common/LogCapture.h"
 #include "common/StubTransport.h"
 #include "common/Family1Values.h"
@@ -54,18 +55,7 @@ class Packet {
  public:
   Packet(uint8_t prefix, uint16_t id, uint16_t ver, uint8_t type, int announced, size_t written) {
     XMLProtocolOutput out;
-    ParentNode cmd(nullptr, 5, XMLNode::TYPE_UINT16);
-    cmd.setValue_16(static_cast<uint16_t>(prefix * 1024 + id));
-    out.setParent(cmd);
-    LeafNode v(nullptr, XMLNode::TYPE_UINT16);
-    v.setValue_16(ver);
-    out.setLeaf(v);
-    LeafNode t(nullptr, XMLNode::TYPE_UINT8);
-    t.setValue_8(type);
-    out.setLeaf(t);
-    LeafNode r(nullptr, XMLNode::TYPE_UINT32);
-    r.setValue_32(7);
-    out.setLeaf(r);
+    zvtest::writeCommandHeader(out, prefix, id, ver, type, 7, 2);
     zvtest::writeFamily1Group(out, announced, written);
     in_.reset(new XMLProtocolInput(out.getMB()));
   }

@@ -1,0 +1,150 @@
+// The node's UDP socket on loopback: a request to slot 0 and its answer
+// (encode, datagram, receive thread, command slot turn, command manager,
+// answer back the same way), and datagrams from one socket to a booked link
+// slot of another, per second. Reference in the same run: a plain UDP socket
+// pair playing ping-pong with blocking calls.
+#include <ace/Init_ACE.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/UDPPackageV5.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
+#include "Private_System/MessageManager.h"
+#include "Private_System/ZVSystem.h"
+#include "common/NodeSocket.h"
+#include "common/TestFamily.h"
+#include "common/TestSlot.h"
+#include "platform/Process.h"
+
+using namespace P2P::Network;
+
+namespace {
+
+struct Nodes {
+  UDPSvcHandlerV5* a = new UDPSvcHandlerV5();
+  UDPSvcHandlerV5* b = new UDPSvcHandlerV5();
+  ACE_INET_Addr aAddr;
+  ACE_INET_Addr bAddr;
+  Nodes() {
+    zvtest::runNodeSocket(a, ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1", AF_INET));
+    zvtest::runNodeSocket(b, ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1", AF_INET));
+    a->getLocalAddress_tl(aAddr);
+    b->getLocalAddress_tl(bAddr);
+  }
+  ~Nodes() {
+    zvtest::stopNodeSocket(a);
+    zvtest::stopNodeSocket(b);
+  }
+};
+
+void BM_Slot0RequestRoundTrip(benchmark::State& state) {
+  Nodes nodes;
+  CommandManager* cm = CommandManager::instance();
+  for (auto _ : state) {
+    zvtest::Echo* req = new zvtest::Echo("ping");
+    req->setType(Command::TYPE_REQUEST);
+    req->setRequestID(cm->increase());
+    if (cm->sendCommand(req, nodes.a, &nodes.bAddr) == -1) state.SkipWithError("send failed");
+    while (req->getResponseState() == 0) {
+    }
+    req->release();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SlotDatagrams(benchmark::State& state) {
+  Nodes nodes;
+  zvtest::TestSlot slot(nodes.aAddr);
+  nodes.b->bookSlotNumber(&slot);
+  const std::string payload(static_cast<size_t>(state.range(0)), 'd');
+  UDPPackageV5 head(9, static_cast<uint16_t>(slot.getSlotNumber()));
+  long sent = 0;
+  for (auto _ : state) {
+    ACE_Message_Block* mb = nullptr;
+    UDPPackageV5::encodedUDPHead(mb, head, payload.data(), static_cast<unsigned short>(payload.size()));
+    nodes.a->sendPackage(mb, &nodes.bAddr);
+    UDPPackageV5::releaseMessageBlock(mb);
+    ++sent;
+    // Stay within what the receive side drains, so no datagram is lost.
+    while (sent - slot.count > 256) {
+    }
+  }
+  while (slot.count < sent) {
+  }
+  nodes.b->unbookSlotNumber(static_cast<unsigned short>(slot.getSlotNumber()));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Reference: one blocking datagram each way between two plain sockets.
+void BM_PlainUdpPingPong(benchmark::State& state) {
+  int a = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int b = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::bind(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  sockaddr_in aa, bb;
+  socklen_t len = sizeof aa;
+  ::getsockname(a, reinterpret_cast<sockaddr*>(&aa), &len);
+  len = sizeof bb;
+  ::getsockname(b, reinterpret_cast<sockaddr*>(&bb), &len);
+  std::atomic<bool> run{true};
+  std::thread echo([&] {
+    char buf[2048];
+    while (run) {
+      sockaddr_in from;
+      socklen_t fl = sizeof from;
+      ssize_t n = ::recvfrom(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n <= 0) continue;
+      ::sendto(b, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+    }
+  });
+  char buf[2048];
+  const char msg[32] = "ping";
+  for (auto _ : state) {
+    ::sendto(a, msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
+    ::recv(a, buf, sizeof buf, 0);
+  }
+  run = false;
+  ::sendto(a, msg, 0, 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
+  echo.join();
+  ::close(a);
+  ::close(b);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Slot0RequestRoundTrip)->UseRealTime();
+BENCHMARK(BM_SlotDatagrams)->Arg(16)->Arg(1018)->UseRealTime();
+BENCHMARK(BM_PlainUdpPingPong)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zv::platform::initProcess();
+  ACE::init();
+  P2P::System::ZVSystem::init();
+  P2P::System::MessageManager::instance()->ini(4);
+  CommandManager::instance()->ini(2);
+  zvtest::EchoFamily::registerFactory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  CommandManager::instance()->fini();
+  P2P::System::MessageManager::instance()->fini();
+  CommandFactory::destroyFactory();
+  P2P::System::ZVSystem::fini();
+  ACE::fini();
+  return 0;
+}

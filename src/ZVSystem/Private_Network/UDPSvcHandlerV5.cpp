@@ -1,0 +1,578 @@
+#include "Private_Network/UDPSvcHandlerV5.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <ace/OS_NS_stdlib.h>
+#include <ace/OS_NS_unistd.h>
+#include <ace/Reactor.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/Command.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/CommandSlot.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/ProtoUtil.h"
+#include "Private_Network/Slot.h"
+#include "Private_Network/UDPPackageV5.h"
+#include "Private_System/ErrorCode.h"
+#include "Private_System/SystemTimer.h"
+#include "platform/Clock.h"
+#include "platform/SysError.h"
+
+namespace P2P {
+namespace Network {
+
+using P2P::System::ErrorCode;
+
+namespace {
+
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
+
+const ACE_UINT16 kSlotBuckets = 1024;
+const int kMaxSlotNumbers = 65535;
+const unsigned int kRecoverPauseMs = 1000;
+const int kPortTries = 6;
+const int kPortStep = 200;
+const unsigned int kCloseNotifySeconds = 10;
+// The transport's last error while closing.
+const unsigned int kClosingError = 30;
+
+// The system error just seen, mapped; never 0.
+int systemError() {
+  int e = zv::platform::lastSystemError();
+  return e != 0 ? e : EINVAL;
+}
+
+std::string addrText(const ACE_INET_Addr& addr) {
+  char buf[64];
+  if (addr.addr_to_string(buf, sizeof buf, 1) != 0) return "?";
+  return buf;
+}
+
+ACE_INET_Addr inet(u_short port, ACE_UINT32 ip) {
+  ACE_INET_Addr addr;
+  addr.set(port, ip, 1, 0);
+  return addr;
+}
+
+}  // namespace
+
+UDPSvcHandlerV5::UDPSvcHandlerV5()
+    : SvcBase(nullptr, nullptr, nullptr),
+      m_closing(false),
+      m_slotTable(kSlotBuckets),
+      m_slotCounter(1),
+      m_ownThread(false),
+      m_cmdSlot(nullptr),
+      m_recoverAddr(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY)),
+      m_fixedPort(false),
+      m_updateNode(false) {
+  reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
+  m_cmdSlot = new CommandSlot(this);
+}
+
+UDPSvcHandlerV5::~UDPSvcHandlerV5() {
+  delete m_cmdSlot;
+  m_cmdSlot = nullptr;
+  UDPPackageV5::destroyMessageBlock();
+  // The slots in the table belong to their links.
+  m_slotTable.unbind_all();
+}
+
+UDPSvcHandlerV5* UDPSvcHandlerV5::createUDPSvcHandlerV5(ACE_Addr* addr) {
+  const ACE_INET_Addr* inetAddr = addr != nullptr && addr->get_type() == AF_INET ? static_cast<ACE_INET_Addr*>(addr)
+                                                                                  : nullptr;
+  const std::string text = inetAddr != nullptr ? addrText(*inetAddr) : std::string("?");
+  ACE_SOCK_Dgram sock;
+  errno = 0;
+  if (inetAddr == nullptr || sock.open(*inetAddr, PF_INET, 0, 0) == -1) {
+    int e = inetAddr == nullptr ? EINVAL : systemError();
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    ACE_ERROR((LM_ERROR,
+               "[UDPSvcHandlerV5::createUDPSvcHandlerV5], error code : %d , open UDP gram in address %C error", e,
+               text.c_str()));
+    return nullptr;
+  }
+  UDPSvcHandlerV5* handler = new UDPSvcHandlerV5();
+  handler->peer().set_handle(sock.get_handle());
+  if (handler->open(nullptr) == -1) {
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::createUDPSvcHandlerV5]when open the handler failed \n"));
+    handler->release_ref();
+    return nullptr;
+  }
+  return handler;
+}
+
+// ---- Reactor mode ----
+
+int UDPSvcHandlerV5::open(void*) {
+  reactor(nullptr);
+  ACE_Reactor* r = bookReactor();
+  if (r == nullptr) {
+    ACE_INET_Addr local;
+    if (peer().get_local_addr(local) == -1) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::open]get_local_addr"));
+      return -1;
+    }
+    ACE_ERROR((LM_ERROR,
+               "[UDPSvcHandlerV5::open]When getting the Reactor for : socket peer addresss: %C event handler:%d \n",
+               addrText(local).c_str(), static_cast<int>(get_handle())));
+    return -1;
+  }
+  errno = 0;
+  if (r->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
+    unbookReactor();
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::open]unable to register client handler \n"));
+    return -1;
+  }
+  m_conState = STATE_CONNECTED;
+  return 0;
+}
+
+ACE_Reactor* UDPSvcHandlerV5::bookReactor() {
+  Guard guard(m_reactorBookingLock);
+  if (reactor() != nullptr) return reactor();
+  NetworkController* controller = NetworkController::instance();
+  ACE_Reactor* r = controller != nullptr ? controller->bookInReactor(this) : nullptr;
+  if (r == nullptr) {
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::bookReactor]No more reactor for new connection . event handler:%d \n",
+               static_cast<int>(get_handle())));
+    return nullptr;
+  }
+  reactor(r);
+  return r;
+}
+
+void UDPSvcHandlerV5::unbookReactor() {
+  Guard guard(m_reactorBookingLock);
+  if (reactor() == nullptr) return;
+  NetworkController* controller = NetworkController::instance();
+  if (controller != nullptr) controller->releaseInReactor(this);
+  Guard read(m_reactorReadLock);
+  reactor(nullptr);
+}
+
+int UDPSvcHandlerV5::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
+  CommandManager* manager = CommandManager::instance();
+  if (m_ownThread) {
+    m_conState = STATE_CLOSED;
+    if (manager != nullptr) manager->setTransportLayerToNULL(this);
+    return 0;
+  }
+  if (!m_closing && (mask & (ACE_Event_Handler::READ_MASK | ACE_Event_Handler::EXCEPT_MASK)) == 0) return 0;
+  m_closing = true;
+  m_conState = STATE_CLOSED;
+  if (manager != nullptr) manager->setTransportLayerToNULL(this);
+  ACE_Reactor* r = nullptr;
+  {
+    Guard read(m_reactorReadLock);
+    r = reactor();
+  }
+  unbookReactor();
+  if (r != nullptr && get_handle() != ACE_INVALID_HANDLE) {
+    r->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+  }
+  return 0;
+}
+
+ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
+  const Reference_Count left = --this->reference_count_;
+  // Only the creator's reference is left: a short-lived socket is done.
+  if (left == 1 && !m_closing && aliveType() == ALIVE_SHORT) close_tl();
+  if (left == 0) delete this;
+  return left;
+}
+
+// ---- Receiving ----
+
+int UDPSvcHandlerV5::svc() {
+  m_ownThread = true;
+  m_conState = STATE_CONNECTED;
+  while (!m_closing) {
+    if (handle_input(get_handle()) == -1 && !m_closing) recoverHandler();
+  }
+  return 0;
+}
+
+ssize_t UDPSvcHandlerV5::peekDatagram(bool wait) {
+  const ACE_HANDLE fd = get_handle();
+  if (!wait) {
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    int ready;
+    do {
+      ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+      errno = ETIME;
+      return -1;
+    }
+  }
+  ssize_t n;
+  do {
+    n = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int UDPSvcHandlerV5::handle_input(ACE_HANDLE) {
+  if (m_closing) {
+    set_last_error_tl(kClosingError);
+    return -1;
+  }
+  errno = 0;
+  ssize_t length = peekDatagram(m_ownThread);
+  ACE_INET_Addr from = inet(0, INADDR_ANY);
+  ACE_Message_Block* block = nullptr;
+  ssize_t received = -1;
+  if (length >= 0) {
+    // The wake-up of close_tl is never read.
+    if (m_closing) {
+      set_last_error_tl(kClosingError);
+      return -1;
+    }
+    block = new ACE_Message_Block(length > 0 ? static_cast<size_t>(length) : 1);
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    do {
+      socklen_t salen = sizeof sa;
+      received = ::recvfrom(get_handle(), block->wr_ptr(), static_cast<size_t>(length), MSG_DONTWAIT,
+                            reinterpret_cast<sockaddr*>(&sa), &salen);
+    } while (received < 0 && errno == EINTR);
+    if (received >= 0) from.set(&sa, sizeof sa);
+  }
+
+  if (received > 0) {
+    block->wr_ptr(static_cast<size_t>(received));
+    UDPPackageV5* packet = new UDPPackageV5();
+    packet->setPooled(false);
+    if (UDPPackageV5::readUDPHead(block, *packet) == -1) {
+      block->release();
+      delete packet;
+      return 0;
+    }
+    block->rd_ptr(UDPPackageV5::HEAD_SIZE);
+    packet->setData(block, false);
+    packet->getPeerAddress() = from;
+    const uint16_t dest = packet->getDestSlot();
+    if (dest == 0) {
+      m_cmdSlot->putUDPPackage(packet);
+      return 0;
+    }
+    bool reply = false;
+    {
+      Guard guard(m_slotTableLock);
+      Slot* slot = nullptr;
+      if (m_slotTable.find(dest, slot) == 0 && slot != nullptr) {
+        const ACE_UINT32 peerIp = slot->getPeerAddress().get_ip_address();
+        if (peerIp == INADDR_ANY || peerIp == from.get_ip_address()) {
+          slot->putUDPPackage(packet);
+        } else {
+          delete packet;  // not the slot's peer: no reply either
+        }
+        return 0;
+      }
+      reply = packet->getErrorNum() == UDPPackageV5::ERR_NONE;
+    }
+    const uint16_t src = packet->getSrcSlot();
+    delete packet;
+    if (reply) sendCtrlFlag(dest, src, &from, UDPPackageV5::ERR_NO_SLOT);
+    return 0;
+  }
+  if (block != nullptr) block->release();
+  if (received == 0) return 0;  // an empty datagram says nothing: read on
+
+  const int err = systemError();
+  switch (err) {
+    case zv::platform::WSAEWOULDBLOCK_CODE:
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::handle_input]would block message, error:%d", err));
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+      return 0;
+    case zv::platform::ERROR_SEM_TIMEOUT_CODE:
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::handle_input]time out message, error:%d", err));
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+      return 0;
+    case zv::platform::WSAECONNRESET_CODE: {
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::handle_input]Connection Reset or Aborted, error:%d, peerside IP:%C",
+                 err, addrText(from).c_str()));
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+      set_last_error_tl(static_cast<unsigned int>(err));
+      CommandManager* manager = CommandManager::instance();
+      if (manager != nullptr) manager->setTransportLayerToNULL(this, from);
+      return 0;
+    }
+    default:
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::handle_input]error:%d", err));
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+      set_last_error_tl(static_cast<unsigned int>(err));
+      return -1;
+  }
+}
+
+// ---- Recovery ----
+
+void UDPSvcHandlerV5::setRecoverParam(ACE_INET_Addr address, bool fixedPort, bool updateNode) {
+  m_recoverAddr = address;
+  m_fixedPort = fixedPort;
+  m_updateNode = updateNode;
+}
+
+void UDPSvcHandlerV5::pause(unsigned int ms) {
+  const uint64_t start = zv::platform::monotonicMs();
+  while (!m_closing && zv::platform::monotonicMs() - start < ms) ACE_OS::sleep(ACE_Time_Value(0, 10000));
+}
+
+int UDPSvcHandlerV5::parkDescriptor() {
+  int placeholder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (placeholder < 0) return -1;
+  int rc = ::dup2(placeholder, get_handle());
+  int e = errno;
+  ::close(placeholder);
+  errno = e;
+  return rc < 0 ? -1 : 0;
+}
+
+int UDPSvcHandlerV5::recoverHandler() {
+  ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::recoverHandler]port:%d, addr:%C", m_recoverAddr.get_port_number(),
+             addrText(m_recoverAddr).c_str()));
+  ACE_INET_Addr work = m_recoverAddr;
+  // Senders keep writing to our descriptor while we work, so it is never
+  // closed: an unbound socket takes its place first (freeing the address for
+  // the new bind), then the new socket is put behind it.
+  bool parked = false;
+  while (!m_closing) {
+    errno = 0;
+    if (!parked) parked = parkDescriptor() == 0;
+    ACE_SOCK_Dgram fresh;
+    int opened = parked ? fresh.open(work, PF_INET, 0, 0) : -1;
+    const int openError = opened == -1 ? systemError() : 0;
+    bool failed = false;
+    if (!m_fixedPort) {
+      u_int seed = static_cast<u_int>(P2P::System::SystemTimer::gettimeofday().msec());
+      uint16_t port = work.get_port_number();
+      ProtoUtil* util = ProtoUtil::instance();
+      failed = true;
+      for (int i = 0; i < kPortTries; ++i) {
+        port = static_cast<uint16_t>(port + ACE_OS::rand_r(&seed) % kPortStep);
+        if (util == nullptr || !util->isMMPort(static_cast<uint16_t>(port % 65535))) {
+          failed = false;
+          break;
+        }
+      }
+      work.set_port_number(port);
+    }
+    if (opened == -1 || failed) {
+      const int e = opened == -1 ? openError : EADDRINUSE;
+      ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::recoverHandler]error:%d, addr:%C", e, addrText(work).c_str()));
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+      fresh.close();
+      pause(kRecoverPauseMs);
+      continue;
+    }
+    const bool placed = ::dup2(fresh.get_handle(), get_handle()) >= 0;
+    fresh.close();
+    if (!placed) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
+      pause(kRecoverPauseMs);
+      continue;
+    }
+    if (m_updateNode) {
+      ACE_INET_Addr local;
+      if (peer().get_local_addr(local) == -1) {
+        ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::recoverHandler]get_local_addr"));
+        ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
+      } else {
+        NodeInformation* node = NodeInformation::instance();
+        if (node != nullptr) node->setUDPPort(local.get_port_number());
+        ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::recoverHandler] Reset UDP port : %d  IP : %C ",
+                   local.get_port_number(), addrText(local).c_str()));
+      }
+    }
+    break;
+  }
+  return 1;
+}
+
+// ---- Slots ----
+
+int UDPSvcHandlerV5::bookSlotNumber(Slot* slot) {
+  if (slot == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return -1;
+  }
+  Guard guard(m_slotTableLock);
+  for (int i = 0; i < kMaxSlotNumbers; ++i) {
+    ++m_slotCounter;
+    if (m_slotCounter == 0) continue;
+    Slot* found = nullptr;
+    if (m_slotTable.find(m_slotCounter, found) == 0) continue;
+    if (m_slotTable.bind(m_slotCounter, slot) != 0) continue;
+    slot->setSlotNumber(m_slotCounter);
+    return 1;
+  }
+  ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::bookSlotNumber]No more slot can be got\n"));
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 168);
+  return -1;
+}
+
+int UDPSvcHandlerV5::registerSlot(Slot* slot) {
+  if (slot == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return -1;
+  }
+  Guard guard(m_slotTableLock);
+  return m_slotTable.bind(static_cast<ACE_UINT16>(slot->getSlotNumber()), slot);
+}
+
+int UDPSvcHandlerV5::unbookSlotNumber(unsigned short number) {
+  Guard guard(m_slotTableLock);
+  return m_slotTable.unbind(number) == 0 ? 0 : -1;
+}
+
+// ---- Sending ----
+
+int UDPSvcHandlerV5::sendTo(const char* data, size_t length, const ACE_INET_Addr& to) {
+  ssize_t n;
+  do {
+    n = peer().send(data, length, to);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int UDPSvcHandlerV5::sendPackage(ACE_Message_Block* block, const ACE_INET_Addr* addr) {
+  if (block == nullptr || addr == nullptr) return -1;
+  return sendTo(block->rd_ptr(), block->length(), *addr);
+}
+
+int UDPSvcHandlerV5::sendCtrlFlag(unsigned short srcSlot, unsigned short destSlot, ACE_INET_Addr* addr,
+                                  unsigned char errorNum) {
+  if (addr == nullptr) return -1;
+  UDPPackageV5 head(srcSlot, destSlot, errorNum);
+  ACE_Message_Block* block = nullptr;
+  if (UDPPackageV5::encodedUDPHead(block, head, nullptr, 0) == -1) return -1;
+  const int sent = sendPackage(block, addr);
+  UDPPackageV5::releaseMessageBlock(block);
+  return sent < 0 ? -1 : 1;
+}
+
+int UDPSvcHandlerV5::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) {
+  return data != nullptr && to != nullptr ? 1 : -1;
+}
+
+int UDPSvcHandlerV5::sendData_tl(Command* command, ACE_INET_Addr* to) {
+  if (command == nullptr || to == nullptr) return -1;
+  Guard guard(m_sendLock);
+  ACE_Message_Block* body = new ACE_Message_Block(2048);
+  if (!command->encoded(body)) {
+    body->release();
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::sendData_tl]encode the command %C failed, addr:%C",
+               command->comments().c_str(), addrText(*to).c_str()));
+    return -1;
+  }
+  const size_t length = body->total_length();
+  // One datagram of exactly head and command; a longer one cannot travel.
+  if (length > UDPPackageV5::MAX_DATAGRAM - UDPPackageV5::HEAD_SIZE) {
+    body->release();
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::sendData_tl]command %C of %d bytes is too long for a datagram, addr:%C",
+               command->comments().c_str(), static_cast<int>(length), addrText(*to).c_str()));
+    return -1;
+  }
+  ACE_Message_Block* frame = new ACE_Message_Block(UDPPackageV5::HEAD_SIZE + length);
+  UDPPackageV5::writeHead(UDPPackageV5(0, 0, 0, UDPPackageV5::VERSION), frame->wr_ptr());
+  frame->wr_ptr(UDPPackageV5::HEAD_SIZE);
+  for (ACE_Message_Block* b = body; b != nullptr; b = b->cont()) {
+    std::memcpy(frame->wr_ptr(), b->rd_ptr(), b->length());
+    frame->wr_ptr(b->length());
+  }
+  body->release();
+  errno = 0;
+  const int sent = sendPackage(frame, to);
+  const int e = errno;
+  frame->release();
+  if (sent < 0) {
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::sendData_tl]errorno:%d, errstr:%C,addr:%C",
+               zv::platform::toWindowsError(e), std::strerror(e), addrText(*to).c_str()));
+    return -1;
+  }
+  return 1;
+}
+
+// ---- Closing ----
+
+void UDPSvcHandlerV5::wakeReceiver() {
+  ACE_INET_Addr local;
+  if (peer().get_local_addr(local) == -1) return;
+  ACE_UINT32 ip = local.get_ip_address();
+  if (ip == INADDR_ANY) {
+    NodeInformation* node = NodeInformation::instance();
+    ip = node != nullptr ? node->getLocalIntIP() : 0;
+    if (ip == 0) ip = INADDR_LOOPBACK;
+  }
+  CommandManager* manager = CommandManager::instance();
+  ACE_INET_Addr self = inet(local.get_port_number(), ip);
+  NetworkUtil::sendResponseOKCmd(manager != nullptr ? manager->increase() : 1, this, &self);
+}
+
+int UDPSvcHandlerV5::close_tl() {
+  bool expected = false;
+  if (!m_closing.compare_exchange_strong(expected, true)) return 1;
+  if (m_ownThread || thr_count() > 0) {
+    wakeReceiver();
+    return 1;
+  }
+  Guard guard(m_reactorBookingLock);
+  ACE_Reactor* r = reactor();
+  if (r == nullptr) return 1;
+  ACE_Time_Value wait(kCloseNotifySeconds);
+  errno = 0;
+  const int rc = r->notify(this, ACE_Event_Handler::READ_MASK, &wait);
+  if (rc == -1) {
+    const int e = systemError();
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::close_tl]error:%d", e));
+    return -1;
+  }
+  return rc;
+}
+
+void UDPSvcHandlerV5::deRegisterCommandSlot() {
+  // A closing receive loop still running is woken until it has ended.
+  if (m_closing && (m_ownThread || thr_count() > 0)) {
+    for (int i = 0; thr_count() > 0; ++i) {
+      if (i % 10 == 0) wakeReceiver();
+      ACE_OS::sleep(ACE_Time_Value(0, 10000));
+    }
+    wait();
+  }
+  if (m_cmdSlot != nullptr) m_cmdSlot->deRegister();
+}
+
+int UDPSvcHandlerV5::getLocalAddress_tl(ACE_INET_Addr& out) {
+  if (peer().get_local_addr(out) == -1) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
+    ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::getLocalAddress_tl]get_local_addr"));
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace Network
+}  // namespace P2P

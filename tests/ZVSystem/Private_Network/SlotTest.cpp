@@ -1,0 +1,171 @@
+#include <ace/Message_Block.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/CommandSlot.h"
+#include "Private_Network/Slot.h"
+#include "Private_Network/UDPPackageV5.h"
+#include "Private_System/ErrorCode.h"
+#include "Private_System/MessageManager.h"
+#include "Private_System/ZVSystem.h"
+#include "common/LogCapture.h"
+#include "common/StubTransport.h"
+#include "common/TestFamily.h"
+#include "common/TestSlot.h"
+#include "common/TestUtil.h"
+
+using namespace P2P::Network;
+using P2P::System::ErrorCode;
+using P2P::System::MessageManager;
+using zvtest::waitFor;
+
+namespace {
+
+// A received packet with payload bytes, as the socket builds it.
+UDPPackageV5* packet(const std::string& payload, unsigned char err = 0) {
+  ACE_Message_Block* mb = new ACE_Message_Block(payload.size() + 1);
+  std::memcpy(mb->wr_ptr(), payload.data(), payload.size());
+  mb->wr_ptr(payload.size());
+  UDPPackageV5* p = new UDPPackageV5(3, 4, err);
+  p->setData(mb, false);
+  return p;
+}
+
+std::string encodedEcho(uint32_t requestId, const std::string& payload) {
+  zvtest::Echo* e = new zvtest::Echo(payload);
+  e->setType(Command::TYPE_REQUEST);
+  e->setRequestID(requestId);
+  ACE_Message_Block mb(64);
+  EXPECT_TRUE(e->encoded(&mb));
+  e->release();
+  std::string out;
+  for (ACE_Message_Block* b = &mb; b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
+  if (mb.cont() != nullptr) mb.cont()->release();
+  mb.cont(nullptr);
+  return out;
+}
+
+// Counts the delivery turns of the command slot.
+class CountingCommandSlot : public CommandSlot {
+ public:
+  using CommandSlot::CommandSlot;
+  void handleSlotMessage(P2P::System::Message* msg) override {
+    ++turns;
+    CommandSlot::handleSlotMessage(msg);
+  }
+  std::atomic<int> turns{0};
+};
+
+class SlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    P2P::System::ZVSystem::init();
+    mm = MessageManager::instance();
+    ASSERT_EQ(CommandManager::instance()->ini(2), 1);
+    zvtest::EchoFamily::reset();
+    zvtest::EchoFamily::registerFactory();
+  }
+  void TearDown() override {
+    CommandManager::instance()->fini();
+    mm->fini();
+    CommandFactory::destroyFactory();
+    P2P::System::ZVSystem::fini();
+  }
+  MessageManager* mm = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SlotTest, OneTurnDeliversEveryQueuedPacketInOrder) {
+  zvtest::TestSlot slot;
+  // Queued before the loop runs: the first packet posts the one turn.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(slot.putUDPPackage(packet(std::string(1, 'a' + i), i == 9 ? 129 : 0)), 1);
+  EXPECT_EQ(slot.queuedBytes(), 10u);
+  ASSERT_EQ(mm->ini(2), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.count == 10; }));
+  EXPECT_EQ(slot.turns, 1);
+  std::vector<std::pair<unsigned char, std::string>> got = slot.received();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i].second, std::string(1, 'a' + i));
+  EXPECT_EQ(got[9].first, 129);
+  EXPECT_EQ(slot.queuedBytes(), 0u);
+
+  // An empty queue posts again for the next packet.
+  EXPECT_EQ(slot.putUDPPackage(packet("")), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.count == 11; }));
+  EXPECT_EQ(slot.turns, 2);
+}
+
+TEST_F(SlotTest, FullQueueDropsTheNextPacketAndKeepsItsContent) {
+  zvtest::TestSlot slot;
+  const std::string chunk(64 * 1024, 'q');
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(slot.putUDPPackage(packet(chunk)), 1);
+  EXPECT_EQ(slot.queuedBytes(), Slot::HIGH_WATER_MARK);
+  {
+    zvtest::LogCapture log;
+    ErrorCode::setLastErrorCode(0, 0);
+    EXPECT_EQ(slot.putUDPPackage(packet("x")), -1);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 20);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 26);
+    EXPECT_NE(log.text().find("[ Slot::putUDPPackage]enqueue failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("discarding data"), std::string::npos);
+  }
+  EXPECT_EQ(slot.queuedBytes(), Slot::HIGH_WATER_MARK);
+  EXPECT_EQ(slot.queuedPackets(), 16u);
+  ASSERT_EQ(mm->ini(1), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.count == 16; }));
+  for (const auto& r : slot.received()) EXPECT_EQ(r.second, chunk);
+}
+
+TEST_F(SlotTest, EmptyPacketsCountInTheQueueBound) {
+  zvtest::TestSlot slot;
+  size_t accepted = 0;
+  while (slot.putUDPPackage(packet("")) == 1) ++accepted;
+  EXPECT_EQ(accepted, Slot::HIGH_WATER_MARK / 4);
+}
+
+TEST_F(SlotTest, TwentyCommandsAreHandledInFourTurnsOfFive) {
+  zvtest::StubTransport socket(TransportLayer::TYPE_UDP);
+  socket.result = 1;
+  CountingCommandSlot slot(&socket);
+  for (uint32_t id = 1; id <= 20; ++id) {
+    UDPPackageV5* p = packet(encodedEcho(id, "hi"));
+    p->getPeerAddress().set(static_cast<u_short>(4000), "127.0.17.9", 1, AF_INET);
+    ASSERT_EQ(slot.putUDPPackage(p), 1);
+  }
+  std::atomic<int> fromPeer{0};
+  socket.onSend = [&](Command* cmd, ACE_INET_Addr* to) {
+    if (to != nullptr && to->get_port_number() == 4000 && cmd->getType() == Command::TYPE_RESPONSE) ++fromPeer;
+  };
+  ASSERT_EQ(mm->ini(1), 1);
+  ASSERT_TRUE(waitFor([&] { return socket.sends == 20; }));
+  EXPECT_EQ(zvtest::EchoFamily::requests, 20);
+  EXPECT_EQ(fromPeer, 20);
+  EXPECT_EQ(slot.turns, 4);
+  // Undecodable payloads and bare heads are dropped without a command.
+  ASSERT_EQ(slot.putUDPPackage(packet("not a command")), 1);
+  ASSERT_EQ(slot.putUDPPackage(packet("")), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.turns == 5; }));
+  EXPECT_EQ(zvtest::EchoFamily::requests, 20);
+  mm->fini();  // no turn runs while the slot goes
+}
+
+TEST_F(SlotTest, RefusedTurnIsPostedAgainByTheNextPacket) {
+  zvtest::TestSlot slot;
+  // Fill the message queue so that the turn of the first packet is refused.
+  int posted = 0;
+  while (mm->postMessage(slot.getHandlerId(), 1, nullptr) == 1) ++posted;
+  ASSERT_GT(posted, 0);
+  EXPECT_EQ(slot.putUDPPackage(packet("first")), 1);
+  ASSERT_EQ(mm->ini(1), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.turns >= posted; }, 30000));
+  EXPECT_EQ(slot.count, 0);  // no turn for it yet
+  EXPECT_EQ(slot.putUDPPackage(packet("second")), 1);
+  ASSERT_TRUE(waitFor([&] { return slot.count == 2; }));
+  EXPECT_EQ(slot.received()[0].second, "first");
+}

@@ -1,0 +1,387 @@
+#include <ace/Message_Block.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/CommandSlot.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/UDPPackageV5.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
+#include "Private_System/ErrorCode.h"
+#include "Private_System/MessageManager.h"
+#include "Private_System/ZVSystem.h"
+#include "common/LogCapture.h"
+#include "common/NodeSocket.h"
+#include "common/RawUdp.h"
+#include "common/TestFamily.h"
+#include "common/TestSlot.h"
+#include "common/TestUtil.h"
+
+using namespace P2P::Network;
+using P2P::System::ErrorCode;
+using P2P::System::MessageManager;
+using zvtest::RawUdp;
+using zvtest::waitFor;
+
+namespace {
+
+const char* const kNodeIp = "127.0.17.1";
+const char* const kPeerIp = "127.0.17.2";
+const char* const kOtherIp = "127.0.17.3";
+
+ACE_INET_Addr inet(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
+
+// A node socket whose next reads can be made to fail, as a broken socket would.
+class FaultyHandler : public UDPSvcHandlerV5 {
+ public:
+  std::atomic<int> failReads{0};
+  std::atomic<int> failedReads{0};
+
+ protected:
+  ssize_t peekDatagram(bool wait) override {
+    if (failReads > 0) {
+      --failReads;
+      ++failedReads;
+      errno = ENOMEM;
+      return -1;
+    }
+    return UDPSvcHandlerV5::peekDatagram(wait);
+  }
+};
+
+class UDPSvcHandlerV5Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    P2P::System::ZVSystem::init();
+    ASSERT_EQ(MessageManager::instance()->ini(2), 1);
+    ASSERT_EQ(CommandManager::instance()->ini(2), 1);
+    zvtest::EchoFamily::reset();
+    zvtest::EchoFamily::registerFactory();
+  }
+  void TearDown() override {
+    stop();
+    CommandManager::instance()->fini();
+    MessageManager::instance()->fini();
+    CommandFactory::destroyFactory();
+    P2P::System::ZVSystem::fini();
+  }
+
+  // The node's socket on its own thread, bound to ip:port.
+  void start(const char* ip = kNodeIp, unsigned short port = 0, bool fixedPort = false) {
+    handler = new FaultyHandler();
+    ASSERT_TRUE(zvtest::runNodeSocket(handler, inet(ip, port), fixedPort));
+    ASSERT_EQ(handler->getLocalAddress_tl(address), 1);
+    ASSERT_TRUE(waitFor([&] { return handler->getConState() == TransportLayer::STATE_CONNECTED; }));
+  }
+  void stop() {
+    UDPSvcHandlerV5* h = handler;
+    handler = nullptr;
+    zvtest::stopNodeSocket(h);
+  }
+  // The node answers an unbooked slot with error 1: proof that it reads on.
+  void expectAnswering(RawUdp& peer, unsigned short probeSlot = 7) {
+    peer.sendTo(RawUdp::datagram(5, 33, probeSlot, 0), address);
+    std::string reply;
+    ASSERT_TRUE(peer.receive(reply));
+    EXPECT_EQ(reply, RawUdp::datagram(5, probeSlot, 33, 1));
+  }
+
+  FaultyHandler* handler = nullptr;
+  ACE_INET_Addr address;
+};
+
+}  // namespace
+
+TEST_F(UDPSvcHandlerV5Test, DatagramsReachTheirSlotOrAreDropped) {
+  start();
+  RawUdp peer(kPeerIp);
+  ASSERT_TRUE(peer.ok());
+  zvtest::TestSlot slot;
+  ASSERT_EQ(handler->bookSlotNumber(&slot), 1);
+  const unsigned short n = static_cast<unsigned short>(slot.getSlotNumber());
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool delivered;
+    unsigned char err;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"a bare head is delivered with an empty payload", RawUdp::datagram(5, 9, n, 0), true, 0, ""},
+      {"5 bytes are dropped", RawUdp::datagram(5, 9, n, 0).substr(0, 5), false, 0, ""},
+      {"version 4 is delivered like 5", RawUdp::datagram(4, 9, n, 0, "v4"), true, 0, "v4"},
+      {"a control head is delivered", RawUdp::datagram(5, 9, n, 128), true, 128, ""},
+      {"payload behind the head", RawUdp::datagram(5, 9, n, 0, std::string(1500, 'p')), true, 0,
+       std::string(1500, 'p')},
+  };
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(peer.sendTo(c.bytes, address));
+    if (c.delivered) ++expected;
+    // A later datagram passes, so a drop never stops the loop.
+    ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 9, n, 0, "next"), address));
+    ++expected;
+    ASSERT_TRUE(waitFor([&] { return slot.count == expected; })) << slot.count;
+    std::vector<std::pair<unsigned char, std::string>> got = slot.received();
+    if (c.delivered) {
+      EXPECT_EQ(got[expected - 2].first, c.err);
+      EXPECT_EQ(got[expected - 2].second, c.payload);
+    }
+    EXPECT_EQ(got[expected - 1].second, "next");
+  }
+  EXPECT_EQ(handler->unbookSlotNumber(n), 0);
+  stop();
+}
+
+TEST_F(UDPSvcHandlerV5Test, UnbookedSlotIsAnsweredOnlyForPayloadDatagrams) {
+  start();
+  RawUdp peer(kPeerIp);
+  // No reply to a head that itself reports an error: no loops between nodes.
+  for (unsigned char err : {1, 128, 129}) {
+    SCOPED_TRACE(static_cast<int>(err));
+    peer.sendTo(RawUdp::datagram(5, 40, 7, err), address);
+  }
+  peer.sendTo(RawUdp::datagram(5, 41, 7, 0, "data"), address);
+  std::string reply;
+  ASSERT_TRUE(peer.receive(reply));
+  EXPECT_EQ(reply, RawUdp::datagram(5, 7, 41, 1));  // the first reply answers the payload datagram
+  EXPECT_FALSE(peer.receive(reply, 200));
+}
+
+TEST_F(UDPSvcHandlerV5Test, EmptyDatagramLeavesTheNodeAnswering) {
+  start();
+  const ACE_HANDLE before = handler->get_handle();
+  RawUdp peer(kPeerIp);
+  zvtest::TestSlot slot;
+  ASSERT_EQ(handler->bookSlotNumber(&slot), 1);
+  // Queued right behind the empty ones: a reopened socket would have lost it.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer.sendTo(std::string(), address));
+  ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 9, static_cast<unsigned short>(slot.getSlotNumber()), 0, "kept"),
+                          address));
+  ASSERT_TRUE(waitFor([&] { return slot.count == 1; }));
+  EXPECT_EQ(slot.received()[0].second, "kept");
+  expectAnswering(peer);
+  EXPECT_EQ(handler->get_handle(), before);
+  EXPECT_EQ(handler->getConState(), TransportLayer::STATE_CONNECTED);
+  handler->unbookSlotNumber(static_cast<unsigned short>(slot.getSlotNumber()));
+}
+
+TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddress) {
+  start();
+  RawUdp peer(kPeerIp);
+  RawUdp peerOtherPort(kPeerIp);
+  RawUdp stranger(kOtherIp);
+  zvtest::TestSlot slot(peer.address());
+  ASSERT_EQ(handler->bookSlotNumber(&slot), 1);
+  const unsigned short n = static_cast<unsigned short>(slot.getSlotNumber());
+
+  stranger.sendTo(RawUdp::datagram(5, 9, n, 0, "stranger"), address);
+  peerOtherPort.sendTo(RawUdp::datagram(5, 9, n, 0, "peer, new port"), address);
+  peer.sendTo(RawUdp::datagram(5, 9, n, 0, "peer"), address);
+  ASSERT_TRUE(waitFor([&] { return slot.count == 2; }));
+  std::string reply;
+  EXPECT_FALSE(stranger.receive(reply, 200));  // dropped without a reply
+  EXPECT_EQ(slot.count, 2);
+  EXPECT_EQ(slot.received()[0].second, "peer, new port");
+  EXPECT_EQ(slot.received()[1].second, "peer");
+
+  // A slot whose peer has no ip yet takes any sender.
+  zvtest::TestSlot open;
+  ASSERT_EQ(handler->bookSlotNumber(&open), 1);
+  stranger.sendTo(RawUdp::datagram(5, 9, static_cast<unsigned short>(open.getSlotNumber()), 0, "any"), address);
+  ASSERT_TRUE(waitFor([&] { return open.count == 1; }));
+  handler->unbookSlotNumber(n);
+  handler->unbookSlotNumber(static_cast<unsigned short>(open.getSlotNumber()));
+}
+
+TEST_F(UDPSvcHandlerV5Test, CommandsToSlotZeroTravelWholeInOneDatagram) {
+  start();
+  RawUdp peer(kPeerIp);
+  ACE_INET_Addr to = peer.address();
+  struct Case {
+    size_t payload;
+    int result;
+  };
+  const Case cases[] = {{0, 1}, {2000, 1}, {65400, 1}, {65507, -1}, {70000, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    zvtest::Echo* cmd = new zvtest::Echo(std::string(c.payload, 'z'));
+    cmd->setType(Command::TYPE_ONEWAY);
+    cmd->setRequestID(77);
+    zvtest::LogCapture log;
+    ErrorCode::setLastErrorCode(0, 0);
+    EXPECT_EQ(handler->sendData_tl(cmd, &to), c.result);
+    if (c.result == -1) {
+      EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 20);
+      EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 10);
+      EXPECT_NE(log.text().find("[UDPSvcHandlerV5::sendData_tl]"), std::string::npos);
+      cmd->release();
+      continue;
+    }
+    std::string got;
+    ASSERT_TRUE(peer.receive(got));
+    EXPECT_EQ(got.substr(0, 6), RawUdp::datagram(5, 0, 0, 0));
+    ACE_Message_Block mb(got.size());
+    mb.copy(got.data() + 6, got.size() - 6);
+    Command* decoded = CommandFactory::decoded(&mb);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->getRequestID(), 77u);
+    EXPECT_EQ(static_cast<zvtest::Echo*>(decoded)->payload().size(), c.payload);
+    decoded->release();
+    cmd->release();
+  }
+  EXPECT_EQ(handler->sendData_tl(static_cast<Command*>(nullptr), &to), -1);
+  ACE_Message_Block raw(4);
+  EXPECT_EQ(handler->sendData_tl(&raw, &to), 1);  // raw data over the socket sends nothing
+  EXPECT_EQ(handler->sendData_tl(&raw, nullptr), -1);
+}
+
+TEST_F(UDPSvcHandlerV5Test, SlotNumbersStartAtTwoAndRunOut) {
+  start();
+  zvtest::TestSlot a;
+  zvtest::TestSlot b;
+  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
+  ASSERT_EQ(handler->bookSlotNumber(&b), 1);
+  EXPECT_EQ(a.getSlotNumber(), 2);
+  EXPECT_EQ(b.getSlotNumber(), 3);
+  EXPECT_EQ(handler->unbookSlotNumber(2), 0);
+  EXPECT_EQ(handler->unbookSlotNumber(2), -1);
+  // Numbers are not reused at once.
+  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
+  EXPECT_EQ(a.getSlotNumber(), 4);
+
+  // Every number 1-65535 booked (1 only after the wrap).
+  zvtest::TestSlot filler;
+  int booked = 2;
+  while (booked < 65535 && handler->bookSlotNumber(&filler) == 1) ++booked;
+  EXPECT_EQ(booked, 65535);
+  EXPECT_EQ(handler->unbookSlotNumber(1), 0);
+  ASSERT_EQ(handler->bookSlotNumber(&filler), 1);
+  EXPECT_EQ(filler.getSlotNumber(), 1);
+  {
+    zvtest::LogCapture log;
+    ErrorCode::setLastErrorCode(0, 0);
+    zvtest::TestSlot late;
+    EXPECT_EQ(handler->bookSlotNumber(&late), -1);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 20);
+    EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 168);
+    EXPECT_NE(log.text().find("[UDPSvcHandlerV5::bookSlotNumber]No more slot can be got\n"), std::string::npos);
+  }
+  // registerSlot enters a slot under its own number.
+  zvtest::TestSlot mine;
+  ErrorCode::setLastErrorCode(0, 0);
+  EXPECT_EQ(handler->registerSlot(nullptr), -1);
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 20);
+  mine.setSlotNumber(5);
+  EXPECT_EQ(handler->registerSlot(&mine), 1);  // taken
+  EXPECT_EQ(handler->unbookSlotNumber(5), 0);
+  EXPECT_EQ(handler->registerSlot(&mine), 0);
+  for (int i = 1; i <= 65535; ++i) handler->unbookSlotNumber(static_cast<unsigned short>(i));
+}
+
+TEST_F(UDPSvcHandlerV5Test, CloseTwiceAnswersOneAndTheLoopEnds) {
+  start();
+  EXPECT_EQ(handler->close_tl(), 1);
+  ASSERT_TRUE(waitFor([&] { return handler->getConState() == TransportLayer::STATE_CLOSED; }));
+  EXPECT_EQ(handler->close_tl(), 1);
+  handler->deRegisterCommandSlot();
+  EXPECT_EQ(handler->thr_count(), 0u);
+  handler->release_ref();
+  handler = nullptr;
+}
+
+TEST_F(UDPSvcHandlerV5Test, FixedPortRecoveryReopensTheSamePortUnderTheSameDescriptor) {
+  start(kNodeIp, 0, true);
+  const ACE_HANDLE fd = handler->get_handle();
+  RawUdp peer(kPeerIp);
+  expectAnswering(peer);
+
+  // A sender keeps writing through the recovery.
+  std::atomic<bool> sending{true};
+  std::atomic<int> sent{0};
+  std::atomic<int> failed{0};
+  ACE_INET_Addr sink = RawUdp(kPeerIp).address();  // closed at once: datagrams go nowhere
+  std::thread sender([&] {
+    while (sending) {
+      if (handler->sendCtrlFlag(1, 2, &sink, 129) == 1) {
+        ++sent;
+      } else {
+        ++failed;
+      }
+    }
+  });
+  ASSERT_TRUE(waitFor([&] { return sent > 0; }));
+  handler->failReads = 1;
+  peer.sendTo(RawUdp::datagram(5, 1, 7, 129), address);  // wakes the blocked read
+  ASSERT_TRUE(waitFor([&] { return handler->failedReads == 1; }));
+  // A probe sent while the socket is being replaced is lost: probe until one is answered.
+  std::string reply;
+  bool answered = false;
+  for (int i = 0; i < 20 && !answered; ++i) {
+    peer.sendTo(RawUdp::datagram(5, 33, 7, 0), address);
+    answered = peer.receive(reply, 250) && reply == RawUdp::datagram(5, 7, 33, 1);
+  }
+  EXPECT_TRUE(answered);
+  const int before = sent;
+  EXPECT_TRUE(waitFor([&] { return sent > before; }));
+  sending = false;
+  sender.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(handler->get_handle(), fd);
+  ACE_INET_Addr now;
+  ASSERT_EQ(handler->getLocalAddress_tl(now), 1);
+  EXPECT_EQ(now, address);
+}
+
+TEST_F(UDPSvcHandlerV5Test, ReactorModeReadsOnAPoolReactorAndClosesThroughIt) {
+  ACE_INET_Addr where = inet("127.0.17.5", 0);
+  UDPSvcHandlerV5* probe = UDPSvcHandlerV5::createUDPSvcHandlerV5(&where);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_NE(probe->reactor(), nullptr);
+  EXPECT_EQ(probe->getConState(), TransportLayer::STATE_CONNECTED);
+  ACE_INET_Addr local;
+  ASSERT_EQ(probe->getLocalAddress_tl(local), 1);
+  RawUdp peer(kPeerIp);
+  peer.sendTo(RawUdp::datagram(5, 33, 9, 0), local);
+  std::string reply;
+  ASSERT_TRUE(peer.receive(reply));
+  EXPECT_EQ(reply, RawUdp::datagram(5, 9, 33, 1));
+
+  // Registered, the reactor holds a reference of its own; a short-lived
+  // socket closes itself once the creator's is gone, and frees its port.
+  probe->addref();
+  probe->release_ref();
+  EXPECT_EQ(probe->getConState(), TransportLayer::STATE_CONNECTED);
+  probe->release_ref();
+  EXPECT_TRUE(waitFor([&] { return RawUdp("127.0.17.5", local.get_port_number()).ok(); }));
+
+  // close_tl notifies the reactor thread, which ends the registration.
+  UDPSvcHandlerV5* other = UDPSvcHandlerV5::createUDPSvcHandlerV5(&where);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->close_tl(), 0);
+  ASSERT_TRUE(waitFor([&] { return other->getConState() == TransportLayer::STATE_CLOSED; }));
+  EXPECT_TRUE(waitFor([&] { return other->reactor() == nullptr; }));
+  EXPECT_EQ(other->close_tl(), 1);
+  other->deRegisterCommandSlot();
+  other->release_ref();
+
+  // A socket that cannot be had.
+  ACE_INET_Addr taken = local;
+  RawUdp holder("127.0.17.6");
+  taken = holder.address();
+  zvtest::LogCapture log;
+  EXPECT_EQ(UDPSvcHandlerV5::createUDPSvcHandlerV5(&taken), nullptr);
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 10);
+  EXPECT_NE(log.text().find("[UDPSvcHandlerV5::createUDPSvcHandlerV5], error code : "), std::string::npos);
+  NetworkController::instance()->fini();
+}

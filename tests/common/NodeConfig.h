@@ -1,0 +1,57 @@
+#ifndef ZV_TESTS_NODECONFIG_H
+#define ZV_TESTS_NODECONFIG_H
+
+// A node's configuration for tests: texts in the registry format of
+// "config.ini", and a working directory that holds and loads them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Private_System/Configuration.h"
+#include "Private_System/ZVSystem.h"
+#include "Private_Util/ZVApp.h"
+#include "common/TestUtil.h"
+#include "platform/Utf.h"
+
+namespace zvtest {
+
+inline std::string section(const char* name) { return std::string("[") + name + "]\n"; }
+
+inline std::string dword(const char* key, unsigned value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\"%s\"=dword:%08x\n", key, value);
+  return buf;
+}
+
+inline std::string text(const char* key, const std::string& value) {
+  return "\"" + std::string(key) + "\"=\"" + value + "\"\n";
+}
+
+// A working directory whose "config/config.ini" holds ini, loaded as the
+// node's configuration.
+struct NodeDir {
+  TempDir dir;
+
+  explicit NodeDir(const std::string& ini) {
+    P2P::System::ZVSystem::init();
+    P2P::Util::ZVApp::setWorkingDirectory(zv::platform::fromUtf8(dir.path() + "/").c_str());
+    ::mkdir((dir.path() + "/config").c_str(), 0700);
+    writeFile(configIni(), ini);
+    load();
+  }
+  void load() {
+    P2P::System::Configuration* config = P2P::System::Configuration::instance();
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(config->initConfigFile(
+        P2P::System::Configuration::getConfigDir(zv::platform::fromUtf8(dir.path())))());
+  }
+  std::string configIni() const { return dir.path() + "/config/config.ini"; }
+  std::string preferences() const { return dir.path() + "/config/Preferences"; }
+};
+
+}  // namespace zvtest
+
+#endif

@@ -20,6 +20,7 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkDeamonTimer.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TCPAcceptor.h"
@@ -181,7 +182,8 @@ NetworkController::NetworkController()
       udpCmdTransport_(nullptr),
       tcpConnectionMaker_(&makeTCPConnection),
       acceptor_(nullptr),
-      connector_(nullptr) {
+      connector_(nullptr),
+      daemonTimer_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;
@@ -201,9 +203,14 @@ NetworkController::NetworkController()
   hooks_[STEP_TCP_LISTENER].start = &tcpListenerStart;
   hooks_[STEP_TCP_CONNECTOR].start = &tcpConnectorStart;
   hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
+  hooks_[STEP_DAEMON_TIMER].start = &NetworkController::daemonTimerStart;
+  hooks_[STEP_DAEMON_TIMER].stop = &NetworkController::daemonTimerStop;
 }
 
 NetworkController::~NetworkController() {
+  // First: a tick would reach into everything below.
+  delete daemonTimer_;
+  daemonTimer_ = nullptr;
   dropLatestRSSource(this);
   // Reactor threads still running (started, never stopped) would use the
   // reactors deleted below.
@@ -247,7 +254,7 @@ void NetworkController::runStop(ServiceStep step) {
 // ---- Start and stop ----
 
 int NetworkController::ini(const char* rs) {
-  if (rs != nullptr) defaultRS_ = rs;
+  setDefaultRS(rs);
   g_latestRSSource.store(this);
   CmdCodedBase::setLatestRSProvider(&latestRSOfController);
 
@@ -984,7 +991,29 @@ void NetworkController::getProxyInfo(Proto_Addr& address, std::string& user, std
 }
 
 void NetworkController::setDefaultRS(const char* rs) {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
   if (rs != nullptr) defaultRS_ = rs;
+}
+
+std::string NetworkController::getDefaultRS() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return defaultRS_;
+}
+
+std::string NetworkController::getServerText() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return serverText_;
+}
+
+// ---- Daemon timer ----
+
+int NetworkController::daemonTimerStart(NetworkController& controller, int) {
+  if (controller.daemonTimer_ == nullptr) controller.daemonTimer_ = new NetworkDeamonTimer(&controller);
+  return controller.daemonTimer_->start();
+}
+
+void NetworkController::daemonTimerStop(NetworkController& controller) {
+  if (controller.daemonTimer_ != nullptr) controller.daemonTimer_->stop();
 }
 
 // ---- RS tables ----

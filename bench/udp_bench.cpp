@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -68,18 +69,31 @@ void BM_SlotDatagrams(benchmark::State& state) {
   const std::string payload(static_cast<size_t>(state.range(0)), 'd');
   UDPPackageV5 head(9, static_cast<uint16_t>(slot.getSlotNumber()));
   long sent = 0;
+  long lost = 0;
+  // Waits until at most window datagrams are on their way; a datagram the
+  // kernel dropped (full receive buffer) is counted as lost after 50 ms.
+  auto drain = [&](long window) {
+    auto since = std::chrono::steady_clock::now();
+    long seen = slot.count;
+    while (sent - lost - slot.count > window) {
+      if (slot.count != seen) {
+        seen = slot.count;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(50)) {
+        lost = sent - slot.count;
+      }
+    }
+  };
   for (auto _ : state) {
     ACE_Message_Block* mb = nullptr;
     UDPPackageV5::encodedUDPHead(mb, head, payload.data(), static_cast<unsigned short>(payload.size()));
     nodes.a->sendPackage(mb, &nodes.bAddr);
     UDPPackageV5::releaseMessageBlock(mb);
     ++sent;
-    // Stay within what the receive side drains, so no datagram is lost.
-    while (sent - slot.count > 256) {
-    }
+    drain(64);
   }
-  while (slot.count < sent) {
-  }
+  drain(0);
+  state.counters["lost"] = static_cast<double>(lost);
   nodes.b->unbookSlotNumber(static_cast<unsigned short>(slot.getSlotNumber()));
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));

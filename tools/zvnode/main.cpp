@@ -19,6 +19,7 @@
 #include "Private_System/Configuration.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
+#include "common/ConsoleStop.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -67,14 +68,6 @@ void defaultLocalIp(const std::string& ip) {
   if (heap != nullptr && heap->open_section(heap->root_section(), "Network", 1, net) == 0 &&
       heap->get_string_value(net, "LOCALIP", current) != 0)
     heap->set_string_value(net, "LOCALIP", ACE_TString(ip.c_str()));
-}
-
-int g_devNull = -1;
-
-// Ends the console input: a read under way is interrupted, and every later read
-// sees the end of /dev/null, so the menu ends however the signal and read race.
-void onStopSignal(int) {
-  if (g_devNull >= 0) dup2(g_devNull, 0);
 }
 
 }  // namespace
@@ -126,19 +119,8 @@ int main(int argc, char** argv) {
   }
   if (workdir.back() != '/') workdir += '/';
 
-  // Every thread the core starts inherits this mask, so SIGINT and SIGTERM
-  // reach the main thread, whose console read they interrupt.
-  g_devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  zvtools::installConsoleStop(stops);
 
   std::wstring wdir = zv::platform::fromUtf8(workdir);
   if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(role), nullptr,

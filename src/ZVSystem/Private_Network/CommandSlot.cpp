@@ -48,6 +48,7 @@ void CommandSlot::handleSlotMessage(P2P::System::Message* msg) {
     }
     delete packet;
   }
+  finishTurn();
 }
 
 }  // namespace Network

@@ -223,8 +223,12 @@ NetworkController::~NetworkController() {
     delete connector_;
     connector_ = nullptr;
   }
-  delete acceptor_;
-  acceptor_ = nullptr;
+  if (acceptor_ != nullptr) {
+    // Still registered when the reactors were never closed: leave first.
+    if (!reactorsClosed_) acceptor_->handle_close();
+    delete acceptor_;
+    acceptor_ = nullptr;
+  }
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     delete reactorPool_[i];
     reactorPool_[i] = nullptr;

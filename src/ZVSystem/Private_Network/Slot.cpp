@@ -74,15 +74,19 @@ void Slot::postTurn() {
 }
 
 void Slot::takePackets(std::deque<UDPPackageV5*>& out, size_t max) {
+  ACE_GUARD(ACE_Thread_Mutex, guard, m_lock);
+  while (!m_queue.empty() && (max == 0 || out.size() < max)) {
+    UDPPackageV5* packet = m_queue.front();
+    m_queue.pop_front();
+    m_bytes -= weight(packet);
+    out.push_back(packet);
+  }
+}
+
+void Slot::finishTurn() {
   bool more = false;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_lock);
-    while (!m_queue.empty() && (max == 0 || out.size() < max)) {
-      UDPPackageV5* packet = m_queue.front();
-      m_queue.pop_front();
-      m_bytes -= weight(packet);
-      out.push_back(packet);
-    }
     more = !m_queue.empty();
     m_turnPending = more;
   }
@@ -97,6 +101,7 @@ void Slot::handleSlotMessage(P2P::System::Message* msg) {
     handleUDPPackage(packet->getErrorNum(), packet->getData());
     delete packet;
   }
+  finishTurn();
 }
 
 size_t Slot::queuedBytes() {

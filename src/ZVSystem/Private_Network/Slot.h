@@ -70,9 +70,13 @@ class Slot {
   size_t queuedPackets();
 
  protected:
-  // Under the slot lock, takes up to max packets (0: all) into out in order;
-  // when packets remain, the next turn is posted.
+  // Under the slot lock, takes up to max packets (0: all) into out in order.
+  // The turn stays pending until finishTurn, so one slot's packets are never
+  // delivered on two loop threads at once (or out of order).
   void takePackets(std::deque<UDPPackageV5*>& out, size_t max);
+  // After delivering what takePackets gave: posts the next turn when packets
+  // remain, else lets the next packet post it.
+  void finishTurn();
   // Posts the next turn; when the post is refused, the next packet posts.
   void postTurn();
 

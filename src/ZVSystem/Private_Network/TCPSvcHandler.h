@@ -156,6 +156,10 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   void init();
   // The state change, reported to the callback under the callback lock.
   void setConState(CONNECTIONSTATE state);
+  // Queues entry (refused when closing or full, {20, 26}) and asks for a
+  // write event when the queue turned non-empty or every 50 blocks. 1 or -1;
+  // a refused entry stays the caller's.
+  int enqueue(ACE_Message_Block* entry);
   // Asks the reactor for a write event, once until it is cancelled.
   int scheduleWakeup();
   // Registration lock held: whether the queue and any partly sent frame

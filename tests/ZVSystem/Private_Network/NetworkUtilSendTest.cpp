@@ -146,11 +146,14 @@ TEST_F(NetworkUtilSendTest, TwoProcessesExchangeARequestOverSlotZero) {
     Sent note("note");
     EXPECT_EQ(NetworkUtil::sendNotifyCmd(rs, note.pt, to, 0x00, 0, nullptr), 0);
     EXPECT_EQ(note.cmd->getType(), Command::TYPE_ONEWAY);
+    // The peer's command slot keeps the order: once this is answered, the note was handled.
+    Sent last("last");
+    EXPECT_EQ(NetworkUtil::sendRequestCmd(rs, last.pt, to, 0x00, 0, 1, nullptr), 1);
   }
   zvtest::writeFile(stop, "");
   other.join();
-  EXPECT_NE(output.find("requests=3"), std::string::npos) << output;
-  EXPECT_EQ(EchoFamily::responses, 2);
+  EXPECT_NE(output.find("requests=4"), std::string::npos) << output;
+  EXPECT_EQ(EchoFamily::responses, 3);
 }
 
 TEST_F(NetworkUtilSendTest, WaitEndsAfterTheCommandsTimeTimesItsTriesWhenThePeerDrops) {
@@ -169,7 +172,14 @@ TEST_F(NetworkUtilSendTest, WaitEndsAfterTheCommandsTimeTimesItsTriesWhenThePeer
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(done);
   zv::platform::advanceClock(1000);
-  ASSERT_TRUE(waitFor([&] { return done.load(); }, 5000));
+  // The peer may see the request before the sender starts its wait, so the
+  // wait can begin a step later than the first advance: give it more steps.
+  bool ended = waitFor([&] { return done.load(); }, 1000);
+  for (int i = 0; !ended && i < 20; ++i) {
+    zv::platform::advanceClock(1000);
+    ended = waitFor([&] { return done.load(); }, 500);
+  }
+  ASSERT_TRUE(ended);
   sender.join();
   EXPECT_EQ(r.rc, -1);
   EXPECT_EQ(r.type, 20);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,4 +170,34 @@ TEST_F(SlotTest, RefusedTurnIsPostedAgainByTheNextPacket) {
   EXPECT_EQ(slot.putUDPPackage(packet("second")), 1);
   ASSERT_TRUE(waitFor([&] { return slot.count == 2; }));
   EXPECT_EQ(slot.received()[0].second, "first");
+}
+
+// Records overlap: a packet queued while a turn is still delivering must wait
+// for that turn, never run beside it on another loop thread.
+class SlowSlot : public zvtest::TestSlot {
+ public:
+  int handleUDPPackage(unsigned char errorNum, ACE_Message_Block* data) override {
+    int now = ++inside;
+    if (now > most) most = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int rc = TestSlot::handleUDPPackage(errorNum, data);
+    --inside;
+    return rc;
+  }
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+};
+
+TEST_F(SlotTest, PacketsArrivingDuringATurnWaitForIt) {
+  SlowSlot slot;
+  ASSERT_EQ(mm->ini(4), 1);
+  const int n = 60;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(slot.putUDPPackage(packet(std::to_string(i))), 1);
+    if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waitFor([&] { return slot.count == n; }));
+  EXPECT_EQ(slot.most, 1);
+  std::vector<std::pair<unsigned char, std::string>> got = slot.received();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(got[i].second, std::to_string(i));
 }

@@ -1,0 +1,110 @@
+#include "platform/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zv {
+namespace platform {
+
+int openRegularFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  // Regular files ignore O_NONBLOCK, but the descriptor should read plainly.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+int64_t regularFileSize(const std::string& path) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return -1;
+  struct stat st;
+  const int rc = ::fstat(fd, &st);
+  ::close(fd);
+  return rc == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+long long readFull(int fd, void* data, size_t n) {
+  char* p = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long long>(got);
+}
+
+namespace {
+
+// Copies into a temporary beside to and renames it into place, so a failed
+// copy never leaves to half written.
+int copyOver(const std::string& from, const std::string& to) {
+  const int in = openRegularFile(from);
+  if (in < 0) return -1;
+  struct stat st;
+  const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string tmp = to + ".XXXXXX";
+  const int out = ::mkostemp(&tmp[0], O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return -1;
+  }
+  bool ok = ::fchmod(out, mode) == 0;
+  char buf[65536];
+  while (ok) {
+    const long long r = readFull(in, buf, sizeof buf);
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ok = writeAll(out, buf, static_cast<size_t>(r));
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) return 0;
+  const int err = errno;
+  ::unlink(tmp.c_str());
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
+int moveFileReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != EXDEV) return -1;
+  if (copyOver(from, to) != 0) return -1;
+  return ::unlink(from.c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace platform
+}  // namespace zv

@@ -1,0 +1,37 @@
+#ifndef ZV_PLATFORM_FILEIO_H
+#define ZV_PLATFORM_FILEIO_H
+
+// Plain file chores on UTF-8 paths and descriptors, standing in for the
+// Windows calls the archive helpers make. EINTR is retried everywhere; errno
+// is left as the failing call set it. Any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zv {
+namespace platform {
+
+// Opens path for reading when it names a regular file (symbolic links
+// followed). Never blocks on a FIFO or device. A descriptor the caller closes,
+// or -1.
+int openRegularFile(const std::string& path);
+
+// 64-bit length of the regular file at path; -1 when it cannot be opened as one.
+int64_t regularFileSize(const std::string& path);
+
+// Writes all n bytes; false at the first failure.
+bool writeAll(int fd, const void* data, size_t n);
+
+// Reads until n bytes are in or the file ends: the count read, -1 on an error.
+long long readFull(int fd, void* data, size_t n);
+
+// MoveFileEx with replace-existing and copy-allowed: renames from over to;
+// across file systems copies from into to (replacing it) and removes from.
+// 0, or -1 with from left in place.
+int moveFileReplace(const std::string& from, const std::string& to);
+
+}  // namespace platform
+}  // namespace zv
+
+#endif

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "common/TestUtil.h"
+
+namespace {
+
+// Symbols that the C++ library or ACE bring along with their inline code.
+bool isForeign(const std::string& name) {
+  static const char* const prefixes[] = {"std::", "void std::", "ACE_", "typeinfo for ACE_", "typeinfo name for ACE_",
+                                         "vtable for ACE_", "__gnu_cxx::", "typeinfo for std::",
+                                         "typeinfo name for std::", "vtable for std::"};
+  for (const char* p : prefixes)
+    if (name.compare(0, std::string(p).size(), p) == 0) return true;
+  // The loader's own _init and _fini.
+  return name == "_init" || name == "_fini";
+}
+
+TEST(ExportedSymbols, OnlyTheEntryPoints) {
+  std::string listing;
+  ASSERT_EQ(zvtest::runProgram("/usr/bin/nm", {"-DC", "--defined-only", ZV_SWITCH_LIBRARY}, &listing), 0);
+  std::set<std::string> names;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "address type name"
+    size_t first = line.find(' ');
+    size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos) continue;
+    std::string symbol = line.substr(second + 1);
+    if (isForeign(symbol)) continue;
+    names.insert(symbol.substr(0, symbol.find('(')));
+  }
+  const std::set<std::string> expected = {
+      "_initP2PCore",   "_finiP2PCore",   "_initSwitch",  "_finiSwitch",   "_startCDS",
+      "_stopCDS",       "_startMonitor",  "_stopMonitor", "_startTestCDS", "_stopTestCDS",
+      "_testSwitch",    "_regStreamModule", "_setNCMI",  "_connect",      "_disconnect",
+      "_setServerInterface", "_initNetServer", "_finiNetServer"};
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace

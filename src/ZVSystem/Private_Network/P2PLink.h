@@ -246,6 +246,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();
+  // Takes the transport out (under the transport lock), gives it a null
+  // callback, closes it when closeIt, and drops the link's reference.
+  void detachTransport(bool closeIt);
 
   TransportLayer* m_transport;
   ACE_INET_Addr m_peerAddress;

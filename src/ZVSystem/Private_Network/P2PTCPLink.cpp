@@ -44,17 +44,7 @@ P2PTCPLink::P2PTCPLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManag
 P2PTCPLink::~P2PTCPLink() {
   // No message may reach this kind's onMessage once its part is going.
   leaveMessageManager();
-  TransportLayer* old = nullptr;
-  {
-    Guard guard(m_tlLock);
-    old = m_transport;
-    m_transport = nullptr;
-  }
-  if (old != nullptr) {
-    old->registerCallBack(nullptr);
-    old->close_tl();
-    old->release_ref();
-  }
+  detachTransport(true);
 }
 
 P2PLink* P2PTCPLink::make(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,

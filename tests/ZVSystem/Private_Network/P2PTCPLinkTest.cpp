@@ -133,6 +133,17 @@ class TcpLinkTest : public ::testing::Test {
     zv::platform::advanceClock(ms);
     ASSERT_TRUE(waitFor([&] { return link->svcs.load() >= before + 2; }, 5000));
   }
+  // A link of no manager whose peer is far:farPort and which carries other
+  // already; the caller releases it before other goes.
+  P2PTCPLink* linkCarrying(StubTransport& other, const char* far, unsigned short farPort) {
+    P2PTCPLink* link = new P2PTCPLink(rs, P2PLink::MODEL_ACTIVE, nullptr, nullptr);
+    NodeInformation peer;
+    peer.setRemoteIP(rs, addr(far, 0));
+    peer.setRemoteTCPPort(rs, farPort);
+    link->setPeerNode(peer);
+    EXPECT_EQ(link->setTCPHandler(&other), 1);
+    return link;
+  }
   bool inTable(P2PLink* link) {
     P2PLink* found = links->findLink(link->getIdentity(), false, nullptr);
     if (found != nullptr) found->release_ref();
@@ -497,13 +508,8 @@ TEST_F(TcpLinkTest, AConnectionOpenedForALinkThatGotOneMeanwhileIsClosed) {
   const char* far = "127.0.19.26";
   int listener = zvtest::listenOn(far, 19026);
   ASSERT_GE(listener, 0);
-  P2PTCPLink* link = new P2PTCPLink(rs, P2PLink::MODEL_ACTIVE, nullptr, nullptr);
-  NodeInformation peer;
-  peer.setRemoteIP(rs, addr(far, 0));
-  peer.setRemoteTCPPort(rs, 19026);
-  link->setPeerNode(peer);
   StubTransport other(TransportLayer::TYPE_TCP);
-  ASSERT_EQ(link->setTCPHandler(&other), 1);
+  P2PTCPLink* link = linkCarrying(other, far, 19026);
 
   EXPECT_EQ(link->createTCPHandler(), -1);
   int fd = zvtest::acceptOne(listener);
@@ -526,13 +532,8 @@ TEST_F(TcpLinkTest, AConnectStillUnderWayForALinkThatGotOneMeanwhileIsGivenUp) {
   ASSERT_GE(listener, 0);
   int queued = zvtest::connectTo(far, 19033);
   ASSERT_GE(queued, 0);
-  P2PTCPLink* link = new P2PTCPLink(rs, P2PLink::MODEL_ACTIVE, nullptr, nullptr);
-  NodeInformation peer;
-  peer.setRemoteIP(rs, addr(far, 0));
-  peer.setRemoteTCPPort(rs, 19033);
-  link->setPeerNode(peer);
   StubTransport other(TransportLayer::TYPE_TCP);
-  ASSERT_EQ(link->setTCPHandler(&other), 1);
+  P2PTCPLink* link = linkCarrying(other, far, 19033);
 
   EXPECT_EQ(link->createTCPHandler(), -1);
   int first = zvtest::acceptOne(listener);

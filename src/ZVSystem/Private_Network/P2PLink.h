@@ -195,6 +195,13 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   unsigned int getReceivedBytes();
   unsigned short getInternalStates();
 
+  // Told of every state change of every link, under the link's state lock,
+  // so one link's changes arrive in order: it must be short and must not call
+  // into the link beyond its plain accessors, stateName and causeName. For
+  // the console host; set before links exist. Null removes it.
+  typedef void (*StateObserver)(P2PLink* link, unsigned short state);
+  static void setStateObserver(StateObserver observer);
+
  protected:
   void cause(unsigned short value) { m_cause = value; }
   unsigned short getCause() const { return m_cause; }
@@ -239,6 +246,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();
+  // Takes the transport out (under the transport lock), gives it a null
+  // callback, closes it when closeIt, and drops the link's reference.
+  void detachTransport(bool closeIt);
 
   TransportLayer* m_transport;
   ACE_INET_Addr m_peerAddress;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/P2PUDPLinkV5.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -26,7 +27,8 @@ typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 
 const size_t kBuckets = 1024;
 
-std::atomic<LinkManager::LinkMaker> g_makers[4];
+// The kinds this library holds; tests plug their own in.
+std::atomic<LinkManager::LinkMaker> g_makers[4] = {{nullptr}, {nullptr}, {&P2PUDPLinkV5::make}, {nullptr}};
 
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 

@@ -48,6 +48,7 @@
 namespace P2P {
 namespace Network {
 
+class CmdCreateP2PLink;
 class Command;
 class LinkManager;
 
@@ -216,6 +217,11 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   // Asks the peer for its side of the link: a CmdCreateP2PLink request over
   // the transport to address. The send's result; -1 without a transport.
   virtual int createPeerHandler(ACE_INET_Addr address);
+  // The CmdCreateP2PLink request of createPeerHandler: a new request id, this
+  // link's type and id, the local node's firewall and NAT type for the RS
+  // list, slot, the RS list, this link attached. The caller's reference;
+  // null without a command manager.
+  CmdCreateP2PLink* newCreateRequest(uint16_t slot);
   virtual int state_init();
   virtual int state_normal();
   virtual int state_error();

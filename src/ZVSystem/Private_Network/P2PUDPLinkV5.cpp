@@ -217,6 +217,9 @@ void P2PUDPLinkV5::healthCheck() {
 
 void P2PUDPLinkV5::keepAlive() {
   if (!m_healthCheck || getConState() != STATE_CONNECTED) return;
+  // Tested again under the lock: svc may run on two loop threads at once,
+  // and the peer must see one head per quiet interval.
+  Guard guard(m_tlLock);
   if (!P2P::System::isTimeElapsed(m_lastSendTime, KEEP_ALIVE_MS)) return;
   sendControlHead(UDPPackageV5::ERR_KEEP_ALIVE);
 }

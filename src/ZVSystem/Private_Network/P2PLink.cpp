@@ -45,7 +45,11 @@ std::string addrText(const ACE_INET_Addr& addr) {
 
 void* codeParameter(unsigned int code) { return reinterpret_cast<void*>(static_cast<uintptr_t>(code)); }
 
+std::atomic<P2PLink::StateObserver> g_stateObserver(nullptr);
+
 }  // namespace
+
+void P2PLink::setStateObserver(StateObserver observer) { g_stateObserver.store(observer); }
 
 P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
                  TransportLayerCallBack* callBack)
@@ -453,6 +457,8 @@ void P2PLink::setInternalStates(unsigned short state) {
       notify = m_conState != STATE_NOT_CONNECTED;
       m_conState = STATE_NOT_CONNECTED;
     }
+    StateObserver observer = g_stateObserver.load();
+    if (observer != nullptr) observer(this, state);
   }
   if (notify) notifyTLState();
   notifyInternalStateChange();

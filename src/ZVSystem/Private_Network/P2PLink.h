@@ -196,6 +196,13 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   unsigned int getReceivedBytes();
   unsigned short getInternalStates();
 
+  // Told of every state change of every link, under the link's state lock,
+  // so one link's changes arrive in order: it must be short and must not call
+  // into the link beyond its plain accessors, stateName and causeName. For
+  // the console host; set before links exist. Null removes it.
+  typedef void (*StateObserver)(P2PLink* link, unsigned short state);
+  static void setStateObserver(StateObserver observer);
+
  protected:
   void cause(unsigned short value) { m_cause = value; }
   unsigned short getCause() const { return m_cause; }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HostProcess.h"
 #include "common/LogCapture.h"
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
@@ -709,6 +713,76 @@ TEST_F(P2PUDPLinkV5Test, ALinkReleasedWithoutCloseGivesItsSlotBack) {
   std::string got;
   ASSERT_TRUE(peer.receive(got));
   EXPECT_EQ(got, head(own, 4, 1));
+}
+
+// One state line of the console host about a link over a slot.
+struct LinkLine {
+  unsigned int id = 0, peer = 0;
+  int slot = -1, peerSlot = -1;
+  std::string state, cause;
+};
+
+bool parseLinkLine(const std::string& line, LinkLine& out) {
+  char state[64] = {0}, cause[64] = {0};
+  if (std::sscanf(line.c_str(), "link %u peer %u %63s %63s slot %d peer slot %d", &out.id, &out.peer, state, cause,
+                  &out.slot, &out.peerSlot) != 6)
+    return false;
+  out.state = state;
+  out.cause = cause;
+  return true;
+}
+
+// Two console hosts, the second opening a UDP link to the first: both reach
+// STATE_NORMAL knowing the other's link id and slot, and when either host
+// ends, its link manager's close reaches the other within a second.
+TEST(P2PUDPLinkV5Hosts, TwoNodesLinkOverUDPAndAnEndingHostClosesThePeersLink) {
+  for (bool endActive : {true, false}) {
+    SCOPED_TRACE(endActive ? "the linking host ends" : "the linked host ends");
+    zvtest::TempDir dir;
+    setenv("ZV_KEY_DIR", dir.file("keys").c_str(), 1);
+    zvtest::HostProcess passive, active;
+    ASSERT_TRUE(passive.start({"--workdir", dir.file("a"), "--ip", "127.0.21.41", "--rs", "127.0.21.41:80:80"},
+                              dir.file("a.err")));
+    size_t at = passive.waitForText(" on 127.0.21.41:", 20000);
+    ASSERT_NE(at, std::string::npos) << passive.output();
+    ASSERT_NE(passive.waitForText("Q: Quit", 20000), std::string::npos) << passive.output();
+    // "node <uuid> on ip:tcp:udp": the ports the first node took.
+    const std::string node = passive.lineAt(at).substr(passive.lineAt(at).find(" on ") + 4);
+    ASSERT_TRUE(active.start({"--workdir", dir.file("b"), "--ip", "127.0.21.42", "--rs", "127.0.21.41:80:80",
+                              "--link", node, "--link-type", "2"},
+                             dir.file("b.err")));
+    const size_t activeAt = active.waitForText("STATE_NORMAL", 20000);
+    const size_t passiveAt = passive.waitForText("STATE_NORMAL", 20000);
+    ASSERT_NE(activeAt, std::string::npos) << active.output();
+    ASSERT_NE(passiveAt, std::string::npos) << passive.output();
+    LinkLine a, p;
+    ASSERT_TRUE(parseLinkLine(active.lineAt(activeAt), a)) << active.lineAt(activeAt);
+    ASSERT_TRUE(parseLinkLine(passive.lineAt(passiveAt), p)) << passive.lineAt(passiveAt);
+    EXPECT_EQ(a.peer, p.id);
+    EXPECT_EQ(p.peer, a.id);
+    EXPECT_EQ(a.peerSlot, p.slot);
+    EXPECT_GE(a.slot, 2);
+    EXPECT_GE(p.slot, 2);
+
+    zvtest::HostProcess& ending = endActive ? active : passive;
+    zvtest::HostProcess& staying = endActive ? passive : active;
+    const LinkLine& stayingLink = endActive ? p : a;
+    const LinkLine& endingLink = endActive ? a : p;
+    const auto t0 = std::chrono::steady_clock::now();
+    ending.signal(SIGTERM);
+    const size_t closed = staying.waitForText("STATE_ERROR CAUSE_CLOSE", 5000);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(closed, std::string::npos) << staying.output();
+    EXPECT_LT(took, 1000);
+    LinkLine end;
+    ASSERT_TRUE(parseLinkLine(staying.lineAt(closed), end)) << staying.lineAt(closed);
+    EXPECT_EQ(end.id, stayingLink.id);
+    // By now the passive side knows its peer's slot too.
+    EXPECT_EQ(end.peerSlot, endingLink.slot);
+    EXPECT_EQ(ending.terminate(), 0);
+    EXPECT_EQ(staying.terminate(), 0);
+  }
 }
 
 }  // namespace

@@ -149,11 +149,15 @@ int P2PLink::close_tl() {
     old->close_tl();
     old->release_ref();
   }
+  notifyLinkClosed();
+  return 1;
+}
+
+void P2PLink::notifyLinkClosed() {
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr && m_linkManager != nullptr) {
     mm->postMessage(m_linkManager->getMsgHandle(), LinkManager::MSG_LINK_CLOSED, codeParameter(m_identity));
   }
-  return 1;
 }
 
 int P2PLink::getLocalAddress_tl(ACE_INET_Addr& out) {

@@ -176,6 +176,21 @@ class P2PUDPLinkV5Test : public ::testing::Test {
     return peer;
   }
 
+  // A raw peer's CmdCreateP2PLink for the node's command slot: a UDP link
+  // of id linkID on slot kPeerSlot.
+  std::string createLinkDatagram(uint8_t type, uint32_t requestID, uint32_t linkID) {
+    CmdCreateP2PLink cmd;
+    cmd.setType(type);
+    cmd.setRequestID(requestID);
+    cmd.setLinkType(P2PLink::LINK_UDP);
+    cmd.setLinkID(linkID);
+    cmd.setSlot(kPeerSlot);
+    cmd.setFirewall(0);
+    cmd.setNATType(0);
+    cmd.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
+    return RawUdp::datagram(5, 0, 0, 0, wire(cmd));
+  }
+
   // An active link to the raw peer (its local address, same outside ip),
   // answered by the peer: normal, its peer slot kPeerSlot. The link manager's
   // reference and the caller's.
@@ -187,18 +202,21 @@ class P2PUDPLinkV5Test : public ::testing::Test {
     std::string request;
     if (!peer.receive(request)) return link;
     Held asked = payloadCommand(request);
-    CmdCreateP2PLink answer;
-    answer.setType(Command::TYPE_RESPONSE);
-    answer.setRequestID(asked != nullptr ? asked->getRequestID() : 0);
-    answer.setLinkType(P2PLink::LINK_UDP);
-    answer.setLinkID(4321);
-    answer.setSlot(kPeerSlot);
-    answer.setFirewall(0);
-    answer.setNATType(0);
-    answer.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-    peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(answer)), nodeAddr);
+    peer.sendTo(createLinkDatagram(Command::TYPE_RESPONSE, asked != nullptr ? asked->getRequestID() : 0, 4321),
+                nodeAddr);
     waitFor([&] { return link->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000);
     return link;
+  }
+
+  // An active link of the node to itself: the request reaches its own command
+  // slot, and the passive link made there answers it. Normal when the answer
+  // came; the caller's reference.
+  OpenUDPLink* selfPairedLink() {
+    local->setRemoteIP(rs, addr("127.0.21.50", 0));
+    NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
+    OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+    if (active != nullptr) waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000);
+    return active;
   }
 
   // Books every free number of the socket.
@@ -327,15 +345,7 @@ TEST_F(P2PUDPLinkV5Test, AnswerMakesTheActiveLinkNormalWithThePeersIdAndSlot) {
 
 TEST_F(P2PUDPLinkV5Test, PassiveLinkAnswersWithItsSlotAndEchoesOverIt) {
   RawUdp peer("127.0.21.2");
-  CmdCreateP2PLink request;
-  request.setRequestID(41);
-  request.setLinkType(P2PLink::LINK_UDP);
-  request.setLinkID(555);
-  request.setSlot(kPeerSlot);
-  request.setFirewall(0);
-  request.setNATType(0);
-  request.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-  peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(request)), nodeAddr);
+  peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 41, 555), nodeAddr);
 
   std::string got;
   ASSERT_TRUE(peer.receive(got));
@@ -484,13 +494,9 @@ TEST_F(P2PUDPLinkV5Test, PeerHeadsCloseTheLink) {
 }
 
 TEST_F(P2PUDPLinkV5Test, TwoLinksOfOneNodePairUpAndStayNormalOnTheirHeads) {
-  // The node links to itself: the request reaches its own command slot, and
-  // the passive link answers it.
-  local->setRemoteIP(rs, addr("127.0.21.50", 0));
-  NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
-  OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+  OpenUDPLink* active = selfPairedLink();
   ASSERT_NE(active, nullptr);
-  ASSERT_TRUE(waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000));
+  ASSERT_EQ(active->getInternalStates(), P2PLink::STATE_NORMAL);
   P2PLink* found = links->findLink(active->getPeerLinkIdentity(), false, nullptr);
   OpenUDPLink* passive = asOpen(found);
   ASSERT_NE(passive, nullptr);
@@ -522,11 +528,9 @@ TEST_F(P2PUDPLinkV5Test, TwoLinksOfOneNodePairUpAndStayNormalOnTheirHeads) {
 }
 
 TEST_F(P2PUDPLinkV5Test, DatagramToASlotThePeerUnbookedResetsTheSender) {
-  local->setRemoteIP(rs, addr("127.0.21.50", 0));
-  NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
-  OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+  OpenUDPLink* active = selfPairedLink();
   ASSERT_NE(active, nullptr);
-  ASSERT_TRUE(waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000));
+  ASSERT_EQ(active->getInternalStates(), P2PLink::STATE_NORMAL);
   // The peer's side lost its slot without telling us.
   ASSERT_EQ(socket->unbookSlotNumber(static_cast<unsigned short>(active->getPeerSlotNumber())), 0);
   CmdTest test;
@@ -617,15 +621,7 @@ TEST_F(P2PUDPLinkV5Test, WithoutAFreeSlotSendsFailAndTheLinkTimesOut) {
 TEST_F(P2PUDPLinkV5Test, RequestToANodeWithoutAFreeSlotIsAnsweredWithTheBookingError) {
   fillSlotTable();
   RawUdp peer("127.0.21.2");
-  CmdCreateP2PLink request;
-  request.setRequestID(51);
-  request.setLinkType(P2PLink::LINK_UDP);
-  request.setLinkID(556);
-  request.setSlot(kPeerSlot);
-  request.setFirewall(0);
-  request.setNATType(0);
-  request.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-  peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(request)), nodeAddr);
+  peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 51, 556), nodeAddr);
   std::string got;
   ASSERT_TRUE(peer.receive(got));
   Held answer = payloadCommand(got);

@@ -16,6 +16,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Network/Slot.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
@@ -32,11 +33,15 @@ void usage(const char* prog) {
                prog);
 }
 
-// One line per state change of any link of the node, passive ones included.
+// One line per state change of any link of the node, passive ones included;
+// a link over a UDP slot adds its own slot number and its peer's.
 void printLinkState(P2P::Network::P2PLink* link, unsigned short state) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> console(*P2P::System::SysCoutLock::instance());
-  std::printf("link %u peer %u %s %s\n", link->getIdentity(), link->getPeerLinkIdentity(),
+  std::printf("link %u peer %u %s %s", link->getIdentity(), link->getPeerLinkIdentity(),
               zv::platform::toUtf8(link->stateName(state)).c_str(), zv::platform::toUtf8(link->causeName()).c_str());
+  P2P::Network::Slot* slot = dynamic_cast<P2P::Network::Slot*>(link);
+  if (slot != nullptr) std::printf(" slot %d peer slot %d", slot->getSlotNumber(), slot->getPeerSlotNumber());
+  std::printf("\n");
   std::fflush(stdout);
 }
 

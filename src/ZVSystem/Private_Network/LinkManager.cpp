@@ -9,6 +9,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PTCPLink.h"
+#include "Private_Network/P2PUDPLinkV5.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -27,8 +28,8 @@ typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 
 const size_t kBuckets = 1024;
 
-// The TCP link is this library's own; the other kinds plug theirs in.
-std::atomic<LinkManager::LinkMaker> g_makers[4] = {{nullptr}, {&P2PTCPLink::make}, {nullptr}, {nullptr}};
+// The kinds this library holds (the pseudo-TCP link plugs its own in); tests plug in theirs.
+std::atomic<LinkManager::LinkMaker> g_makers[4] = {{nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {nullptr}};
 
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 

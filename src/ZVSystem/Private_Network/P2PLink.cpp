@@ -153,11 +153,15 @@ int P2PLink::close_tl() {
     old->close_tl();
     old->release_ref();
   }
+  notifyLinkClosed();
+  return 1;
+}
+
+void P2PLink::notifyLinkClosed() {
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr && m_linkManager != nullptr) {
     mm->postMessage(m_linkManager->getMsgHandle(), LinkManager::MSG_LINK_CLOSED, codeParameter(m_identity));
   }
-  return 1;
 }
 
 int P2PLink::getLocalAddress_tl(ACE_INET_Addr& out) {
@@ -301,9 +305,9 @@ TransportLayer* P2PLink::getTransportLayer() {
   return m_transport;
 }
 
-int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+CmdCreateP2PLink* P2PLink::newCreateRequest(uint16_t slot) {
   CommandManager* manager = CommandManager::instance();
-  if (manager == nullptr) return -1;
+  if (manager == nullptr) return nullptr;
   NodeInformation* local = NodeInformation::instance();
   CmdCreateP2PLink* request = new CmdCreateP2PLink();
   request->setRequestID(manager->increase());
@@ -312,9 +316,16 @@ int P2PLink::createPeerHandler(ACE_INET_Addr address) {
   request->setLinkID(m_identity);
   request->setNATType(local != nullptr ? local->getNATType(m_rs) : 0);
   request->setFirewall(local != nullptr ? local->getFirewallValue(m_rs) : 0xFF);
-  request->setSlot(0);
+  request->setSlot(slot);
   request->setLink(this);
   request->setRSVec(CmdCreateP2PLink::FIELD_RS, m_rs);
+  return request;
+}
+
+int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+  CmdCreateP2PLink* request = newCreateRequest(0);
+  if (request == nullptr) return -1;
+  CommandManager* manager = CommandManager::instance();
   int rc = -1;
   {
     Guard guard(m_tlLock);

@@ -48,6 +48,7 @@
 namespace P2P {
 namespace Network {
 
+class CmdCreateP2PLink;
 class Command;
 class LinkManager;
 
@@ -214,6 +215,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   void restoreInternalStates();
   // Posts 2002 to the link's own handler.
   void notifyInternalStateChange();
+  // Posts 2001 with the link's id to the link manager: the link has closed.
+  void notifyLinkClosed();
   // The callback's onStateChange with the connection state, under the callback lock.
   void notifyTLState();
   // More than seconds whole seconds in the current state.
@@ -223,6 +226,11 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   // Asks the peer for its side of the link: a CmdCreateP2PLink request over
   // the transport to address. The send's result; -1 without a transport.
   virtual int createPeerHandler(ACE_INET_Addr address);
+  // The CmdCreateP2PLink request of createPeerHandler: a new request id, this
+  // link's type and id, the local node's firewall and NAT type for the RS
+  // list, slot, the RS list, this link attached. The caller's reference;
+  // null without a command manager.
+  CmdCreateP2PLink* newCreateRequest(uint16_t slot);
   virtual int state_init();
   virtual int state_normal();
   virtual int state_error();

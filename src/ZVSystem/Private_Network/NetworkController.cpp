@@ -177,7 +177,8 @@ NetworkController::NetworkController()
       inService_(false),
       fixedPort_(false),
       udpCmdTransport_(nullptr),
-      tcpConnectionMaker_(nullptr) {
+      tcpConnectionMaker_(nullptr),
+      nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;

@@ -27,6 +27,7 @@ namespace P2P {
 namespace Network {
 
 class NodeInformation;
+class NodeSrcInterface;
 class TransportLayer;
 
 // Starts and stops the peer transport of the node and owns what every
@@ -203,6 +204,11 @@ class NetworkController {
   // Null leaves the text as it is.
   void setDefaultRS(const char* rs);
 
+  // The switch layer's hook (not owned; null removes it). Any thread.
+  void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
+  void removeNSI() { nodeSrc_.store(nullptr); }
+  NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
+
   // Plugs a later module into step; call before ini.
   void setServiceHooks(ServiceStep step, const ServiceHooks& hooks);
 
@@ -292,6 +298,8 @@ class NetworkController {
   // Every port a UDP listener start has used.
   std::set<int> triedUDPPorts_;
   TCPConnectionMaker tcpConnectionMaker_;
+  // Set by the switch layer while the timer thread reads it.
+  std::atomic<NodeSrcInterface*> nodeSrc_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
   static std::atomic<unsigned> _lock_count;

@@ -33,6 +33,23 @@ uint64_t rawMonotonicMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+// Sleepers of sleepMs wait here; every advanceClock wakes them.
+struct Sleepers {
+  std::mutex lock;
+  std::condition_variable wake;
+};
+
+Sleepers& sleepers() {
+  static Sleepers* s = new Sleepers();
+  return *s;
+}
+
+void wakeSleepers(void*) {
+  Sleepers& s = sleepers();
+  { std::lock_guard<std::mutex> g(s.lock); }
+  s.wake.notify_all();
+}
+
 }  // namespace
 
 ACE_Time_Value wallClock() {
@@ -74,34 +91,16 @@ void removeClockWaker(ClockWaker fn, void* arg) {
   }
 }
 
-namespace {
-
-std::mutex& sleepLock() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
-
-std::condition_variable& sleepWake() {
-  static std::condition_variable* c = new std::condition_variable();
-  return *c;
-}
-
-void wakeSleepers(void*) {
-  std::lock_guard<std::mutex> g(sleepLock());
-  sleepWake().notify_all();
-}
-
-}  // namespace
-
 void sleepMs(uint64_t ms) {
   static std::once_flag registered;
   std::call_once(registered, [] { addClockWaker(&wakeSleepers, nullptr); });
   const uint64_t deadline = monotonicMs() + ms;
-  std::unique_lock<std::mutex> lock(sleepLock());
+  Sleepers& s = sleepers();
+  std::unique_lock<std::mutex> g(s.lock);
   for (;;) {
-    uint64_t now = monotonicMs();
+    const uint64_t now = monotonicMs();
     if (now >= deadline) return;
-    sleepWake().wait_for(lock, std::chrono::milliseconds(deadline - now));
+    s.wake.wait_for(g, std::chrono::milliseconds(deadline - now));
   }
 }
 

@@ -27,8 +27,9 @@ uint64_t monotonicMs();
 void advanceClock(uint64_t ms);
 uint64_t clockOffsetMs();
 
-// Sleeps until monotonicMs() has moved on by ms; an advanceClock past the
-// deadline ends the sleep at once.
+// Sleeps until ms have passed on monotonicMs; an advanceClock wakes the
+// sleeper to look again, so a test moves a sleep forward instead of waiting.
+// Any thread.
 void sleepMs(uint64_t ms);
 
 // A waker is called (from the advancing thread) after every advanceClock.

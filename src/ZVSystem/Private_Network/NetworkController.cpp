@@ -19,9 +19,13 @@
 #include "Private_Network/Cmd/CommandBasicFactory.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/FirewallManagerHandler.h"
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/NodeSrcInterface.h"
+#include "Private_Network/TCPAcceptor.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
@@ -160,6 +164,17 @@ void stopLinkManager(NetworkController&) {
   if (manager != nullptr) manager->fini();
 }
 
+int startFirewallProbing(NetworkController&, int) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->ini();
+  return 1;
+}
+
+void stopFirewallProbing(NetworkController&) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -177,7 +192,9 @@ NetworkController::NetworkController()
       inService_(false),
       fixedPort_(false),
       udpCmdTransport_(nullptr),
-      tcpConnectionMaker_(nullptr),
+      tcpConnectionMaker_(&makeTCPConnection),
+      acceptor_(nullptr),
+      connector_(nullptr),
       nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
@@ -195,6 +212,11 @@ NetworkController::NetworkController()
   hooks_[STEP_LINK_MANAGER].stop = &stopLinkManager;
   hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
   hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
+  hooks_[STEP_TCP_LISTENER].start = &tcpListenerStart;
+  hooks_[STEP_TCP_CONNECTOR].start = &tcpConnectorStart;
+  hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
+  hooks_[STEP_FIREWALL_PROBING].start = &startFirewallProbing;
+  hooks_[STEP_FIREWALL_PROBING].stop = &stopFirewallProbing;
 }
 
 NetworkController::~NetworkController() {
@@ -204,6 +226,17 @@ NetworkController::~NetworkController() {
   if (threadManager_.count_threads() > 0) {
     end_reactor_event_loop();
     threadManager_.wait();
+  }
+  if (connector_ != nullptr) {
+    if (!reactorsClosed_) connector_->close();
+    delete connector_;
+    connector_ = nullptr;
+  }
+  if (acceptor_ != nullptr) {
+    // Still registered when the reactors were never closed: leave first.
+    if (!reactorsClosed_) acceptor_->handle_close();
+    delete acceptor_;
+    acceptor_ = nullptr;
   }
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     delete reactorPool_[i];
@@ -668,6 +701,141 @@ void NetworkController::closeUDPListener() {
   if (handler != nullptr) handler->deRegisterCommandSlot();
 }
 
+// ---- TCP listener, connector and connections ----
+
+int NetworkController::tcpListenerStart(NetworkController& controller, int port) {
+  return controller.openTCPListener(port);
+}
+
+int NetworkController::tcpConnectorStart(NetworkController& controller, int) { return controller.openTCPConnector(); }
+
+void NetworkController::tcpConnectorStop(NetworkController& controller) { controller.closeTCPConnector(); }
+
+int NetworkController::openTCPListener(int port) {
+  if (acceptor_ != nullptr) return 1;
+  NodeInformation* node = NodeInformation::instance();
+  if (node == nullptr) return -1;
+  TCPAcceptor* acceptor = new (std::nothrow) TCPAcceptor(this);
+  if (acceptor == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  acceptor_ = acceptor;
+
+  int chosen = port;
+  if (port == -1) {
+    chosen = node->getLocalTCPPort();
+  } else {
+    // A retry tries the ports a firewall most often lets through first.
+    for (int candidate : {80, 8080, 443}) {
+      if (triedTCPPorts_.count(candidate) == 0) {
+        chosen = candidate;
+        break;
+      }
+    }
+  }
+  triedTCPPorts_.insert(chosen);
+
+  ACE_INET_Addr address;
+  if (node->isBindLocalIP()) {
+    address.set(static_cast<u_short>(chosen), static_cast<ACE_UINT32>(node->getLocalIntIP()));
+  } else if (address.set(static_cast<u_short>(chosen), "0.0.0.0", 1, AF_INET) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[NetworkController::startListener] init server adress error:%d", e));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    delete acceptor_;
+    acceptor_ = nullptr;
+    return -1;
+  }
+  if (acceptor_->open(address, nullptr, ACE_NONBLOCK, 1, 1) == -1) {
+    wchar_t* text = NetworkUtil::INET_To_Char(address);
+    ACE_ERROR((LM_ERROR, "[NetworkController::startListener] at address:%W failed\n", text));
+    delete[] text;
+    delete acceptor_;
+    acceptor_ = nullptr;
+    return -1;
+  }
+  node->updateTCPPortIfSameAsLocal(chosen);
+  node->setLocalTCPPort(static_cast<unsigned int>(chosen));
+  acceptor_->aliveType(TransportLayer::ALIVE_LONG);
+  return 1;
+}
+
+int NetworkController::openTCPConnector() {
+  if (connector_ == nullptr) {
+    connector_ = new (std::nothrow) TCPConnector(connectorReactor_, 0);
+    if (connector_ == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  return connector_->open(connectorReactor_, 0);
+}
+
+void NetworkController::closeTCPConnector() {
+  // A closed epoll reactor cannot take the connector's clean-up any more.
+  if (connector_ != nullptr && !reactorsClosed_) connector_->close();
+}
+
+TransportLayer* NetworkController::makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
+                                                     const ACE_INET_Addr& address, bool viaProxy, bool flag) {
+  if (viaProxy) {
+    // The proxy tunnel joins with its own module.
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return nullptr;
+  }
+  TCPSvcHandler* handler = nullptr;
+  ACE_INET_Addr to(address);
+  if (NetworkUtil::createTCPConnection(to, handler, flag, nullptr, ACE_Time_Value(7), TransportLayer::ALIVE_SHORT) ==
+      -1) {
+    return nullptr;
+  }
+  return handler;
+}
+
+void NetworkController::checkConnectionLifeTime() {
+  std::list<TransportLayer*> expired;
+  {
+    ReactorGuard guard(reactorLock_);
+    checkConnectionLifeTime(bookedHandlers_, expired);
+  }
+  // Closing gives the reactor place back, which takes the reactor lock.
+  for (TransportLayer* transport : expired) {
+    transport->close_tl();
+    transport->release_ref();
+  }
+}
+
+void NetworkController::checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked,
+                                                std::list<TransportLayer*>& out) {
+  for (ACE_Event_Handler* handler : booked) {
+    TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
+    if (transport == nullptr || !transport->isShortConnectionTimeOut()) continue;
+    // A booked connection is still registered, so the reactor's reference
+    // keeps it alive while the lock is held.
+    transport->addref();
+    out.push_back(transport);
+  }
+}
+
+void NetworkController::closeHandler() {
+  std::list<TransportLayer*> all;
+  {
+    ReactorGuard guard(reactorLock_);
+    for (ACE_Event_Handler* handler : bookedHandlers_) {
+      TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
+      if (transport == nullptr) continue;
+      transport->addref();
+      all.push_back(transport);
+    }
+  }
+  // Outside the lock, as the life-time check: a close gives the place back.
+  for (TransportLayer* transport : all) {
+    transport->close_tl();
+    transport->release_ref();
+  }
+}
+
 // ---- Reactors ----
 
 ACE_Reactor* NetworkController::makeReactor() {
@@ -840,6 +1008,38 @@ void NetworkController::setDefaultRS(const char* rs) {
 }
 
 // ---- RS tables ----
+
+// ---- The node-source hook ----
+
+void NetworkController::getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->getFirewallTestingNode(rsList, nodes);
+}
+
+int NetworkController::addSource(Source* source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->addSource(source) : -1;
+}
+
+void NetworkController::saveSource(Source& source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->saveSource(source);
+}
+
+void NetworkController::removeSource(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->removeSource(uuid);
+}
+
+int NetworkController::findSourceInformation(const char* uuid, bool flag, Source& out) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->findSourceInformation(uuid, flag, out) : -1;
+}
+
+bool NetworkController::isSourceInLocal(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr && hook->isSourceInLocal(uuid);
+}
 
 int NetworkController::getLatestRS(std::vector<Proto_Addr>& out) {
   {

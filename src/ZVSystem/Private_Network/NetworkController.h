@@ -21,6 +21,7 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/RemoteDetail.h"
 #include "Private_Network/RsRdcManager.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
@@ -28,6 +29,8 @@ namespace Network {
 
 class NodeInformation;
 class NodeSrcInterface;
+class Source;
+class TCPAcceptor;
 class TransportLayer;
 
 // Starts and stops the peer transport of the node and owns what every
@@ -96,10 +99,12 @@ class NetworkController {
     ACE_INET_Addr address;
   };
 
-  // Everything null or empty, flags false.
+  // Everything null or empty, flags false. The TCP listener and connector
+  // steps and the TCP connection maker are plugged in.
   NetworkController();
   // Ends and waits for reactor threads still running (a start without a
-  // stop), then deletes the reactors and releases the UDP command transport.
+  // stop), closes and deletes the TCP listener and connector, deletes the
+  // reactors and releases the UDP command transport.
   ~NetworkController();
 
   // The node's controller, made on first use; null only when it cannot be made.
@@ -195,8 +200,25 @@ class NetworkController {
   void setUDPCmdTransportLayer(TransportLayer* transport) {
     udpCmdTransport_.store(transport, std::memory_order_release);
   }
-  // Plugs in the TCP connection module; call before ini.
+  // Plugs in the TCP connection module (null removes it); call before ini.
   void setTCPConnectionMaker(TCPConnectionMaker maker) { tcpConnectionMaker_ = maker; }
+
+  // The TCP listener, null until startListener succeeds; owned by the
+  // controller. No reference taken.
+  TCPAcceptor* getTCPAcceptor() { return acceptor_; }
+  // The connector of outgoing connections, null until iniTCPConnector (kept,
+  // closed, after finiTCPConnector); owned by the controller.
+  TCPConnector* getTCPConnector() { return connector_; }
+
+  // Closes (close_tl) and releases every booked transport that is short-lived
+  // and over its life time; handlers that are not transports are skipped.
+  // The daemon timer calls it every second; any thread but a reactor's.
+  void checkConnectionLifeTime();
+  // REQUIRES: reactorLock_ held. Appends to out, with a reference added for
+  // the caller, every transport of booked that answers isShortConnectionTimeOut.
+  void checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked, std::list<TransportLayer*>& out);
+  // close_tl on every booked transport (after the reactor lock is let go).
+  void closeHandler();
 
   bool isShuttingDown() const { return shuttingDown_; }
   bool isInService() const { return inService_; }
@@ -204,10 +226,22 @@ class NetworkController {
   // Null leaves the text as it is.
   void setDefaultRS(const char* rs);
 
+  // The reactor of the TCP connector (null before initReactor); outgoing
+  // connects of the node run on its one thread. Owned by the controller.
+  ACE_Reactor* getConnectorReactor() { return connectorReactor_; }
+
   // The switch layer's hook (not owned; null removes it). Any thread.
   void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
   void removeNSI() { nodeSrc_.store(nullptr); }
   NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
+  // Forwarded to the hook; without one: nothing, -1, nothing, nothing, -1,
+  // false.
+  void getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes);
+  int addSource(Source* source);
+  void saveSource(Source& source);
+  void removeSource(const char* uuid);
+  int findSourceInformation(const char* uuid, bool flag, Source& out);
+  bool isSourceInLocal(const char* uuid);
 
   // Plugs a later module into step; call before ini.
   void setServiceHooks(ServiceStep step, const ServiceHooks& hooks);
@@ -244,8 +278,11 @@ class NetworkController {
   // else the default RS text). 0 set, 1 RS node, -1 not set (logged and
   // printed).
   int loadServerPara(ACE_Configuration_Heap* heap, ACE_Configuration_Section_Key& network);
+  // The TCP listener step: port -1 is the node's TCP port, any other value a
+  // retry (80, 8080, 443 while untried, else port). 1, or -1 (logged).
   int startListener(int port);
   int startUDPListener(int port);
+
 
   // REQUIRES: reactorLock_ held. The booking and release steps over a pool.
   ACE_Reactor* bookReactor(ACE_Event_Handler* handler, ACE_Reactor** pool, unsigned short* counts,
@@ -298,6 +335,10 @@ class NetworkController {
   // Every port a UDP listener start has used.
   std::set<int> triedUDPPorts_;
   TCPConnectionMaker tcpConnectionMaker_;
+  TCPAcceptor* acceptor_;
+  TCPConnector* connector_;
+  // Every port a TCP listener start has used.
+  std::set<int> triedTCPPorts_;
   // Set by the switch layer while the timer thread reads it.
   std::atomic<NodeSrcInterface*> nodeSrc_;
 
@@ -323,6 +364,15 @@ class NetworkController {
   static void stopUDPListenerStep(NetworkController& controller);
   int openUDPListener(int port);
   void closeUDPListener();
+  // The TCP steps and connection maker plugged in by the constructor.
+  int openTCPListener(int port);
+  int openTCPConnector();
+  void closeTCPConnector();
+  static int tcpListenerStart(NetworkController& controller, int port);
+  static int tcpConnectorStart(NetworkController& controller, int arg);
+  static void tcpConnectorStop(NetworkController& controller);
+  static TransportLayer* makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
+                                           const ACE_INET_Addr& address, bool viaProxy, bool flag);
 
   NetworkController(const NetworkController&) = delete;
   NetworkController& operator=(const NetworkController&) = delete;

@@ -30,6 +30,9 @@ std::atomic<CommandManager*> g_live{nullptr};
 // over connection is three); a longer or looping chain is cut here.
 const size_t kMaxCarriers = 8;
 
+// Refusals of the error queue closer together than this are one burst, logged once.
+const uint64_t kRefusalQuietMs = 1000;
+
 // A zero or negative time-out would make the periodic check spin.
 const ACE_Time_Value kShortestPeriod(0, 1000);
 
@@ -59,6 +62,9 @@ CommandManager::CommandManager()
       m_heap(nullptr),
       m_errorBytes(0),
       m_errorPosts(0),
+      m_waitingCount(0),
+      m_refusalLogged(false),
+      m_lastRefusalMs(0),
       m_cancelPosted(false),
       m_registered(false) {
   m_heap = m_tq.timer_queue();
@@ -253,9 +259,11 @@ int CommandManager::unbindCommand(uint32_t requestID) {
 }
 
 int CommandManager::unbindCommand(Command* command) {
-  if (command == nullptr) return 1;
+  if (command == nullptr) return 0;
   Command* removed = takeCommand(command->getRequestID(), command);
-  if (removed != nullptr) removed->release();
+  if (removed == nullptr) return 0;
+  releastCommandTimer(removed);
+  removed->release();
   return 1;
 }
 
@@ -292,59 +300,130 @@ int CommandManager::scheduleCommand(Command* command) {
 int CommandManager::timeOutCheck(CommandTimeOutHandler& handler, const ACE_Time_Value& expiry) {
   // The stop gives every open request do_error(22); nothing more happens here.
   if (m_shuttingDown) return 0;
+  // Requests kept open for room in the error queue go first, in their order.
+  serveWaiting();
   const uint32_t id = handler.getRequestID();
   Command* command = findCommand(id);
+  // A timer ends here by its id: answering -1 would make the queue look for
+  // this handler among all its timers.
   if (command == nullptr || command != handler.getOwner()) {
     if (command != nullptr) command->release();
-    endTimer(handler.getTimerID());
-    return -1;
+    cancelTimer(handler.getTimerID());
+    return 0;
   }
-
-  int result = 0;
-  if (expiry - command->getSendTime() > command->getTimeout()) {
-    const int size = command->size();
-    const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
-    if (!reserveErrorRoom(bytes)) {
-      // Kept open: the next expiry tries again, so no request goes without its do_error.
-      ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[Command::putErrorCommand]enqueue failed"));
-      setLastError(26);
-    } else if (command->getRetry() == 0) {
-      Command* taken = takeCommand(id, command);
-      if (taken != nullptr) {
-        putErrorCommand(taken, Command::ERROR_TIMEOUT, bytes);
-      } else {
-        freeErrorRoom(bytes);  // answered meanwhile
-      }
-      endTimer(handler.getTimerID());
-      result = -1;
-    } else {
-      command->setRetry(static_cast<uint16_t>(command->getRetry() - 1));
-      Command* taken = nullptr;
-      TransportLayer* transport = transportOf(command);
-      if (transport != nullptr) {
-        ACE_INET_Addr peer = command->getInetAddr();
-        ACE_UINT32 ip = 0;
-        const bool hasPeer = ipv4Of(peer, ip) && (ip != 0 || peer.get_port_number() != 0);
-        send_i(command, transport, hasPeer ? &peer : nullptr, false, &taken);
-        transport->release_ref();
-      }
-      if (taken != nullptr) {
-        // The transport refused the resend: the request ends here, and is told so.
-        putErrorCommand(taken, Command::ERROR_WRITE, bytes);
-        endTimer(handler.getTimerID());
-        result = -1;
-      } else {
-        freeErrorRoom(bytes);
-      }
+  if (!isWaiting(command) && expiry - command->getSendTime() > command->getTimeout()) {
+    switch (checkDue(command, id)) {
+      case CHECK_ENDED:
+        cancelTimer(handler.getTimerID());
+        break;
+      case CHECK_REFUSED:
+        keepWaiting(command, id);
+        break;
+      case CHECK_KEPT:
+        break;
     }
   }
   command->release();
-  return result;
+  return 0;
 }
 
-void CommandManager::endTimer(long timerID) {
-  ACE_GUARD(ACE_Thread_Mutex, guard, m_timerLock);
-  m_liveTimers.erase(timerID);
+CommandManager::CheckResult CommandManager::checkDue(Command* command, uint32_t id) {
+  const int size = command->size();
+  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
+  if (!reserveErrorRoom(bytes)) return CHECK_REFUSED;
+  if (command->getRetry() == 0) {
+    Command* taken = takeCommand(id, command);
+    if (taken != nullptr) {
+      putErrorCommand(taken, Command::ERROR_TIMEOUT, bytes);
+    } else {
+      freeErrorRoom(bytes);  // answered meanwhile
+    }
+    return CHECK_ENDED;
+  }
+  command->setRetry(static_cast<uint16_t>(command->getRetry() - 1));
+  Command* taken = nullptr;
+  TransportLayer* transport = transportOf(command);
+  if (transport != nullptr) {
+    ACE_INET_Addr peer = command->getInetAddr();
+    ACE_UINT32 ip = 0;
+    const bool hasPeer = ipv4Of(peer, ip) && (ip != 0 || peer.get_port_number() != 0);
+    send_i(command, transport, hasPeer ? &peer : nullptr, false, &taken);
+    transport->release_ref();
+  }
+  if (taken != nullptr) {
+    // The transport refused the resend: the request ends here, and is told so.
+    putErrorCommand(taken, Command::ERROR_WRITE, bytes);
+    return CHECK_ENDED;
+  }
+  freeErrorRoom(bytes);
+  return CHECK_KEPT;
+}
+
+bool CommandManager::isWaiting(const Command* command) {
+  if (m_waitingCount.load(std::memory_order_acquire) == 0) return false;
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_errorLock, false);
+  return m_waitingSet.count(command) != 0;
+}
+
+void CommandManager::keepWaiting(Command* command, uint32_t id) {
+  bool log = false;
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    if (!m_waitingSet.insert(command).second) return;
+    command->addref();
+    m_waiting.push_back(Waiting{command, id});
+    m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
+    // One line per burst (refusals less than a second apart): every request
+    // of it is kept, none is lost.
+    const uint64_t now = zv::platform::monotonicMs();
+    log = !m_refusalLogged || now - m_lastRefusalMs > kRefusalQuietMs;
+    m_refusalLogged = true;
+    m_lastRefusalMs = now;
+  }
+  setLastError(26);
+  if (log) ACE_ERROR((LM_ERROR, "[Command::putErrorCommand]error queue full, request kept open\n"));
+}
+
+void CommandManager::doneWaiting(Command* command) {
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    m_waitingSet.erase(command);
+    m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
+  }
+  command->release();
+}
+
+void CommandManager::serveWaiting() {
+  while (!m_shuttingDown && m_waitingCount.load(std::memory_order_acquire) != 0) {
+    Waiting w;
+    {
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      if (m_waiting.empty()) return;
+      w = m_waiting.front();
+      m_waiting.pop_front();
+    }
+    // Still marked while it is checked here, so its own timer leaves it alone.
+    Command* open = findCommand(w.id);
+    CheckResult result = CHECK_KEPT;
+    if (open == w.command) result = checkDue(w.command, w.id);
+    if (open != nullptr) open->release();
+    if (result == CHECK_REFUSED) {
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      m_waiting.push_front(w);
+      return;
+    }
+    if (result == CHECK_ENDED) releastCommandTimer(w.command);
+    doneWaiting(w.command);
+  }
+}
+
+void CommandManager::dropWaiting() {
+  std::deque<Waiting> waiting;
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    waiting.swap(m_waiting);
+  }
+  for (const Waiting& w : waiting) doneWaiting(w.command);
 }
 
 int CommandManager::cancelTimer(long timerID) {
@@ -437,9 +516,11 @@ void CommandManager::onmsg_doerror() {
   for (;;) {
     ErrorEntry entry;
     bool helper = false;
+    bool have = false;
     {
       ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
-      if (m_errorQueue.empty()) return;
+      have = !m_errorQueue.empty();
+      if (have) {
       entry = m_errorQueue.front();
       m_errorQueue.pop_front();
       m_errorBytes -= entry.bytes;
@@ -448,6 +529,15 @@ void CommandManager::onmsg_doerror() {
         ++m_errorPosts;
         helper = true;
       }
+      }
+    }
+    if (!have) {
+      // Room again: the requests kept open for it go on now, not at their next expiry.
+      if (m_waitingCount.load(std::memory_order_acquire) == 0) return;
+      serveWaiting();
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      if (m_errorQueue.empty()) return;
+      continue;
     }
     if (helper) {
       MessageManager* mm = MessageManager::instance();
@@ -465,7 +555,8 @@ void CommandManager::drainErrorQueue() {
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
     entries.swap(m_errorQueue);
-    m_errorBytes = 0;
+    // Only what leaves: a message thread may still hold room it reserved.
+    for (const ErrorEntry& entry : entries) m_errorBytes -= entry.bytes;
     m_errorPosts = 0;
   }
   for (const ErrorEntry& entry : entries) deliverError(entry);
@@ -547,6 +638,9 @@ int CommandManager::handleCommand(Command* command, TransportLayer* transport, A
 int CommandManager::handleError(Command* command, unsigned short error, TransportLayer* transport,
                                 ACE_INET_Addr* addr) {
   if (command == nullptr) return -1;
+  // A request ends once: whoever takes it out of the table fails it, and one
+  // that an answer, a time-out or its transport's close took already is left alone.
+  if (command->getType() == Command::TYPE_REQUEST && unbindCommand(command) == 0) return 0;
   return command->do_error(error, transport, addr);
 }
 

@@ -140,6 +140,8 @@ int ProxyHandler::createTCPHandler() {
     tcpHandler = handler;
   }
   proxyState = PROXY_CONNECTING;
+  // A connect that failed before the tunnel became the callback told nobody.
+  if (handler->getConState() == STATE_CLOSED) onStateChange(handler, STATE_CLOSED);
   return 0;
 }
 
@@ -299,6 +301,18 @@ int ProxyHandler::handle_command(Command* command, TransportLayer* from, ACE_INE
   // The tunnel may be released by what the command does: nothing of it is
   // touched after this call.
   return manager != nullptr ? manager->handleCommand(command, this, peer) : -1;
+}
+
+void ProxyHandler::onStateChange(TransportLayer* from, TransportLayer::CONNECTIONSTATE state) {
+  // Without this a tunnel whose proxy never answered would look as if still
+  // opening for ever, and a link closing over it would wait for ever.
+  if (state != STATE_CLOSED || proxyState == PROXY_OPEN) return;
+  {
+    HandlerGuard guard(handlerLock);
+    if (from != tcpHandler) return;
+  }
+  proxyState = PROXY_FAILED;
+  m_conState = STATE_CLOSED;
 }
 
 int ProxyHandler::do_error(TransportLayer*, ErrorCode error) {

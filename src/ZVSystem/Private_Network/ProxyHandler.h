@@ -120,7 +120,10 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   int handle_command(Command* command, TransportLayer* from, ACE_INET_Addr* peer) override;
   const char* getInstanceName() override { return "proxy"; }
   int close(TransportLayer* from) override { return 1; }
-  void onStateChange(TransportLayer* from, TransportLayer::CONNECTIONSTATE state) override {}
+  // The proxy connection closing before the tunnel opened (a refused or
+  // timed-out connect, the proxy hanging up): state 7, connection state 2.
+  // Otherwise nothing.
+  void onStateChange(TransportLayer* from, TransportLayer::CONNECTIONSTATE state) override;
   // Logged; state 7, connection state 2. 1.
   int do_error(TransportLayer* from, P2P::System::ErrorCode error) override;
 

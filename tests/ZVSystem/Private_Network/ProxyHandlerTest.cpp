@@ -19,6 +19,7 @@
 #include "Private_Network/ProxyHandler.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/ErrorCode.h"
+#include "common/EchoNodeProcess.h"
 #include "common/HttpProxy.h"
 #include "common/LogCapture.h"
 #include "common/PlainSocket.h"
@@ -454,6 +455,24 @@ TEST_F(ProxyHandlerFakeProxy, AWaitThatRunsOutGivesNothingBackAndClosesTheConnec
   ::close(second);
 }
 
+TEST_F(ProxyHandlerFakeProxy, ADeadProxyEndsTheWaitAtOnce) {
+  start(18);
+  ::close(listener);
+  listener = -1;
+  ACE_INET_Addr to(kTargetPort, kTarget, AF_INET);
+  Proto_Addr proxy = protoAddr(proxyIp, kProxyPort);
+  TransportLayer* out = nullptr;
+  // Refused: the tunnel is closed before it opened, so nobody waits the minute.
+  EXPECT_EQ(NetworkUtil::createTCPProxyConnection(rs, to, out, proxy, "", "", true, 60), -1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_ACE);
+  // The proxy hanging up during the handshake does the same.
+  ::close(fd);
+  fd = -1;
+  EXPECT_TRUE(waitFor([&] { return tunnel->getConState() == TransportLayer::STATE_CLOSED; }));
+  EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_FAILED);
+}
+
 TEST(ProxyHandlerController, CommandTransportsGoThroughTheConfiguredProxy) {
   const char* proxyIp = "127.0.25.91";
   int listener = zvtest::listenOn(proxyIp, 3128);
@@ -491,53 +510,6 @@ TEST(ProxyHandlerController, CommandTransportsGoThroughTheConfiguredProxy) {
 
 namespace {
 
-// A second node in its own process (the echo helper: a whole node that
-// also answers family 1), on ip:port; stopped by closing its input.
-class PeerNode {
- public:
-  bool start(const char* ip, unsigned short port) {
-    int toPeer[2], fromPeer[2];
-    if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) return false;
-    const std::string program = zvtest::helperPath("tcp_echo_node");
-    pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      ::dup2(toPeer[0], 0);
-      ::dup2(fromPeer[1], 1);
-      ::close(toPeer[1]);
-      ::close(fromPeer[0]);
-      const std::string portText = std::to_string(port);
-      ::execl(program.c_str(), program.c_str(), dir_.path().c_str(), ip, portText.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(toPeer[0]);
-    ::close(fromPeer[1]);
-    input_ = toPeer[1];
-    output_ = ::fdopen(fromPeer[0], "r");
-    char line[256] = "";
-    while (std::fgets(line, sizeof line, output_) != nullptr) {
-      if (std::string(line) == "ready\n") return true;
-    }
-    return false;
-  }
-  ~PeerNode() {
-    if (input_ >= 0) ::close(input_);
-    if (output_ != nullptr) {
-      char line[256];
-      while (std::fgets(line, sizeof line, output_) != nullptr) {
-      }
-      std::fclose(output_);
-    }
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  zvtest::TempDir dir_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  FILE* output_ = nullptr;
-};
-
 // An echo test request sent through transport: true when its answer came back.
 bool echoThrough(TransportLayer* transport) {
   CmdTest* request = new CmdTest();
@@ -568,7 +540,7 @@ class ProxyHandlerRealProxy : public ::testing::Test {
   void TearDown() override { node.stop(); }
 
   zvtest::HttpProxy proxy;
-  PeerNode peer;
+  zvtest::EchoNodeProcess peer;
   zvtest::TcpNode node;
   std::vector<Proto_Addr> rs;
 };

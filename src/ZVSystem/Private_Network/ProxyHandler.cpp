@@ -88,12 +88,7 @@ ProxyHandler::ProxyHandler(std::vector<Proto_Addr>& rs)
       refCount(1) {}
 
 ProxyHandler::~ProxyHandler() {
-  TCPSvcHandler* handler = nullptr;
-  {
-    HandlerGuard guard(handlerLock);
-    handler = tcpHandler;
-    tcpHandler = nullptr;
-  }
+  TCPSvcHandler* handler = takeTCPHandler();
   if (handler != nullptr) {
     handler->registerCallBack(nullptr);
     handler->release_ref();
@@ -146,12 +141,7 @@ int ProxyHandler::createTCPHandler() {
 }
 
 int ProxyHandler::detachTCPHandler() {
-  TCPSvcHandler* handler = nullptr;
-  {
-    HandlerGuard guard(handlerLock);
-    handler = tcpHandler;
-    tcpHandler = nullptr;
-  }
+  TCPSvcHandler* handler = takeTCPHandler();
   if (handler == nullptr) return 0;
   handler->registerCallBack(nullptr);
   // The proxy asked for it to end; nobody else holds it open.
@@ -160,10 +150,29 @@ int ProxyHandler::detachTCPHandler() {
   return 0;
 }
 
+TCPSvcHandler* ProxyHandler::takeTCPHandler() {
+  HandlerGuard guard(handlerLock);
+  TCPSvcHandler* handler = tcpHandler;
+  tcpHandler = nullptr;
+  return handler;
+}
+
 TCPSvcHandler* ProxyHandler::connection() {
   HandlerGuard guard(handlerLock);
   if (tcpHandler != nullptr) tcpHandler->addref();
   return tcpHandler;
+}
+
+template <typename Call>
+int ProxyHandler::withConnection(Call call) {
+  TCPSvcHandler* handler = connection();
+  if (handler == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return -1;
+  }
+  const int rc = call(handler);
+  handler->release_ref();
+  return rc;
 }
 
 // ---- As TransportLayer ----
@@ -178,24 +187,12 @@ unsigned int ProxyHandler::getMQCount() {
 }
 
 int ProxyHandler::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) {
-  TCPSvcHandler* handler = connection();
-  if (handler == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return -1;
-  }
-  const int rc = handler->sendData_tl(data, nullptr);
-  handler->release_ref();
+  const int rc = withConnection([&](TCPSvcHandler* handler) { return handler->sendData_tl(data, nullptr); });
   return rc == -1 ? -1 : 0;
 }
 
 int ProxyHandler::sendData_tl(Command* command, ACE_INET_Addr*) {
-  TCPSvcHandler* handler = connection();
-  if (handler == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return -1;
-  }
-  const int rc = handler->sendData_tl(command, nullptr);
-  handler->release_ref();
+  const int rc = withConnection([&](TCPSvcHandler* handler) { return handler->sendData_tl(command, nullptr); });
   return rc == -1 ? -1 : 0;
 }
 
@@ -210,24 +207,11 @@ int ProxyHandler::close_tl() {
 }
 
 int ProxyHandler::getLocalAddress_tl(ACE_INET_Addr& out) {
-  TCPSvcHandler* handler = connection();
-  if (handler == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return -1;
-  }
-  const int rc = handler->getLocalAddress_tl(out);
-  handler->release_ref();
-  return rc;
+  return withConnection([&](TCPSvcHandler* handler) { return handler->getLocalAddress_tl(out); });
 }
 
 int ProxyHandler::getq_tl(ACE_Message_Block*& out, ACE_Time_Value* wait) {
-  TCPSvcHandler* handler = connection();
-  if (handler == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return -1;
-  }
-  const int rc = handler->getq_tl(out, wait);
-  handler->release_ref();
+  const int rc = withConnection([&](TCPSvcHandler* handler) { return handler->getq_tl(out, wait); });
   return rc == -1 ? -1 : 1;
 }
 
@@ -245,12 +229,7 @@ unsigned int ProxyHandler::addref() {
 unsigned int ProxyHandler::release_ref() {
   std::printf("countid:%d,releaseref\n", static_cast<int>(getID()));
   if (--refCount != 0) return 0;
-  TCPSvcHandler* handler = nullptr;
-  {
-    HandlerGuard guard(handlerLock);
-    handler = tcpHandler;
-    tcpHandler = nullptr;
-  }
+  TCPSvcHandler* handler = takeTCPHandler();
   if (handler != nullptr) {
     // Waits for a call into the tunnel still running on the reactor thread.
     handler->registerCallBack(nullptr);

@@ -152,8 +152,14 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   std::string authenticateRequest();
   // Queues text as one data block on the connection.
   int sendText(const std::string& text);
+  // Forgets the connection; the caller gets the tunnel's reference on it.
+  TCPSvcHandler* takeTCPHandler();
   // The connection with a reference for the caller, or null.
   TCPSvcHandler* connection();
+  // call(connection) with a reference held for the call; -1 with {20, 20}
+  // without a connection.
+  template <typename Call>
+  int withConnection(Call call);
 
   // Guards tcpHandler.
   ACE_Thread_Mutex handlerLock;

@@ -1,6 +1,7 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/ParentNode.h"
+#include "Private_Network/UDPPackageV5.h"
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
@@ -18,6 +20,7 @@
 #include "Private_System/ZVSystem.h"
 
 #include "common/LogCapture.h"
+#include "common/SwitchLargest.h"
 #include "common/SwitchSamples.h"
 
 using namespace zvtest::sw;
@@ -33,14 +36,6 @@ using P2P::System::ErrorCode;
 using zvtest::LogCapture;
 
 namespace {
-
-// Reaches the one table of a decoded command, to count and drop fields.
-struct TablePeek : CmdCodedBase {
-  static ProtoTable& of(Command* cmd) {
-    CmdCodedBase* coded = dynamic_cast<CmdCodedBase*>(cmd);
-    return (coded->*(&TablePeek::getProtoTable))(P2P::Network::PROTO_PARA_REQUEST);
-  }
-};
 
 std::vector<Proto_Addr> g_latest;
 int latestRS(std::vector<Proto_Addr>& out) {
@@ -863,6 +858,46 @@ TEST_F(CommandSwitchFactoryTest, AnUnsetFieldRefusesTheEncoding) {
       cmd->release();
     }
   }
+}
+
+// Every row at its largest still travels to UDP slot 0 in one datagram. The
+// rows beyond one pooled block's payload are listed: they need the slot-0
+// block sized to the command.
+TEST_F(CommandSwitchFactoryTest, EveryRowAtItsLargestFitsOneSlotZeroDatagram) {
+  using P2P::Network::UDPPackageV5;
+  std::string beyondPooled;
+  for (const Row& row : rows()) {
+    for (const Direction& d : directions(row)) {
+      SCOPED_TRACE(testing::Message() << "id " << row.id << " " << d.name);
+      Command* cmd = largest(d.make());
+      const std::string bytes = encode(cmd);
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_LE(bytes.size() + UDPPackageV5::HEAD_SIZE, UDPPackageV5::MAX_DATAGRAM);
+      if (bytes.size() > UDPPackageV5::MAX_POOLED_PAYLOAD) {
+        beyondPooled += " " + std::to_string(row.id) + (d.name[0] == 'r' ? "req:" : "ans:") +
+                        std::to_string(bytes.size());
+      }
+      Command* back = decode(bytes);
+      ASSERT_NE(back, nullptr);
+      std::string which;
+      EXPECT_TRUE(sameFields(cmd, back, &which)) << "field " << which;
+      back->release();
+      cmd->release();
+    }
+  }
+  RecordProperty("beyond_pooled_block", beyondPooled);
+  std::printf("rows beyond one pooled block:%s\n", beyondPooled.c_str());
+}
+
+TEST_F(CommandSwitchFactoryTest, TheLargestListsAreTheNamedSizes) {
+  ProtoAny ids(largestIdList(), SwitchCmdField::UUID_LIST_BLOCK);
+  std::vector<std::string> back;
+  ids.getUUIDVec(back);
+  EXPECT_EQ(back.size(), 41u);  // all a 1024-byte uuid list takes of 40-character ids
+  ProtoAny nodes(rs(), largestNodeList());
+  std::vector<NodeSmartPt> readNodes;
+  nodes.getNodeVec(rs(), readNodes);
+  EXPECT_EQ(readNodes.size(), 15u);
 }
 
 // A row cut short is accepted only from a sender older than the command's

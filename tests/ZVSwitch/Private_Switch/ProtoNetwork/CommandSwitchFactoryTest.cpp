@@ -1,7 +1,12 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1059,4 +1064,30 @@ TEST_F(CommandSwitchFactoryTest, RegistrationEntersEveryRowIdAndTheFourWithout) 
   EXPECT_EQ(util->getTID(3, 60088), P2P::Network::PROTO_SOURCE);
   EXPECT_EQ(util->getCmdProtoVer(3, 100), 2012);
   EXPECT_EQ(util->getCmdProtoVer(3, 147), 2011);
+}
+
+
+// The fuzz target starts from one encoded command of every class.
+TEST_F(CommandSwitchFactoryTest, TheFuzzSeedsReachEveryClass) {
+  std::set<std::string> expected, reached;
+  for (const Row& row : rows()) {
+    Command* cmd = row.request();
+    expected.insert(typeid(*cmd).name());
+    cmd->release();
+  }
+  EXPECT_EQ(expected.size(), 49u);
+  DIR* dir = opendir(ZV_SWITCH_FUZZ_SEEDS);
+  ASSERT_NE(dir, nullptr);
+  for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string(ZV_SWITCH_FUZZ_SEEDS) + "/" + e->d_name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Command* cmd = decode(bytes);
+    EXPECT_NE(cmd, nullptr) << e->d_name;
+    if (cmd == nullptr) continue;
+    reached.insert(typeid(*cmd).name());
+    cmd->release();
+  }
+  closedir(dir);
+  EXPECT_EQ(reached, expected);
 }

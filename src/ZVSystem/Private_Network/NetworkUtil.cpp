@@ -7,19 +7,20 @@
 #include <ace/SOCK_Stream.h>
 #include <ace/Synch_Options.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <deque>
+#include <new>
 #include <set>
 
 #include "Private_Network/Cmd/CmdResponseError.h"
@@ -262,6 +263,27 @@ wchar_t* NetworkUtil::INET_To_Char(const ACE_INET_Addr& addr) {
   std::swprintf(text, 50, L"%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu,
                 static_cast<unsigned>(addr.get_port_number()));
   return text;
+}
+
+bool NetworkUtil::Char_To_INET(const wchar_t* text, ACE_INET_Addr& out) {
+  out.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY));
+  if (text == nullptr) return false;
+  // Digits, dots and one colon, at most "255.255.255.255:65535".
+  std::string narrow;
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    const bool allowed = (*c >= L'0' && *c <= L'9') || *c == L'.' || *c == L':';
+    if (!allowed || narrow.size() >= 21) return false;
+    narrow += static_cast<char>(*c);
+  }
+  const size_t colon = narrow.rfind(':');
+  if (colon == std::string::npos || colon + 1 == narrow.size() || narrow.size() - colon > 6) return false;
+  const std::string host = narrow.substr(0, colon);
+  in_addr ip;
+  if (host.find(':') != std::string::npos || inet_pton(AF_INET, host.c_str(), &ip) != 1) return false;
+  const unsigned long port = std::strtoul(narrow.c_str() + colon + 1, nullptr, 10);
+  if (port > 65535) return false;
+  out.set(static_cast<u_short>(port), static_cast<ACE_UINT32>(ntohl(ip.s_addr)));
+  return true;
 }
 
 int NetworkUtil::getLocalIPList(std::list<ACE_INET_Addr>& out, bool /*flag*/) {

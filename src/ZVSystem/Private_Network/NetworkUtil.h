@@ -17,10 +17,10 @@ namespace Network {
 class CmdSmartPt;
 class Command;
 class NodeInformation;
-class TransportLayer;
-class XMLNode;
 class TCPSvcHandler;
+class TransportLayer;
 class TransportLayerCallBack;
+class XMLNode;
 
 // True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
 // 192.168.0.0/16, 10.0.0.0/8, 172.16.0.0-172.31.255.255 or
@@ -104,6 +104,9 @@ class NetworkUtil {
   // "a.b.c.d:port" of addr's IPv4 address, in a new array of 50 wide
   // characters that the caller frees with delete[].
   static wchar_t* INET_To_Char(const ACE_INET_Addr& addr);
+  // The reverse for peer text: "a.b.c.d:port", numbers only, never looked
+  // up. False (out becomes 0.0.0.0:0) for null or anything else.
+  static bool Char_To_INET(const wchar_t* text, ACE_INET_Addr& out);
 
   // Appends the IPv4 address of every interface that is up (at most 500),
   // each with port 100. 1, also when there is none; -1 when the interfaces

@@ -406,6 +406,16 @@ inline Command* answerGetMetaData() {
   return c;
 }
 
+// The figures of the sample sources; then the descriptor is valid.
+inline void fillSourceFigures(P2P::Network::Source& s) {
+  s.setBitRate(512000);
+  s.setStep(65536);
+  s.setOriginalLen(734003200ull);
+  s.setCreateSec(1700000000);
+  s.setExpireSec(1700604800);
+  s.setOK();
+}
+
 // A source descriptor whose record is full: the plain record is exactly 1024
 // bytes (the name keeps 20 characters, the original uuid is the uuid), the
 // most a Source field carries. Texts repeat, as real ones compress; the record
@@ -421,12 +431,7 @@ inline void fillFullSource(P2P::Network::Source& s, size_t over = 0) {
   s.setCreatedBy(std::wstring(100, L'c').c_str());
   s.setEncryUUID(kSource2);
   s.setDistTag(std::string(44 + over, 'd').c_str());
-  s.setBitRate(512000);
-  s.setStep(65536);
-  s.setOriginalLen(734003200ull);
-  s.setCreateSec(1700000000);
-  s.setExpireSec(1700604800);
-  s.setOK();
+  fillSourceFigures(s);
 }
 
 inline Command* requestMultiCDSDownload() {

@@ -15,6 +15,9 @@ bool isForeign(const std::string& name) {
                                          "typeinfo name for std::", "vtable for std::"};
   for (const char* p : prefixes)
     if (name.compare(0, std::string(p).size(), p) == 0) return true;
+  // A library template shown with its return type first ("unsigned int* std::__niter_base<...>").
+  const size_t inStd = name.find(" std::");
+  if (inStd != std::string::npos && name.find_first_of("<(:", 0) > inStd) return true;
   // The loader's own _init and _fini.
   return name == "_init" || name == "_fini";
 }

@@ -181,7 +181,8 @@ NetworkController::NetworkController()
       udpCmdTransport_(nullptr),
       tcpConnectionMaker_(&makeTCPConnection),
       acceptor_(nullptr),
-      connector_(nullptr) {
+      connector_(nullptr),
+      nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;

@@ -28,6 +28,7 @@ namespace P2P {
 namespace Network {
 
 class NodeInformation;
+class NodeSrcInterface;
 class TCPAcceptor;
 class TransportLayer;
 
@@ -224,6 +225,11 @@ class NetworkController {
   // Null leaves the text as it is.
   void setDefaultRS(const char* rs);
 
+  // The switch layer's hook (not owned; null removes it). Any thread.
+  void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
+  void removeNSI() { nodeSrc_.store(nullptr); }
+  NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
+
   // Plugs a later module into step; call before ini.
   void setServiceHooks(ServiceStep step, const ServiceHooks& hooks);
 
@@ -320,6 +326,8 @@ class NetworkController {
   TCPConnector* connector_;
   // Every port a TCP listener start has used.
   std::set<int> triedTCPPorts_;
+  // Set by the switch layer while the timer thread reads it.
+  std::atomic<NodeSrcInterface*> nodeSrc_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
   static std::atomic<unsigned> _lock_count;

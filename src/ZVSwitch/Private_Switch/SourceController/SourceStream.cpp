@@ -4,7 +4,6 @@
 #include <ace/Log_Msg.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -114,14 +113,23 @@ void SourceStream::setMetaData(const std::vector<MetaData>& items) {
       stored_.push_back(item);
       continue;
     }
+    // Compressed into a block of its own: a copied item shares its data block
+    // with the caller, whose read and write positions would not follow.
+    MetaData stored = item;
     const size_t length = block->length();
     std::string packed(length + 1024, '\0');
     uLongf packedLength = static_cast<uLongf>(packed.size());
     if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedLength, reinterpret_cast<const Bytef*>(block->rd_ptr()),
-                  static_cast<uLong>(length), 9) == Z_OK)
-      fillBlock(block, packed.data(), packedLength);
+                  static_cast<uLong>(length), 9) == Z_OK) {
+      ACE_Message_Block* compressed = newBlock(packed.data(), packedLength);
+      if (compressed != nullptr) {
+        stored.setMetaData(compressed);
+        compressed->release();
+      }
+    }
+    block = stored.getMetaData();
     if (block->length() <= META_PART_SIZE) {
-      stored_.push_back(item);
+      stored_.push_back(stored);
       continue;
     }
     const char* bytes = block->rd_ptr();
@@ -134,10 +142,9 @@ void SourceStream::setMetaData(const std::vector<MetaData>& items) {
         ACE_ERROR((LM_ERROR, "[SourceStream::setMetaData]out of memory at %C part %d\n", name.c_str(), number));
         break;
       }
-      char partName[512];
-      std::snprintf(partName, sizeof partName, "%s#%d", name.c_str(), number);
+      // "%s#%d"
       MetaData part;
-      part.setPropertyName(partName);
+      part.setPropertyName(name + "#" + std::to_string(number));
       part.setMetaData(partBlock);
       partBlock->release();
       stored_.push_back(part);

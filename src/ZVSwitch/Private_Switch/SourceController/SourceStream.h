@@ -53,8 +53,8 @@ class ZVSWITCH_EXPORT SourceStream : public P2P::Network::Reference {
 
   // ---- metadata
   // Stores the items: names with "#" as given; others compressed with zlib
-  // level 9 in their own block (the caller's block changes in place) and cut
-  // into "NAME#n" parts of 4096 bytes when longer.
+  // level 9 (into new blocks; the caller's stay as they are) and cut into
+  // "NAME#n" parts of 4096 bytes when longer.
   void setMetaData(const std::vector<MetaData>& items);
   // Appends every item joined and uncompressed (new blocks; the stored items
   // are left as they are); nothing before the meta-ready flag.

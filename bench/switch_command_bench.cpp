@@ -137,18 +137,20 @@ void BM_GetOCRequest_Schema(benchmark::State& state) {
   }
 }
 
-void BM_GetOCRequest_Memcpy(benchmark::State& state) {
-  Command* cmd = requestGetOC();
+// Copies the encoded bytes of cmd (released here) once per iteration.
+void copyEncoded(benchmark::State& state, Command* cmd) {
   const std::string bytes = encode(cmd);
   cmd->release();
-  char out[1024];
+  std::vector<char> out(bytes.size());
   for (auto _ : state) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(out);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
+
+void BM_GetOCRequest_Memcpy(benchmark::State& state) { copyEncoded(state, requestGetOC()); }
 
 void BM_GetOCRequest_Flat(benchmark::State& state) {
   const FlatNode node = {kNodeUUID, 0x7F00001E, 0x7F00001F, 6666, 6667, 6668, 6669, 2, "ctc", 86};
@@ -234,15 +236,7 @@ void BM_GetSourceInfoAnswer_Memcpy(benchmark::State& state) {
   fillSource(source);
   SourceInfoAnswer* cmd = new SourceInfoAnswer();
   cmd->setSource(&source);
-  const std::string bytes = encode(cmd);
-  cmd->release();
-  char out[2048];
-  for (auto _ : state) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  copyEncoded(state, cmd);
 }
 
 void BM_GetSourceInfoAnswer_Flat(benchmark::State& state) {

@@ -25,9 +25,7 @@ CmdDecrySessionKey::CmdDecrySessionKey()
     : m_rsaPublicKey(nullptr),
       m_sessionKeyByPKI(nullptr),
       m_sessionKeyByTmpPKI(nullptr),
-      m_resultSessKey(nullptr),
-      m_resultKeyType(0),
-      m_resultKeyMode(0) {
+      m_resultSessKey(nullptr) {
   setCommandID(P2P::Network::CMD_PRE_SWITCH, 143);
   setType(TYPE_REQUEST);
 }

@@ -70,9 +70,6 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   ACE_Message_Block* m_sessionKeyByTmpPKI;
   ACE_Message_Block* m_resultSessKey;
   std::string m_uuid;
-  // The answered key type and mode, kept by the answer handling.
-  uint8_t m_resultKeyType;
-  uint8_t m_resultKeyMode;
 };
 
 }  // namespace Switch

@@ -99,8 +99,10 @@ class CoreStart : public ::testing::Test {
   void TearDown() override { sw::testing::setTransportProbe(nullptr); }
   void writeConfig(int host, const std::string& network, const std::string& dist) {
     address_ = "127.0.28." + std::to_string(host);
-    zvtest::writeFile("config/config.ini", "[Network]\n" + str("LOCALIP", address_) + dword("TCPPORT", 28001) +
-                                               dword("UDPPORT", 28001) + network + "[Dist]\n" + dist);
+    // A port of its own too: a root node may listen on every address.
+    port_ = 28100 + host;
+    zvtest::writeFile("config/config.ini", "[Network]\n" + str("LOCALIP", address_) + dword("TCPPORT", port_) +
+                                               dword("UDPPORT", port_) + network + "[Dist]\n" + dist);
   }
   int start(NetworkCallMediaInterface* ncmi = nullptr, PortalStart* portal = nullptr) {
     media_ = kUntouched;
@@ -109,6 +111,7 @@ class CoreStart : public ::testing::Test {
   zvtest::TempDir dir_;
   MediaCallNetworkInterface* media_ = kUntouched;
   std::string address_;
+  int port_ = 0;
 };
 
 const std::vector<std::string> kStopLines = {
@@ -145,7 +148,7 @@ TEST_P(NodeTypes, StepsAndStopOrder) {
   if (rs) {
     // The RS hands its public key to the nodes that trust it, readable by its user only.
     P2P::Network::Proto_Addr self;
-    ASSERT_EQ(self.setAddr((address_ + ":28001:28001").c_str()), 0);
+    ASSERT_EQ(self.setAddr((address_ + ":" + std::to_string(port_) + ":" + std::to_string(port_)).c_str()), 0);
     std::string key = zv::platform::toUtf8(sc::pkiKeyFilePath(self));
     struct stat st;
     ASSERT_EQ(::stat(key.c_str(), &st), 0) << key;

@@ -21,6 +21,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/FirewallManagerHandler.h"
 #include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkDeamonTimer.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSrcInterface.h"
@@ -195,6 +196,7 @@ NetworkController::NetworkController()
       tcpConnectionMaker_(&makeTCPConnection),
       acceptor_(nullptr),
       connector_(nullptr),
+      daemonTimer_(nullptr),
       nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
@@ -217,9 +219,14 @@ NetworkController::NetworkController()
   hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
   hooks_[STEP_FIREWALL_PROBING].start = &startFirewallProbing;
   hooks_[STEP_FIREWALL_PROBING].stop = &stopFirewallProbing;
+  hooks_[STEP_DAEMON_TIMER].start = &NetworkController::daemonTimerStart;
+  hooks_[STEP_DAEMON_TIMER].stop = &NetworkController::daemonTimerStop;
 }
 
 NetworkController::~NetworkController() {
+  // First: a tick would reach into everything below.
+  delete daemonTimer_;
+  daemonTimer_ = nullptr;
   dropLatestRSSource(this);
   // Reactor threads still running (started, never stopped) would use the
   // reactors deleted below.
@@ -267,7 +274,7 @@ void NetworkController::runStop(ServiceStep step) {
 // ---- Start and stop ----
 
 int NetworkController::ini(const char* rs) {
-  if (rs != nullptr) defaultRS_ = rs;
+  setDefaultRS(rs);
   g_latestRSSource.store(this);
   CmdCodedBase::setLatestRSProvider(&latestRSOfController);
 
@@ -1004,7 +1011,29 @@ void NetworkController::getProxyInfo(Proto_Addr& address, std::string& user, std
 }
 
 void NetworkController::setDefaultRS(const char* rs) {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
   if (rs != nullptr) defaultRS_ = rs;
+}
+
+std::string NetworkController::getDefaultRS() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return defaultRS_;
+}
+
+std::string NetworkController::getServerText() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return serverText_;
+}
+
+// ---- Daemon timer ----
+
+int NetworkController::daemonTimerStart(NetworkController& controller, int) {
+  if (controller.daemonTimer_ == nullptr) controller.daemonTimer_ = new NetworkDeamonTimer(&controller);
+  return controller.daemonTimer_->start();
+}
+
+void NetworkController::daemonTimerStop(NetworkController& controller) {
+  if (controller.daemonTimer_ != nullptr) controller.daemonTimer_->stop();
 }
 
 // ---- RS tables ----

@@ -17,10 +17,10 @@ namespace Network {
 class CmdSmartPt;
 class Command;
 class NodeInformation;
-class TransportLayer;
-class XMLNode;
 class TCPSvcHandler;
+class TransportLayer;
 class TransportLayerCallBack;
+class XMLNode;
 
 // True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
 // 192.168.0.0/16, 10.0.0.0/8, 172.16.0.0-172.31.255.255 or

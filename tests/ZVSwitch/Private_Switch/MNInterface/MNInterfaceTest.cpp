@@ -203,7 +203,7 @@ TEST_F(CoreStart, NullMediaCallbacksSkipTheRegistration) {
   writeConfig(21, "", "");
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(), 0);
-  EXPECT_EQ(sw::testing::streamModuleRegistrations(), 0);
+  EXPECT_EQ(sw::Connector::instance()->getNCMI(), nullptr);
   EXPECT_EQ(media_, kUntouched);
   _finiP2PCore();
 }
@@ -213,7 +213,8 @@ TEST_F(CoreStart, MediaCallbacksAreRegisteredAndKeptOnSuccess) {
   Media media;
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(media.ncmi, media.portal), 0);
-  EXPECT_EQ(sw::testing::streamModuleRegistrations(), 1);
+  EXPECT_EQ(sw::Connector::instance()->getNCMI(), media.ncmi);
+  EXPECT_EQ(sw::Connector::instance()->getPortalStart(), media.portal);
   // The caller's references stay handed over on success.
   EXPECT_EQ(media.ncmi->ref_count(), 2);
   EXPECT_EQ(media.portal->ref_count(), 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,37 @@ using P2P::Network::Proto_Addr;
 
 namespace {
 
+// The other library's two objects and the server-side doubles, each with the
+// test's reference, exchanged with a connector of the test's.
 struct CrossLibrary : ::testing::Test {
   void SetUp() override {
     P2P::System::ZVSystem::init();
     (new sw::CommandSwitchFactory())->registerToFactory();
     NodeInformation::instance()->setType(0);
+    ASSERT_EQ(connector->setServerInterface(net, portalServer, seedServer, portal, seed, misc), 0);
+    connector->regStreamModule(ncmi, nullptr, media);
   }
   void TearDown() override {
     P2P::Network::CommandFactory::destroyFactory();
     P2P::System::ZVSystem::fini();
   }
+  ~CrossLibrary() override {
+    connector.reset();
+    net->release();
+    ncmi->release();
+    portalServer->release();
+    seedServer->release();
+  }
+  std::vector<std::string> log;
+  NetServerInterface* net = peerCreateNetServer(&log);
+  NetworkCallMediaInterface* ncmi = peerCreateMedia(&log);
+  PortalServerInterface* portalServer = new P2P::NetServer::PortalServerInterfaceDouble();
+  SeedServerInterface* seedServer = new P2P::NetServer::SeedServerInterfaceDouble();
+  PortalInterface* portal = nullptr;
+  SeedInterface* seed = nullptr;
+  MiscInterface* misc = nullptr;
+  MediaCallNetworkInterface* media = nullptr;
+  std::unique_ptr<sw::Connector> connector{new sw::Connector()};
 };
 
 }  // namespace
@@ -39,21 +61,8 @@ struct CrossLibrary : ::testing::Test {
 // The switch calls the other library's objects through its own view of the
 // interfaces: each slot lands in the operation of that name.
 TEST_F(CrossLibrary, EverySlotOfTheOtherLibraryLandsInItsOperation) {
-  std::vector<std::string> log;
-  NetServerInterface* net = peerCreateNetServer(&log);
-  NetworkCallMediaInterface* ncmi = peerCreateMedia(&log);
-  PortalServerInterface* portalServer = new P2P::NetServer::PortalServerInterfaceDouble();
-  SeedServerInterface* seedServer = new P2P::NetServer::SeedServerInterfaceDouble();
   {
-    sw::Connector connector;
-    PortalInterface* portal = nullptr;
-    SeedInterface* seed = nullptr;
-    MiscInterface* misc = nullptr;
-    MediaCallNetworkInterface* media = nullptr;
-    ASSERT_EQ(connector.setServerInterface(net, portalServer, seedServer, portal, seed, misc), 0);
-    connector.regStreamModule(ncmi, nullptr, media);
-
-    NetServerInterface* n = connector.getNetServerInterface();
+    NetServerInterface* n = connector->getNetServerInterface();
     NetServerInterface::AddrList a, b, c, d;
     Proto_Addr addr;
     uint8_t u8 = 0;
@@ -103,7 +112,7 @@ TEST_F(CrossLibrary, EverySlotOfTheOtherLibraryLandsInItsOperation) {
     EXPECT_EQ(log, netSlots);
 
     log.clear();
-    NetworkCallMediaInterface* m = connector.getNCMI();
+    NetworkCallMediaInterface* m = connector->getNCMI();
     std::vector<MetaData> metas;
     EXPECT_EQ(m->getMetaData(L"f", L"d", metas, source, false, false), 4);
     EXPECT_EQ(m->saveMetaData(nullptr, L"d", source, metas, false), 5);
@@ -115,38 +124,22 @@ TEST_F(CrossLibrary, EverySlotOfTheOtherLibraryLandsInItsOperation) {
 
     // The switch's own call: connect asks whether this node is an RS.
     log.clear();
-    connector.setPortalReady(true);
+    connector->setPortalReady(true);
     std::vector<Proto_Addr> rs(1);
     rs[0].setAddr("127.0.0.9:6666:6666");
     SourceStream* stream = nullptr;
-    EXPECT_EQ(connector.connect("0123456789012345678901234567890123456789", SERVICE_VOD, rs, stream, nullptr,
+    EXPECT_EQ(connector->connect("0123456789012345678901234567890123456789", SERVICE_VOD, rs, stream, nullptr,
                                 nullptr),
               -3252);
     EXPECT_EQ(log, std::vector<std::string>{"isRS"});
   }
-  net->release();
-  ncmi->release();
-  portalServer->release();
-  seedServer->release();
 }
 
 // The other library calls the switch's four interfaces through base
 // pointers: each answers as its own operation does.
 TEST_F(CrossLibrary, TheOtherLibraryReachesEachSwitchOperation) {
-  std::vector<std::string> log;
-  NetServerInterface* net = peerCreateNetServer(&log);
-  PortalServerInterface* portalServer = new P2P::NetServer::PortalServerInterfaceDouble();
-  SeedServerInterface* seedServer = new P2P::NetServer::SeedServerInterfaceDouble();
-  NetworkCallMediaInterface* ncmi = peerCreateMedia(&log);
   std::vector<std::string> results;
   {
-    sw::Connector connector;
-    PortalInterface* portal = nullptr;
-    SeedInterface* seed = nullptr;
-    MiscInterface* misc = nullptr;
-    MediaCallNetworkInterface* media = nullptr;
-    ASSERT_EQ(connector.setServerInterface(net, portalServer, seedServer, portal, seed, misc), 0);
-    connector.regStreamModule(ncmi, nullptr, media);
     zvtest::ConsoleCapture console;
     peerCallSwitch(portal, seed, misc, media, results);
     EXPECT_EQ(console.text(), "no uuid\n");
@@ -158,8 +151,4 @@ TEST_F(CrossLibrary, TheOtherLibraryReachesEachSwitchOperation) {
       "addSPOtherDC=-3102",    "dumpSPContact=contacts:", "getDCOPri=255",        "dumpSourceStatus=done",
       "setPlayPosition=-3102"};
   EXPECT_EQ(results, expected);
-  net->release();
-  ncmi->release();
-  portalServer->release();
-  seedServer->release();
 }

@@ -147,7 +147,8 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // Writes the ranges of current that the peer lacks by what was pushed to
   // it last: the range holding or preceding peerPosition and those after it,
   // at most 30, less those equal to a range of lastPushed; lastPushed then
-  // becomes those (at most 30) ranges. flag is not used.
+  // becomes those (at most 30) ranges. The span announced is current's
+  // first start and its largest end. flag is not used.
   static void wrapPIToPush(bool flag, bool mediaPlay, uint8_t stepKB, bool portalChild, uint8_t freeCapability,
                            uint8_t roleState, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint64_t position,
                            uint64_t peerPosition, uint8_t g1, uint8_t g2, const TandemSet& current,
@@ -157,7 +158,8 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // when peerSet was empty (it takes the ranges as they are) or no range
   // came; 0 when the ranges were merged in after peerSet was cut to
   // [firstIndex, lastEnd]; -1 when byte 0 is not 5, a field or packed index
-  // runs past the block, a width is not 0, 1, 2, 4 or 8, or a range is empty.
+  // runs past the block, a width is not 0, 1, 2, 4 or 8, a range is empty
+  // (reversed, or starting at 0) or ranges come under an empty span.
   // Reading stops at the first pair that takes no byte or that leaves 1024
   // bytes or more behind it.
   static int parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,

@@ -404,6 +404,17 @@ TEST(PushedPI, OnlyRangesThatChangedSinceTheLastPushAreSent) {
   }
 }
 
+TEST(PushedPI, AnnouncedSpanEndsAtTheLargestEnd) {
+  // A set not merged yet: the later range ends inside the earlier one.
+  const sw::TandemSet current = {r(0, 9), r(3, 4)};
+  sw::TandemSet last;
+  sw::TandemSet peer;
+  Pushed out;
+  ASSERT_EQ(readPP(writePP(Push(), current, last), peer, out), 1);
+  EXPECT_EQ(out.first, p(0));
+  EXPECT_EQ(out.last, p(9));
+}
+
 // ---- pushed piece-index block: the reader ----
 
 TEST(PushedPI, OneBasedPieceStartsSurviveAWrapAndParse) {

@@ -41,7 +41,7 @@ void runStream(benchmark::State& state, bool reassembly) {
     ACE_Time_Value zero(ACE_Time_Value::zero);
     for (int i = 0; i < kBlocks; ++i) {
       StreamData* d = new StreamData(static_cast<uint64_t>(i) * kPiece, block);
-      if (reassembly) d->setDividePos(std::vector<uint16_t>{0});
+      if (reassembly) d->setDividePos(std::vector<uint16_t>{0, static_cast<uint16_t>(kPiece)});
       while ((reassembly ? q.enqueue_tail(d, kPiece, &zero, nullptr) : q.enqueue_tail(d, &zero, nullptr)) < 0) {
       }
     }
@@ -52,11 +52,13 @@ void runStream(benchmark::State& state, bool reassembly) {
 }
 
 void BM_StreamQueueDirect(benchmark::State& state) { runStream(state, false); }
-// Every piece starts a packet that ends at the next piece's start: one packet out per piece in.
+// Every piece holds one whole packet: one packet out per piece in.
 void BM_StreamQueueReassembly(benchmark::State& state) { runStream(state, true); }
 
 void BM_PlainAceMTQueue(benchmark::State& state) {
   ACE_Message_Block* block = payload();
+  // Both threads change the shared reference count, as with StreamData.
+  StreamData::shareLock(block);
   for (auto _ : state) {
     ACE_Message_Queue<ACE_MT_SYNCH> q(184320, 65536);
     std::thread reader([&] {

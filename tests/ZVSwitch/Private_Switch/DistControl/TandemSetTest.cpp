@@ -19,6 +19,14 @@ IndexTandem r(uint64_t firstPiece, uint64_t lastPiece) { return IndexTandem(p(fi
 
 sw::TandemSet setOf(std::initializer_list<IndexTandem> ranges) { return sw::TandemSet(ranges); }
 
+// A set before a change by one range, and the set expected after it.
+struct SetCase {
+  const char* what;
+  sw::TandemSet before;
+  IndexTandem range;
+  sw::TandemSet after;
+};
+
 }  // namespace
 
 TEST(TandemSet, EmptyRanges) {
@@ -33,12 +41,7 @@ TEST(TandemSet, EmptyRanges) {
 }
 
 TEST(TandemSet, AddMergesOverlappingAndAdjacentRanges) {
-  struct Case {
-    const char* what;
-    sw::TandemSet before;
-    IndexTandem added;
-    sw::TandemSet after;
-  } cases[] = {
+  SetCase cases[] = {
       {"into an empty set", {}, r(2, 4), setOf({r(2, 4)})},
       {"apart by one piece stays apart", setOf({r(0, 1)}), r(3, 4), setOf({r(0, 1), r(3, 4)})},
       {"adjacent after", setOf({r(0, 1)}), r(2, 4), setOf({r(0, 4)})},
@@ -50,8 +53,8 @@ TEST(TandemSet, AddMergesOverlappingAndAdjacentRanges) {
       {"covers several", setOf({r(1, 1), r(3, 3), r(5, 5), r(9, 9)}), r(0, 6), setOf({r(0, 6), r(9, 9)})},
       {"empty range changes nothing", setOf({r(0, 1)}), IndexTandem(0, p(5)), setOf({r(0, 1)})},
   };
-  for (Case& c : cases) {
-    sw::addTandemToSet(c.added, c.before, S);
+  for (SetCase& c : cases) {
+    sw::addTandemToSet(c.range, c.before, S);
     EXPECT_EQ(c.before, c.after) << c.what;
   }
 }
@@ -78,12 +81,7 @@ TEST(TandemSet, MergeRecordsItsChangesWhenAListIsGiven) {
 }
 
 TEST(TandemSet, RemoveSplitsAndTrims) {
-  struct Case {
-    const char* what;
-    sw::TandemSet before;
-    IndexTandem removed;
-    sw::TandemSet after;
-  } cases[] = {
+  SetCase cases[] = {
       {"middle piece", setOf({r(0, 4)}), r(2, 2), setOf({r(0, 1), r(3, 4)})},
       {"first piece", setOf({r(0, 4)}), r(0, 0), setOf({r(1, 4)})},
       {"last piece", setOf({r(0, 4)}), r(4, 4), setOf({r(0, 3)})},
@@ -93,8 +91,8 @@ TEST(TandemSet, RemoveSplitsAndTrims) {
       {"outside", setOf({r(1, 2)}), r(4, 5), setOf({r(1, 2)})},
       {"empty range", setOf({r(1, 2)}), IndexTandem(0, 0), setOf({r(1, 2)})},
   };
-  for (Case& c : cases) {
-    sw::removeTandemFromSet(c.before, c.removed, S);
+  for (SetCase& c : cases) {
+    sw::removeTandemFromSet(c.before, c.range, S);
     EXPECT_EQ(c.before, c.after) << c.what;
   }
 }

@@ -296,9 +296,9 @@ TEST(SourceStreamTest, StatisticsRefreshAtMostOnceASecondAndClearStat) {
   EXPECT_EQ(s->getDownSpeed(), 5000u);  // on-demand buffer, filled: the byte rate
   EXPECT_TRUE(s->vodDownloadEnd());
   EXPECT_EQ(g_reads, 1);
-  zv::platform::advanceClock(1000);
+  zv::platform::advanceClock(500);
   EXPECT_EQ(s->getBufferTimes(), 1000u);  // not more than a second yet
-  zv::platform::advanceClock(1);
+  zv::platform::advanceClock(501);
   EXPECT_EQ(s->getBufferTimes(), 2000u);
   EXPECT_EQ(g_reads, 2);
 

@@ -372,6 +372,8 @@ TEST_F(TcpHandlerTest, RawModeHandsEveryReadToTheCallbackAndWritesBytesWithoutHe
   // The end of the stream closes it rather than reading on for ever.
   ::close(peer);
   EXPECT_TRUE(waitFor([&] { return recorder.state == TransportLayer::STATE_CLOSED; }));
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   ::close(listener);
 }
@@ -410,6 +412,8 @@ TEST_F(TcpHandlerTest, ThePeerResettingReachesTheCallbackAsAnError) {
   EXPECT_EQ(recorder.errors.load(), 1);
   EXPECT_EQ(recorder.lastError.load(), 10054);
   EXPECT_EQ(handler->last_error(), 10054u);
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   ::close(listener);
 }

@@ -4,6 +4,7 @@
 #include <ace/INET_Addr.h>
 #include <ace/Time_Value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -65,6 +66,8 @@ class NetworkUtil {
   // keepWaiting; and at once on a thread that delivers answers. Polls every
   // 5 ms; time runs by the core's clock.
   static int waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds);
+  // The same with a flag that is an atomic.
+  static int waitingCommandResponse(Command* command, const std::atomic<bool>& keepWaiting, unsigned short seconds);
   // The same with the command's own time; the second argument is not used.
   static int waitingCommandResponse(Command* command, unsigned short seconds);
 

@@ -64,6 +64,8 @@ int DirectTesting::svc() {
           break;
         }
       }
+      // A stop during the UDP wait must not run into a blocking connect.
+      if (!running.load()) return 0;
       ACE_ERROR((LM_ERROR, "Can't reach to %C :%d by UDP\n", udpAddr.get_host_addr(),
                  static_cast<int>(udpAddr.get_port_number())));
       if (!tcpAnswered) {

@@ -66,8 +66,10 @@ int DirectTesting::svc() {
       }
       // A stop during the UDP wait must not run into a blocking connect.
       if (!running.load()) return 0;
-      ACE_ERROR((LM_ERROR, "Can't reach to %C :%d by UDP\n", udpAddr.get_host_addr(),
-                 static_cast<int>(udpAddr.get_port_number())));
+      // Into our own buffer: the argument-less form shares a static one.
+      char host[INET_ADDRSTRLEN] = "";
+      udpAddr.get_host_addr(host, sizeof host);
+      ACE_ERROR((LM_ERROR, "Can't reach to %C :%d by UDP\n", host, static_cast<int>(udpAddr.get_port_number())));
       if (!tcpAnswered) {
         ACE_INET_Addr tcpAddr = server.getTCPAddr();
         // This thread may block in the connect; the timer thread never does.

@@ -4,7 +4,6 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_unistd.h>
 #include <ace/Reactor.h>
-#include <ace/UUID.h>
 
 #include <cerrno>
 
@@ -187,20 +186,14 @@ void FirewallManager::firstStartChecking() {
   server.setTCPFirewall(rsList, 0);
   server.setUDPFirewall(rsList, 0);
   server.setNATType(rsList, 0);
-  ACE_Utils::UUID_Generator* generator = ACE_Utils::UUID_GENERATOR::instance();
-  ACE_Utils::UUID* uuid = nullptr;
-  if (generator != nullptr) {
-    generator->init();
-    uuid = generator->generate_UUID(0x0001, 0x80);
-  }
-  if (uuid == nullptr) {
+  std::string id;
+  if (!NetworkUtil::newUUID(id)) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, errno);
     ACE_ERROR((LM_ERROR,
                "[FirewallManager::firstStartChecking]Init Nodeinformation UUID failed, the return value is NULL \n"));
     return;
   }
-  server.setUUID(uuid->to_string()->c_str());
-  delete uuid;
+  server.setUUID(id);
   {
     Guard guard(lock);
     bool known = false;

@@ -62,9 +62,10 @@ class FirewallManagerHandler : public ACE_Event_Handler {
   // Owned by the handler.
   FirewallManager* getFirewallManager(const std::vector<Proto_Addr>& rsList, bool startDirect, bool create = true);
 
-  // The node's outside ip for rsList changed (switch layer, any thread but
-  // the system timer's): a busy prober stays as it is; an idle one is shut
-  // down and replaced by a new one (ini(false)). Nothing for an empty list.
+  // The node's outside ip for rsList changed (switch layer; any thread but a
+  // reactor thread of the ping connector): a busy prober stays as it is; an
+  // idle one is shut down and replaced by a new one (ini(false)). Nothing
+  // for an empty list.
   void remoteIPChanged(const std::vector<Proto_Addr>& rsList);
 
   long getTimerId() const { return timerId; }

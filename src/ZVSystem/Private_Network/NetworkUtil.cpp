@@ -6,6 +6,7 @@
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Synch_Options.h>
+#include <ace/UUID.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -327,6 +328,17 @@ void NetworkUtil::getAddrFromStr(char* text, std::vector<Proto_Addr>& out) {
     Proto_Addr addr;
     if (addr.setAddr(token, true) == 0 && addr.getIntIP() != 0) out.push_back(addr);
   }
+}
+
+bool NetworkUtil::newUUID(std::string& out) {
+  ACE_Utils::UUID_Generator* generator = ACE_Utils::UUID_GENERATOR::instance();
+  if (generator == nullptr) return false;
+  generator->init();
+  ACE_Utils::UUID* uuid = generator->generate_UUID(0x0001, 0x80);
+  if (uuid == nullptr) return false;
+  out = uuid->to_string()->c_str();
+  delete uuid;
+  return true;
 }
 
 int NetworkUtil::isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer) {

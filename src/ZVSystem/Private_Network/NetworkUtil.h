@@ -140,6 +140,10 @@ class NetworkUtil {
   // same node (or peer is null). Reads the per-list facts under each node's lock.
   static int isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer);
 
+  // A new UUID (ACE's generator, version 1, variant 0x80) as text in out.
+  // False (out untouched) when none can be made.
+  static bool newUUID(std::string& out);
+
   // ---- Connections ----
 
   // Blocking connect to `to`: up to 3 attempts of 7 s (and 1 ms), 1 s apart

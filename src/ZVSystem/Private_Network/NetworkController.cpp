@@ -20,6 +20,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/FirewallManagerHandler.h"
 #include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkDeamonTimer.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSrcInterface.h"
@@ -53,6 +54,8 @@ typedef ACE_Guard<ACE_Thread_Mutex> RsGuard;
 const int kFinishWaitRounds = 1000;
 const int kFinishWaitMs = 10;
 const int kUuidLength = 36;
+// How long a command transport through the proxy waits for its tunnel.
+const int kProxyWaitSeconds = 60;
 
 // The system error of the failure just seen, never 0.
 int systemError() {
@@ -194,6 +197,7 @@ NetworkController::NetworkController()
       tcpConnectionMaker_(&makeTCPConnection),
       acceptor_(nullptr),
       connector_(nullptr),
+      daemonTimer_(nullptr),
       nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
@@ -216,9 +220,14 @@ NetworkController::NetworkController()
   hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
   hooks_[STEP_FIREWALL_PROBING].start = &startFirewallProbing;
   hooks_[STEP_FIREWALL_PROBING].stop = &stopFirewallProbing;
+  hooks_[STEP_DAEMON_TIMER].start = &NetworkController::daemonTimerStart;
+  hooks_[STEP_DAEMON_TIMER].stop = &NetworkController::daemonTimerStop;
 }
 
 NetworkController::~NetworkController() {
+  // First: a tick would reach into everything below.
+  delete daemonTimer_;
+  daemonTimer_ = nullptr;
   dropLatestRSSource(this);
   // Reactor threads still running (started, never stopped) would use the
   // reactors deleted below.
@@ -266,7 +275,7 @@ void NetworkController::runStop(ServiceStep step) {
 // ---- Start and stop ----
 
 int NetworkController::ini(const char* rs) {
-  if (rs != nullptr) defaultRS_ = rs;
+  setDefaultRS(rs);
   g_latestRSSource.store(this);
   CmdCodedBase::setLatestRSProvider(&latestRSOfController);
 
@@ -771,13 +780,19 @@ void NetworkController::closeTCPConnector() {
 
 TransportLayer* NetworkController::makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
                                                      const ACE_INET_Addr& address, bool viaProxy, bool flag) {
+  ACE_INET_Addr to(address);
   if (viaProxy) {
-    // The proxy tunnel joins with its own module.
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return nullptr;
+    Proto_Addr proxy;
+    std::string user;
+    std::string password;
+    controller.getProxyInfo(proxy, user, password);
+    TransportLayer* tunnel = nullptr;
+    if (NetworkUtil::createTCPProxyConnection(rs, to, tunnel, proxy, user, password, flag, kProxyWaitSeconds) == -1) {
+      return nullptr;
+    }
+    return tunnel;
   }
   TCPSvcHandler* handler = nullptr;
-  ACE_INET_Addr to(address);
   if (NetworkUtil::createTCPConnection(to, handler, flag, nullptr, ACE_Time_Value(7), TransportLayer::ALIVE_SHORT) ==
       -1) {
     return nullptr;
@@ -996,7 +1011,29 @@ void NetworkController::getProxyInfo(Proto_Addr& address, std::string& user, std
 }
 
 void NetworkController::setDefaultRS(const char* rs) {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
   if (rs != nullptr) defaultRS_ = rs;
+}
+
+std::string NetworkController::getDefaultRS() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return defaultRS_;
+}
+
+std::string NetworkController::getServerText() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return serverText_;
+}
+
+// ---- Daemon timer ----
+
+int NetworkController::daemonTimerStart(NetworkController& controller, int) {
+  if (controller.daemonTimer_ == nullptr) controller.daemonTimer_ = new NetworkDeamonTimer(&controller);
+  return controller.daemonTimer_->start();
+}
+
+void NetworkController::daemonTimerStop(NetworkController& controller) {
+  if (controller.daemonTimer_ != nullptr) controller.daemonTimer_->stop();
 }
 
 // ---- RS tables ----

@@ -27,6 +27,7 @@
 namespace P2P {
 namespace Network {
 
+class NetworkDeamonTimer;
 class NodeInformation;
 class NodeSrcInterface;
 class Source;
@@ -225,6 +226,10 @@ class NetworkController {
   bool isFixedPort() const { return fixedPort_; }
   // Null leaves the text as it is.
   void setDefaultRS(const char* rs);
+  // Copies of the default RS text and of the stored SERVER text (empty when
+  // none was configured). Any thread.
+  std::string getDefaultRS();
+  std::string getServerText();
 
   // The reactor of the TCP connector (null before initReactor); outgoing
   // connects of the node run on its one thread. Owned by the controller.
@@ -233,6 +238,7 @@ class NetworkController {
   // The switch layer's hook (not owned; null removes it). Any thread.
   void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
   void removeNSI() { nodeSrc_.store(nullptr); }
+  NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
   // Forwarded to the hook; without one: nothing, -1, nothing, nothing, -1,
   // false.
   void getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes);
@@ -315,6 +321,8 @@ class NetworkController {
   bool fixedPort_;
   std::string defaultRS_;
   std::string serverText_;
+  // Guards the two texts above once the daemon timer reads them.
+  ACE_Thread_Mutex rsTextLock_;
   RsRdcManager rsRdcManager_;
   Proto_Addr proxyAddr_;
   std::string proxyUser_;
@@ -336,6 +344,8 @@ class NetworkController {
   TCPConnectionMaker tcpConnectionMaker_;
   TCPAcceptor* acceptor_;
   TCPConnector* connector_;
+  // Made and started by the daemon timer step, deleted with the controller.
+  NetworkDeamonTimer* daemonTimer_;
   // Every port a TCP listener start has used.
   std::set<int> triedTCPPorts_;
   // Set by the switch layer while the timer thread reads it.
@@ -359,6 +369,10 @@ class NetworkController {
   // The UDP listener step: opens the node's UDP socket on port (-1: the
   // node's UDP port; else 80, 8080, 443, each once, then port itself) and
   // runs its handler on a thread of its own; stops it again.
+  // The daemon timer step: makes (once) and starts the timer; stops it.
+  static int daemonTimerStart(NetworkController& controller, int arg);
+  static void daemonTimerStop(NetworkController& controller);
+
   static int startUDPListenerStep(NetworkController& controller, int port);
   static void stopUDPListenerStep(NetworkController& controller);
   int openUDPListener(int port);
@@ -372,6 +386,9 @@ class NetworkController {
   static void tcpConnectorStop(NetworkController& controller);
   static TransportLayer* makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
                                            const ACE_INET_Addr& address, bool viaProxy, bool flag);
+
+  // Retries the listeners and runs the life-time check.
+  friend class NetworkDeamonTimer;
 
   NetworkController(const NetworkController&) = delete;
   NetworkController& operator=(const NetworkController&) = delete;

@@ -45,7 +45,11 @@ std::string addrText(const ACE_INET_Addr& addr) {
 
 void* codeParameter(unsigned int code) { return reinterpret_cast<void*>(static_cast<uintptr_t>(code)); }
 
+std::atomic<P2PLink::StateObserver> g_stateObserver(nullptr);
+
 }  // namespace
+
+void P2PLink::setStateObserver(StateObserver observer) { g_stateObserver.store(observer); }
 
 P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
                  TransportLayerCallBack* callBack)
@@ -82,16 +86,20 @@ P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* ma
 
 P2PLink::~P2PLink() {
   leaveMessageManager();
+  detachTransport(false);
+}
+
+void P2PLink::detachTransport(bool closeIt) {
   TransportLayer* old = nullptr;
   {
     Guard guard(m_tlLock);
     old = m_transport;
     m_transport = nullptr;
   }
-  if (old != nullptr) {
-    old->registerCallBack(nullptr);
-    old->release_ref();
-  }
+  if (old == nullptr) return;
+  old->registerCallBack(nullptr);
+  if (closeIt) old->close_tl();
+  old->release_ref();
 }
 
 // ---- Transport part ----
@@ -145,11 +153,15 @@ int P2PLink::close_tl() {
     old->close_tl();
     old->release_ref();
   }
+  notifyLinkClosed();
+  return 1;
+}
+
+void P2PLink::notifyLinkClosed() {
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr && m_linkManager != nullptr) {
     mm->postMessage(m_linkManager->getMsgHandle(), LinkManager::MSG_LINK_CLOSED, codeParameter(m_identity));
   }
-  return 1;
 }
 
 int P2PLink::getLocalAddress_tl(ACE_INET_Addr& out) {
@@ -293,9 +305,9 @@ TransportLayer* P2PLink::getTransportLayer() {
   return m_transport;
 }
 
-int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+CmdCreateP2PLink* P2PLink::newCreateRequest(uint16_t slot) {
   CommandManager* manager = CommandManager::instance();
-  if (manager == nullptr) return -1;
+  if (manager == nullptr) return nullptr;
   NodeInformation* local = NodeInformation::instance();
   CmdCreateP2PLink* request = new CmdCreateP2PLink();
   request->setRequestID(manager->increase());
@@ -304,9 +316,16 @@ int P2PLink::createPeerHandler(ACE_INET_Addr address) {
   request->setLinkID(m_identity);
   request->setNATType(local != nullptr ? local->getNATType(m_rs) : 0);
   request->setFirewall(local != nullptr ? local->getFirewallValue(m_rs) : 0xFF);
-  request->setSlot(0);
+  request->setSlot(slot);
   request->setLink(this);
   request->setRSVec(CmdCreateP2PLink::FIELD_RS, m_rs);
+  return request;
+}
+
+int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+  CmdCreateP2PLink* request = newCreateRequest(0);
+  if (request == nullptr) return -1;
+  CommandManager* manager = CommandManager::instance();
   int rc = -1;
   {
     Guard guard(m_tlLock);
@@ -446,6 +465,8 @@ void P2PLink::setInternalStates(unsigned short state) {
       notify = m_conState != STATE_NOT_CONNECTED;
       m_conState = STATE_NOT_CONNECTED;
     }
+    StateObserver observer = g_stateObserver.load();
+    if (observer != nullptr) observer(this, state);
   }
   if (notify) notifyTLState();
   notifyInternalStateChange();

@@ -3,6 +3,8 @@
 #include <ace/OS_NS_sys_time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -29,6 +31,23 @@ uint64_t rawMonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// Sleepers of sleepMs wait here; every advanceClock wakes them.
+struct Sleepers {
+  std::mutex lock;
+  std::condition_variable wake;
+};
+
+Sleepers& sleepers() {
+  static Sleepers* s = new Sleepers();
+  return *s;
+}
+
+void wakeSleepers(void*) {
+  Sleepers& s = sleepers();
+  { std::lock_guard<std::mutex> g(s.lock); }
+  s.wake.notify_all();
 }
 
 }  // namespace
@@ -69,6 +88,19 @@ void removeClockWaker(ClockWaker fn, void* arg) {
       v.erase(it);
       return;
     }
+  }
+}
+
+void sleepMs(uint64_t ms) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { addClockWaker(&wakeSleepers, nullptr); });
+  const uint64_t deadline = monotonicMs() + ms;
+  Sleepers& s = sleepers();
+  std::unique_lock<std::mutex> g(s.lock);
+  for (;;) {
+    const uint64_t now = monotonicMs();
+    if (now >= deadline) return;
+    s.wake.wait_for(g, std::chrono::milliseconds(deadline - now));
   }
 }
 

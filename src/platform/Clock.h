@@ -27,6 +27,11 @@ uint64_t monotonicMs();
 void advanceClock(uint64_t ms);
 uint64_t clockOffsetMs();
 
+// Sleeps until ms have passed on monotonicMs; an advanceClock wakes the
+// sleeper to look again, so a test moves a sleep forward instead of waiting.
+// Any thread.
+void sleepMs(uint64_t ms);
+
 // A waker is called (from the advancing thread) after every advanceClock.
 typedef void (*ClockWaker)(void* arg);
 void addClockWaker(ClockWaker fn, void* arg);

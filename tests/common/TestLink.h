@@ -6,6 +6,7 @@
 
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Network/P2PTCPLink.h"
 
 namespace zvtest {
 
@@ -80,9 +81,10 @@ class TestLink : public P2P::Network::P2PLink {
     LinkManager::setLinkMaker(LINK_UDP, &make<LINK_UDP>);
     LinkManager::setLinkMaker(LINK_PTCP, &make<LINK_PTCP>);
   }
+  // Back to the library's own: the TCP link, no other kind.
   static void unregisterKinds() {
     using P2P::Network::LinkManager;
-    LinkManager::setLinkMaker(LINK_TCP, nullptr);
+    LinkManager::setLinkMaker(LINK_TCP, &P2P::Network::P2PTCPLink::make);
     LinkManager::setLinkMaker(LINK_UDP, nullptr);
     LinkManager::setLinkMaker(LINK_PTCP, nullptr);
   }

@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/P2PLink.h"
+#include "Private_Network/Proto_Addr.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
@@ -20,7 +25,37 @@
 namespace {
 
 void usage(const char* prog) {
-  std::fprintf(stderr, "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]]\n", prog);
+  std::fprintf(stderr,
+               "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]]\n"
+               "          [--link A.B.C.D:TCP:UDP [--link-type 1-3]]\n",
+               prog);
+}
+
+// One line per state change of any link of the node, passive ones included.
+void printLinkState(P2P::Network::P2PLink* link, unsigned short state) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> console(*P2P::System::SysCoutLock::instance());
+  std::printf("link %u peer %u %s %s\n", link->getIdentity(), link->getPeerLinkIdentity(),
+              zv::platform::toUtf8(link->stateName(state)).c_str(), zv::platform::toUtf8(link->causeName()).c_str());
+  std::fflush(stdout);
+}
+
+// Opens a link of type to the node at "ip:tcp:udp" (numbers only): the TCP
+// port for a TCP link, else the UDP port. The link with the creator's
+// reference, or null (a line on stderr).
+P2P::Network::P2PLink* openLink(P2P::Network::NetworkController* net, const std::string& target, int type) {
+  P2P::Network::Proto_Addr peer;
+  if (peer.setAddr(target.c_str(), false) != 0 || peer.getIntIP() == 0) {
+    std::fprintf(stderr, "--link %s: not an address of the form A.B.C.D:TCP:UDP\n", target.c_str());
+    return nullptr;
+  }
+  std::vector<P2P::Network::Proto_Addr> rs;
+  net->getRsRdcManager()->getAllRS(true, rs);
+  const ACE_INET_Addr address = type == P2P::Network::P2PLink::LINK_TCP ? peer.getTCPAddr() : peer.getUDPAddr();
+  // Nothing known of the peer's firewall or NAT yet.
+  P2P::Network::P2PLink* link = P2P::Network::LinkManager::instance()->createLink(
+      rs, address, static_cast<P2P::Network::P2PLink::LINKTYPE>(type), 0, 0, nullptr);
+  if (link == nullptr) std::fprintf(stderr, "--link %s: the link of type %d could not be opened\n", target.c_str(), type);
+  return link;
 }
 
 // The node's own address unless "Network"/"LOCALIP" is configured.
@@ -49,6 +84,8 @@ int main(int argc, char** argv) {
   int role = 0;
   std::string ip = "127.0.0.1";
   std::string rs;
+  std::string linkTarget;
+  int linkType = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc) {
       workdir = argv[++i];
@@ -64,6 +101,16 @@ int main(int argc, char** argv) {
       ip = argv[++i];
     } else if (std::strcmp(argv[i], "--rs") == 0 && i + 1 < argc) {
       rs = argv[++i];
+    } else if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
+      linkTarget = argv[++i];
+    } else if (std::strcmp(argv[i], "--link-type") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      long t = std::strtol(argv[++i], &end, 10);
+      if (end == nullptr || *end != '\0' || t < 1 || t > 3) {
+        usage(argv[0]);
+        return 2;
+      }
+      linkType = static_cast<int>(t);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -103,6 +150,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   defaultLocalIp(ip);
+  P2P::Network::P2PLink::setStateObserver(&printLinkState);
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net == nullptr || net->ini(rs.empty() ? nullptr : rs.c_str()) != 1) {
     std::fprintf(stderr, "Failed to start the network controller\n");
@@ -113,12 +161,15 @@ int main(int argc, char** argv) {
   P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
   std::printf("node %s on %s\n", node->getUUID_cstr(), node->getLocalAddr().getAddrStr());
   std::fflush(stdout);
+  P2P::Network::P2PLink* link = linkTarget.empty() ? nullptr : openLink(net, linkTarget, linkType);
 
   pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
   P2P::Util::ZVApp::wait();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+  if (link != nullptr) link->release_ref();
   net->fini();
+  P2P::Network::P2PLink::setStateObserver(nullptr);
   P2P::Util::ZVApp::stopApp();
   return 0;
 }

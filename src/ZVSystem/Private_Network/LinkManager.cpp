@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/P2PTCPLink.h"
+#include "Private_Network/P2PUDPLinkV5.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -26,7 +28,8 @@ typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 
 const size_t kBuckets = 1024;
 
-std::atomic<LinkManager::LinkMaker> g_makers[4];
+// The kinds this library holds (the pseudo-TCP link plugs its own in); tests plug in theirs.
+std::atomic<LinkManager::LinkMaker> g_makers[4] = {{nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {nullptr}};
 
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 
@@ -177,8 +180,9 @@ P2PLink* LinkManager::createLink(std::vector<Proto_Addr>& rs, TransportLayer* tr
   P2PLink* link = factory(rs, P2PLink::LINK_TCP, P2PLink::MODEL_ACTIVE, callBack);
   if (link == nullptr) return nullptr;
   addLink(link);
-  // Attaching transport is the TCP link's own step; it joins here with the TCP link.
-  (void)transport;
+  // A failed attach leaves the link in STATE_INIT; the caller closes it.
+  P2PTCPLink* tcp = dynamic_cast<P2PTCPLink*>(link);
+  if (tcp != nullptr) tcp->setTCPHandler(transport);
   return link;
 }
 

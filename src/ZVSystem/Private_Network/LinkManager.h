@@ -92,8 +92,9 @@ class LinkManager : public P2P::System::MessageHandler {
   // type 1, else UDP port), firewall and NAT type.
   P2PLink* createLink(std::vector<Proto_Addr>& rs, const ACE_INET_Addr& address, P2PLink::LINKTYPE type,
                       unsigned char firewall, unsigned char natType, TransportLayerCallBack* callBack);
-  // A TCP link over an existing TCP connection, registered; answered even
-  // when attaching fails. Null when stopping or without a TCP link maker.
+  // A TCP link over an existing TCP connection (P2PTCPLink::setTCPHandler),
+  // registered; answered even when attaching fails (it then stays in
+  // STATE_INIT). Null when stopping or without a TCP link maker.
   P2PLink* createLink(std::vector<Proto_Addr>& rs, TransportLayer* transport, TransportLayerCallBack* callBack);
 
   // With byPeer false the link of that link id; with byPeer true the first
@@ -129,7 +130,7 @@ class LinkManager : public P2P::System::MessageHandler {
                                           unsigned char peerFirewall, unsigned char peerNat);
 
   // Plugs in (or with null removes) the maker of a link kind; a type without
-  // one makes no link. Before links flow.
+  // one makes no link. Type 1 starts with P2PTCPLink's. Before links flow.
   static void setLinkMaker(P2PLink::LINKTYPE type, LinkMaker maker);
 
  protected:

@@ -20,8 +20,11 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkDeamonTimer.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/TCPAcceptor.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
@@ -177,7 +180,10 @@ NetworkController::NetworkController()
       inService_(false),
       fixedPort_(false),
       udpCmdTransport_(nullptr),
-      tcpConnectionMaker_(nullptr) {
+      tcpConnectionMaker_(&makeTCPConnection),
+      acceptor_(nullptr),
+      connector_(nullptr),
+      daemonTimer_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;
@@ -194,9 +200,17 @@ NetworkController::NetworkController()
   hooks_[STEP_LINK_MANAGER].stop = &stopLinkManager;
   hooks_[STEP_UDP_LISTENER].start = &NetworkController::startUDPListenerStep;
   hooks_[STEP_UDP_LISTENER].stop = &NetworkController::stopUDPListenerStep;
+  hooks_[STEP_TCP_LISTENER].start = &tcpListenerStart;
+  hooks_[STEP_TCP_CONNECTOR].start = &tcpConnectorStart;
+  hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
+  hooks_[STEP_DAEMON_TIMER].start = &NetworkController::daemonTimerStart;
+  hooks_[STEP_DAEMON_TIMER].stop = &NetworkController::daemonTimerStop;
 }
 
 NetworkController::~NetworkController() {
+  // First: a tick would reach into everything below.
+  delete daemonTimer_;
+  daemonTimer_ = nullptr;
   dropLatestRSSource(this);
   // Reactor threads still running (started, never stopped) would use the
   // reactors deleted below.
@@ -204,6 +218,13 @@ NetworkController::~NetworkController() {
     end_reactor_event_loop();
     threadManager_.wait();
   }
+  if (connector_ != nullptr) {
+    if (!reactorsClosed_) connector_->close();
+    delete connector_;
+    connector_ = nullptr;
+  }
+  delete acceptor_;
+  acceptor_ = nullptr;
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     delete reactorPool_[i];
     reactorPool_[i] = nullptr;
@@ -233,7 +254,7 @@ void NetworkController::runStop(ServiceStep step) {
 // ---- Start and stop ----
 
 int NetworkController::ini(const char* rs) {
-  if (rs != nullptr) defaultRS_ = rs;
+  setDefaultRS(rs);
   g_latestRSSource.store(this);
   CmdCodedBase::setLatestRSProvider(&latestRSOfController);
 
@@ -667,6 +688,141 @@ void NetworkController::closeUDPListener() {
   if (handler != nullptr) handler->deRegisterCommandSlot();
 }
 
+// ---- TCP listener, connector and connections ----
+
+int NetworkController::tcpListenerStart(NetworkController& controller, int port) {
+  return controller.openTCPListener(port);
+}
+
+int NetworkController::tcpConnectorStart(NetworkController& controller, int) { return controller.openTCPConnector(); }
+
+void NetworkController::tcpConnectorStop(NetworkController& controller) { controller.closeTCPConnector(); }
+
+int NetworkController::openTCPListener(int port) {
+  if (acceptor_ != nullptr) return 1;
+  NodeInformation* node = NodeInformation::instance();
+  if (node == nullptr) return -1;
+  TCPAcceptor* acceptor = new (std::nothrow) TCPAcceptor(this);
+  if (acceptor == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  acceptor_ = acceptor;
+
+  int chosen = port;
+  if (port == -1) {
+    chosen = node->getLocalTCPPort();
+  } else {
+    // A retry tries the ports a firewall most often lets through first.
+    for (int candidate : {80, 8080, 443}) {
+      if (triedTCPPorts_.count(candidate) == 0) {
+        chosen = candidate;
+        break;
+      }
+    }
+  }
+  triedTCPPorts_.insert(chosen);
+
+  ACE_INET_Addr address;
+  if (node->isBindLocalIP()) {
+    address.set(static_cast<u_short>(chosen), static_cast<ACE_UINT32>(node->getLocalIntIP()));
+  } else if (address.set(static_cast<u_short>(chosen), "0.0.0.0", 1, AF_INET) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[NetworkController::startListener] init server adress error:%d", e));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    delete acceptor_;
+    acceptor_ = nullptr;
+    return -1;
+  }
+  if (acceptor_->open(address, nullptr, ACE_NONBLOCK, 1, 1) == -1) {
+    wchar_t* text = NetworkUtil::INET_To_Char(address);
+    ACE_ERROR((LM_ERROR, "[NetworkController::startListener] at address:%W failed\n", text));
+    delete[] text;
+    delete acceptor_;
+    acceptor_ = nullptr;
+    return -1;
+  }
+  node->updateTCPPortIfSameAsLocal(chosen);
+  node->setLocalTCPPort(static_cast<unsigned int>(chosen));
+  acceptor_->aliveType(TransportLayer::ALIVE_LONG);
+  return 1;
+}
+
+int NetworkController::openTCPConnector() {
+  if (connector_ == nullptr) {
+    connector_ = new (std::nothrow) TCPConnector(connectorReactor_, 0);
+    if (connector_ == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  return connector_->open(connectorReactor_, 0);
+}
+
+void NetworkController::closeTCPConnector() {
+  // A closed epoll reactor cannot take the connector's clean-up any more.
+  if (connector_ != nullptr && !reactorsClosed_) connector_->close();
+}
+
+TransportLayer* NetworkController::makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
+                                                     const ACE_INET_Addr& address, bool viaProxy, bool flag) {
+  if (viaProxy) {
+    // The proxy tunnel joins with its own module.
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return nullptr;
+  }
+  TCPSvcHandler* handler = nullptr;
+  ACE_INET_Addr to(address);
+  if (NetworkUtil::createTCPConnection(to, handler, flag, nullptr, ACE_Time_Value(7), TransportLayer::ALIVE_SHORT) ==
+      -1) {
+    return nullptr;
+  }
+  return handler;
+}
+
+void NetworkController::checkConnectionLifeTime() {
+  std::list<TransportLayer*> expired;
+  {
+    ReactorGuard guard(reactorLock_);
+    checkConnectionLifeTime(bookedHandlers_, expired);
+  }
+  // Closing gives the reactor place back, which takes the reactor lock.
+  for (TransportLayer* transport : expired) {
+    transport->close_tl();
+    transport->release_ref();
+  }
+}
+
+void NetworkController::checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked,
+                                                std::list<TransportLayer*>& out) {
+  for (ACE_Event_Handler* handler : booked) {
+    TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
+    if (transport == nullptr || !transport->isShortConnectionTimeOut()) continue;
+    // A booked connection is still registered, so the reactor's reference
+    // keeps it alive while the lock is held.
+    transport->addref();
+    out.push_back(transport);
+  }
+}
+
+void NetworkController::closeHandler() {
+  std::list<TransportLayer*> all;
+  {
+    ReactorGuard guard(reactorLock_);
+    for (ACE_Event_Handler* handler : bookedHandlers_) {
+      TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
+      if (transport == nullptr) continue;
+      transport->addref();
+      all.push_back(transport);
+    }
+  }
+  // Outside the lock, as the life-time check: a close gives the place back.
+  for (TransportLayer* transport : all) {
+    transport->close_tl();
+    transport->release_ref();
+  }
+}
+
 // ---- Reactors ----
 
 ACE_Reactor* NetworkController::makeReactor() {
@@ -835,7 +991,29 @@ void NetworkController::getProxyInfo(Proto_Addr& address, std::string& user, std
 }
 
 void NetworkController::setDefaultRS(const char* rs) {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
   if (rs != nullptr) defaultRS_ = rs;
+}
+
+std::string NetworkController::getDefaultRS() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return defaultRS_;
+}
+
+std::string NetworkController::getServerText() {
+  ACE_Guard<ACE_Thread_Mutex> guard(rsTextLock_);
+  return serverText_;
+}
+
+// ---- Daemon timer ----
+
+int NetworkController::daemonTimerStart(NetworkController& controller, int) {
+  if (controller.daemonTimer_ == nullptr) controller.daemonTimer_ = new NetworkDeamonTimer(&controller);
+  return controller.daemonTimer_->start();
+}
+
+void NetworkController::daemonTimerStop(NetworkController& controller) {
+  if (controller.daemonTimer_ != nullptr) controller.daemonTimer_->stop();
 }
 
 // ---- RS tables ----

@@ -21,12 +21,15 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/RemoteDetail.h"
 #include "Private_Network/RsRdcManager.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
 namespace Network {
 
+class NetworkDeamonTimer;
 class NodeInformation;
+class TCPAcceptor;
 class TransportLayer;
 
 // Starts and stops the peer transport of the node and owns what every
@@ -95,10 +98,12 @@ class NetworkController {
     ACE_INET_Addr address;
   };
 
-  // Everything null or empty, flags false.
+  // Everything null or empty, flags false. The TCP listener and connector
+  // steps and the TCP connection maker are plugged in.
   NetworkController();
   // Ends and waits for reactor threads still running (a start without a
-  // stop), then deletes the reactors and releases the UDP command transport.
+  // stop), closes and deletes the TCP listener and connector, deletes the
+  // reactors and releases the UDP command transport.
   ~NetworkController();
 
   // The node's controller, made on first use; null only when it cannot be made.
@@ -194,14 +199,35 @@ class NetworkController {
   void setUDPCmdTransportLayer(TransportLayer* transport) {
     udpCmdTransport_.store(transport, std::memory_order_release);
   }
-  // Plugs in the TCP connection module; call before ini.
+  // Plugs in the TCP connection module (null removes it); call before ini.
   void setTCPConnectionMaker(TCPConnectionMaker maker) { tcpConnectionMaker_ = maker; }
+
+  // The TCP listener, null until startListener succeeds; owned by the
+  // controller. No reference taken.
+  TCPAcceptor* getTCPAcceptor() { return acceptor_; }
+  // The connector of outgoing connections, null until iniTCPConnector (kept,
+  // closed, after finiTCPConnector); owned by the controller.
+  TCPConnector* getTCPConnector() { return connector_; }
+
+  // Closes (close_tl) and releases every booked transport that is short-lived
+  // and over its life time; handlers that are not transports are skipped.
+  // The daemon timer calls it every second; any thread but a reactor's.
+  void checkConnectionLifeTime();
+  // REQUIRES: reactorLock_ held. Appends to out, with a reference added for
+  // the caller, every transport of booked that answers isShortConnectionTimeOut.
+  void checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked, std::list<TransportLayer*>& out);
+  // close_tl on every booked transport (after the reactor lock is let go).
+  void closeHandler();
 
   bool isShuttingDown() const { return shuttingDown_; }
   bool isInService() const { return inService_; }
   bool isFixedPort() const { return fixedPort_; }
   // Null leaves the text as it is.
   void setDefaultRS(const char* rs);
+  // Copies of the default RS text and of the stored SERVER text (empty when
+  // none was configured). Any thread.
+  std::string getDefaultRS();
+  std::string getServerText();
 
   // Plugs a later module into step; call before ini.
   void setServiceHooks(ServiceStep step, const ServiceHooks& hooks);
@@ -238,8 +264,11 @@ class NetworkController {
   // else the default RS text). 0 set, 1 RS node, -1 not set (logged and
   // printed).
   int loadServerPara(ACE_Configuration_Heap* heap, ACE_Configuration_Section_Key& network);
+  // The TCP listener step: port -1 is the node's TCP port, any other value a
+  // retry (80, 8080, 443 while untried, else port). 1, or -1 (logged).
   int startListener(int port);
   int startUDPListener(int port);
+
 
   // REQUIRES: reactorLock_ held. The booking and release steps over a pool.
   ACE_Reactor* bookReactor(ACE_Event_Handler* handler, ACE_Reactor** pool, unsigned short* counts,
@@ -273,6 +302,8 @@ class NetworkController {
   bool fixedPort_;
   std::string defaultRS_;
   std::string serverText_;
+  // Guards the two texts above once the daemon timer reads them.
+  ACE_Thread_Mutex rsTextLock_;
   RsRdcManager rsRdcManager_;
   Proto_Addr proxyAddr_;
   std::string proxyUser_;
@@ -292,6 +323,12 @@ class NetworkController {
   // Every port a UDP listener start has used.
   std::set<int> triedUDPPorts_;
   TCPConnectionMaker tcpConnectionMaker_;
+  TCPAcceptor* acceptor_;
+  TCPConnector* connector_;
+  // Made and started by the daemon timer step, deleted with the controller.
+  NetworkDeamonTimer* daemonTimer_;
+  // Every port a TCP listener start has used.
+  std::set<int> triedTCPPorts_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
   static std::atomic<unsigned> _lock_count;
@@ -311,10 +348,26 @@ class NetworkController {
   // The UDP listener step: opens the node's UDP socket on port (-1: the
   // node's UDP port; else 80, 8080, 443, each once, then port itself) and
   // runs its handler on a thread of its own; stops it again.
+  // The daemon timer step: makes (once) and starts the timer; stops it.
+  static int daemonTimerStart(NetworkController& controller, int arg);
+  static void daemonTimerStop(NetworkController& controller);
+
   static int startUDPListenerStep(NetworkController& controller, int port);
   static void stopUDPListenerStep(NetworkController& controller);
   int openUDPListener(int port);
   void closeUDPListener();
+  // The TCP steps and connection maker plugged in by the constructor.
+  int openTCPListener(int port);
+  int openTCPConnector();
+  void closeTCPConnector();
+  static int tcpListenerStart(NetworkController& controller, int port);
+  static int tcpConnectorStart(NetworkController& controller, int arg);
+  static void tcpConnectorStop(NetworkController& controller);
+  static TransportLayer* makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
+                                           const ACE_INET_Addr& address, bool viaProxy, bool flag);
+
+  // Retries the listeners and runs the life-time check.
+  friend class NetworkDeamonTimer;
 
   NetworkController(const NetworkController&) = delete;
   NetworkController& operator=(const NetworkController&) = delete;

@@ -1,10 +1,16 @@
 #include "Private_Network/NetworkUtil.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_sys_socket.h>
 #include <ace/OS_NS_unistd.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Synch_Options.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +29,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_System/ThreadRole.h"
@@ -119,6 +126,135 @@ bool isPrivateAddress(uint32_t ip) {
 }
 
 // ---- Addresses and nodes ----
+
+// ---- Connections ----
+
+namespace {
+
+const int kConnectAttempts = 3;
+const ACE_Time_Value kConnectWait(7, 1000);
+const uint64_t kConnectRetryPauseMs = 1000;
+const ACE_Time_Value kTestConnectWait(5);
+
+int connectError() {
+  int e = zv::platform::lastSystemError();
+  return e != 0 ? e : EINVAL;
+}
+
+}  // namespace
+
+int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType) {
+  out = nullptr;
+  TCPSvcHandler* handler = new (std::nothrow) TCPSvcHandler();
+  if (handler == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  handler->aliveType(aliveType);
+  NodeInformation* node = NodeInformation::instance();
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    ACE_INET_Addr local;
+    const bool bind = node != nullptr && node->isBindLocalIP();
+    if (bind) local.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(node->getLocalIntIP()));
+    ACE_SOCK_Connector connector;
+    ACE_Time_Value wait = kConnectWait;
+    errno = 0;
+    if (connector.connect(handler->peer(), to, &wait, bind ? static_cast<const ACE_Addr&>(local) : ACE_Addr::sap_any) !=
+        -1) {
+      if (handler->open() == -1) {
+        // No reactor place (or no registration): the connection cannot be served.
+        handler->remove_reference();
+        return -1;
+      }
+      out = handler;
+      return 0;
+    }
+    const int e = connectError();
+    if (handler->peer().get_handle() != ACE_INVALID_HANDLE) handler->peer().close();
+    wchar_t* text = INET_To_Char(to);
+    ACE_ERROR((LM_ERROR, "connected failed, error code %d, remote ip %W , retry :%d", e, text, attempt));
+    delete[] text;
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    zv::platform::sleepMs(kConnectRetryPauseMs);
+  }
+  const ErrorCode last = ErrorCode::getLastErrorCode();
+  handler->remove_reference();
+  ErrorCode::setLastErrorCode(last.getType(), last.getErrorCode());
+  return -1;
+}
+
+int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, bool blocking,
+                                     TransportLayerCallBack* callBack, ACE_Time_Value timeout,
+                                     unsigned char aliveType) {
+  out = nullptr;
+  if (blocking) {
+    const int rc = createTCPConnection(0, to, out, aliveType);
+    if (rc == 0) out->registerCallBack(callBack);
+    return rc;
+  }
+  NetworkController* controller = NetworkController::instance();
+  TCPConnector* connector = controller != nullptr ? controller->getTCPConnector() : nullptr;
+  if (connector == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+    return -1;
+  }
+  TCPSvcHandler* handler =
+      callBack != nullptr ? new (std::nothrow) TCPSvcHandler(callBack) : new (std::nothrow) TCPSvcHandler();
+  if (handler == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  handler->reactor(nullptr);
+  handler->aliveType(aliveType);
+  handler->setConnectorMade(true);
+  // Through the connector's reactor: the caller never waits for the connect.
+  ACE_Synch_Options options(ACE_Synch_Options::USE_REACTOR | ACE_Synch_Options::USE_TIMEOUT, timeout);
+  errno = 0;
+  TCPSvcHandler* started = handler;
+  if (connector->connect(started, to, options) != -1 || errno == EWOULDBLOCK) {
+    out = handler;
+    return 1;
+  }
+  const int e = connectError();
+  handler->remove_reference();
+  ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+  return -1;
+}
+
+int NetworkUtil::testTCPConnection(ACE_INET_Addr to) {
+  ACE_SOCK_Stream stream;
+  ACE_SOCK_Connector connector;
+  ACE_Time_Value wait = kTestConnectWait;
+  errno = 0;
+  if (connector.connect(stream, to, &wait) == -1) {
+    const int e = connectError();
+    if (e != zv::platform::ERROR_SEM_TIMEOUT_CODE) {
+      wchar_t* text = INET_To_Char(to);
+      ACE_ERROR((LM_ERROR, "[NetworkUtil::testTCPConnection], error code:%d ,peer %W", e, text));
+      delete[] text;
+    }
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    if (stream.get_handle() != ACE_INVALID_HANDLE) stream.close();
+    return -1;
+  }
+  stream.close();
+  return 0;
+}
+
+int NetworkUtil::isTCPConnectable(const char* host, unsigned short port) {
+  ACE_INET_Addr addr;
+  if (host == nullptr || addr.set(port, host, 1, AF_INET) == -1) return -1;
+  ACE_HANDLE handle = ACE_OS::socket(AF_INET, SOCK_STREAM, 0);
+  if (handle == ACE_INVALID_HANDLE) return -2;
+  int rc;
+  do {
+    rc = ACE_OS::connect(handle, static_cast<sockaddr*>(addr.get_addr()), addr.get_size());
+  } while (rc == -1 && errno == EINTR);
+  // A connect retried after a signal may find it finished already.
+  if (rc == -1 && errno == EISCONN) rc = 0;
+  ACE_OS::closesocket(handle);
+  return rc == 0 ? 0 : -3;
+}
 
 wchar_t* NetworkUtil::INET_To_Char(const ACE_INET_Addr& addr) {
   wchar_t* text = new wchar_t[50];

@@ -2,6 +2,7 @@
 #define ZV_NETWORK_NETWORKUTIL_H
 
 #include <ace/INET_Addr.h>
+#include <ace/Time_Value.h>
 
 #include <cstdint>
 #include <list>
@@ -16,7 +17,9 @@ namespace Network {
 class CmdSmartPt;
 class Command;
 class NodeInformation;
+class TCPSvcHandler;
 class TransportLayer;
+class TransportLayerCallBack;
 class XMLNode;
 
 // True when ip (IPv4, host order) lies, bounds included, in 127.0.0.0/8,
@@ -130,6 +133,32 @@ class NetworkUtil {
   // connection for rsList: 1 the local node, 0 the peer, -1 the two are the
   // same node (or peer is null). Reads the per-list facts under each node's lock.
   static int isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer);
+
+  // ---- Connections ----
+
+  // Blocking connect to `to`: up to 3 attempts of 7 s (and 1 ms), 1 s apart
+  // on the clock seam, bound to the node's local ip when bindLocalIP is set;
+  // then the new handler is opened (books a reactor, registers). 0 with out
+  // the open handler (one reference, the caller's) and aliveType set; -1
+  // with out null and the last error set ({TYPE_ACE, error} of the last
+  // attempt, or the open's). Blocks the calling thread. The first argument
+  // is not used.
+  static int createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType);
+  // blocking: the form above, then registerCallBack(callBack). Otherwise a
+  // connect through the node's TCP connector within timeout: 1 with out the
+  // new handler (one reference, the caller's; connectorMade set) while the
+  // connect is under way or done; the handler opens itself when the
+  // connection completes, and a failure reaches callBack as the state
+  // change to closed. -1 with out null: {TYPE_NETWORK 20, 20} without a
+  // connector, else {TYPE_ACE, error}. callBack is not owned.
+  static int createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, bool blocking, TransportLayerCallBack* callBack,
+                                 ACE_Time_Value timeout, unsigned char aliveType);
+  // One connect within 5 s, closed again. 0, or -1 (logged unless it timed
+  // out; last error {TYPE_ACE, error}).
+  static int testTCPConnection(ACE_INET_Addr to);
+  // 0 when a plain blocking connect to host:port succeeds; -1 host not
+  // resolved, -2 no socket, -3 not connected. host may be a name (looked up).
+  static int isTCPConnectable(const char* host, unsigned short port);
 
   // ---- Paths, files and folders ----
 

@@ -45,7 +45,11 @@ std::string addrText(const ACE_INET_Addr& addr) {
 
 void* codeParameter(unsigned int code) { return reinterpret_cast<void*>(static_cast<uintptr_t>(code)); }
 
+std::atomic<P2PLink::StateObserver> g_stateObserver(nullptr);
+
 }  // namespace
+
+void P2PLink::setStateObserver(StateObserver observer) { g_stateObserver.store(observer); }
 
 P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
                  TransportLayerCallBack* callBack)
@@ -293,9 +297,9 @@ TransportLayer* P2PLink::getTransportLayer() {
   return m_transport;
 }
 
-int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+CmdCreateP2PLink* P2PLink::newCreateRequest(uint16_t slot) {
   CommandManager* manager = CommandManager::instance();
-  if (manager == nullptr) return -1;
+  if (manager == nullptr) return nullptr;
   NodeInformation* local = NodeInformation::instance();
   CmdCreateP2PLink* request = new CmdCreateP2PLink();
   request->setRequestID(manager->increase());
@@ -304,9 +308,16 @@ int P2PLink::createPeerHandler(ACE_INET_Addr address) {
   request->setLinkID(m_identity);
   request->setNATType(local != nullptr ? local->getNATType(m_rs) : 0);
   request->setFirewall(local != nullptr ? local->getFirewallValue(m_rs) : 0xFF);
-  request->setSlot(0);
+  request->setSlot(slot);
   request->setLink(this);
   request->setRSVec(CmdCreateP2PLink::FIELD_RS, m_rs);
+  return request;
+}
+
+int P2PLink::createPeerHandler(ACE_INET_Addr address) {
+  CmdCreateP2PLink* request = newCreateRequest(0);
+  if (request == nullptr) return -1;
+  CommandManager* manager = CommandManager::instance();
   int rc = -1;
   {
     Guard guard(m_tlLock);
@@ -446,6 +457,8 @@ void P2PLink::setInternalStates(unsigned short state) {
       notify = m_conState != STATE_NOT_CONNECTED;
       m_conState = STATE_NOT_CONNECTED;
     }
+    StateObserver observer = g_stateObserver.load();
+    if (observer != nullptr) observer(this, state);
   }
   if (notify) notifyTLState();
   notifyInternalStateChange();

@@ -48,6 +48,7 @@
 namespace P2P {
 namespace Network {
 
+class CmdCreateP2PLink;
 class Command;
 class LinkManager;
 
@@ -195,6 +196,13 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   unsigned int getReceivedBytes();
   unsigned short getInternalStates();
 
+  // Told of every state change of every link, under the link's state lock,
+  // so one link's changes arrive in order: it must be short and must not call
+  // into the link beyond its plain accessors, stateName and causeName. For
+  // the console host; set before links exist. Null removes it.
+  typedef void (*StateObserver)(P2PLink* link, unsigned short state);
+  static void setStateObserver(StateObserver observer);
+
  protected:
   void cause(unsigned short value) { m_cause = value; }
   unsigned short getCause() const { return m_cause; }
@@ -216,6 +224,11 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   // Asks the peer for its side of the link: a CmdCreateP2PLink request over
   // the transport to address. The send's result; -1 without a transport.
   virtual int createPeerHandler(ACE_INET_Addr address);
+  // The CmdCreateP2PLink request of createPeerHandler: a new request id, this
+  // link's type and id, the local node's firewall and NAT type for the RS
+  // list, slot, the RS list, this link attached. The caller's reference;
+  // null without a command manager.
+  CmdCreateP2PLink* newCreateRequest(uint16_t slot);
   virtual int state_init();
   virtual int state_normal();
   virtual int state_error();

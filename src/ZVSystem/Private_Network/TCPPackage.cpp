@@ -477,6 +477,14 @@ int TCPPackage::sendCommandWithoutDelay(ReliabilityLayer* layer, Command* comman
   ACE_Message_Block* block = encodeBehindGap(command);
   if (block == nullptr) return -1;
   const unsigned int length = static_cast<unsigned int>(block->total_length());
+  if (length > MAX_BODY_LEN) {
+    // The peer's reader refuses such a head and loses the stream.
+    ACE_ERROR((LM_ERROR, "[TCPPackage::sendCommand]command %C of %u bytes exceeds the frame limit %u\n",
+               command->comments().c_str(), length, MAX_BODY_LEN));
+    setLast(ErrorCode::TYPE_NETWORK, 10);
+    block->release();
+    return -1;
+  }
   char* end = block->wr_ptr();
   block->reset();
   encodedTCPHead(TYPE_COMMAND, length, block);

@@ -108,7 +108,8 @@ class TCPPackage {
   // command continuing in chained blocks) and sends it without waiting.
   // When the stream would block or timed out, the partly sent frame comes
   // back in rest (typed PARTLY_SENT_TYPE; the caller owns it) with -1;
-  // otherwise rest is null. The command stays the caller's.
+  // otherwise rest is null. A command whose encoding is over MAX_BODY_LEN
+  // is not sent ({20, 10}). The command stays the caller's.
   static int sendCommandWithoutDelay(ReliabilityLayer* layer, Command* command, ACE_Message_Block*& rest);
   // sendDataBlock with a zero time-out: the bytes unchanged, no head.
   static int sendRawData(ReliabilityLayer* layer, ACE_Message_Block*& block);

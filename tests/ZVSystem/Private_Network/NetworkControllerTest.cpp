@@ -914,8 +914,9 @@ TEST(NetworkControllerTransport, TcpConnectionsAreNewAndShortLived) {
   std::vector<Proto_Addr> rs = addrs({"127.0.0.2:6666:6666"});
   ACE_INET_Addr to(7000, "127.0.0.50", AF_INET);
   {
-    // No TCP connection module yet.
+    // Without a TCP connection module.
     ProxyController ctl;
+    ctl.setTCPConnectionMaker(nullptr);
     EXPECT_EQ(ctl.getCommandTransportLayer(rs, to, false, true), nullptr);
     EXPECT_TRUE(lastErrorIs(20, 20));
   }

@@ -10,12 +10,23 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/Slot.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
 namespace Network {
 
 using P2P::System::ErrorCode;
+
+namespace {
+
+// The slot part of a link of the kinds that run over a UDP slot (2 and 3); null otherwise.
+Slot* slotOf(P2PLink* link, uint8_t linkType) {
+  if (link == nullptr || (linkType != P2PLink::LINK_UDP && linkType != P2PLink::LINK_PTCP)) return nullptr;
+  return dynamic_cast<Slot*>(link);
+}
+
+}  // namespace
 
 CmdCreateP2PLink::CmdCreateP2PLink() : m_link(nullptr) {
   setCommandID(CMD_PRE_NETWORK, 9);
@@ -104,7 +115,8 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
       return -1;
     }
     link->setPeerAddress(peer);
-    // For links over a UDP slot the peer's slot number joins here with the UDP link.
+    Slot* slot = slotOf(link, linkType);
+    if (slot != nullptr) slot->setPeerSlotNumber(getSlot());
   }
 
   CmdCreateP2PLink* answer = new CmdCreateP2PLink();
@@ -112,8 +124,8 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
   answer->setRequestID(getRequestID());
   answer->setLinkType(linkType);
   answer->setLinkID(link->getIdentity());
-  // A slot-based link names its own slot here once the UDP link joins; 0 otherwise.
-  answer->setSlot(0);
+  Slot* slot = slotOf(link, linkType);
+  answer->setSlot(slot != nullptr ? static_cast<uint16_t>(slot->getSlotNumber()) : 0);
   answer->setNATType(natType);
   answer->setFirewall(firewall);
   answer->setRSVec(FIELD_RS, rs);
@@ -143,7 +155,8 @@ int CmdCreateP2PLink::do_response(Command* answer, TransportLayer* transport, AC
   }
   CmdCreateP2PLink* created = dynamic_cast<CmdCreateP2PLink*>(answer);
   if (m_link != nullptr) {
-    // A slot-based link takes the peer's slot number here once the UDP link joins.
+    Slot* slot = slotOf(m_link, static_cast<uint8_t>(m_link->getLinkType()));
+    if (slot != nullptr && created != nullptr) slot->setPeerSlotNumber(created->getSlot());
     m_link->onCreatP2PLinkCmdResponse(created != nullptr ? created->getLinkID() : 0);
   }
   setResponseState(2);

@@ -41,10 +41,13 @@ class CmdCreateP2PLink : public CmdCodedBase {
   // Passive side: finds the link of this link id and peer, or creates the
   // passive link, and answers with a CmdCreateP2PLink naming it. A failed
   // creation is answered with an error response of the thread's last error.
+  // For the kinds over a UDP slot (2, 3) a new link takes the request's slot
+  // as its peer slot, and the answer names the link's own slot (else 0).
   // 1, or -1 (logged).
   int do_request(TransportLayer* transport, ACE_INET_Addr* addr) override;
   // Active side: an error response is reported to the link's do_error (state
-  // 3, -1); any other answer gives the link its peer's link id (state 2, 1).
+  // 3, -1); any other answer gives the link its peer's link id, and a link
+  // over a UDP slot its peer slot number (state 2, 1).
   int do_response(Command* answer, TransportLayer* transport, ACE_INET_Addr* addr) override;
   // 10054 is reported to the link as {10, 10054}; the state becomes 3. 1.
   int do_error(unsigned int error, TransportLayer* transport, ACE_INET_Addr* addr) override;

@@ -253,9 +253,11 @@ int CommandManager::unbindCommand(uint32_t requestID) {
 }
 
 int CommandManager::unbindCommand(Command* command) {
-  if (command == nullptr) return 1;
+  if (command == nullptr) return 0;
   Command* removed = takeCommand(command->getRequestID(), command);
-  if (removed != nullptr) removed->release();
+  if (removed == nullptr) return 0;
+  releastCommandTimer(removed);
+  removed->release();
   return 1;
 }
 
@@ -547,6 +549,9 @@ int CommandManager::handleCommand(Command* command, TransportLayer* transport, A
 int CommandManager::handleError(Command* command, unsigned short error, TransportLayer* transport,
                                 ACE_INET_Addr* addr) {
   if (command == nullptr) return -1;
+  // A request ends once: whoever takes it out of the table fails it, and one
+  // that an answer, a time-out or its transport's close took already is left alone.
+  if (command->getType() == Command::TYPE_REQUEST && unbindCommand(command) == 0) return 0;
   return command->do_error(error, transport, addr);
 }
 

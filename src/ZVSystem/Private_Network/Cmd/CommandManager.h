@@ -102,7 +102,9 @@ class CommandManager : public P2P::System::MessageHandler {
   // The handler's result; -1 when stopped, and -1 with {20, 36} for an
   // answer without a matching open request.
   int handleCommand(Command* command, TransportLayer* transport, ACE_INET_Addr* addr);
-  // do_error(error, transport, addr) of command and its result; -1 for null.
+  // Fails command with do_error(error, transport, addr) and answers its
+  // result: a request only when it is still open (it is taken out of the
+  // table first; 0 and no call when not), any other type always. -1 for null.
   int handleError(Command* command, unsigned short error, TransportLayer* transport, ACE_INET_Addr* addr);
 
   // The open request with one reference added for the caller, or null.
@@ -110,6 +112,9 @@ class CommandManager : public P2P::System::MessageHandler {
   // Takes the request out of the table and releases the table's reference.
   // 1, also when there is none.
   int unbindCommand(uint32_t requestID);
+  // Takes command out of the table (only this object, never another under
+  // its id), cancels its timer and releases the table's reference. 1 when it
+  // was there, 0 when not (or null).
   int unbindCommand(Command* command);
   // Cancels the command's time-out timer and clears its timer id. 1, or -1
   // (logged) when the cancellation fails. A timer that ended already is not

@@ -1,0 +1,117 @@
+#include "Private_Network/TCPAcceptor.h"
+
+#include <ace/ACE.h>
+#include <ace/Log_Msg.h>
+
+#include <cerrno>
+
+#include "Private_Network/NetworkController.h"
+#include "Private_System/ErrorCode.h"
+#include "platform/SysError.h"
+
+namespace P2P {
+namespace Network {
+
+using P2P::System::ErrorCode;
+
+namespace {
+
+int systemError() {
+  int e = zv::platform::lastSystemError();
+  return e != 0 ? e : EINVAL;
+}
+
+}  // namespace
+
+TCPAcceptor::TCPAcceptor(NetworkController* controller) : AcceptorBase(nullptr, 1), controller_(controller) {}
+
+TCPAcceptor::~TCPAcceptor() {
+  NetworkController* owner = controller();
+  if (owner != nullptr) owner->releaseInReactor(this);
+  // The reactors may be closed by now: only the socket is ours to close.
+  if (acceptor().get_handle() != ACE_INVALID_HANDLE) acceptor().close();
+}
+
+NetworkController* TCPAcceptor::controller() {
+  return controller_ != nullptr ? controller_ : NetworkController::instance();
+}
+
+int TCPAcceptor::open(const ACE_INET_Addr& addr, ACE_Reactor*, int flags, int use_select, int reuse_addr) {
+  aliveType(ALIVE_LONG);
+  NetworkController* owner = controller();
+  ACE_Reactor* booked = owner != nullptr ? owner->bookInReactor(this) : nullptr;
+  if (booked == nullptr) {
+    ACE_ERROR((LM_ERROR, "[TCPAcceptor::open] When getting the cmd reactor, the return value is NULL \n"));
+    return -1;
+  }
+  errno = 0;
+  if (AcceptorBase::open(addr, booked, flags, use_select, reuse_addr) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[TCPAcceptor::open]supper open return NULL, error:%d", e));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    // The place is found again by the reactor it was booked on.
+    reactor(booked);
+    owner->releaseInReactor(this);
+    reactor(nullptr);
+    return -1;
+  }
+  return 0;
+}
+
+int TCPAcceptor::make_svc_handler(TCPSvcHandler*& handler) {
+  handler = new (std::nothrow) TCPSvcHandler();
+  if (handler == nullptr) return -1;
+  handler->setAccepted(true);
+  handler->setController(controller_);
+  return 0;
+}
+
+int TCPAcceptor::handle_input(ACE_HANDLE listener) {
+  ACE_Time_Value poll = ACE_Time_Value::zero;
+  do {
+    TCPSvcHandler* handler = nullptr;
+    if (make_svc_handler(handler) == -1) return 0;
+    // Both steps close a handler that fails; the creation reference still
+    // has to go for it to be deleted.
+    if (accept_svc_handler(handler) == -1 || activate_svc_handler(handler) == -1) {
+      handler->remove_reference();
+      break;
+    }
+    handler->remove_reference();
+  } while (ACE::handle_read_ready(listener, &poll) == 1);
+  return 0;
+}
+
+int TCPAcceptor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
+  NetworkController* owner = controller();
+  if (owner != nullptr) owner->releaseInReactor(this);
+  return AcceptorBase::handle_close(handle, mask);
+}
+
+int TCPAcceptor::sendData_tl(ACE_Message_Block*, ACE_INET_Addr*) {
+  ACE_ERROR((LM_ERROR, "[TCPAcceptor::sendData]Don't call this method"));
+  return -1;
+}
+
+int TCPAcceptor::sendData_tl(Command*, ACE_INET_Addr*) {
+  ACE_ERROR((LM_ERROR, "[TCPAcceptor::sendData]Don't call this method"));
+  return -1;
+}
+
+int TCPAcceptor::getLocalAddress_tl(ACE_INET_Addr& out) {
+  errno = 0;
+  if (acceptor().get_local_addr(out) == -1) {
+    const int e = systemError();
+    ACE_ERROR((LM_ERROR, "[TCPAcceptor::getLocalAddress_tl]get_local_addr"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+    return -1;
+  }
+  return 1;
+}
+
+unsigned int TCPAcceptor::addref() { return static_cast<unsigned int>(add_reference()); }
+
+unsigned int TCPAcceptor::release_ref() { return static_cast<unsigned int>(remove_reference()); }
+
+}  // namespace Network
+}  // namespace P2P

@@ -1,0 +1,208 @@
+#ifndef ZV_NETWORK_TCPSVCHANDLER_H
+#define ZV_NETWORK_TCPSVCHANDLER_H
+
+// One TCP connection of the core, incoming (made by the TCPAcceptor) or
+// outgoing (made by NetworkUtil::createTCPConnection). It is at once the ACE
+// service handler a pool reactor drives, the TransportLayer commands and data
+// go out through, and the ReliabilityLayer the framing reads and writes over.
+//
+// Sending only queues: the queue holds data blocks (type 1, shared
+// duplicates of the caller's blocks), commands (type 0x300, the block's data
+// area is the Command itself, encoded only when written) and the rest of a
+// frame written partly (type 0x310). The reactor thread writes when the
+// socket is writable, at most 4 data frames per writable event.
+//
+// Received frames go to the callback (handle_command, handle_data) or, for a
+// connection without one, commands go to CommandManager::handleCommand and
+// data is dropped. Raw mode (framed false, used by the proxy handshake)
+// hands every read to handle_data as it comes.
+//
+// Lifetime: ACE reference counting. The creator's reference is handed on
+// with the handler; the reactor holds one while the connection is
+// registered. When the count falls to 1 on a short-lived connection that was
+// not accepted, the connection closes itself once its queue is written; at 0
+// the callback's close runs and the handler deletes itself. A handler must
+// come from new.
+//
+// Threads: handle_input and handle_output run on the threads of the pool
+// reactor booked in open; handle_close runs there too. sendData_tl, close_tl,
+// addref, release_ref and the address queries come from any thread. The
+// receive lock serialises receiving against open, the send lock writing; the
+// registration lock guards the reactor link, closing, wakeupMask and the
+// enqueue step and is never held while asking the reactor for a wake-up; the
+// callback lock is held around every call into the callback, so a callback
+// must not registerCallBack on its own connection.
+
+#include <ace/Connector.h>
+#include <ace/Message_Block.h>
+#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Svc_Handler.h>
+#include <ace/Synch_Traits.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Private_Network/ReliabilityLayer.h"
+#include "Private_Network/TransportLayer.h"
+
+namespace P2P {
+namespace Network {
+
+class NetworkController;
+
+class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
+                      public TransportLayer,
+                      public ReliabilityLayer {
+ public:
+  typedef ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH> SvcBase;
+
+  // Send-queue entry types.
+  static constexpr int TYPE_DATA_ENTRY = ACE_Message_Block::MB_DATA;
+  static constexpr int TYPE_COMMAND_ENTRY = 0x300;
+  static constexpr int TYPE_PARTLY_SENT_ENTRY = 0x310;
+  // Send-queue water marks in bytes.
+  static constexpr size_t QUEUE_LOW_WATER_MARK = 262144;
+  static constexpr size_t QUEUE_HIGH_WATER_MARK = 1048576;
+  // Data frames written per writable event.
+  static constexpr int FRAMES_PER_WRITE_EVENT = 4;
+  // Queued blocks between two write wake-ups while the queue stays non-empty.
+  static constexpr unsigned int WAKEUP_EVERY_BLOCKS = 50;
+  // The largest read of raw mode.
+  static constexpr size_t RAW_READ_SIZE = 10240;
+
+  // Framed mode, reference counting on, no callback. The handler books its
+  // reactor at the node's controller unless setController names another.
+  TCPSvcHandler();
+  // The same with callBack (not owned; see registerCallBack).
+  explicit TCPSvcHandler(TransportLayerCallBack* callBack);
+  // Cancels a connect still under way, gives a reactor place still held
+  // back, frees what is still queued (commands are released, not failed).
+  ~TCPSvcHandler() override;
+
+  TCPSvcHandler(const TCPSvcHandler&) = delete;
+  TCPSvcHandler& operator=(const TCPSvcHandler&) = delete;
+
+  // ---- As ACE service handler (called by ACE) ----
+
+  // The socket is connected: books a pool reactor and registers for reads
+  // (svc). 0, or -1 with the last error set; ACE then closes the handler.
+  int open(void* acceptorOrConnector = nullptr) override;
+  // The registration step of open; runs no thread.
+  int svc() override;
+  // One frame (framed) or one read (raw) per call. Reactor thread.
+  int handle_input(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
+  // Writes what the queue holds, a partly sent frame first. Reactor thread.
+  int handle_output(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
+  // Tears the connection down when closing or for a read or exception
+  // mask: fails the requests still open on it and every queued command
+  // (do_error 21, each once), leaves the reactor. A write-side close of a
+  // connection that is not closing changes nothing. Always 0.
+  int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE, ACE_Reactor_Mask mask = ALL_EVENTS_MASK) override;
+  // Every reference drop comes here (see Lifetime above).
+  Reference_Count remove_reference() override;
+
+  // ---- As TransportLayer ----
+
+  unsigned short getTLType() override { return TYPE_TCP; }
+  unsigned int getMQCount() override;
+  // Queues a duplicate of data (address ignored): 1, or -1 when closing,
+  // {20, 10} for a chain over the frame limit, {20, 26} while the queue is
+  // above its high water mark. data stays the caller's.
+  int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) override;
+  // Queues command with a reference of the queue's own (address ignored):
+  // 1, or -1 when closing, {20, 26} while the queue is full.
+  int sendData_tl(Command* command, ACE_INET_Addr* to) override;
+  // Starts the close on a reactor thread: 1 when closing already, else the
+  // result of asking the reactor (0 when nothing was asked).
+  int close_tl() override;
+  int getLocalAddress_tl(ACE_INET_Addr& out) override;
+  // Takes the next queued block (null wait: as long as it takes).
+  int getq_tl(ACE_Message_Block*& out, ACE_Time_Value* wait) override;
+  int getRemoteAddress_tl(ACE_INET_Addr& out) override;
+  unsigned int addref() override;
+  unsigned int release_ref() override;
+  // Under the callback lock.
+  void registerCallBack(TransportLayerCallBack* callBack) override;
+
+  // ---- As ReliabilityLayer ----
+
+  // Writes the chain on the socket within timeout (null: blocks until done
+  // or failed); read positions unmoved. EINTR is retried.
+  int send_rl(ACE_Message_Block* chain, const ACE_Time_Value* timeout, size_t* bytesSent) override;
+  // Reads exactly length bytes within timeout (null: blocks). The peer
+  // closing first gives ECONNRESET (10054). EINTR is retried.
+  int recv_rl(void* buffer, size_t length, const ACE_Time_Value* timeout, size_t* bytesRead) override;
+
+  // ---- Own ----
+
+  bool isFramed() const { return framed; }
+  // Call before open.
+  void setFramed(bool isFramed) { framed = isFramed; }
+  bool isAccepted() const { return accepted; }
+  void setAccepted(bool made) { accepted = made; }
+  bool isConnectorMade() const { return connectorMade; }
+  void setConnectorMade(bool made) { connectorMade = made; }
+  bool isOpened() const { return opened; }
+  bool isClosing() const { return closing; }
+  // The controller whose reactors and connector this connection uses; null
+  // means the node's (NetworkController::instance). Call before open.
+  void setController(NetworkController* controller) { controller_ = controller; }
+  NetworkController* controller();
+
+ private:
+  void init();
+  // The state change, reported to the callback under the callback lock.
+  void setConState(CONNECTIONSTATE state);
+  // Asks the reactor for a write event, once until it is cancelled.
+  int scheduleWakeup();
+  // Registration lock held: whether the queue and any partly sent frame
+  // are written out.
+  bool writtenOut();
+  void markClosing();
+  // The peer's and our own address as text, for log lines.
+  std::string remoteText();
+  std::string localText();
+  int rawInput();
+  // Frees every queued entry; commands are failed with do_error(21) when fail.
+  void emptyQueue(bool fail);
+  // The release step of a reference drop that left count references.
+  void afterRelease(Reference_Count count);
+
+  // Set once the connection is being torn down; every later send, receive
+  // and write callback fails at once.
+  std::atomic<bool> closing;
+  // open registered the connection with a reactor.
+  std::atomic<bool> opened;
+  // Reactor masks for which a write wake-up is scheduled.
+  uint32_t wakeupMask;
+  // The rest of a frame whose writing stopped because the socket would block.
+  ACE_Message_Block* pendingSend;
+  bool accepted;
+  bool connectorMade;
+  bool framed;
+  // A short-lived outgoing connection whose last user let go: close once
+  // the queue is written out.
+  std::atomic<bool> closeWhenWritten;
+  // pendingSend is set (read outside the send lock).
+  std::atomic<bool> hasPendingSend;
+  // handle_close's teardown ran.
+  bool tornDown;
+  NetworkController* controller_;
+
+  ACE_Recursive_Thread_Mutex receiveLock;
+  ACE_Recursive_Thread_Mutex sendLock;
+  ACE_Recursive_Thread_Mutex closeLock;
+  ACE_Recursive_Thread_Mutex registrationLock;
+  ACE_Recursive_Thread_Mutex callBackLock;
+};
+
+// The network controller's connector of outgoing TCP connections.
+typedef ACE_Connector<TCPSvcHandler, ACE_SOCK_Connector> TCPConnector;
+
+}  // namespace Network
+}  // namespace P2P
+
+#endif

@@ -15,6 +15,7 @@
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Network/P2PPTCPLinkV5.h"
 #include "Private_Network/Slot.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_System/ErrorCode.h"
@@ -56,6 +57,9 @@ std::string addrText(const ACE_INET_Addr& addr) {
 void setWouldBlock() { errno = EWOULDBLOCK; }
 
 }  // namespace
+
+PTCPHandlerV5::PTCPHandlerV5(P2PPTCPLinkV5* link)
+    : PTCPHandlerV5(static_cast<P2PLink*>(link), static_cast<Slot*>(link)) {}
 
 PTCPHandlerV5::PTCPHandlerV5(P2PLink* link, Slot* slot) : m_link(link), m_slot(slot) { init(); }
 

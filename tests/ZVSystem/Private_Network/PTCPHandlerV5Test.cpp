@@ -501,3 +501,37 @@ TEST_F(PTCPHandlerV5Test, AResetStreamReportsTheLinkClosedAndItsClockStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PTCPHandlerV5Test, BulkFramesLongerThanTheEngineBuffersArriveWholeAndInOrder) {
+  ASSERT_TRUE(open());
+  // Bodies of 64 KiB: each read of a body waits for the engine's buffer to fill.
+  const size_t kFrame = 65536;
+  const int kFrames = 48;
+  int queued = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (queued < kFrames && std::chrono::steady_clock::now() < until) {
+    ACE_Message_Block* data = blockOf(pattern(kFrame, static_cast<uint64_t>(queued)));
+    ErrorCode::setLastErrorCode(0, 0);
+    const int rc = a->sendData_tl(data, nullptr);
+    data->release();
+    if (rc == 1) {
+      ++queued;
+      continue;
+    }
+    ASSERT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 26);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(queued, kFrames) << b->frames.load() << " frames, a pending " << a->handler->hasPendingFrame() << " queued "
+      << a->handler->queuedEntries() << " a send buffered " << a->handler->getSendBuffered() << " b recv buffered "
+      << b->handler->getRecvBuffered();
+  ASSERT_TRUE(waitFor([&] { return b->frames.load() == kFrames; }, 60000))
+      << b->frames.load() << " frames, a pending " << a->handler->hasPendingFrame() << " queued "
+      << a->handler->queuedEntries() << " a send buffered " << a->handler->getSendBuffered() << " b recv buffered "
+      << b->handler->getRecvBuffered();
+  std::vector<std::string> frames = b->dataFrames();
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(frames[i] == pattern(kFrame, static_cast<uint64_t>(i))) << i;
+}
+
+}  // namespace

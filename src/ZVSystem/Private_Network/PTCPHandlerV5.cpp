@@ -12,10 +12,10 @@
 
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
-#include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/P2PPTCPLinkV5.h"
+#include "Private_Network/SendQueueEntry.h"
 #include "Private_Network/Slot.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_System/ErrorCode.h"
@@ -39,7 +39,6 @@ typedef ACE_Guard<ACE_Thread_Mutex> PlainGuard;
 
 const int kBadHead = 30;
 const int kPeerClosedError = 2100;
-const int kBadInput = 10;
 const int kQueueFull = 26;
 
 bool isWouldBlockOrTimeout(const ErrorCode& e) {
@@ -391,19 +390,10 @@ int PTCPHandlerV5::enqueue(ACE_Message_Block* entry, bool dataEntry) {
 
 int PTCPHandlerV5::sendData_tl(Command* command, ACE_INET_Addr*) {
   if (m_closed || command == nullptr) return -1;
-  const int size = std::max(command->size(), 1);
-  ACE_Message_Block* entry =
-      new (std::nothrow) ACE_Message_Block(reinterpret_cast<const char*>(command), static_cast<size_t>(size));
-  if (entry == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
-    return -1;
-  }
-  entry->wr_ptr(static_cast<size_t>(size));
-  entry->msg_type(TYPE_COMMAND_ENTRY);
-  command->addref();
+  ACE_Message_Block* entry = SendQueueEntry::forCommand(command);
+  if (entry == nullptr) return -1;
   if (enqueue(entry, false) == -1) {
-    entry->release();
-    command->release();
+    SendQueueEntry::release(entry);
     return -1;
   }
   return 1;
@@ -411,24 +401,8 @@ int PTCPHandlerV5::sendData_tl(Command* command, ACE_INET_Addr*) {
 
 int PTCPHandlerV5::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) {
   if (m_closed || data == nullptr) return -1;
-  const size_t total = data->total_length();
-  if (total > TCPPackage::MAX_BODY_LEN) {
-    // The peer's reader would refuse the head and lose the stream.
-    ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::sendData_tl]data of %u bytes exceeds the frame limit %u\n",
-               static_cast<unsigned>(total), TCPPackage::MAX_BODY_LEN));
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, kBadInput);
-    return -1;
-  }
-  for (ACE_Message_Block* b = data; b != nullptr; b = b->cont()) {
-    ACE_Data_Block* db = b->data_block();
-    if (db != nullptr && db->locking_strategy() == nullptr) db->locking_strategy(NetworkController::getShareLock());
-  }
-  data->msg_type(TYPE_DATA_ENTRY);
-  ACE_Message_Block* copy = data->duplicate();
-  if (copy == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
-    return -1;
-  }
+  ACE_Message_Block* copy = SendQueueEntry::forData(data, "[PTCPHandlerV5::sendData_tl]");
+  if (copy == nullptr) return -1;
   if (enqueue(copy, true) == -1) {
     copy->release();
     return -1;
@@ -456,7 +430,7 @@ void PTCPHandlerV5::writeTurn() {
     }
 
     if (!partial && entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      Command* command = reinterpret_cast<Command*>(entry->base());
+      Command* command = SendQueueEntry::commandOf(entry);
       entry->release();
       ACE_Message_Block* rest = nullptr;
       ErrorCode::setLastErrorCode(0, 0);
@@ -496,13 +470,7 @@ void PTCPHandlerV5::writeTurn() {
     const ErrorCode e = ErrorCode::getLastErrorCode();
     if (isWouldBlockOrTimeout(e)) {
       // Blocks written whole go; the frame resumes at its first byte left.
-      while (chain->length() == 0 && chain->cont() != nullptr) {
-        ACE_Message_Block* next = chain->cont();
-        chain->cont(nullptr);
-        chain->release();
-        chain = next;
-      }
-      chain->msg_type(TYPE_PARTLY_SENT_ENTRY);
+      chain = SendQueueEntry::keepUnsent(chain);
       m_pendingFrame = chain;
       ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] send data  is timed out, should resend : %C , leafbytes %d\n",
                  m_ownerId, peer.c_str(), static_cast<int>(chain->total_length())));
@@ -526,10 +494,7 @@ void PTCPHandlerV5::emptyQueue() {
   if (m_queue == nullptr) return;
   ACE_Message_Block* entry = nullptr;
   ACE_Time_Value past = ACE_Time_Value::zero;
-  while (!m_queue->is_empty() && m_queue->dequeue_head(entry, &past) != -1) {
-    if (entry->msg_type() == TYPE_COMMAND_ENTRY) reinterpret_cast<Command*>(entry->base())->release();
-    entry->release();
-  }
+  while (!m_queue->is_empty() && m_queue->dequeue_head(entry, &past) != -1) SendQueueEntry::release(entry);
 }
 
 int PTCPHandlerV5::closeHandler() {

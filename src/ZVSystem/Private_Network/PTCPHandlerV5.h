@@ -41,6 +41,7 @@
 #include "Private_Network/IPseudoTcpNotify.h"
 #include "Private_Network/PseudoTcp.h"
 #include "Private_Network/ReliabilityLayer.h"
+#include "Private_Network/SendQueueEntry.h"
 #include "Private_System/MessageHandler.h"
 
 class ACE_Message_Block;
@@ -60,9 +61,9 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   static constexpr unsigned int MSG_READ = 2002;
   static constexpr unsigned int MSG_CLOCK = 2003;
   // Send-queue entry types.
-  static constexpr int TYPE_DATA_ENTRY = 1;
-  static constexpr int TYPE_COMMAND_ENTRY = 0x300;
-  static constexpr int TYPE_PARTLY_SENT_ENTRY = 0x310;
+  static constexpr int TYPE_DATA_ENTRY = SendQueueEntry::TYPE_DATA;
+  static constexpr int TYPE_COMMAND_ENTRY = SendQueueEntry::TYPE_COMMAND;
+  static constexpr int TYPE_PARTLY_SENT_ENTRY = SendQueueEntry::TYPE_PARTLY_SENT;
   // Send-queue water marks in bytes.
   static constexpr size_t QUEUE_LOW_WATER_MARK = 256 * 1024;
   static constexpr size_t QUEUE_HIGH_WATER_MARK = 1024 * 1024;

@@ -430,32 +430,16 @@ void PTCPHandlerV5::writeTurn() {
     }
 
     if (!partial && entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      Command* command = SendQueueEntry::commandOf(entry);
-      entry->release();
       ACE_Message_Block* rest = nullptr;
-      ErrorCode::setLastErrorCode(0, 0);
-      const int rc = TCPPackage::sendCommandWithoutDelay(this, command, rest);
-      const ErrorCode e = ErrorCode::getLastErrorCode();
-      if (rc != -1 || e.getErrorCode() == 0) {
-        command->release();
-        continue;
-      }
-      if (isWouldBlockOrTimeout(e)) {
-        // The rest goes first, byte for byte; notifyWritable brings the turn back.
+      ErrorCode e;
+      const SendQueueEntry::Outcome outcome =
+          SendQueueEntry::writeCommand(this, entry, m_link, "[PTCPHandlerV5::handle_output]", rest, e);
+      // The rest goes first, byte for byte; notifyWritable brings the turn back.
+      if (outcome == SendQueueEntry::BLOCKED) {
         m_pendingFrame = rest;
-        command->release();
         return;
       }
-      CommandManager* manager = CommandManager::instance();
-      if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, m_link, nullptr);
-      if (e.getType() == ErrorCode::TYPE_ACE) {
-        ACE_ERROR((LM_ERROR,
-                   "[PTCPHandlerV5::handle_output] send command with request id %d is faile,ACE sock error \n",
-                   static_cast<int>(command->getRequestID())));
-        command->release();
-        break;
-      }
-      command->release();
+      if (outcome == SendQueueEntry::STREAM_FAILED) break;
       continue;
     }
 

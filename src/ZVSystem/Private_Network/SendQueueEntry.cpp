@@ -8,9 +8,11 @@
 #include <new>
 
 #include "Private_Network/Cmd/Command.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_System/ErrorCode.h"
+#include "platform/SysError.h"
 
 namespace P2P {
 namespace Network {
@@ -56,6 +58,35 @@ void SendQueueEntry::release(ACE_Message_Block* entry) {
   if (entry == nullptr) return;
   if (entry->msg_type() == TYPE_COMMAND) commandOf(entry)->release();
   entry->release();
+}
+
+SendQueueEntry::Outcome SendQueueEntry::writeCommand(ReliabilityLayer* layer, ACE_Message_Block* entry,
+                                                    TransportLayer* failTo, const char* owner,
+                                                    ACE_Message_Block*& rest, ErrorCode& error) {
+  Command* command = commandOf(entry);
+  entry->release();
+  rest = nullptr;
+  ErrorCode::setLastErrorCode(0, 0);
+  const int rc = TCPPackage::sendCommandWithoutDelay(layer, command, rest);
+  error = ErrorCode::getLastErrorCode();
+  Outcome outcome = WRITTEN;
+  if (rc == -1 && error.getErrorCode() != 0) {
+    const bool stream = error.getType() == ErrorCode::TYPE_ACE;
+    if (stream && (error.getErrorCode() == zv::platform::WSAEWOULDBLOCK_CODE ||
+                   error.getErrorCode() == zv::platform::ERROR_SEM_TIMEOUT_CODE)) {
+      outcome = BLOCKED;
+    } else {
+      CommandManager* manager = CommandManager::instance();
+      if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, failTo, nullptr);
+      if (stream) {
+        ACE_ERROR((LM_ERROR, "%C send command with request id %d is faile,ACE sock error \n", owner,
+                   static_cast<int>(command->getRequestID())));
+      }
+      outcome = stream ? STREAM_FAILED : REFUSED;
+    }
+  }
+  command->release();
+  return outcome;
 }
 
 ACE_Message_Block* SendQueueEntry::keepUnsent(ACE_Message_Block* chain) {

@@ -504,34 +504,20 @@ int TCPSvcHandler::handle_output(ACE_HANDLE) {
     // A command always goes out encoded, in raw mode too: the entry's bytes
     // are the object in memory.
     if (!partial && entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      Command* command = SendQueueEntry::commandOf(entry);
-      entry->release();
       ACE_Message_Block* rest = nullptr;
-      ErrorCode::setLastErrorCode(0, 0);
-      const int rc = TCPPackage::sendCommandWithoutDelay(this, command, rest);
-      const ErrorCode e = ErrorCode::getLastErrorCode();
-      if (rc != -1 || e.getErrorCode() == 0) {
-        command->release();
-        continue;
-      }
-      if (isWouldBlockOrTimeout(e)) {
+      ErrorCode e;
+      const SendQueueEntry::Outcome outcome =
+          SendQueueEntry::writeCommand(this, entry, this, "[TCPSvcHandler::handle_output]", rest, e);
+      if (outcome == SendQueueEntry::BLOCKED) {
         pendingSend = rest;
         hasPendingSend = rest != nullptr;
-        command->release();
         return 0;
       }
-      CommandManager* manager = CommandManager::instance();
-      if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, this, nullptr);
-      if (e.getType() == ErrorCode::TYPE_ACE) {
-        ACE_ERROR((LM_ERROR,
-                   "[TCPSvcHandler::handle_output] send command with request id %d is faile,ACE sock error \n",
-                   static_cast<int>(command->getRequestID())));
-        command->release();
+      if (outcome == SendQueueEntry::STREAM_FAILED) {
         set_last_error_tl(static_cast<unsigned int>(e.getErrorCode()));
         markClosing();
         return -1;
       }
-      command->release();
       continue;
     }
 

@@ -30,6 +30,7 @@
 #include "common/PseudoTcpPair.h"
 #include "common/RawUdp.h"
 #include "common/TestUtil.h"
+#include "common/UdpLinkNode.h"
 #include "platform/Clock.h"
 
 using namespace P2P::Network;
@@ -39,8 +40,6 @@ using zvtest::RawUdp;
 using zvtest::waitFor;
 
 namespace {
-
-ACE_INET_Addr addr(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
 
 // The pseudo-TCP link as the factory makes it, with its protected steps open.
 class OpenPTCPLink : public P2PPTCPLinkV5 {
@@ -89,14 +88,6 @@ class Upper : public TransportLayerCallBack {
   std::atomic<uint16_t> lastId{0};
 };
 
-std::string wire(Command& command) {
-  ACE_Message_Block* mb = new ACE_Message_Block(4096);
-  EXPECT_TRUE(command.encoded(mb));
-  std::string bytes(mb->rd_ptr(), mb->length());
-  mb->release();
-  return bytes;
-}
-
 uint32_t requestIdOf(const std::string& datagram) {
   if (datagram.size() <= UDPPackageV5::HEAD_SIZE) return 0;
   ACE_Message_Block* mb = new ACE_Message_Block(datagram.size());
@@ -110,53 +101,20 @@ uint32_t requestIdOf(const std::string& datagram) {
 
 const unsigned short kPeerSlot = 9;
 
-class P2PPTCPLinkV5Test : public ::testing::Test {
+class P2PPTCPLinkV5Test : public ::testing::Test, public zvtest::UdpLinkNode {
  protected:
   void SetUp() override {
-    P2P::System::ZVSystem::init();
-    CommandBasicFactory::registerFamily();
-    ASSERT_EQ(MessageManager::instance()->ini(4), 1);
-    ASSERT_EQ(CommandManager::instance()->ini(2), 1);
     LinkManager::setLinkMaker(P2PLink::LINK_PTCP, &OpenPTCPLink::make);
-    // No clock of the manager: the tests run each link's svc themselves.
-    links = LinkManager::instance();
-    rs.resize(1);
-    rs[0].setAddr("127.0.22.99:6666:6666");
-    local = NodeInformation::instance();
-    local->setLocalIP(addr("127.0.22.41", 0));
-    socket = new UDPSvcHandlerV5();
-    ASSERT_TRUE(zvtest::runNodeSocket(socket, addr("127.0.22.41", 0)));
-    socket->getLocalAddress_tl(nodeAddr);
-    local->setUDPPort(nodeAddr.get_port_number());
-    NetworkController::instance()->setUDPCmdTransportLayer(socket);
+    ASSERT_TRUE(startNode("127.0.22.41", "127.0.22.99:6666:6666"));
     local->setRemoteIP(rs, addr("127.0.22.50", 0));
   }
   void TearDown() override {
-    links->fini();
-    NetworkController::instance()->setUDPCmdTransportLayer(nullptr);
-    zvtest::stopNodeSocket(socket);
-    CommandManager::instance()->fini();
-    MessageManager::instance()->fini();
+    stopNode();
     LinkManager::setLinkMaker(P2PLink::LINK_PTCP, &P2PPTCPLinkV5::make);
-    CommandFactory::destroyFactory();
-    P2P::System::ZVSystem::fini();
   }
 
   // A peer node reached at its local address `at`, behind our outside ip.
-  NodeInformation peerAt(const ACE_INET_Addr& at) {
-    NodeInformation peer;
-    peer.setLocalIP(at);
-    peer.setLocalUDPPort(at.get_port_number());
-    peer.setRemoteIP(rs, addr("127.0.22.50", 0));
-    peer.setRemoteUDPPort(rs, 1);
-    return peer;
-  }
-
-  LinkManager* links = nullptr;
-  NodeInformation* local = nullptr;
-  UDPSvcHandlerV5* socket = nullptr;
-  ACE_INET_Addr nodeAddr;
-  std::vector<Proto_Addr> rs;
+  NodeInformation peerAt(const ACE_INET_Addr& at) { return UdpLinkNode::peerAt(at, "127.0.22.50", 1); }
 };
 
 TEST_F(P2PPTCPLinkV5Test, NamesTypeAndStates) {

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Builds a release build and runs the console host of the core.
+# Builds a release build and runs a console host of the core: zvcore (the
+# whole core through _initP2PCore) unless an argument asks for something only
+# the transport host zvnode offers; then zvnode.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 build=build/release
+host=zvcore
+for arg in "$@"; do
+  case "$arg" in
+    --workdir|--role|--ip|--rs|--fine|--help|-h) ;;
+    -*) host=zvnode ;;
+  esac
+done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF -DZV_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zvnode
-exec "$build/tools/zvnode" "$@"
+cmake --build "$build" -j "$(nproc)" --target "$host"
+exec "$build/tools/$host" "$@"

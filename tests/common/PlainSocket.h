@@ -41,6 +41,26 @@ inline int listenOn(const char* ip, unsigned short port, int backlog = 64) {
   return fd;
 }
 
+// The local port fd is bound to, 0 when it is not.
+inline unsigned short localPort(int fd) {
+  sockaddr_in a;
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+// A listening socket on ip, on a port the kernel chooses, closed when it goes.
+struct ListeningSocket {
+  int fd;
+  unsigned short port;
+  explicit ListeningSocket(const char* ip, int backlog = 8) : fd(listenOn(ip, 0, backlog)), port(localPort(fd)) {}
+  ~ListeningSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+};
+
 // A socket connected to ip:port (bound to `from` when given), or -1.
 // rcvbuf > 0 sets SO_RCVBUF before the connect.
 inline int connectTo(const char* ip, unsigned short port, const char* from = nullptr, int rcvbuf = 0) {

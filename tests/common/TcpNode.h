@@ -15,11 +15,14 @@
 
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/EchoFamily.h"
 #include "common/NodeConfig.h"
+#include "common/PlainSocket.h"
 
 namespace zvtest {
 
@@ -92,6 +95,39 @@ class ConnectionRecorder : public P2P::Network::TransportLayerCallBack {
   std::mutex lock_;
   std::string data_;
 };
+
+inline bool lastErrorIs(int type, int code) {
+  P2P::System::ErrorCode e = P2P::System::ErrorCode::getLastErrorCode();
+  return e.getType() == type && e.getErrorCode() == code;
+}
+
+// A blocking outgoing connection of the node to ip:port with recorder as its
+// callback, or null.
+inline P2P::Network::TCPSvcHandler* nodeConnect(const char* ip, unsigned short port,
+                                                ConnectionRecorder* recorder = nullptr,
+                                                unsigned char alive = P2P::Network::TransportLayer::ALIVE_SHORT) {
+  ACE_INET_Addr to(port, ip, AF_INET);
+  P2P::Network::TCPSvcHandler* handler = nullptr;
+  if (P2P::Network::NetworkUtil::createTCPConnection(to, handler, true, recorder, ACE_Time_Value(7), alive) != 0) {
+    return nullptr;
+  }
+  return handler;
+}
+
+// Sends an echo request with id over a plain socket and reads the answer:
+// true when it is exactly the response of the same id and payload.
+inline bool echoOverPlainSocket(int fd, uint32_t id, const std::string& payload = "ping") {
+  EchoCmd ping(payload);
+  ping.setRequestID(id);
+  const std::string body = encodedCommand(ping);
+  if (!writeAll(fd, frameHead(1, static_cast<uint32_t>(body.size())) + body)) return false;
+  unsigned char type = 0;
+  std::string answer;
+  if (!readFrame(fd, type, answer) || type != 1) return false;
+  EchoCmd expected(payload, nullptr, P2P::Network::Command::TYPE_RESPONSE);
+  expected.setRequestID(id);
+  return answer == encodedCommand(expected);
+}
 
 }  // namespace zvtest
 

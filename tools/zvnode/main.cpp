@@ -30,9 +30,11 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Network/Slot.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
+#include "common/ConsoleStop.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -121,12 +123,18 @@ class StreamReceiver : public P2P::Network::TransportLayerCallBack {
 
 StreamReceiver g_receiver;
 
-// One line per state change of any link of the node, passive ones included.
-// A pseudo-TCP link gets the stream receiver as it starts connecting, before
+// One line per state change of any link of the node, passive ones included;
+// a link over a UDP slot adds its own slot number and its peer's. A
+// pseudo-TCP link gets the stream receiver as it starts connecting, before
 // any frame can arrive and while nothing else holds the new link.
 void printLinkState(P2P::Network::P2PLink* link, unsigned short state) {
-  printLine("link " + std::to_string(link->getIdentity()) + " peer " + std::to_string(link->getPeerLinkIdentity()) +
-            " " + zv::platform::toUtf8(link->stateName(state)) + " " + zv::platform::toUtf8(link->causeName()));
+  std::string line = "link " + std::to_string(link->getIdentity()) + " peer " +
+                     std::to_string(link->getPeerLinkIdentity()) + " " + zv::platform::toUtf8(link->stateName(state)) +
+                     " " + zv::platform::toUtf8(link->causeName());
+  P2P::Network::Slot* slot = dynamic_cast<P2P::Network::Slot*>(link);
+  if (slot != nullptr)
+    line += " slot " + std::to_string(slot->getSlotNumber()) + " peer slot " + std::to_string(slot->getPeerSlotNumber());
+  printLine(line);
   if (link->getLinkType() == P2P::Network::P2PLink::LINK_PTCP && state == 2 && link->getCallBack() == nullptr)
     link->registerCallBack(&g_receiver);
 }
@@ -219,14 +227,6 @@ void defaultLocalIp(const std::string& ip) {
     heap->set_string_value(net, "LOCALIP", ACE_TString(ip.c_str()));
 }
 
-int g_devNull = -1;
-
-// Ends the console input: a read under way is interrupted, and every later read
-// sees the end of /dev/null, so the menu ends however the signal and read race.
-void onStopSignal(int) {
-  if (g_devNull >= 0) dup2(g_devNull, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,19 +279,8 @@ int main(int argc, char** argv) {
   }
   if (workdir.back() != '/') workdir += '/';
 
-  // Every thread the core starts inherits this mask, so SIGINT and SIGTERM
-  // reach the main thread, whose console read they interrupt.
-  g_devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  zvtools::installConsoleStop(stops);
 
   std::wstring wdir = zv::platform::fromUtf8(workdir);
   if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(role), nullptr,

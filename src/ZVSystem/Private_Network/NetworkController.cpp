@@ -19,10 +19,12 @@
 #include "Private_Network/Cmd/CommandBasicFactory.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/FirewallManagerHandler.h"
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkDeamonTimer.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/NodeSrcInterface.h"
 #include "Private_Network/TCPAcceptor.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
@@ -53,6 +55,8 @@ typedef ACE_Guard<ACE_Thread_Mutex> RsGuard;
 const int kFinishWaitRounds = 1000;
 const int kFinishWaitMs = 10;
 const int kUuidLength = 36;
+// How long a command transport through the proxy waits for its tunnel.
+const int kProxyWaitSeconds = 60;
 
 // The system error of the failure just seen, never 0.
 int systemError() {
@@ -163,6 +167,17 @@ void stopLinkManager(NetworkController&) {
   if (manager != nullptr) manager->fini();
 }
 
+int startFirewallProbing(NetworkController&, int) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->ini();
+  return 1;
+}
+
+void stopFirewallProbing(NetworkController&) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  if (handler != nullptr) handler->fini();
+}
+
 // Stop order of the later modules' steps.
 const NetworkController::ServiceStep kStopOrder[] = {
     NetworkController::STEP_DAEMON_TIMER,    NetworkController::STEP_FIREWALL_PROBING,
@@ -183,7 +198,8 @@ NetworkController::NetworkController()
       tcpConnectionMaker_(&makeTCPConnection),
       acceptor_(nullptr),
       connector_(nullptr),
-      daemonTimer_(nullptr) {
+      daemonTimer_(nullptr),
+      nodeSrc_(nullptr) {
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     reactorPool_[i] = nullptr;
     handlerCounts_[i] = 0;
@@ -203,6 +219,8 @@ NetworkController::NetworkController()
   hooks_[STEP_TCP_LISTENER].start = &tcpListenerStart;
   hooks_[STEP_TCP_CONNECTOR].start = &tcpConnectorStart;
   hooks_[STEP_TCP_CONNECTOR].stop = &tcpConnectorStop;
+  hooks_[STEP_FIREWALL_PROBING].start = &startFirewallProbing;
+  hooks_[STEP_FIREWALL_PROBING].stop = &stopFirewallProbing;
   hooks_[STEP_DAEMON_TIMER].start = &NetworkController::daemonTimerStart;
   hooks_[STEP_DAEMON_TIMER].stop = &NetworkController::daemonTimerStop;
 }
@@ -223,8 +241,12 @@ NetworkController::~NetworkController() {
     delete connector_;
     connector_ = nullptr;
   }
-  delete acceptor_;
-  acceptor_ = nullptr;
+  if (acceptor_ != nullptr) {
+    // Still registered when the reactors were never closed: leave first.
+    if (!reactorsClosed_) acceptor_->handle_close();
+    delete acceptor_;
+    acceptor_ = nullptr;
+  }
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     delete reactorPool_[i];
     reactorPool_[i] = nullptr;
@@ -766,13 +788,19 @@ void NetworkController::closeTCPConnector() {
 
 TransportLayer* NetworkController::makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
                                                      const ACE_INET_Addr& address, bool viaProxy, bool flag) {
+  ACE_INET_Addr to(address);
   if (viaProxy) {
-    // The proxy tunnel joins with its own module.
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return nullptr;
+    Proto_Addr proxy;
+    std::string user;
+    std::string password;
+    controller.getProxyInfo(proxy, user, password);
+    TransportLayer* tunnel = nullptr;
+    if (NetworkUtil::createTCPProxyConnection(rs, to, tunnel, proxy, user, password, flag, kProxyWaitSeconds) == -1) {
+      return nullptr;
+    }
+    return tunnel;
   }
   TCPSvcHandler* handler = nullptr;
-  ACE_INET_Addr to(address);
   if (NetworkUtil::createTCPConnection(to, handler, flag, nullptr, ACE_Time_Value(7), TransportLayer::ALIVE_SHORT) ==
       -1) {
     return nullptr;
@@ -1017,6 +1045,38 @@ void NetworkController::daemonTimerStop(NetworkController& controller) {
 }
 
 // ---- RS tables ----
+
+// ---- The node-source hook ----
+
+void NetworkController::getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->getFirewallTestingNode(rsList, nodes);
+}
+
+int NetworkController::addSource(Source* source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->addSource(source) : -1;
+}
+
+void NetworkController::saveSource(Source& source) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->saveSource(source);
+}
+
+void NetworkController::removeSource(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  if (hook != nullptr) hook->removeSource(uuid);
+}
+
+int NetworkController::findSourceInformation(const char* uuid, bool flag, Source& out) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr ? hook->findSourceInformation(uuid, flag, out) : -1;
+}
+
+bool NetworkController::isSourceInLocal(const char* uuid) {
+  NodeSrcInterface* hook = nodeSrc_.load();
+  return hook != nullptr && hook->isSourceInLocal(uuid);
+}
 
 int NetworkController::getLatestRS(std::vector<Proto_Addr>& out) {
   {

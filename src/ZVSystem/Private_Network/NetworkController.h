@@ -29,6 +29,8 @@ namespace Network {
 
 class NetworkDeamonTimer;
 class NodeInformation;
+class NodeSrcInterface;
+class Source;
 class TCPAcceptor;
 class TransportLayer;
 
@@ -229,6 +231,23 @@ class NetworkController {
   std::string getDefaultRS();
   std::string getServerText();
 
+  // The reactor of the TCP connector (null before initReactor); outgoing
+  // connects of the node run on its one thread. Owned by the controller.
+  ACE_Reactor* getConnectorReactor() { return connectorReactor_; }
+
+  // The switch layer's hook (not owned; null removes it). Any thread.
+  void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
+  void removeNSI() { nodeSrc_.store(nullptr); }
+  NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
+  // Forwarded to the hook; without one: nothing, -1, nothing, nothing, -1,
+  // false.
+  void getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes);
+  int addSource(Source* source);
+  void saveSource(Source& source);
+  void removeSource(const char* uuid);
+  int findSourceInformation(const char* uuid, bool flag, Source& out);
+  bool isSourceInLocal(const char* uuid);
+
   // Plugs a later module into step; call before ini.
   void setServiceHooks(ServiceStep step, const ServiceHooks& hooks);
 
@@ -329,6 +348,8 @@ class NetworkController {
   NetworkDeamonTimer* daemonTimer_;
   // Every port a TCP listener start has used.
   std::set<int> triedTCPPorts_;
+  // Set by the switch layer while the timer thread reads it.
+  std::atomic<NodeSrcInterface*> nodeSrc_;
 
   static ACE_Lock_Adapter<ACE_Thread_Mutex> _lock_share[LOCK_NUMBER];
   static std::atomic<unsigned> _lock_count;

@@ -7,19 +7,20 @@
 #include <ace/SOCK_Stream.h>
 #include <ace/Synch_Options.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <deque>
+#include <new>
 #include <set>
 
 #include "Private_Network/Cmd/CmdResponseError.h"
@@ -29,6 +30,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/ProxyHandler.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/XMLNode.h"
@@ -135,6 +137,8 @@ const int kConnectAttempts = 3;
 const ACE_Time_Value kConnectWait(7, 1000);
 const uint64_t kConnectRetryPauseMs = 1000;
 const ACE_Time_Value kTestConnectWait(5);
+// Between two looks at a tunnel that is still opening.
+const uint64_t kProxyPollMs = 5;
 
 int connectError() {
   int e = zv::platform::lastSystemError();
@@ -221,6 +225,47 @@ int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, boo
   return -1;
 }
 
+int NetworkUtil::createTCPProxyConnection(std::vector<Proto_Addr>& rsList, ACE_INET_Addr& to, TransportLayer*& out,
+                                          Proto_Addr& proxy, std::string user, std::string password, bool wait,
+                                          int waitSeconds) {
+  out = nullptr;
+  ProxyHandler* tunnel = new (std::nothrow) ProxyHandler(rsList);
+  if (tunnel == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  Proto_Addr target;
+  target.setTCPAddr(to);
+  tunnel->setProxyInfo(target, proxy, user, password);
+  const int rc = tunnel->start();
+  out = tunnel;
+  if (!wait) return rc;
+  const uint64_t began = zv::platform::monotonicMs();
+  const uint64_t limit = waitSeconds > 0 ? static_cast<uint64_t>(waitSeconds) * 1000 : 0;
+  for (;;) {
+    const TransportLayer::CONNECTIONSTATE state = tunnel->getConState();
+    if (state == TransportLayer::STATE_CONNECTED) return 0;
+    if (state == TransportLayer::STATE_CLOSED) {
+      const unsigned int e = tunnel->last_error();
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e != 0 ? static_cast<int>(e) : zv::platform::WSAECONNRESET_CODE);
+      break;
+    }
+    if (zv::platform::monotonicMs() - began >= limit) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, zv::platform::ERROR_SEM_TIMEOUT_CODE);
+      break;
+    }
+    zv::platform::sleepMs(kProxyPollMs);
+  }
+  // The caller gets nothing to release: a tunnel nobody holds would keep its
+  // proxy connection open.
+  const ErrorCode failure = ErrorCode::getLastErrorCode();
+  out = nullptr;
+  tunnel->close_tl();
+  tunnel->release_ref();
+  ErrorCode::setLastErrorCode(failure.getType(), failure.getErrorCode());
+  return -1;
+}
+
 int NetworkUtil::testTCPConnection(ACE_INET_Addr to) {
   ACE_SOCK_Stream stream;
   ACE_SOCK_Connector connector;
@@ -262,6 +307,27 @@ wchar_t* NetworkUtil::INET_To_Char(const ACE_INET_Addr& addr) {
   std::swprintf(text, 50, L"%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu,
                 static_cast<unsigned>(addr.get_port_number()));
   return text;
+}
+
+bool NetworkUtil::Char_To_INET(const wchar_t* text, ACE_INET_Addr& out) {
+  out.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY));
+  if (text == nullptr) return false;
+  // Digits, dots and one colon, at most "255.255.255.255:65535".
+  std::string narrow;
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    const bool allowed = (*c >= L'0' && *c <= L'9') || *c == L'.' || *c == L':';
+    if (!allowed || narrow.size() >= 21) return false;
+    narrow += static_cast<char>(*c);
+  }
+  const size_t colon = narrow.rfind(':');
+  if (colon == std::string::npos || colon + 1 == narrow.size() || narrow.size() - colon > 6) return false;
+  const std::string host = narrow.substr(0, colon);
+  in_addr ip;
+  if (host.find(':') != std::string::npos || inet_pton(AF_INET, host.c_str(), &ip) != 1) return false;
+  const unsigned long port = std::strtoul(narrow.c_str() + colon + 1, nullptr, 10);
+  if (port > 65535) return false;
+  out.set(static_cast<u_short>(port), static_cast<ACE_UINT32>(ntohl(ip.s_addr)));
+  return true;
 }
 
 int NetworkUtil::getLocalIPList(std::list<ACE_INET_Addr>& out, bool /*flag*/) {

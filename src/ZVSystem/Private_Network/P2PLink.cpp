@@ -86,16 +86,20 @@ P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* ma
 
 P2PLink::~P2PLink() {
   leaveMessageManager();
+  detachTransport(false);
+}
+
+void P2PLink::detachTransport(bool closeIt) {
   TransportLayer* old = nullptr;
   {
     Guard guard(m_tlLock);
     old = m_transport;
     m_transport = nullptr;
   }
-  if (old != nullptr) {
-    old->registerCallBack(nullptr);
-    old->release_ref();
-  }
+  if (old == nullptr) return;
+  old->registerCallBack(nullptr);
+  if (closeIt) old->close_tl();
+  old->release_ref();
 }
 
 // ---- Transport part ----
@@ -149,11 +153,15 @@ int P2PLink::close_tl() {
     old->close_tl();
     old->release_ref();
   }
+  notifyLinkClosed();
+  return 1;
+}
+
+void P2PLink::notifyLinkClosed() {
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr && m_linkManager != nullptr) {
     mm->postMessage(m_linkManager->getMsgHandle(), LinkManager::MSG_LINK_CLOSED, codeParameter(m_identity));
   }
-  return 1;
 }
 
 int P2PLink::getLocalAddress_tl(ACE_INET_Addr& out) {

@@ -215,6 +215,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   void restoreInternalStates();
   // Posts 2002 to the link's own handler.
   void notifyInternalStateChange();
+  // Posts 2001 with the link's id to the link manager: the link has closed.
+  void notifyLinkClosed();
   // The callback's onStateChange with the connection state, under the callback lock.
   void notifyTLState();
   // More than seconds whole seconds in the current state.
@@ -254,6 +256,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();
+  // Takes the transport out (under the transport lock), gives it a null
+  // callback, closes it when closeIt, and drops the link's reference.
+  void detachTransport(bool closeIt);
 
   TransportLayer* m_transport;
   ACE_INET_Addr m_peerAddress;

@@ -36,8 +36,6 @@ typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 // What Command::encoded starts with; a command that fits a datagram needs no more.
 const size_t kEncodeBlock = 2048;
 
-void* idParameter(unsigned int id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
-
 }  // namespace
 
 P2PUDPLinkV5::P2PUDPLinkV5(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
@@ -377,10 +375,7 @@ int P2PUDPLinkV5::closeWithCause(unsigned short closeCause) {
     }
     transport->release_ref();
   }
-  MessageManager* mm = MessageManager::instance();
-  if (mm != nullptr && m_linkManager != nullptr) {
-    mm->postMessage(m_linkManager->getMsgHandle(), LinkManager::MSG_LINK_CLOSED, idParameter(getIdentity()));
-  }
+  notifyLinkClosed();
   return 1;
 }
 

@@ -163,5 +163,35 @@ std::string rsVecToKey(const std::vector<Proto_Addr>& rs) {
   return key;
 }
 
+std::string rsVecToText(const std::vector<Proto_Addr>& rs) {
+  std::string text;
+  for (size_t i = 0; i < rs.size(); ++i) {
+    if (i > 0) text += ';';
+    text += rs[i].getAddrStr();
+  }
+  return text;
+}
+
+bool rsTextToVec(const char* text, std::vector<Proto_Addr>& out) {
+  if (text == nullptr) return false;
+  const std::string all(text);
+  bool appended = false;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find_first_of("; ", start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) {
+      Proto_Addr addr;
+      // A token that does not parse, or names no host, is no server.
+      if (addr.setAddr(all.substr(start, end - start).c_str()) == 0 && addr.getIntIP() != 0) {
+        out.push_back(addr);
+        appended = true;
+      }
+    }
+    start = end + 1;
+  }
+  return appended;
+}
+
 }  // namespace Network
 }  // namespace P2P

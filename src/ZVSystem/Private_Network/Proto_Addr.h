@@ -80,6 +80,13 @@ class Proto_Addr {
 // same servers in any order share one key.
 std::string rsVecToKey(const std::vector<Proto_Addr>& rs);
 
+// The wire text of an RS list: the address texts joined by ';'.
+std::string rsVecToText(const std::vector<Proto_Addr>& rs);
+// Appends the addresses of an RS-list text from a peer: tokens split at ';'
+// and ' ', each read as "ip:tcp:udp" by numbers only; a token that does not
+// parse or names ip 0 is skipped. Null adds nothing. True when any was added.
+bool rsTextToVec(const char* text, std::vector<Proto_Addr>& out);
+
 }  // namespace Network
 }  // namespace P2P
 

@@ -399,21 +399,23 @@ int TCPSvcHandler::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) {
   if (data == nullptr) return -1;
   ACE_Message_Block* copy = SendQueueEntry::forData(data, "[TCPSvcHandler::sendData_tl]");
   if (copy == nullptr) return -1;
+  if (enqueue(copy) == 1) return 1;
+  copy->release();
+  return -1;
+}
+
+int TCPSvcHandler::enqueue(ACE_Message_Block* entry) {
   bool wasEmpty = false;
   size_t count = 0;
   {
     Guard reg(registrationLock);
-    if (closing) {
-      copy->release();
-      return -1;
-    }
+    if (closing) return -1;
     wasEmpty = msg_queue()->is_empty();
     // A time-out already past: a queue above its high water mark refuses at once.
     ACE_Time_Value now = ACE_Time_Value::zero;
-    if (putq(copy, &now) == -1) {
+    if (putq(entry, &now) == -1) {
       ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[TCPSvcHandler::sendData_tl]enqueue failed"));
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 26);
-      copy->release();
       return -1;
     }
     count = msg_queue()->message_count();
@@ -426,28 +428,9 @@ int TCPSvcHandler::sendData_tl(Command* command, ACE_INET_Addr*) {
   if (closing || command == nullptr) return -1;
   ACE_Message_Block* entry = SendQueueEntry::forCommand(command);
   if (entry == nullptr) return -1;
-  bool wasEmpty = false;
-  size_t count = 0;
-  {
-    Guard reg(registrationLock);
-    if (closing) {
-      entry->release();
-      command->release();
-      return -1;
-    }
-    wasEmpty = msg_queue()->is_empty();
-    ACE_Time_Value now = ACE_Time_Value::zero;
-    if (putq(entry, &now) == -1) {
-      ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[TCPSvcHandler::sendData_tl]enqueue failed"));
-      ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 26);
-      entry->release();
-      command->release();
-      return -1;
-    }
-    count = msg_queue()->message_count();
-  }
-  if (wasEmpty || count % WAKEUP_EVERY_BLOCKS == 0) scheduleWakeup();
-  return 1;
+  if (enqueue(entry) == 1) return 1;
+  SendQueueEntry::release(entry);
+  return -1;
 }
 
 int TCPSvcHandler::scheduleWakeup() {

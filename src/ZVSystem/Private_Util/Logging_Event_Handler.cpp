@@ -6,11 +6,14 @@
 #include <cerrno>
 
 #include "Private_Util/LogFrame.h"
+#include "Private_Util/P2PLog_Server.h"
+#include "platform/Clock.h"
 
 namespace P2P {
 namespace Util {
 
-Logging_Event_Handler::Logging_Event_Handler() {}
+Logging_Event_Handler::Logging_Event_Handler(P2PLog_Server* server)
+    : m_server(server), m_lastFrameMs(zv::platform::monotonicMs()) {}
 
 Logging_Event_Handler::~Logging_Event_Handler() {}
 
@@ -36,7 +39,8 @@ int Logging_Event_Handler::handle_input(ACE_HANDLE) {
     LogFrame::ParseResult result = LogFrame::parse(m_pending.data() + offset, m_pending.size() - offset, &used, record);
     if (result == LogFrame::BAD) return -1;
     if (result == LogFrame::NEED_MORE) break;
-    m_writer.writeToFile(record);
+    m_server->writer().writeToFile(record);
+    m_lastFrameMs = zv::platform::monotonicMs();
     offset += used;
   }
   m_pending.erase(0, offset);
@@ -45,6 +49,7 @@ int Logging_Event_Handler::handle_input(ACE_HANDLE) {
 
 int Logging_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask) {
   m_peer.close();
+  m_server->leave(this);
   delete this;
   return 0;
 }

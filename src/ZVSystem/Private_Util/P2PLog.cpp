@@ -45,6 +45,11 @@ int P2PLog::serverPort() {
   return port > 0 && port < 65536 ? port : LogCallback::DEFAULT_PORT;
 }
 
+int P2PLog::maxClients() {
+  int n = logSetting("LogMaxClients", P2PLog_Server::DEFAULT_MAX_CLIENTS);
+  return n > 0 ? n : P2PLog_Server::DEFAULT_MAX_CLIENTS;
+}
+
 bool P2PLog::init(bool flag) {
   int type = logSetting("LogType", 2);
   if (type == 0) return true;
@@ -75,6 +80,7 @@ bool P2PLog::startLogSrv() {
     return false;
   }
   server->m_port = static_cast<u_short>(serverPort());
+  server->m_maxClients = maxClients();
   if (server->activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0) {
     delete server;
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_LOG, ACT_ERR);

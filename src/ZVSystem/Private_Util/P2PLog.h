@@ -10,8 +10,9 @@ namespace Util {
 
 // Process logging set-up and the local log server. Settings come from the
 // configuration section "Log": "LogType" (0 none, 1 console, 2 files, the
-// default, 3 log server), "LogTrunc", "LogPriFilter", and "LogServerPort"
-// (default 5555), the port both of the server and of a type 3 client.
+// default, 3 log server), "LogTrunc", "LogPriFilter", "LogServerPort"
+// (default 5555), the port both of the server and of a type 3 client, and
+// "LogMaxClients" (default 256), how many clients the server serves at once.
 // No state of its own; all members may be called from any thread unless noted.
 class P2PLog {
  public:
@@ -44,6 +45,8 @@ class P2PLog {
 
   // "Log"/"LogServerPort" of the configuration, else 5555.
   static int serverPort();
+  // "Log"/"LogMaxClients" of the configuration when positive, else 256.
+  static int maxClients();
 };
 
 typedef P2P::System::P2P_Singleton<P2PLog, ACE_Recursive_Thread_Mutex> P2PLogSingleton;

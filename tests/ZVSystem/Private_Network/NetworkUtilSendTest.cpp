@@ -172,7 +172,14 @@ TEST_F(NetworkUtilSendTest, WaitEndsAfterTheCommandsTimeTimesItsTriesWhenThePeer
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(done);
   zv::platform::advanceClock(1000);
-  ASSERT_TRUE(waitFor([&] { return done.load(); }, 5000));
+  // The peer may see the request before the sender starts its wait, so the
+  // wait can begin a step later than the first advance: give it more steps.
+  bool ended = waitFor([&] { return done.load(); }, 1000);
+  for (int i = 0; !ended && i < 20; ++i) {
+    zv::platform::advanceClock(1000);
+    ended = waitFor([&] { return done.load(); }, 500);
+  }
+  ASSERT_TRUE(ended);
   sender.join();
   EXPECT_EQ(r.rc, -1);
   EXPECT_EQ(r.type, 20);

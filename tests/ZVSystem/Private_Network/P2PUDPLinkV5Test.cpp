@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HostProcess.h"
 #include "common/LogCapture.h"
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
@@ -136,6 +140,21 @@ class P2PUDPLinkV5Test : public ::testing::Test, public zvtest::UdpLinkNode {
     LinkManager::setLinkMaker(P2PLink::LINK_UDP, &P2PUDPLinkV5::make);
   }
 
+  // A raw peer's CmdCreateP2PLink for the node's command slot: a UDP link
+  // of id linkID on slot kPeerSlot.
+  std::string createLinkDatagram(uint8_t type, uint32_t requestID, uint32_t linkID) {
+    CmdCreateP2PLink cmd;
+    cmd.setType(type);
+    cmd.setRequestID(requestID);
+    cmd.setLinkType(P2PLink::LINK_UDP);
+    cmd.setLinkID(linkID);
+    cmd.setSlot(kPeerSlot);
+    cmd.setFirewall(0);
+    cmd.setNATType(0);
+    cmd.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
+    return RawUdp::datagram(5, 0, 0, 0, wire(cmd));
+  }
+
   // An active link to the raw peer (its local address, same outside ip),
   // answered by the peer: normal, its peer slot kPeerSlot. The link manager's
   // reference and the caller's.
@@ -147,18 +166,21 @@ class P2PUDPLinkV5Test : public ::testing::Test, public zvtest::UdpLinkNode {
     std::string request;
     if (!peer.receive(request)) return link;
     Held asked = payloadCommand(request);
-    CmdCreateP2PLink answer;
-    answer.setType(Command::TYPE_RESPONSE);
-    answer.setRequestID(asked != nullptr ? asked->getRequestID() : 0);
-    answer.setLinkType(P2PLink::LINK_UDP);
-    answer.setLinkID(4321);
-    answer.setSlot(kPeerSlot);
-    answer.setFirewall(0);
-    answer.setNATType(0);
-    answer.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-    peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(answer)), nodeAddr);
+    peer.sendTo(createLinkDatagram(Command::TYPE_RESPONSE, asked != nullptr ? asked->getRequestID() : 0, 4321),
+                nodeAddr);
     waitFor([&] { return link->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000);
     return link;
+  }
+
+  // An active link of the node to itself: the request reaches its own command
+  // slot, and the passive link made there answers it. Normal when the answer
+  // came; the caller's reference.
+  OpenUDPLink* selfPairedLink() {
+    local->setRemoteIP(rs, addr("127.0.21.50", 0));
+    NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
+    OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+    if (active != nullptr) waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000);
+    return active;
   }
 
   // Books every free number of the socket.
@@ -282,15 +304,7 @@ TEST_F(P2PUDPLinkV5Test, AnswerMakesTheActiveLinkNormalWithThePeersIdAndSlot) {
 
 TEST_F(P2PUDPLinkV5Test, PassiveLinkAnswersWithItsSlotAndEchoesOverIt) {
   RawUdp peer("127.0.21.2");
-  CmdCreateP2PLink request;
-  request.setRequestID(41);
-  request.setLinkType(P2PLink::LINK_UDP);
-  request.setLinkID(555);
-  request.setSlot(kPeerSlot);
-  request.setFirewall(0);
-  request.setNATType(0);
-  request.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-  peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(request)), nodeAddr);
+  peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 41, 555), nodeAddr);
 
   std::string got;
   ASSERT_TRUE(peer.receive(got));
@@ -439,13 +453,9 @@ TEST_F(P2PUDPLinkV5Test, PeerHeadsCloseTheLink) {
 }
 
 TEST_F(P2PUDPLinkV5Test, TwoLinksOfOneNodePairUpAndStayNormalOnTheirHeads) {
-  // The node links to itself: the request reaches its own command slot, and
-  // the passive link answers it.
-  local->setRemoteIP(rs, addr("127.0.21.50", 0));
-  NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
-  OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+  OpenUDPLink* active = selfPairedLink();
   ASSERT_NE(active, nullptr);
-  ASSERT_TRUE(waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000));
+  ASSERT_EQ(active->getInternalStates(), P2PLink::STATE_NORMAL);
   P2PLink* found = links->findLink(active->getPeerLinkIdentity(), false, nullptr);
   OpenUDPLink* passive = asOpen(found);
   ASSERT_NE(passive, nullptr);
@@ -477,11 +487,9 @@ TEST_F(P2PUDPLinkV5Test, TwoLinksOfOneNodePairUpAndStayNormalOnTheirHeads) {
 }
 
 TEST_F(P2PUDPLinkV5Test, DatagramToASlotThePeerUnbookedResetsTheSender) {
-  local->setRemoteIP(rs, addr("127.0.21.50", 0));
-  NodeInformation self = peerAt(nodeAddr, "127.0.21.50", 1);
-  OpenUDPLink* active = asOpen(links->createLink(rs, self, P2PLink::LINK_UDP, nullptr));
+  OpenUDPLink* active = selfPairedLink();
   ASSERT_NE(active, nullptr);
-  ASSERT_TRUE(waitFor([&] { return active->getInternalStates() == P2PLink::STATE_NORMAL; }, 3000));
+  ASSERT_EQ(active->getInternalStates(), P2PLink::STATE_NORMAL);
   // The peer's side lost its slot without telling us.
   ASSERT_EQ(socket->unbookSlotNumber(static_cast<unsigned short>(active->getPeerSlotNumber())), 0);
   CmdTest test;
@@ -572,15 +580,7 @@ TEST_F(P2PUDPLinkV5Test, WithoutAFreeSlotSendsFailAndTheLinkTimesOut) {
 TEST_F(P2PUDPLinkV5Test, RequestToANodeWithoutAFreeSlotIsAnsweredWithTheBookingError) {
   fillSlotTable();
   RawUdp peer("127.0.21.2");
-  CmdCreateP2PLink request;
-  request.setRequestID(51);
-  request.setLinkType(P2PLink::LINK_UDP);
-  request.setLinkID(556);
-  request.setSlot(kPeerSlot);
-  request.setFirewall(0);
-  request.setNATType(0);
-  request.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
-  peer.sendTo(RawUdp::datagram(5, 0, 0, 0, wire(request)), nodeAddr);
+  peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 51, 556), nodeAddr);
   std::string got;
   ASSERT_TRUE(peer.receive(got));
   Held answer = payloadCommand(got);
@@ -668,6 +668,76 @@ TEST_F(P2PUDPLinkV5Test, ALinkReleasedWithoutCloseGivesItsSlotBack) {
   std::string got;
   ASSERT_TRUE(peer.receive(got));
   EXPECT_EQ(got, head(own, 4, 1));
+}
+
+// One state line of the console host about a link over a slot.
+struct LinkLine {
+  unsigned int id = 0, peer = 0;
+  int slot = -1, peerSlot = -1;
+  std::string state, cause;
+};
+
+bool parseLinkLine(const std::string& line, LinkLine& out) {
+  char state[64] = {0}, cause[64] = {0};
+  if (std::sscanf(line.c_str(), "link %u peer %u %63s %63s slot %d peer slot %d", &out.id, &out.peer, state, cause,
+                  &out.slot, &out.peerSlot) != 6)
+    return false;
+  out.state = state;
+  out.cause = cause;
+  return true;
+}
+
+// Two console hosts, the second opening a UDP link to the first: both reach
+// STATE_NORMAL knowing the other's link id and slot, and when either host
+// ends, its link manager's close reaches the other within a second.
+TEST(P2PUDPLinkV5Hosts, TwoNodesLinkOverUDPAndAnEndingHostClosesThePeersLink) {
+  for (bool endActive : {true, false}) {
+    SCOPED_TRACE(endActive ? "the linking host ends" : "the linked host ends");
+    zvtest::TempDir dir;
+    setenv("ZV_KEY_DIR", dir.file("keys").c_str(), 1);
+    zvtest::HostProcess passive, active;
+    ASSERT_TRUE(passive.start({"--workdir", dir.file("a"), "--ip", "127.0.21.41", "--rs", "127.0.21.41:80:80"},
+                              dir.file("a.err")));
+    size_t at = passive.waitForText(" on 127.0.21.41:", 20000);
+    ASSERT_NE(at, std::string::npos) << passive.output();
+    ASSERT_NE(passive.waitForText("Q: Quit", 20000), std::string::npos) << passive.output();
+    // "node <uuid> on ip:tcp:udp": the ports the first node took.
+    const std::string node = passive.lineAt(at).substr(passive.lineAt(at).find(" on ") + 4);
+    ASSERT_TRUE(active.start({"--workdir", dir.file("b"), "--ip", "127.0.21.42", "--rs", "127.0.21.41:80:80",
+                              "--link", node, "--link-type", "2"},
+                             dir.file("b.err")));
+    const size_t activeAt = active.waitForText("STATE_NORMAL", 20000);
+    const size_t passiveAt = passive.waitForText("STATE_NORMAL", 20000);
+    ASSERT_NE(activeAt, std::string::npos) << active.output();
+    ASSERT_NE(passiveAt, std::string::npos) << passive.output();
+    LinkLine a, p;
+    ASSERT_TRUE(parseLinkLine(active.lineAt(activeAt), a)) << active.lineAt(activeAt);
+    ASSERT_TRUE(parseLinkLine(passive.lineAt(passiveAt), p)) << passive.lineAt(passiveAt);
+    EXPECT_EQ(a.peer, p.id);
+    EXPECT_EQ(p.peer, a.id);
+    EXPECT_EQ(a.peerSlot, p.slot);
+    EXPECT_GE(a.slot, 2);
+    EXPECT_GE(p.slot, 2);
+
+    zvtest::HostProcess& ending = endActive ? active : passive;
+    zvtest::HostProcess& staying = endActive ? passive : active;
+    const LinkLine& stayingLink = endActive ? p : a;
+    const LinkLine& endingLink = endActive ? a : p;
+    const auto t0 = std::chrono::steady_clock::now();
+    ending.signal(SIGTERM);
+    const size_t closed = staying.waitForText("STATE_ERROR CAUSE_CLOSE", 5000);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(closed, std::string::npos) << staying.output();
+    EXPECT_LT(took, 1000);
+    LinkLine end;
+    ASSERT_TRUE(parseLinkLine(staying.lineAt(closed), end)) << staying.lineAt(closed);
+    EXPECT_EQ(end.id, stayingLink.id);
+    // By now the passive side knows its peer's slot too.
+    EXPECT_EQ(end.peerSlot, endingLink.slot);
+    EXPECT_EQ(ending.terminate(), 0);
+    EXPECT_EQ(staying.terminate(), 0);
+  }
 }
 
 }  // namespace

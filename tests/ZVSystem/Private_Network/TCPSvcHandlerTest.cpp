@@ -2,6 +2,8 @@
 
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,20 +31,6 @@ using P2P::System::ErrorCode;
 using namespace zvtest;
 
 namespace {
-
-bool lastErrorIs(int type, int code) {
-  ErrorCode e = ErrorCode::getLastErrorCode();
-  return e.getType() == type && e.getErrorCode() == code;
-}
-
-// A blocking outgoing connection from the node to ip:port, or null.
-TCPSvcHandler* nodeConnect(const char* ip, unsigned short port, ConnectionRecorder* recorder = nullptr,
-                         unsigned char alive = TransportLayer::ALIVE_SHORT) {
-  ACE_INET_Addr to(port, ip, AF_INET);
-  TCPSvcHandler* handler = nullptr;
-  if (NetworkUtil::createTCPConnection(to, handler, true, recorder, ACE_Time_Value(7), alive) != 0) return nullptr;
-  return handler;
-}
 
 ACE_Message_Block* patternBlock(size_t size, unsigned seed) {
   ACE_Message_Block* mb = new ACE_Message_Block(size);
@@ -352,16 +340,7 @@ TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWritten
   int client = zvtest::connectTo("127.0.16.7", 7000, "127.0.16.7");
   ASSERT_GE(client, 0);
   EXPECT_FALSE(peerClosed(client, 300));
-  EchoCmd ping("ping");
-  ping.setRequestID(42);
-  const std::string body = encodedCommand(ping);
-  ASSERT_TRUE(writeAll(client, frameHead(1, static_cast<uint32_t>(body.size())) + body));
-  unsigned char type = 0;
-  std::string answer;
-  ASSERT_TRUE(readFrame(client, type, answer));
-  EchoCmd expected("ping", nullptr, Command::TYPE_RESPONSE);
-  expected.setRequestID(42);
-  EXPECT_TRUE(answer == encodedCommand(expected));
+  EXPECT_TRUE(echoOverPlainSocket(client, 42));
   ::close(client);
 }
 
@@ -414,16 +393,8 @@ TEST_F(TcpHandlerTest, ARefusedHeadClosesTheConnectionAnUndecodableCommandDoesNo
 
   // A command body that does not decode is skipped; the next frame is read.
   int client = zvtest::connectTo("127.0.16.12", 7000, "127.0.16.13");
-  EchoCmd ping("ping");
-  ping.setRequestID(77);
-  const std::string body = encodedCommand(ping);
-  ASSERT_TRUE(writeAll(client, frameHead(1, 5) + "junk!" + frameHead(1, static_cast<uint32_t>(body.size())) + body));
-  unsigned char type = 0;
-  std::string answer;
-  ASSERT_TRUE(readFrame(client, type, answer));
-  EchoCmd expected("ping", nullptr, Command::TYPE_RESPONSE);
-  expected.setRequestID(77);
-  EXPECT_TRUE(answer == encodedCommand(expected));
+  ASSERT_TRUE(writeAll(client, frameHead(1, 5) + "junk!"));
+  EXPECT_TRUE(echoOverPlainSocket(client, 77));
   ::close(client);
 }
 
@@ -441,4 +412,59 @@ TEST_F(TcpHandlerTest, ThePeerResettingReachesTheCallbackAsAnError) {
   EXPECT_EQ(handler->last_error(), 10054u);
   handler->release_ref();
   ::close(listener);
+}
+
+// ---- Between two processes ----
+
+TEST_F(TcpHandlerTest, TwoProcessesExchangeARequestAndItsAnswerOverTcp) {
+  TempDir peerDir;
+  int toPeer[2], fromPeer[2];
+  ASSERT_EQ(::pipe(toPeer), 0);
+  ASSERT_EQ(::pipe(fromPeer), 0);
+  const std::string program = helperPath("tcp_echo_node");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(toPeer[0], 0);
+    ::dup2(fromPeer[1], 1);
+    ::close(toPeer[1]);
+    ::close(fromPeer[0]);
+    ::execl(program.c_str(), program.c_str(), peerDir.path().c_str(), "127.0.16.61", "7100", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toPeer[0]);
+  ::close(fromPeer[1]);
+  FILE* peerOut = ::fdopen(fromPeer[0], "r");
+  // The core prints its start-up lines first.
+  char line[256] = "";
+  bool ready = false;
+  while (!ready && std::fgets(line, sizeof line, peerOut) != nullptr) ready = std::string(line) == "ready\n";
+  ASSERT_TRUE(ready) << line;
+
+  ASSERT_TRUE(node.start("127.0.16.60", 7100));
+  TCPSvcHandler* handler = nodeConnect("127.0.16.61", 7100);
+  ASSERT_NE(handler, nullptr);
+  ACE_INET_Addr local;
+  ASSERT_EQ(handler->getLocalAddress_tl(local), 1);
+  EXPECT_STREQ(local.get_host_addr(), "127.0.16.60");  // bound to the node's own address
+  EchoLog log;
+  EchoCmd* request = newRequest("across", &log);
+  ASSERT_EQ(CommandManager::instance()->sendCommand(request, handler, nullptr), 1);
+  EXPECT_TRUE(waitFor([&] { return log.responses == 1; }));
+  EXPECT_EQ(log.lastAnswerId.load(), request->getRequestID());
+  {
+    std::lock_guard<std::mutex> g(log.lock);
+    EXPECT_EQ(log.lastAnswerPayload, "across");
+  }
+  request->release();
+  handler->release_ref();
+
+  ::close(toPeer[1]);
+  std::string rest;
+  while (std::fgets(line, sizeof line, peerOut) != nullptr) rest += line;
+  std::fclose(peerOut);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(rest.find("answered 1"), std::string::npos) << rest;
 }

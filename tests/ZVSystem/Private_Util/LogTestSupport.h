@@ -26,6 +26,7 @@ struct LogSettings {
   int trunc = -1;
   int filter = -1;
   int port = -1;
+  int maxClients = -1;
 };
 
 inline std::string dword(const char* key, int value) {
@@ -40,6 +41,7 @@ inline std::string logIni(const LogSettings& s) {
   if (s.trunc >= 0) text += dword("LogTrunc", s.trunc);
   if (s.filter >= 0) text += dword("LogPriFilter", s.filter);
   if (s.port >= 0) text += dword("LogServerPort", s.port);
+  if (s.maxClients >= 0) text += dword("LogMaxClients", s.maxClients);
   return text;
 }
 

@@ -30,12 +30,31 @@ int threadCount() {
   return n;
 }
 
+// ThreadSanitizer starts a background thread of its own when it chooses, so
+// under it a count may hold that one more.
+#if defined(__SANITIZE_THREAD__)
+const int kSanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+const int kSanitizerThreads = 1;
+#else
+const int kSanitizerThreads = 0;
+#endif
+#else
+const int kSanitizerThreads = 0;
+#endif
+
+bool threadsAre(int expected) {
+  int n = threadCount();
+  return n >= expected && n <= expected + kSanitizerThreads;
+}
+
 bool waitForThreads(int expected) {
   for (int i = 0; i < 200; ++i) {
-    if (threadCount() == expected) return true;
+    if (threadsAre(expected)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return threadCount() == expected;
+  return threadsAre(expected);
 }
 
 class Recorder : public ConsoleCmd {
@@ -200,7 +219,7 @@ TEST_F(ZVAppStart, ConfigFailureStopsTheStart) {
   EXPECT_EQ(start(), -1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to init config file\n"), std::string::npos) << out;
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_TRUE(threadsAre(before)) << threadCount() << " vs " << before;
 }
 
 // One typo in the operator's "config.ini" stops the start; the file is left

@@ -98,32 +98,11 @@ void CmdCodedBase::getRSVec(uint16_t fieldId, uint16_t minVer, std::vector<Proto
   // Read from a copy: reading a value consumes it, and the field may be read again.
   ProtoAny copy(*field);
   const std::string text = copy.getSTR();
-  bool appended = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("; ", start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) {
-      Proto_Addr addr;
-      // Peer text: numbers only; a token that does not parse, or names no
-      // host, is skipped rather than listed as a server.
-      if (addr.setAddr(text.substr(start, end - start).c_str()) == 0 && addr.getIntIP() != 0) {
-        out.push_back(addr);
-        appended = true;
-      }
-    }
-    start = end + 1;
-  }
-  if (!appended) fillLatestRS(out);
+  if (!rsTextToVec(text.c_str(), out)) fillLatestRS(out);
 }
 
 void CmdCodedBase::setRSVec(uint16_t fieldId, std::vector<Proto_Addr>& rs) {
-  std::string text;
-  for (size_t i = 0; i < rs.size(); ++i) {
-    if (i > 0) text += ';';
-    text += rs[i].getAddrStr();
-  }
-  m_table.setField(fieldId, new ProtoAny(text.c_str(), false));
+  m_table.setField(fieldId, new ProtoAny(rsVecToText(rs).c_str(), false));
 }
 
 void CmdCodedBase::encoded_subclass(XMLProtocolOutput& out) {

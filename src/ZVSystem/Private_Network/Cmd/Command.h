@@ -140,6 +140,8 @@ class Command {
  protected:
   // Sets prefix and id and takes the local protocol version of the command.
   void setCommandID(CmdID_Prefix prefix, uint16_t id);
+  // For commands whose version is fixed by their body rather than a schema.
+  void setProtoVer(uint16_t version) { m_protoVer = version; }
   // Releases the answer held so far and keeps answer, whose reference the caller adds.
   void setResponseCommand(Command* answer);
   // Releases the transport held so far and holds tl with a reference of its

@@ -6,7 +6,10 @@
 
 #include "Private_Network/Cmd/CmdCreateLink.h"
 #include "Private_Network/Cmd/CmdCreateP2PLink.h"
+#include "Private_Network/Cmd/CmdIPPing.h"
 #include "Private_Network/Cmd/CmdNoPara.h"
+#include "Private_Network/Cmd/CmdPingForward.h"
+#include "Private_Network/Cmd/CmdPingResult.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/Cmd/CmdResponseOK.h"
 #include "Private_Network/Cmd/CmdTest.h"
@@ -38,6 +41,15 @@ Command* CommandBasicFactory::decoded(std::vector<XMLNode*>& nodes, CmdID_Prefix
       break;
     case 4:
       command = new CmdTest();
+      break;
+    case 5:
+      command = new CmdIPPing();
+      break;
+    case 6:
+      command = new CmdPingResult();
+      break;
+    case 7:
+      command = new CmdPingForward();
       break;
     case 8:
       command = new CmdNoPara();

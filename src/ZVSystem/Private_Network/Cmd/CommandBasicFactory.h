@@ -1,9 +1,8 @@
 #ifndef ZV_NETWORK_COMMANDBASICFACTORY_H
 #define ZV_NETWORK_COMMANDBASICFACTORY_H
 
-// The decoder of family 1 (the transport's own commands): ids 1 to 4, 8 and
-// 9; 5 to 7 are entered for the reachability commands and decode to nothing
-// until those join. Stateless; any thread.
+// The decoder of family 1 (the transport's own commands): ids 1 to 9, the
+// reachability commands 5 to 7 among them. Stateless; any thread.
 
 #include <cstdint>
 #include <vector>

@@ -30,6 +30,9 @@ std::atomic<CommandManager*> g_live{nullptr};
 // over connection is three); a longer or looping chain is cut here.
 const size_t kMaxCarriers = 8;
 
+// Refusals of the error queue closer together than this are one burst, logged once.
+const uint64_t kRefusalQuietMs = 1000;
+
 // A zero or negative time-out would make the periodic check spin.
 const ACE_Time_Value kShortestPeriod(0, 1000);
 
@@ -59,6 +62,9 @@ CommandManager::CommandManager()
       m_heap(nullptr),
       m_errorBytes(0),
       m_errorPosts(0),
+      m_waitingCount(0),
+      m_refusalLogged(false),
+      m_lastRefusalMs(0),
       m_cancelPosted(false),
       m_registered(false) {
   m_heap = m_tq.timer_queue();
@@ -79,6 +85,7 @@ void CommandManager::stopTimerAndDeregister() {
     m_tq.deactivate();
     m_tq.wait();
   }
+  m_tq.releaseDeferred();
   if (m_registered) {
     MessageManager* mm = MessageManager::instance();
     if (mm != nullptr) mm->deRegisterHandler(getMsgHandle());
@@ -101,10 +108,14 @@ CommandManager::~CommandManager() {
   m_requests.clear();
   for (ErrorEntry& entry : m_errorQueue) entry.command->release();
   m_errorQueue.clear();
-  // Destroying the heap drops its references on the remaining handlers.
+  // Destroying the heap drops its references on the remaining handlers, and
+  // the table drops its own.
   m_tq.timer_queue(nullptr);
   delete m_heap;
   m_heap = nullptr;
+  for (auto& entry : m_liveTimers) entry.second.handler->remove_reference();
+  m_liveTimers.clear();
+  m_tq.releaseDeferred();
 }
 
 CommandManager* CommandManager::instance() { return CommandManagerSingleton::getInstance(); }
@@ -276,13 +287,14 @@ int CommandManager::scheduleCommand(Command* command) {
     if (handler != nullptr) {
       queueID = m_tq.schedule(handler, nullptr, SystemTimer::gettimeofday() + period, period);
       if (queueID != -1) {
-        m_liveTimers[timerID] = queueID;
+        // The creation reference stays with the table (the queue holds its own).
+        m_liveTimers[timerID] = LiveTimer{queueID, handler};
         command->setTimerID(timerID);
       }
     }
   }
-  // The queue holds its own reference on a scheduled handler; an unscheduled one goes here.
-  if (handler != nullptr) handler->remove_reference();
+  // An unscheduled handler goes here.
+  if (handler != nullptr && queueID == -1) handler->remove_reference();
   if (queueID == -1) {
     ACE_ERROR((LM_ERROR, "[CommandManager::scheduleCommand]cmd:%C, requestID:%u", command->comments().c_str(),
                static_cast<unsigned>(command->getRequestID())));
@@ -294,68 +306,142 @@ int CommandManager::scheduleCommand(Command* command) {
 int CommandManager::timeOutCheck(CommandTimeOutHandler& handler, const ACE_Time_Value& expiry) {
   // The stop gives every open request do_error(22); nothing more happens here.
   if (m_shuttingDown) return 0;
+  // Requests kept open for room in the error queue go first, in their order.
+  serveWaiting();
   const uint32_t id = handler.getRequestID();
   Command* command = findCommand(id);
+  // A timer ends here by its id: answering -1 would make the queue look for
+  // this handler among all its timers.
   if (command == nullptr || command != handler.getOwner()) {
     if (command != nullptr) command->release();
-    endTimer(handler.getTimerID());
-    return -1;
+    cancelTimer(handler.getTimerID());
+    return 0;
   }
-
-  int result = 0;
-  if (expiry - command->getSendTime() > command->getTimeout()) {
-    const int size = command->size();
-    const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
-    if (!reserveErrorRoom(bytes)) {
-      // Kept open: the next expiry tries again, so no request goes without its do_error.
-      ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[Command::putErrorCommand]enqueue failed"));
-      setLastError(26);
-    } else if (command->getRetry() == 0) {
-      Command* taken = takeCommand(id, command);
-      if (taken != nullptr) {
-        putErrorCommand(taken, Command::ERROR_TIMEOUT, bytes);
-      } else {
-        freeErrorRoom(bytes);  // answered meanwhile
-      }
-      endTimer(handler.getTimerID());
-      result = -1;
-    } else {
-      command->setRetry(static_cast<uint16_t>(command->getRetry() - 1));
-      Command* taken = nullptr;
-      TransportLayer* transport = transportOf(command);
-      if (transport != nullptr) {
-        ACE_INET_Addr peer = command->getInetAddr();
-        ACE_UINT32 ip = 0;
-        const bool hasPeer = ipv4Of(peer, ip) && (ip != 0 || peer.get_port_number() != 0);
-        send_i(command, transport, hasPeer ? &peer : nullptr, false, &taken);
-        transport->release_ref();
-      }
-      if (taken != nullptr) {
-        // The transport refused the resend: the request ends here, and is told so.
-        putErrorCommand(taken, Command::ERROR_WRITE, bytes);
-        endTimer(handler.getTimerID());
-        result = -1;
-      } else {
-        freeErrorRoom(bytes);
-      }
+  if (!isWaiting(command) && expiry - command->getSendTime() > command->getTimeout()) {
+    switch (checkDue(command, id)) {
+      case CHECK_ENDED:
+        cancelTimer(handler.getTimerID());
+        break;
+      case CHECK_REFUSED:
+        keepWaiting(command, id);
+        break;
+      case CHECK_KEPT:
+        break;
     }
   }
   command->release();
-  return result;
+  return 0;
 }
 
-void CommandManager::endTimer(long timerID) {
-  ACE_GUARD(ACE_Thread_Mutex, guard, m_timerLock);
-  m_liveTimers.erase(timerID);
+CommandManager::CheckResult CommandManager::checkDue(Command* command, uint32_t id) {
+  const int size = command->size();
+  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
+  if (!reserveErrorRoom(bytes)) return CHECK_REFUSED;
+  if (command->getRetry() == 0) {
+    Command* taken = takeCommand(id, command);
+    if (taken != nullptr) {
+      putErrorCommand(taken, Command::ERROR_TIMEOUT, bytes);
+    } else {
+      freeErrorRoom(bytes);  // answered meanwhile
+    }
+    return CHECK_ENDED;
+  }
+  command->setRetry(static_cast<uint16_t>(command->getRetry() - 1));
+  Command* taken = nullptr;
+  TransportLayer* transport = transportOf(command);
+  if (transport != nullptr) {
+    ACE_INET_Addr peer = command->getInetAddr();
+    ACE_UINT32 ip = 0;
+    const bool hasPeer = ipv4Of(peer, ip) && (ip != 0 || peer.get_port_number() != 0);
+    send_i(command, transport, hasPeer ? &peer : nullptr, false, &taken);
+    transport->release_ref();
+  }
+  if (taken != nullptr) {
+    // The transport refused the resend: the request ends here, and is told so.
+    putErrorCommand(taken, Command::ERROR_WRITE, bytes);
+    return CHECK_ENDED;
+  }
+  freeErrorRoom(bytes);
+  return CHECK_KEPT;
+}
+
+bool CommandManager::isWaiting(const Command* command) {
+  if (m_waitingCount.load(std::memory_order_acquire) == 0) return false;
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_errorLock, false);
+  return m_waitingSet.count(command) != 0;
+}
+
+void CommandManager::keepWaiting(Command* command, uint32_t id) {
+  bool log = false;
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    if (!m_waitingSet.insert(command).second) return;
+    command->addref();
+    m_waiting.push_back(Waiting{command, id});
+    m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
+    // One line per burst (refusals less than a second apart): every request
+    // of it is kept, none is lost.
+    const uint64_t now = zv::platform::monotonicMs();
+    log = !m_refusalLogged || now - m_lastRefusalMs > kRefusalQuietMs;
+    m_refusalLogged = true;
+    m_lastRefusalMs = now;
+  }
+  setLastError(26);
+  if (log) ACE_ERROR((LM_ERROR, "[Command::putErrorCommand]error queue full, request kept open\n"));
+}
+
+void CommandManager::doneWaiting(Command* command) {
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    m_waitingSet.erase(command);
+    m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
+  }
+  command->release();
+}
+
+void CommandManager::serveWaiting() {
+  while (!m_shuttingDown && m_waitingCount.load(std::memory_order_acquire) != 0) {
+    Waiting w;
+    {
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      if (m_waiting.empty()) return;
+      w = m_waiting.front();
+      m_waiting.pop_front();
+    }
+    // Still marked while it is checked here, so its own timer leaves it alone.
+    Command* open = findCommand(w.id);
+    CheckResult result = CHECK_KEPT;
+    if (open == w.command) result = checkDue(w.command, w.id);
+    if (open != nullptr) open->release();
+    if (result == CHECK_REFUSED) {
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      m_waiting.push_front(w);
+      return;
+    }
+    if (result == CHECK_ENDED) releastCommandTimer(w.command);
+    doneWaiting(w.command);
+  }
+}
+
+void CommandManager::dropWaiting() {
+  std::deque<Waiting> waiting;
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+    waiting.swap(m_waiting);
+  }
+  for (const Waiting& w : waiting) doneWaiting(w.command);
 }
 
 int CommandManager::cancelTimer(long timerID) {
   ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_timerLock, -1);
   auto it = m_liveTimers.find(timerID);
   if (it == m_liveTimers.end()) return 1;  // ended already: its queue id may be another timer's now
-  const long queueID = it->second;
+  const LiveTimer live = it->second;
   m_liveTimers.erase(it);
-  return m_tq.cancel(queueID) == -1 ? -1 : 1;
+  const int rc = m_tq.cancel(live.queueID) == -1 ? -1 : 1;
+  // The timer thread may be about to run this handler's last upcall.
+  m_tq.releaseLater(live.handler);
+  return rc;
 }
 
 int CommandManager::releastCommandTimer(Command* command) {
@@ -439,9 +525,11 @@ void CommandManager::onmsg_doerror() {
   for (;;) {
     ErrorEntry entry;
     bool helper = false;
+    bool have = false;
     {
       ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
-      if (m_errorQueue.empty()) return;
+      have = !m_errorQueue.empty();
+      if (have) {
       entry = m_errorQueue.front();
       m_errorQueue.pop_front();
       m_errorBytes -= entry.bytes;
@@ -450,6 +538,15 @@ void CommandManager::onmsg_doerror() {
         ++m_errorPosts;
         helper = true;
       }
+      }
+    }
+    if (!have) {
+      // Room again: the requests kept open for it go on now, not at their next expiry.
+      if (m_waitingCount.load(std::memory_order_acquire) == 0) return;
+      serveWaiting();
+      ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
+      if (m_errorQueue.empty()) return;
+      continue;
     }
     if (helper) {
       MessageManager* mm = MessageManager::instance();
@@ -467,7 +564,8 @@ void CommandManager::drainErrorQueue() {
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
     entries.swap(m_errorQueue);
-    m_errorBytes = 0;
+    // Only what leaves: a message thread may still hold room it reserved.
+    for (const ErrorEntry& entry : entries) m_errorBytes -= entry.bytes;
     m_errorPosts = 0;
   }
   for (const ErrorEntry& entry : entries) deliverError(entry);

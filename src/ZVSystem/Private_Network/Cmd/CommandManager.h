@@ -15,8 +15,10 @@
 //   do_error(22)  the manager stopped (fini)
 //   do_error(e)   the transport closed with last error e (setTransportLayerToNULL)
 // The pending do_error calls wait in a queue bounded to 16384 bytes; while it
-// is full, a request due for a resend or its failure stays open until the
-// next expiry of its timer, so none is dropped.
+// is full, a request due for a resend or its failure stays open and waits, in
+// order, for room: the message thread that empties the queue and every
+// time-out check take the waiting ones on, so none is dropped and none waits
+// for its own next expiry.
 //
 // An answer is matched by request id and by where it came from: the
 // request's transport or a transport carried over it (getCarrier_tl); when
@@ -41,6 +43,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Private_System/MessageHandler.h"
@@ -144,6 +147,12 @@ class CommandManager : public P2P::System::MessageHandler {
     unsigned int error;
     size_t bytes;
   };
+  // A request due while the error queue had no room; holds a reference.
+  struct Waiting {
+    Command* command;
+    uint32_t id;
+  };
+  enum CheckResult { CHECK_KEPT, CHECK_ENDED, CHECK_REFUSED };
 
   // sendCommand's body. copyAddr: addr goes into the command's peer address;
   // without it this is a resend, sent only while the request is still open (0 if not).
@@ -154,8 +163,24 @@ class CommandManager : public P2P::System::MessageHandler {
   // null) and hands the table's reference to the caller; null when absent.
   Command* takeCommand(uint32_t requestID, const Command* expected);
   int scheduleCommand(Command* command);
-  // The time-out check of one expiry (command timer thread): 0 keeps the timer, -1 ends it.
+  // The time-out check of one expiry (command timer thread). Always 0: a
+  // timer that ends is cancelled here by its id.
   int timeOutCheck(CommandTimeOutHandler& handler, const ACE_Time_Value& expiry);
+  // What is due for an open request past its time-out: a resend, or its
+  // failure (queued for do_error). REFUSED: no room in the error queue,
+  // nothing done. ENDED: the request left the table (or had left it).
+  CheckResult checkDue(Command* command, uint32_t id);
+  // Whether command waits for room in the error queue.
+  bool isWaiting(const Command* command);
+  // Enters command (still open) at the tail of the waiting list; logs once
+  // per burst of refusals.
+  void keepWaiting(Command* command, uint32_t id);
+  // Unmarks command and drops the waiting list's reference.
+  void doneWaiting(Command* command);
+  // Runs checkDue for the waiting requests, oldest first, until one is refused again.
+  void serveWaiting();
+  // Drops every waiting request without a callback (fini).
+  void dropWaiting();
   // Cancels one of our timers if it still runs; 1, or -1 when the timer queue failed.
   int cancelTimer(long timerID);
   // Room for bytes in the error queue, held until putErrorCommand or freeErrorRoom.
@@ -175,7 +200,6 @@ class CommandManager : public P2P::System::MessageHandler {
   // Takes every open request sent over transport (to addr when given) out of
   // the table and fails it with the transport's last error.
   void failTransport(TransportLayer* transport, const ACE_INET_Addr* addr);
-  void endTimer(long timerID);
   void deliverError(const ErrorEntry& entry);
   void setShuttingDown(bool down);
   // Ends the command timer thread and leaves the message manager; idempotent.
@@ -197,8 +221,14 @@ class CommandManager : public P2P::System::MessageHandler {
   // The timer lock guards the live timers and every command's timer id.
   ACE_Thread_Mutex m_timerLock;
   long m_lastTimerID;
-  // Our timer id -> the timer queue's id, while the timer runs.
-  std::unordered_map<long, long> m_liveTimers;
+  // Our timer id -> the timer queue's id and its handler, while the timer
+  // runs. The manager holds one reference on each handler, dropped through
+  // the timer's releaseLater when the timer ends.
+  struct LiveTimer {
+    long queueID;
+    CommandTimeOutHandler* handler;
+  };
+  std::unordered_map<long, LiveTimer> m_liveTimers;
   P2P::System::SystemTimer::TimerQueueAdapter m_tq;
   ACE_Timer_Heap* m_heap;
 
@@ -207,6 +237,14 @@ class CommandManager : public P2P::System::MessageHandler {
   size_t m_errorBytes;
   // 2001 messages posted and not yet delivered.
   int m_errorPosts;
+  // Requests kept open for room in the error queue, oldest first, and the same
+  // as a set (a request is marked from its refusal until it is served).
+  std::deque<Waiting> m_waiting;
+  std::unordered_set<const Command*> m_waitingSet;
+  std::atomic<size_t> m_waitingCount;
+  // Whether a refusal was logged, and when the last one came (monotonic ms).
+  bool m_refusalLogged;
+  uint64_t m_lastRefusalMs;
 
   ACE_Thread_Mutex m_cancelLock;
   std::vector<long> m_timersToCancel;

@@ -8,7 +8,7 @@
 //
 // Lifetime: ACE's reference counting is on. The creator's reference is given
 // up once the timer queue holds its own; the queue drops its references when
-// the timer is cancelled, ends (handle_timeout answers -1) or the queue is
+// the timer is cancelled (also from its own check, by id) or the queue is
 // destroyed, and the last one deletes the handler. A check that is running
 // keeps the handler alive until it returns, whoever cancels the timer then.
 //
@@ -33,7 +33,8 @@ class CommandTimeOutHandler : public ACE_Event_Handler {
   CommandTimeOutHandler(const CommandTimeOutHandler&) = delete;
   CommandTimeOutHandler& operator=(const CommandTimeOutHandler&) = delete;
 
-  // The manager's time-out check at this expiry: 0 keeps the timer, -1 ends it.
+  // The manager's time-out check at this expiry. 0: a timer that ends is
+  // cancelled by its id inside the check, never by a search for this handler.
   int handle_timeout(const ACE_Time_Value& current_time, const void* act) override;
   // Nothing to do: the last reference frees the handler. 0.
   int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;

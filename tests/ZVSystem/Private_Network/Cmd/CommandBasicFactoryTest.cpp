@@ -73,7 +73,7 @@ TEST_F(CommandBasicFactoryTest, VersionsAndTypesOfNewCommands) {
 }
 
 TEST_F(CommandBasicFactoryTest, IdsWithoutAClassDecodeToNull) {
-  for (uint16_t id : {5, 6, 7, 10}) {
+  for (uint16_t id : {10, 11}) {
     SCOPED_TRACE(id);
     XMLProtocolOutput out;
     zvtest::writeCommandHeader(out, 1, id, 2011, Command::TYPE_REQUEST, 5, 0);

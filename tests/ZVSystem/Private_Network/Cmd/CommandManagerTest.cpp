@@ -21,6 +21,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/ProcessLogCapture.h"
 #include "platform/Clock.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
@@ -634,10 +635,48 @@ TEST_F(CommandManagerTest, FullErrorQueueDefersButNeverDrops) {
     open = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(waitFor([&] { return out.errors >= kCount - deferred; }));
-  zv::platform::advanceClock(6000);
+  // The kept ones follow as soon as there is room, not at their next expiry.
   ASSERT_TRUE(waitFor([&] { return out.errors == kCount; }));
   EXPECT_EQ(out.lastError, 20u);
+  EXPECT_EQ(openCount(), 0);
+  for (Req* r : reqs) r->release();
+}
+
+// Far more requests time out at once than the error queue's bytes hold: all
+// of them reach do_error after that one expiry, and the refusals are logged
+// as what they are, once per burst rather than once per request.
+TEST_F(CommandManagerTest, BurstOfTimeOutsIsDeliveredWithoutAnotherExpiry) {
+  zvtest::ProcessLogCapture log;
+  const std::string kRefused = "[Command::putErrorCommand]error queue full, request kept open";
+  // The loop threads stay in their first do_error until the queue has refused
+  // one, so the burst meets a full queue.
+  std::atomic<bool> gateOpen{false};
+  auto gate = [&] {
+    while (!gateOpen) {
+      if (log.count(kRefused) > 0) gateOpen = true;
+      std::this_thread::yield();
+    }
+  };
+  FakeTransport tl;
+  const int kCount = 10000;
+  const int kBytes = static_cast<int>(CommandManager::ERROR_QUEUE_BYTES / 4);
+  Outcome out;
+  std::vector<Req*> reqs;
+  reqs.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    Req* r = new Req(&out, Command::TYPE_REQUEST, cm->increase(), kBytes);
+    r->setRetry(0);
+    r->setTimeout(1, 0);
+    r->hook = gate;
+    ASSERT_EQ(cm->sendCommand(r, &tl, nullptr), 0);
+    reqs.push_back(r);
+  }
+  zv::platform::advanceClock(1500);  // each timer fires once and finds its request due
+  ASSERT_TRUE(waitFor([&] { return out.errors == kCount; }, 30000)) << out.errors;
+  EXPECT_EQ(out.lastError, 20u);
+  EXPECT_EQ(tl.sends, kCount);
+  EXPECT_EQ(log.count(kRefused), 1);
+  EXPECT_EQ(log.count("discarding data"), 0);
   for (Req* r : reqs) r->release();
 }
 
@@ -744,4 +783,42 @@ TEST_F(CommandManagerTest, StressEveryRequestEndsExactlyOnce) {
     return true;
   }));
   for (auto& t : transports) EXPECT_EQ(t->refs, 1u);
+}
+
+// A transport that cannot write a command fails it through handleError: an
+// open request ends there once and leaves the table, so neither its
+// time-out nor its transport's close ends it again; other types always fail.
+TEST_F(CommandManagerTest, HandleErrorEndsAnOpenRequestOnceAndAnyOtherCommandEachTime) {
+  FakeTransport tl;
+  Outcome out;
+  Req* r = send(out, &tl);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(out.errors, 1);
+  EXPECT_EQ(out.lastError, 21u);
+  EXPECT_FALSE(isOpen(r->getRequestID()));
+  EXPECT_EQ(r->ref_count(), 1);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 0);
+  cm->setTransportLayerToNULL(&tl);
+  zv::platform::advanceClock(60000);
+  settle();
+  EXPECT_EQ(out.errors, 1);
+  EXPECT_EQ(tl.sends, 1);
+  // Another request under the same id is not taken for this one.
+  Outcome other;
+  Req* twin = new Req(&other, Command::TYPE_REQUEST, r->getRequestID());
+  EXPECT_EQ(cm->sendCommand(twin, &tl, nullptr), 0);
+  EXPECT_EQ(cm->handleError(r, Command::ERROR_WRITE, &tl, nullptr), 0);
+  EXPECT_TRUE(isOpen(twin->getRequestID()));
+  EXPECT_EQ(other.errors, 0);
+  cm->unbindCommand(twin);
+  twin->release();
+  r->release();
+
+  Outcome oneWay;
+  Req* n = new Req(&oneWay, Command::TYPE_ONEWAY, 0);
+  EXPECT_EQ(cm->handleError(n, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(cm->handleError(n, Command::ERROR_WRITE, &tl, nullptr), 1);
+  EXPECT_EQ(oneWay.errors, 2);
+  n->release();
+  EXPECT_EQ(cm->handleError(nullptr, Command::ERROR_WRITE, &tl, nullptr), -1);
 }

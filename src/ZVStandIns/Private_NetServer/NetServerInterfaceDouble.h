@@ -1,0 +1,70 @@
+#ifndef ZV_STANDINS_NETSERVERINTERFACEDOUBLE_H
+#define ZV_STANDINS_NETSERVERINTERFACEDOUBLE_H
+
+#include "Private_NetServer/NetServerInterface.h"
+
+namespace P2P {
+namespace NetServer {
+
+// The server roles before they exist: every operation answers as a node
+// that plays no role would, except that isRS and isRDC(null) follow the
+// node-type bits and reloadConfig answers 0. Any thread; no state.
+class NetServerInterfaceDouble : public NetServerInterface {
+ public:
+  int getRDC(const char* uuid, AddrList& rdc) override { return -1; }
+  int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
+                 const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
+                 uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                 AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC) override;
+  int createDC(const char* uuid, AddrList& rs, AddrList& rdc, const P2P::Network::Proto_Addr& sourceRS,
+               uint32_t byteRate) override {
+    return -1;
+  }
+  void removeDC(const char* uuid, const P2P::Network::Proto_Addr& failed, AddrList& dcs) override {}
+  int addRelay(const char* uuid, P2P::Network::NodeInformation* relay, uint8_t state, uint8_t dcoPriority,
+               uint8_t weight, uint64_t reportValue) override {
+    return -3005;
+  }
+  int relayReport(const char* uuid, const char* relayUUID, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* from, uint8_t state, uint8_t dcoPriority, uint8_t weight, uint64_t reportValue,
+                  P2P::Network::Proto_Addr& newDC, AddrList& addedDCs, AddrList& removedDCs,
+                  std::vector<uint8_t>& tcpStates, std::vector<uint64_t>& tcpValues,
+                  std::vector<P2P::Network::NodeInformation*>& tcpPeers, std::vector<std::string>& natUUIDs,
+                  std::vector<ACE_INET_Addr>& natAddrs, bool& chosen) override {
+    return -3005;
+  }
+  int getSourceRSAddr(const char* uuid, P2P::Network::Proto_Addr& out) override { return -1; }
+  void getRSList(const char* uuid, AddrList& rs) override {}
+  // The test-information command comes with the role commands.
+  P2P::Network::CmdCodedBase* createTestInfoCmd(int kind, const char* text) override { return nullptr; }
+  // No DC is ever active here; the DC's answer comes with the DC role.
+  void addOCRequest(const char* uuid, P2P::Network::NodeInformation* peer, uint8_t peerState, uint8_t second,
+                    uint64_t peerValue, std::list<uint32_t>& excluded, bool relayRequest, uint32_t requestID,
+                    P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) override {}
+  void relayExit(const char* uuid, const char* relayUUID) override {}
+  bool isRS() override;
+  bool isDomainAllowed(const std::wstring& domain) override { return false; }
+  bool isRDC(const char* uuid) override;
+  bool isDC(const char* uuid, bool activeOnly) override { return false; }
+  bool isDCO(const char* uuid, bool flag) override { return false; }
+  int reloadConfig() override { return 0; }
+  int getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) override { return -1; }
+  // No web client yet.
+  int setSourceToWeb(const std::wstring& url, P2P::Network::Source& source) override { return -1; }
+  int getSourceFromWeb(const char* uuid, const std::wstring& queryBase, const std::wstring& postURL,
+                       P2P::Network::Source& source) override {
+    return -1;
+  }
+  // No RDC holds a source here, so nothing is sent.
+  int saveSource(P2P::Network::Source& source) override { return 0; }
+  void resetReportTimers() override {}
+  // The start-seed command comes with the role commands.
+  int startSeed(AddrList& rs, const char* uuid, uint8_t startType, const P2P::Network::Proto_Addr& seedNode) override {
+    return -1;
+  }
+};
+
+}  // namespace NetServer
+}  // namespace P2P
+
+#endif

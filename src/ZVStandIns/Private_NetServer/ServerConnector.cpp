@@ -1,0 +1,79 @@
+#include "Private_NetServer/ServerConnector.h"
+
+#include <ace/Guard_T.h>
+
+#include <atomic>
+
+#include "Private_NetServer/NetServerEntry.h"
+#include "Private_NetServer/NetServerInterfaceDouble.h"
+#include "Private_NetServer/PortalServerInterfaceDouble.h"
+#include "Private_NetServer/SeedServerInterfaceDouble.h"
+#include "Private_Switch/MNInterface/MNInterface.h"
+#include "Private_Switch/MNInterface/MiscInterface.h"
+#include "Private_Switch/MNInterface/PortalInterface.h"
+#include "Private_Switch/MNInterface/SeedInterface.h"
+
+namespace P2P {
+namespace NetServer {
+
+namespace {
+std::atomic<int> g_initResult{0};
+
+template <class T>
+void releaseAndClear(T*& object) {
+  if (object != nullptr) object->release();
+  object = nullptr;
+}
+}  // namespace
+
+void testing::setNetServerInitResult(int result) { g_initResult = result; }
+
+ServerConnector::ServerConnector()
+    : seedInterface_(nullptr),
+      portalInterface_(nullptr),
+      miscInterface_(nullptr),
+      netServerImpl_(new NetServerInterfaceDouble()),
+      portalServerImpl_(new PortalServerInterfaceDouble()),
+      seedServerImpl_(new SeedServerInterfaceDouble()) {}
+
+ServerConnector::~ServerConnector() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  releaseAndClear(miscInterface_);
+  releaseAndClear(portalInterface_);
+  releaseAndClear(seedInterface_);
+  releaseAndClear(portalServerImpl_);
+  releaseAndClear(netServerImpl_);
+  releaseAndClear(seedServerImpl_);
+}
+
+ServerConnector* ServerConnector::instance() { return ServerConnectorSingleton::getInstance(); }
+
+int ServerConnector::exchange() {
+  PortalInterface* portal = nullptr;
+  SeedInterface* seed = nullptr;
+  MiscInterface* misc = nullptr;
+  int result = _setServerInterface(netServerImpl_, portalServerImpl_, seedServerImpl_, portal, seed, misc);
+  if (result < 0) return result;
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  if (portal != nullptr) portal->addref();
+  if (seed != nullptr) seed->addref();
+  if (misc != nullptr) misc->addref();
+  portalInterface_ = portal;
+  seedInterface_ = seed;
+  miscInterface_ = misc;
+  return 0;
+}
+
+}  // namespace NetServer
+}  // namespace P2P
+
+// The server roles' own network controller joins with the roles; until then
+// starting them is the exchange alone.
+int _initNetServer() {
+  int forced = P2P::NetServer::g_initResult.load();
+  if (forced != 0) return forced;
+  P2P::NetServer::ServerConnector* connector = P2P::NetServer::ServerConnector::instance();
+  return connector != nullptr ? connector->exchange() : -1;
+}
+
+void _finiNetServer() {}

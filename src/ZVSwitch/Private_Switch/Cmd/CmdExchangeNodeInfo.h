@@ -1,0 +1,43 @@
+#ifndef ZV_SWITCH_CMDEXCHANGENODEINFO_H
+#define ZV_SWITCH_CMDEXCHANGENODEINFO_H
+
+// Exchanges nodes with a CDS for a source (id 154): the request carries the
+// source and the sender's node, the answer the answering node.
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Switch/Cmd/SwitchCmdField.h"
+
+namespace P2P {
+namespace Switch {
+
+class CmdExchangeNodeInfo : public P2P::Network::CmdCodedBase {
+ public:
+  typedef SwitchCmdField::RSVec RSVec;
+
+  // Prefix 3, id 154, a request, the version of its rows.
+  CmdExchangeNodeInfo();
+  ~CmdExchangeNodeInfo() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+  void setNode(const RSVec& rs, P2P::Network::NodeInformation* node);
+  int getNode(const RSVec& rs, P2P::Network::NodeSmartPt& out);
+  // The copy the setter kept.
+  std::string keptSourceUUID() const { return m_sourceUUID; }
+
+ private:
+  // The copy setSourceUUID keeps.
+  std::string m_sourceUUID;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

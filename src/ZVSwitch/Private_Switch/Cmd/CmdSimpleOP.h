@@ -1,0 +1,45 @@
+#ifndef ZV_SWITCH_CMDSIMPLEOP_H
+#define ZV_SWITCH_CMDSIMPLEOP_H
+
+// Small operations between peers and between local processes (id 155). The
+// request carries the operation and a text (a source uuid, a CDS node uuid or
+// nothing); the answer the text "N/A". The empty text travels as "N/A" and
+// reads back empty. The setters also keep the operation and the text.
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <cstdint>
+#include <string>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+
+namespace P2P {
+namespace Switch {
+
+class CmdSimpleOP : public P2P::Network::CmdCodedBase {
+ public:
+  // Prefix 3, id 155, a request, the version of its rows.
+  CmdSimpleOP();
+  ~CmdSimpleOP() override;
+
+  // Field 60040.
+  void setOP(uint8_t op);
+  uint8_t getOP();
+  // Field 60081: null or empty is written "N/A", and "N/A" reads as "".
+  void setSourceUUID(const char* text);
+  std::string getSourceUUID();
+
+  // The copies the setters kept.
+  uint8_t keptOP() const { return m_op; }
+  std::string keptSourceUUID() const { return m_text; }
+
+ private:
+  uint8_t m_op;
+  std::string m_text;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

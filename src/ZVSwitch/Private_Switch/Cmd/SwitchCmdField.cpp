@@ -1,0 +1,146 @@
+#include "Private_Switch/Cmd/SwitchCmdField.h"
+
+#include <ace/Message_Block.h>
+
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/ProtoAny.h"
+#include "Private_Network/Source.h"
+
+namespace P2P {
+namespace Switch {
+namespace SwitchCmdField {
+
+using P2P::Network::ProtoAny;
+
+namespace {
+
+// Calls read on a copy of the field's value; def when the field is missing.
+template <class T, class Read>
+T readCopy(ProtoTable& table, uint16_t id, T def, Read read) {
+  ProtoAny* value = table.getField(id);
+  if (value == nullptr) return def;
+  ProtoAny copy(*value);
+  return read(copy);
+}
+
+template <class T>
+int readList(ProtoTable& table, uint16_t id, std::vector<T>& out, void (ProtoAny::*get)(std::vector<T>&)) {
+  return readCopy(table, id, -1, [&out, get](ProtoAny& v) {
+    (v.*get)(out);
+    return 0;
+  });
+}
+
+}  // namespace
+
+uint8_t getU8(ProtoTable& table, uint16_t id) {
+  return readCopy<uint8_t>(table, id, 0, [](ProtoAny& v) { return v.getUINT8(); });
+}
+
+uint16_t getU16(ProtoTable& table, uint16_t id) {
+  return readCopy<uint16_t>(table, id, 0, [](ProtoAny& v) { return v.getUINT16(); });
+}
+
+uint32_t getU32(ProtoTable& table, uint16_t id) {
+  return readCopy<uint32_t>(table, id, 0, [](ProtoAny& v) { return v.getUINT32(); });
+}
+
+uint64_t getU64(ProtoTable& table, uint16_t id) {
+  return readCopy<uint64_t>(table, id, 0, [](ProtoAny& v) { return v.getUINT64(); });
+}
+
+std::string getText(ProtoTable& table, uint16_t id) {
+  return readCopy<std::string>(table, id, std::string(), [](ProtoAny& v) { return v.getSTR(); });
+}
+
+std::wstring getWText(ProtoTable& table, uint16_t id) {
+  return readCopy<std::wstring>(table, id, std::wstring(), [](ProtoAny& v) { return v.getWSTR(); });
+}
+
+P2P::Network::Proto_Addr getAddr(ProtoTable& table, uint16_t id) {
+  return readCopy<P2P::Network::Proto_Addr>(table, id, P2P::Network::Proto_Addr(),
+                                            [](ProtoAny& v) { return v.getProtoAddr(); });
+}
+
+bool getInetAddr(ProtoTable& table, uint16_t id, ACE_INET_Addr& out) {
+  return readCopy(table, id, false, [&out](ProtoAny& v) {
+    v.getInetAddr(out);
+    return true;
+  });
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<uint8_t>& out) {
+  return readList(table, id, out, &ProtoAny::getUINT8Vec);
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<uint16_t>& out) {
+  return readList(table, id, out, &ProtoAny::getUINT16Vec);
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<uint32_t>& out) {
+  return readList(table, id, out, &ProtoAny::getUINT32Vec);
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<P2P::Network::Proto_Addr>& out) {
+  return readList(table, id, out, &ProtoAny::getProtoAddrVec);
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<ACE_INET_Addr>& out) {
+  return readList(table, id, out, &ProtoAny::getInetAddrVec);
+}
+
+int getList(ProtoTable& table, uint16_t id, std::vector<std::string>& out) {
+  return readList(table, id, out, &ProtoAny::getUUIDVec);
+}
+
+int getRange(ProtoTable& table, uint16_t id, P2P::Network::IndexTandem& out) {
+  return readCopy(table, id, -1, [&out](ProtoAny& v) {
+    v.getIndexTandem(out);
+    return 0;
+  });
+}
+
+int getNode(ProtoTable& table, uint16_t id, const RSVec& rs, P2P::Network::NodeSmartPt& out) {
+  return readCopy(table, id, -1, [&out, &rs](ProtoAny& v) {
+    P2P::Network::NodeSmartPt node;
+    v.getNode(rs, node);
+    if (node.node() == nullptr || node.node()->getUUID().empty()) return -1;
+    out = node;
+    return 0;
+  });
+}
+
+int getNodeList(ProtoTable& table, uint16_t id, const RSVec& rs, std::vector<P2P::Network::NodeSmartPt>& out) {
+  return readCopy(table, id, -1, [&out, &rs](ProtoAny& v) {
+    v.getNodeVec(rs, out);
+    return 0;
+  });
+}
+
+int getBlock(ProtoTable& table, uint16_t id, ACE_Message_Block& out) {
+  return readCopy(table, id, -1, [&out](ProtoAny& v) {
+    v.getMB(out);
+    return 0;
+  });
+}
+
+int getSource(ProtoTable& table, uint16_t id, P2P::Network::Source& out) {
+  return readCopy(table, id, -1, [&out](ProtoAny& v) {
+    v.getSource(out);
+    return 0;
+  });
+}
+
+void setUUIDList(ProtoTable& table, uint16_t id, const std::vector<std::string>& ids) {
+  table.setField(id, new ProtoAny(ids, UUID_LIST_BLOCK));
+}
+
+void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len) {
+  ACE_Message_Block block(len + 1);
+  if (data != nullptr && len > 0) block.copy(data, len);
+  table.setField(id, new ProtoAny(&block));
+}
+
+}  // namespace SwitchCmdField
+}  // namespace Switch
+}  // namespace P2P

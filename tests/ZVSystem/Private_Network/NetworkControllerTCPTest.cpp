@@ -1,0 +1,193 @@
+// The network controller's TCP parts: the listener's ports, the connection
+// life-time check, command transports over TCP and the reactors' places.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/TCPAcceptor.h"
+#include "Private_Network/TCPSvcHandler.h"
+#include "Private_System/ErrorCode.h"
+#include "common/EchoFamily.h"
+#include "common/PlainSocket.h"
+#include "common/TcpNode.h"
+#include "common/TestUtil.h"
+#include "platform/Clock.h"
+
+using P2P::Network::Command;
+using P2P::Network::CommandManager;
+using P2P::Network::NetworkController;
+using P2P::Network::NetworkUtil;
+using P2P::Network::NodeInformation;
+using P2P::Network::Proto_Addr;
+using P2P::Network::RemoteDetail;
+using P2P::Network::TCPSvcHandler;
+using P2P::Network::TransportLayer;
+using P2P::System::ErrorCode;
+using namespace zvtest;
+
+namespace {
+
+class ListenerController : public NetworkController {
+ public:
+  using NetworkController::startListener;
+  // Forgets the listener, as if it had never opened.
+  void dropAcceptor() {
+    acceptor_->handle_close();
+    delete acceptor_;
+    acceptor_ = nullptr;
+  }
+  int listeningPort() {
+    ACE_INET_Addr addr;
+    return acceptor_ != nullptr && acceptor_->getLocalAddress_tl(addr) == 1 ? addr.get_port_number() : -1;
+  }
+};
+
+}  // namespace
+
+TEST(NetworkControllerTcpListener, ARetryTakes80Then8080Then443ThenTheGivenPort) {
+  NodeDir dir(section("Network") + text("LOCALIP", "127.0.16.30") + dword("TCPPORT", 7000));
+  // Something else holds 8080 on this address: that retry fails.
+  int holder = listenOn("127.0.16.30", 8080);
+  ASSERT_GE(holder, 0);
+  {
+    ListenerController ctl;
+    Proto_Addr local;
+    RemoteDetail detail;
+    ASSERT_EQ(ctl.initNodeInformation(local, detail), 1);
+    ASSERT_EQ(ctl.initParameter(local, detail), 1);
+    NodeInformation* node = NodeInformation::instance();
+
+    ASSERT_EQ(ctl.startListener(-1), 1);
+    EXPECT_EQ(ctl.listeningPort(), 7000);
+    EXPECT_EQ(ctl.getTCPAcceptor()->aliveType(), TransportLayer::ALIVE_LONG);
+    EXPECT_EQ(ctl.getTCPAcceptor()->getTLType(), TransportLayer::TYPE_TCP_LISTENER);
+    // While it listens a start changes nothing.
+    EXPECT_EQ(ctl.startListener(5000), 1);
+    EXPECT_EQ(ctl.listeningPort(), 7000);
+
+    struct Step {
+      int result;
+      int port;  // listening afterwards, -1 none
+    } steps[] = {{1, 80}, {-1, -1}, {1, 443}, {1, 5000}, {1, 5000}};
+    for (const Step& s : steps) {
+      if (ctl.getTCPAcceptor() != nullptr) ctl.dropAcceptor();
+      EXPECT_EQ(ctl.startListener(5000), s.result) << s.port;
+      EXPECT_EQ(ctl.listeningPort(), s.port);
+      EXPECT_EQ(ctl.getTCPAcceptor() != nullptr, s.result == 1);
+      if (s.result == 1) {
+        EXPECT_EQ(node->getLocalTCPPort(), s.port);
+      }
+    }
+    // It accepts on the address it was given.
+    int client = zvtest::connectTo("127.0.16.30", 5000);
+    EXPECT_GE(client, 0);
+    ::close(client);
+  }
+  ::close(holder);
+}
+
+TEST(NetworkControllerTcpLifeTime, AShortLivedConnectionGoesAfter300SecondsALongLivedOneStays) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.8", 7000));
+  int listener = listenOn("127.0.16.9", 7001);
+  ConnectionRecorder shortRec, longRec;
+  TCPSvcHandler* shortLived = nodeConnect("127.0.16.9", 7001, &shortRec);
+  TCPSvcHandler* longLived = nodeConnect("127.0.16.9", 7001, &longRec);
+  ASSERT_NE(shortLived, nullptr);
+  ASSERT_NE(longLived, nullptr);
+  longLived->aliveType(TransportLayer::ALIVE_LONG);
+  int shortPeer = acceptOne(listener);
+  int longPeer = acceptOne(listener);
+
+  struct Step {
+    uint64_t advanceMs;
+    bool shortOpen;
+  } steps[] = {{0, true}, {299000, true}, {2000, false}};
+  for (const Step& s : steps) {
+    zv::platform::advanceClock(s.advanceMs);
+    node.ctl->checkConnectionLifeTime();
+    if (s.shortOpen) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(shortLived->getConState(), TransportLayer::STATE_CONNECTED) << s.advanceMs;
+    } else {
+      EXPECT_TRUE(waitFor([&] { return shortRec.state == TransportLayer::STATE_CLOSED; })) << s.advanceMs;
+    }
+    EXPECT_EQ(longLived->getConState(), TransportLayer::STATE_CONNECTED) << s.advanceMs;
+  }
+  EXPECT_TRUE(peerClosed(shortPeer));
+  EXPECT_FALSE(peerClosed(longPeer, 200));
+
+  shortLived->release_ref();
+  longLived->close_tl();
+  longLived->release_ref();
+  EXPECT_TRUE(waitFor([&] { return shortRec.closes == 1 && longRec.closes == 1; }));
+  ::close(shortPeer);
+  ::close(longPeer);
+  ::close(listener);
+}
+
+TEST(NetworkControllerTcpTransport, ACommandTransportIsANewShortLivedTcpConnection) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.20", 7000));
+  std::vector<Proto_Addr> rs;
+  TransportLayer* transport = node.ctl->getCommandTransportLayer(rs, ACE_INET_Addr(7000, "127.0.16.20", AF_INET),
+                                                                 false, true);
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->getTLType(), TransportLayer::TYPE_TCP);
+  EXPECT_EQ(transport->aliveType(), TransportLayer::ALIVE_SHORT);
+  EXPECT_EQ(transport->getConState(), TransportLayer::STATE_CONNECTED);
+
+  EchoLog log;
+  EchoCmd* request = new EchoCmd("over tcp", &log);
+  request->setRequestID(CommandManager::instance()->increase());
+  ASSERT_EQ(CommandManager::instance()->sendCommand(request, transport, nullptr), 1);
+  EXPECT_TRUE(waitFor([&] { return log.responses == 1; }));
+  EXPECT_EQ(log.lastAnswerId.load(), request->getRequestID());
+  request->release();
+  transport->release_ref();
+}
+
+TEST(NetworkControllerTcpTransport, ThroughAProxyThatIsNotThereThereIsNoTransport) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.26", 7000, text("PROXYIP", "127.0.16.27") + dword("PROXYPORT", 3128)));
+  std::vector<Proto_Addr> rs;
+  ErrorCode::setLastErrorCode(0, 0);
+  // The tunnel's connect is refused: the wait ends at once, not after its minute.
+  EXPECT_EQ(node.ctl->getCommandTransportLayer(rs, ACE_INET_Addr(7000, "127.0.16.26", AF_INET), false, true), nullptr);
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_ACE);
+}
+
+// Every reactor place but the listener's holds a connection that answers;
+// the next connection is closed by the node.
+TEST(NetworkControllerTcpPlaces, HoldsAConnectionInEveryPlaceOfItsReactors) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.40", 7000));
+  const int kPlaces = NetworkController::REACTOR_NUMBER * NetworkController::HANDLERS_PER_REACTOR - 1;
+  std::vector<int> clients;
+  for (int i = 0; i < kPlaces; ++i) {
+    int fd = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
+    ASSERT_GE(fd, 0) << i;
+    clients.push_back(fd);
+    ASSERT_TRUE(echoOverPlainSocket(fd, static_cast<uint32_t>(i + 1), "p")) << i;
+  }
+  int extra = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(peerClosed(extra));
+  ::close(extra);
+  // A place given back takes the next connection again.
+  ::close(clients.back());
+  clients.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int again = zvtest::connectTo("127.0.16.40", 7000, "127.0.16.41");
+  EXPECT_TRUE(echoOverPlainSocket(again, 99999, "again"));
+  ::close(again);
+  for (int fd : clients) ::close(fd);
+}

@@ -1,0 +1,132 @@
+#ifndef ZV_TESTS_HOSTPROCESS_H
+#define ZV_TESTS_HOSTPROCESS_H
+
+// The node's console host (tools/zvnode) as a second process: its input is
+// held open so the menu waits, its standard output is collected by a thread
+// of ours, its standard error goes to a file. Stopped by its own process id.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/TestUtil.h"
+
+namespace zvtest {
+
+class HostProcess {
+ public:
+  HostProcess() = default;
+  ~HostProcess() { terminate(); }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Starts the host with args; errFile receives its standard error. False
+  // when it cannot be started.
+  bool start(const std::vector<std::string>& args, const std::string& errFile) {
+    const std::string host = helperPath("../tools/zvnode");
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(host.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+      ::execv(host.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid_ < 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      return false;
+    }
+    input_ = in[1];
+    output_ = out[0];
+    reader_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(output_, buf, sizeof buf)) > 0) {
+        std::lock_guard<std::mutex> g(lock_);
+        seen_.append(buf, static_cast<size_t>(n));
+      }
+    });
+    return true;
+  }
+
+  std::string output() {
+    std::lock_guard<std::mutex> g(lock_);
+    return seen_;
+  }
+
+  // The position of text in the output from `from` on, waiting up to ms;
+  // npos when it did not come.
+  size_t waitForText(const std::string& text, int ms, size_t from = 0) {
+    size_t at = std::string::npos;
+    waitFor(
+        [&] {
+          std::lock_guard<std::mutex> g(lock_);
+          at = seen_.size() > from ? seen_.find(text, from) : std::string::npos;
+          return at != std::string::npos;
+        },
+        ms);
+    return at;
+  }
+
+  // The line of the output that holds position at (without its line feed).
+  std::string lineAt(size_t at) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (at >= seen_.size()) return std::string();
+    size_t begin = seen_.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t end = seen_.find('\n', at);
+    return seen_.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  }
+
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+
+  // SIGTERM, then waits for the end; its exit status, 128+signal, or -1
+  // when it was not running.
+  int terminate() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+    ::close(input_);
+    ::close(output_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::thread reader_;
+  std::mutex lock_;
+  std::string seen_;
+};
+
+}  // namespace zvtest
+
+#endif

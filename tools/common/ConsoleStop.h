@@ -1,0 +1,43 @@
+#ifndef ZV_TOOLS_CONSOLESTOP_H
+#define ZV_TOOLS_CONSOLESTOP_H
+
+// How a console host stops on SIGINT and SIGTERM: the signal ends the
+// console input, so the menu ends as on "Q" however the signal and the read race.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace zvtools {
+
+inline int& devNull() {
+  static int fd = -1;
+  return fd;
+}
+
+inline void onStopSignal(int) {
+  if (devNull() >= 0) dup2(devNull(), 0);
+}
+
+// Blocks SIGINT and SIGTERM on the calling thread (every thread the core
+// starts inherits the mask, so they reach the main thread) and installs the
+// handler; the host unblocks them in stops around its console read.
+inline void installConsoleStop(sigset_t& stops) {
+  devNull() = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace zvtools
+
+#endif

@@ -1,0 +1,146 @@
+// Console host of the whole core below the media layer: starts it through
+// _initP2PCore in its working directory (or, with --fine, through the finer
+// entry points in the media layer's order, as a plain relay), runs the
+// console menu and stops with _finiP2PCore.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Private_NetServer/NetServerEntry.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Switch/MNInterface/MNInterface.h"
+#include "Private_System/Configuration.h"
+#include "Private_Util/ZVApp.h"
+#include "common/ConsoleStop.h"
+#include "platform/UserDirs.h"
+
+namespace {
+
+void usage(const char* prog) {
+  std::fprintf(stderr, "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n",
+               prog);
+}
+
+// The settings the core reads for the node's address and type, written into
+// "config/config.ini" before the core starts: the address when given (by
+// default only when none is configured), the type keys of the start role.
+bool prepareConfig(const std::string& ip, bool ipGiven, int role) {
+  ACE_Configuration_Heap* heap = P2P::System::Configuration::getIniConfigHeap(L"./");
+  if (heap == nullptr) return false;
+  ACE_Configuration_Section_Key network;
+  ACE_Configuration_Section_Key dist;
+  if (heap->open_section(heap->root_section(), "Network", 1, network) != 0 ||
+      heap->open_section(heap->root_section(), "Dist", 1, dist) != 0)
+    return false;
+  ACE_TString current;
+  if (ipGiven || heap->get_string_value(network, "LOCALIP", current) != 0)
+    heap->set_string_value(network, "LOCALIP", ACE_TString(ip.c_str()));
+  switch (role) {
+    case P2P::Util::START_AS_RS:
+      heap->set_integer_value(network, "ISROOT", 1);
+      heap->set_integer_value(network, "ISROOTDOMAIN", 1);
+      break;
+    case P2P::Util::START_AS_CDS:
+      heap->set_integer_value(dist, "ISCDS", 1);
+      break;
+    case P2P::Util::START_AS_PORTAL:
+      heap->set_integer_value(network, "ISPORTAL", 1);
+      break;
+    case P2P::Util::START_AS_SIS:
+      heap->set_integer_value(dist, "ISSIS", 1);
+      break;
+    default:
+      break;
+  }
+  return P2P::System::Configuration::saveToConfigIni(L"./")();
+}
+
+// The media layer's order over the finer entry points; an ordinary node
+// starts as a plain relay (_startCDS(true)).
+int startFine(const char* rs) {
+  P2P::Util::ZVApp::setWorkingDirectory(L"./");
+  if (P2P::Util::ZVApp::startApp(nullptr, nullptr, nullptr, P2P::Util::START_AS_CONFIGED, nullptr, 0) < 0) return -1;
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (net == nullptr || net->ini(rs) < 0) return -1;
+  bool monitorMode = _startMonitor() >= 0;
+  if (_initSwitch() < 0 && !monitorMode) return -1;
+  if (_initNetServer() < 0 && !monitorMode) return -1;
+  const unsigned char servers = P2P::Network::NodeInformation::TYPE_RS | P2P::Network::NodeInformation::TYPE_RDC |
+                                P2P::Network::NodeInformation::TYPE_SIS;
+  P2P::Util::ZVApp::setAllModuleInited(true);
+  if (monitorMode || (P2P::Network::NodeInformation::instance()->getType() & servers) != 0) return 0;
+  return _startCDS(true) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string workdir;
+  int role = 0;
+  std::string ip = "127.0.0.1";
+  bool ipGiven = false;
+  std::string rs;
+  bool fine = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc) {
+      workdir = argv[++i];
+    } else if (std::strcmp(argv[i], "--role") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      long r = std::strtol(argv[++i], &end, 10);
+      if (end == nullptr || *end != '\0' || r < 0 || r > 4) {
+        usage(argv[0]);
+        return 2;
+      }
+      role = static_cast<int>(r);
+    } else if (std::strcmp(argv[i], "--ip") == 0 && i + 1 < argc) {
+      ip = argv[++i];
+      ipGiven = true;
+    } else if (std::strcmp(argv[i], "--rs") == 0 && i + 1 < argc) {
+      rs = argv[++i];
+    } else if (std::strcmp(argv[i], "--fine") == 0) {
+      fine = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      usage(argv[0]);
+      return 0;
+    } else {
+      usage(argv[0]);
+      return 2;
+    }
+  }
+  if (workdir.empty()) workdir = zv::platform::userDataDir() + "/zvcore";
+  if (!zv::platform::makeDirs(workdir + "/config", 0700) || ::chdir(workdir.c_str()) != 0) {
+    std::fprintf(stderr, "cannot use working directory %s\n", workdir.c_str());
+    return 1;
+  }
+  if (!prepareConfig(ip, ipGiven, role)) {
+    std::fprintf(stderr, "cannot write %s/config/config.ini\n", workdir.c_str());
+    return 1;
+  }
+
+  sigset_t stops;
+  zvtools::installConsoleStop(stops);
+
+  const char* defaultRS = rs.empty() ? nullptr : rs.c_str();
+  int started;
+  if (fine) {
+    started = startFine(defaultRS);
+  } else {
+    MediaCallNetworkInterface* media = nullptr;
+    started = _initP2PCore(nullptr, nullptr, defaultRS, media);
+  }
+  if (started == 0) {
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    P2P::Util::ZVApp::wait();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  }
+  if (fine) _stopMonitor();
+  _finiP2PCore();
+  return started == 0 ? 0 : 1;
+}

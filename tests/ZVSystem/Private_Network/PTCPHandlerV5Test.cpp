@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/PTCPHandlerV5.h"
 #include "Private_Network/Slot.h"
@@ -532,6 +533,37 @@ TEST_F(PTCPHandlerV5Test, BulkFramesLongerThanTheEngineBuffersArriveWholeAndInOr
       << b->handler->getRecvBuffered();
   std::vector<std::string> frames = b->dataFrames();
   for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(frames[i] == pattern(kFrame, static_cast<uint64_t>(i))) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PTCPHandlerV5Test, ACommandTooLongForAFrameEndsItsRequestOnce) {
+  ASSERT_EQ(CommandManager::instance()->ini(1), 1);
+  zvtest::EchoFamily::reset();
+  ASSERT_TRUE(open());
+  // Encoded, the command is over the frame body limit: the peer would
+  // refuse its head and lose the stream, so it is never written.
+  Echo* big = new Echo(std::string(TCPPackage::MAX_BODY_LEN + 100, 'x'));
+  big->setType(Command::TYPE_REQUEST);
+  big->setRequestID(CommandManager::instance()->increase());
+  big->setTimeout(1, 0);
+  big->setRetry(1);
+  ACE_INET_Addr to = a->P2PLink::getPeerAddress();
+  EXPECT_EQ(CommandManager::instance()->sendCommand(big, a, &to), 1);
+  ASSERT_TRUE(waitFor([] { return zvtest::EchoFamily::errors.load() == 1; }));
+  // Its time-out and resend find nothing open any more.
+  advanceUntil([] { return false; }, 1000, 10);
+  EXPECT_EQ(zvtest::EchoFamily::errors.load(), 1);
+  EXPECT_EQ(b->frames.load(), 0);
+  // The stream goes on.
+  Echo* small = new Echo("after");
+  EXPECT_EQ(a->sendData_tl(small, nullptr), 1);
+  small->release();
+  ASSERT_TRUE(waitFor([&] { return b->commands() == std::vector<std::string>{"after"}; }));
+  big->release();
+  CommandManager::instance()->fini();
 }
 
 }  // namespace

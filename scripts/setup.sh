@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev libssl-dev openssl
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          python3 iproute2 unzip
+          python3 iproute2 unzip nftables vde-switch vde-wirefilter
           # HTTP proxies the proxy tunnel tests start on their own, with their own configuration.
           squid tinyproxy)
 

@@ -251,6 +251,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   friend class LinkManager;
   friend class CmdCreateP2PLink;
+  // Reports a broken stream to the user callback under the callback lock.
+  friend class PTCPHandlerV5;
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();

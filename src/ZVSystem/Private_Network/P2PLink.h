@@ -266,7 +266,7 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   ACE_Recursive_Thread_Mutex m_tlLock;
   ACE_Recursive_Thread_Mutex m_cbLock;
   unsigned int m_identity;
-  bool m_healthCheck;
+  std::atomic<bool> m_healthCheck;  // set by the owner, read by the link's thread
   NodeInformation m_peerNode;
   LINKTYPE m_linkType;
   // Set under m_stateLock; read without it by any thread.

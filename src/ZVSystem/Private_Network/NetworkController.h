@@ -238,6 +238,7 @@ class NetworkController {
   // The switch layer's hook (not owned; null removes it). Any thread.
   void saveNSI(NodeSrcInterface* hook) { nodeSrc_.store(hook); }
   void removeNSI() { nodeSrc_.store(nullptr); }
+  NodeSrcInterface* getNSI() const { return nodeSrc_.load(); }
   // Forwarded to the hook; without one: nothing, -1, nothing, nothing, -1,
   // false.
   void getFirewallTestingNode(std::vector<Proto_Addr>& rsList, std::list<NodeInformation>& nodes);

@@ -8,7 +8,9 @@
 namespace P2P {
 namespace Switch {
 
-// The portal side's controller. For now start and stop only; host thread.
+// The portal side's controller. For now start and stop, and a console that
+// returns at once; start and stop on the host thread, the console on the
+// console thread.
 class PortalController {
  public:
   PortalController() {}
@@ -18,6 +20,8 @@ class PortalController {
   // 0 (or the test answer).
   int start();
   void stopAll();
+  // The "portal>" console; returns at once for now.
+  void runConsole();
 
  private:
   PortalController(const PortalController&) = delete;
@@ -30,6 +34,9 @@ namespace testing {
 void setPortalStartResult(int result);
 int portalStartCalls();
 int portalStopCalls();
+// Console runs so far, and the console mode the last one saw.
+int portalConsoleRuns();
+bool portalConsoleMode();
 }  // namespace testing
 
 }  // namespace Switch

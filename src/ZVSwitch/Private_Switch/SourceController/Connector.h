@@ -26,23 +26,27 @@ namespace P2P {
 namespace Switch {
 
 // The switch's meeting point with the server roles and the media layer.
-// For now it keeps nothing and opens no stream: connect is refused as
-// while the portal controller has not started, and the getters answer null.
-// Any thread.
+// For now it keeps the server roles' three interfaces (one reference each,
+// released by the destructor) and nothing of the media layer, and opens no
+// stream: connect is refused as while the portal controller has not
+// started. The getters hand out what is kept without a reference; null
+// while nothing is. Any thread.
 class Connector {
  public:
   Connector();
   virtual ~Connector();
   static Connector* instance();
 
-  // 0; -3298 when an argument is null. The outs stay as they are.
+  // 0 with the three kept (a reference added to each); -3297 when some are
+  // kept already, -3298 when an argument is null (the first check wins);
+  // nothing is kept then. The outs stay as they are.
   virtual int setServerInterface(NetServerInterface* net, PortalServerInterface* portal, SeedServerInterface* seed,
                                  PortalInterface*& portalOut, SeedInterface*& seedOut, MiscInterface*& miscOut);
   virtual PortalStart* getPortalStart() { return nullptr; }
   virtual NetworkCallMediaInterface* getNCMI() { return nullptr; }
-  virtual NetServerInterface* getNetServerInterface() { return nullptr; }
-  virtual PortalServerInterface* getPortalServerInterface() { return nullptr; }
-  virtual SeedServerInterface* getSeedServerInterface() { return nullptr; }
+  virtual NetServerInterface* getNetServerInterface() { return netServer_; }
+  virtual PortalServerInterface* getPortalServerInterface() { return portalServer_; }
+  virtual SeedServerInterface* getSeedServerInterface() { return seedServer_; }
 
   // Takes no reference and leaves media as it is.
   void regStreamModule(NetworkCallMediaInterface* ncmi, PortalStart* portalStart,
@@ -62,6 +66,9 @@ class Connector {
 
   ACE_Recursive_Thread_Mutex lock_;
   bool portalReady_;
+  NetServerInterface* netServer_;
+  PortalServerInterface* portalServer_;
+  SeedServerInterface* seedServer_;
 };
 
 typedef P2P::System::P2P_Singleton<Connector, ACE_Recursive_Thread_Mutex> ConnectorSingleton;

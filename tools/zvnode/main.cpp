@@ -35,6 +35,7 @@
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/HostArgs.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -230,29 +231,18 @@ void defaultLocalIp(const std::string& ip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string workdir;
-  int role = 0;
-  std::string ip = "127.0.0.1";
-  std::string rs;
+  zvtools::HostArgs args;
   std::string linkTarget;
   int linkType = 1;
   std::string sendPath;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc) {
-      workdir = argv[++i];
-    } else if (std::strcmp(argv[i], "--role") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      long r = std::strtol(argv[++i], &end, 10);
-      if (end == nullptr || *end != '\0' || r < 0 || r > 4) {
-        usage(argv[0]);
-        return 2;
-      }
-      role = static_cast<int>(r);
-    } else if (std::strcmp(argv[i], "--ip") == 0 && i + 1 < argc) {
-      ip = argv[++i];
-    } else if (std::strcmp(argv[i], "--rs") == 0 && i + 1 < argc) {
-      rs = argv[++i];
-    } else if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
+    const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
+    if (shared == zvtools::HOST_ARG_TAKEN) continue;
+    if (shared == zvtools::HOST_ARG_BAD) {
+      usage(argv[0]);
+      return 2;
+    }
+    if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
       linkTarget = argv[++i];
     } else if (std::strcmp(argv[i], "--link-type") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -272,6 +262,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::string& workdir = args.workdir;
+  const std::string& rs = args.rs;
   if (workdir.empty()) workdir = zv::platform::userDataDir() + "/zvnode";
   if (!zv::platform::makeDirs(workdir, 0700)) {
     std::fprintf(stderr, "cannot create working directory %s\n", workdir.c_str());
@@ -283,15 +275,15 @@ int main(int argc, char** argv) {
   zvtools::installConsoleStop(stops);
 
   std::wstring wdir = zv::platform::fromUtf8(workdir);
-  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(role), nullptr,
-                                 0) != 0)
+  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
+                                 nullptr, 0) != 0)
     return 1;
   std::printf("P2P core version %s (%s)\n", P2P::Util::ZVApp::getP2PCoreStrVersion().c_str(),
               P2P::Util::ZVApp::getP2PCoreLabel());
   std::printf("working directory %s\n", zv::platform::toUtf8(P2P::Util::ZVApp::getWorkingDirectory()).c_str());
   std::fflush(stdout);
 
-  defaultLocalIp(ip);
+  defaultLocalIp(args.ip);
   P2P::Network::P2PLink::setStateObserver(&printLinkState);
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net == nullptr || net->ini(rs.empty() ? nullptr : rs.c_str()) != 1) {

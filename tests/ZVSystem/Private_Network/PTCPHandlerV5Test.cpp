@@ -21,7 +21,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/PseudoTcpPair.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -29,7 +29,7 @@ using namespace P2P::Network;
 using P2P::System::ErrorCode;
 using P2P::System::Message;
 using P2P::System::MessageManager;
-using zvtest::Echo;
+using zvtest::EchoCmd;
 using zvtest::waitFor;
 
 namespace {
@@ -173,7 +173,7 @@ class WireLink : public P2PLink, public Slot {
     }
   }
   int handle_command(Command* command, TransportLayer*, ACE_INET_Addr*) override {
-    Echo* echo = dynamic_cast<Echo*>(command);
+    EchoCmd* echo = dynamic_cast<EchoCmd*>(command);
     std::lock_guard<std::mutex> g(lock_);
     commands_.push_back(echo != nullptr ? echo->payload() : std::string("?"));
     ++frames;
@@ -296,7 +296,7 @@ TEST_F(PTCPHandlerV5Test, CommandsQueuedBeforeTheStreamOpensAreWrittenInOrderAft
   std::vector<std::string> sent;
   for (int i = 0; i < 8; ++i) {
     sent.push_back("command " + std::to_string(i));
-    Echo* echo = new Echo(sent.back());
+    EchoCmd* echo = new EchoCmd(sent.back());
     EXPECT_EQ(a->sendData_tl(echo, nullptr), 1);
     echo->release();
   }
@@ -311,7 +311,7 @@ TEST_F(PTCPHandlerV5Test, CommandsQueuedBeforeTheStreamOpensAreWrittenInOrderAft
   EXPECT_EQ(b->states(), std::vector<int>{TransportLayer::STATE_CONNECTED});
 
   // And the other way, once open: data and commands keep their order too.
-  Echo* back = new Echo("answer");
+  EchoCmd* back = new EchoCmd("answer");
   EXPECT_EQ(b->sendData_tl(back, nullptr), 1);
   back->release();
   ACE_Message_Block* data = blockOf("bytes");
@@ -370,9 +370,9 @@ TEST_F(PTCPHandlerV5Test, AFrameThatFillsTheSendBufferHalfWayResumesWithoutASeco
 }
 
 TEST_F(PTCPHandlerV5Test, AfterCloseHandlerSendsAreRefusedAndQueuedCommandsLoseTheQueueReference) {
-  std::vector<Echo*> queued;
+  std::vector<EchoCmd*> queued;
   for (int i = 0; i < 3; ++i) {
-    queued.push_back(new Echo("queued"));
+    queued.push_back(new EchoCmd("queued"));
     ASSERT_EQ(a->sendData_tl(queued.back(), nullptr), 1);
     EXPECT_EQ(queued.back()->ref_count(), 2);
   }
@@ -383,17 +383,17 @@ TEST_F(PTCPHandlerV5Test, AfterCloseHandlerSendsAreRefusedAndQueuedCommandsLoseT
   EXPECT_EQ(a->handler->closeHandler(), 1);
   EXPECT_TRUE(a->handler->isClosed());
   EXPECT_EQ(a->handler->queuedEntries(), 0u);
-  for (Echo* echo : queued) EXPECT_EQ(echo->ref_count(), 1);
+  for (EchoCmd* echo : queued) EXPECT_EQ(echo->ref_count(), 1);
   // The queue's duplicate is gone: only the caller's block shares the data.
   EXPECT_EQ(data->data_block()->reference_count(), 1);
 
-  Echo* late = new Echo("late");
+  EchoCmd* late = new EchoCmd("late");
   EXPECT_EQ(a->sendData_tl(late, nullptr), -1);
   EXPECT_EQ(late->ref_count(), 1);
   EXPECT_EQ(a->sendData_tl(data, nullptr), -1);
   late->release();
   data->release();
-  for (Echo* echo : queued) echo->release();
+  for (EchoCmd* echo : queued) echo->release();
 }
 
 TEST_F(PTCPHandlerV5Test, QueueLimitsAreCheckedBeforeQueueing) {
@@ -414,7 +414,7 @@ TEST_F(PTCPHandlerV5Test, QueueLimitsAreCheckedBeforeQueueing) {
   ErrorCode::setLastErrorCode(0, 0);
   EXPECT_EQ(a->sendData_tl(piece, nullptr), -1);
   EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 26);
-  Echo* echo = new Echo("full");
+  EchoCmd* echo = new EchoCmd("full");
   EXPECT_EQ(a->sendData_tl(echo, nullptr), -1);
   EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 26);
   EXPECT_EQ(echo->ref_count(), 1);
@@ -545,7 +545,7 @@ TEST_F(PTCPHandlerV5Test, ACommandTooLongForAFrameEndsItsRequestOnce) {
   ASSERT_TRUE(open());
   // Encoded, the command is over the frame body limit: the peer would
   // refuse its head and lose the stream, so it is never written.
-  Echo* big = new Echo(std::string(TCPPackage::MAX_BODY_LEN + 100, 'x'));
+  EchoCmd* big = new EchoCmd(std::string(TCPPackage::MAX_BODY_LEN + 100, 'x'));
   big->setType(Command::TYPE_REQUEST);
   big->setRequestID(CommandManager::instance()->increase());
   big->setTimeout(1, 0);
@@ -558,7 +558,7 @@ TEST_F(PTCPHandlerV5Test, ACommandTooLongForAFrameEndsItsRequestOnce) {
   EXPECT_EQ(zvtest::EchoFamily::errors.load(), 1);
   EXPECT_EQ(b->frames.load(), 0);
   // The stream goes on.
-  Echo* small = new Echo("after");
+  EchoCmd* small = new EchoCmd("after");
   EXPECT_EQ(a->sendData_tl(small, nullptr), 1);
   small->release();
   ASSERT_TRUE(waitFor([&] { return b->commands() == std::vector<std::string>{"after"}; }));

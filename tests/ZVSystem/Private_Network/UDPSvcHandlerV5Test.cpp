@@ -294,7 +294,7 @@ TEST_F(UDPSvcHandlerV5Test, RefusedSendLeavesTheSocketErrorForTheSender) {
   start();
   // The kernel refuses a datagram to port 0 before it leaves (EINVAL).
   ACE_INET_Addr to = inet(kPeerIp, 0);
-  zvtest::Echo* cmd = new zvtest::Echo("nowhere");
+  zvtest::EchoCmd* cmd = new zvtest::EchoCmd("nowhere");
   cmd->setType(Command::TYPE_ONEWAY);
   cmd->setRequestID(78);
   zvtest::LogCapture log;

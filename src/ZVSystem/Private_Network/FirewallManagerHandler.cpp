@@ -2,7 +2,6 @@
 
 #include <ace/Guard_T.h>
 
-#include <list>
 #include <set>
 
 #include "Private_Network/FirewallManager.h"
@@ -30,6 +29,8 @@ FirewallManagerHandler::~FirewallManagerHandler() {
   Guard guard(lock);
   for (auto& entry : probers) delete entry.second;
   probers.clear();
+  for (FirewallManager* prober : retired) delete prober;
+  retired.clear();
 }
 
 FirewallManagerHandler* FirewallManagerHandler::instance() { return FirewallManagerHandlerSingleton::getInstance(); }
@@ -87,7 +88,10 @@ FirewallManager* FirewallManagerHandler::getFirewallManager(const std::vector<Pr
   auto found = probers.find(key);
   if (found != probers.end()) {
     NodeInformation* node = NodeInformation::instance();
-    if (node != nullptr && !node->isRemoteAddrSaved(rsList)) found->second->setStep(FirewallManager::STEP_NEW);
+    if (node != nullptr && !node->isRemoteAddrSaved(rsList)) {
+      if (startDirect) found->second->startDirectTest();
+      found->second->setStep(FirewallManager::STEP_NEW);
+    }
     return found->second;
   }
   if (!create) return nullptr;
@@ -95,6 +99,22 @@ FirewallManager* FirewallManagerHandler::getFirewallManager(const std::vector<Pr
   prober->ini(startDirect);
   probers[key] = prober;
   return prober;
+}
+
+void FirewallManagerHandler::remoteIPChanged(const std::vector<Proto_Addr>& rsList) {
+  if (rsList.empty()) return;
+  const std::string key = rsVecToKey(rsList);
+  Guard guard(lock);
+  auto found = probers.find(key);
+  if (found != probers.end()) {
+    if (found->second->isBusy()) return;
+    found->second->fini();
+    retired.push_back(found->second);
+    probers.erase(found);
+  }
+  FirewallManager* prober = new FirewallManager(rsList);
+  prober->ini(false);
+  probers[key] = prober;
 }
 
 }  // namespace Network

@@ -5,7 +5,9 @@
 // driven by a 0.1-second timer on the system timer thread.
 //
 // Ownership: the handler owns its probers; they stay in the map after fini
-// and are deleted with the handler.
+// and are deleted with the handler. A prober replaced by remoteIPChanged is
+// shut down and kept aside until then, since command handlers may still
+// hold the pointer getFirewallManager gave them.
 //
 // Threads: handle_timeout runs on the system timer thread; ini and fini on
 // the network controller's thread; getFirewallManager on any thread. The
@@ -14,6 +16,7 @@
 #include <ace/Event_Handler.h>
 #include <ace/Recursive_Thread_Mutex.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,16 +55,25 @@ class FirewallManagerHandler : public ACE_Event_Handler {
   // missing) ticks; then every other prober in the map ticks. 0.
   int handle_timeout(const ACE_Time_Value& now, const void* arg) override;
 
-  // The prober of rsList: null for an empty list. An existing one is set
-  // back to step 0 while the local node has no outside address saved for
-  // the list. A missing one is made (FirewallManager::ini(startDirect)) when
-  // create, else null. Owned by the handler.
+  // The prober of rsList: null for an empty list. While the local node has
+  // no outside address saved for the list, an existing one starts its
+  // direct test (when startDirect) and is set back to step 0. A missing one
+  // is made (FirewallManager::ini(startDirect)) when create, else null.
+  // Owned by the handler.
   FirewallManager* getFirewallManager(const std::vector<Proto_Addr>& rsList, bool startDirect, bool create = true);
+
+  // The node's outside ip for rsList changed (switch layer; any thread but a
+  // reactor thread of the ping connector): a busy prober stays as it is; an
+  // idle one is shut down and replaced by a new one (ini(false)). Nothing
+  // for an empty list.
+  void remoteIPChanged(const std::vector<Proto_Addr>& rsList);
 
   long getTimerId() const { return timerId; }
 
  private:
   std::map<std::string, FirewallManager*> probers;
+  // Replaced probers, shut down, deleted with the handler.
+  std::list<FirewallManager*> retired;
   long timerId;
   ACE_Recursive_Thread_Mutex lock;
 };

@@ -108,7 +108,8 @@ class FirewallManager {
   // while one runs, -1 without candidates, else 1 (step 1).
   int startProbeCycle(bool tcp);
   // Appends nodes (each with its outside address for the list) to the test
-  // candidates; the next cycle chooses from them first.
+  // candidates; the next cycle chooses from them first. A seam for tests:
+  // the periodic start fills the list from the switch layer itself.
   void addTestCandidates(const std::list<NodeInformation>& nodes);
 
   // Queues task (ownership passes on success) and starts it. -1, task still

@@ -479,3 +479,30 @@ TEST_F(ProbeCycleTest, OfferedTestNodesStartACycleEveryTenSeconds) {
   EXPECT_EQ(onUDP.size(), 2u);
   controller->removeNSI();
 }
+
+TEST_F(ProbeCycleTest, AResendThatGoesOutKeepsTheCycleWithoutFlagOne) {
+  std::atomic<int> attempts{0};
+  // The first send fails with a passing error, the resend goes out.
+  udp.onSend = [&](Command*, ACE_INET_Addr*) {
+    if (++attempts == 1) {
+      P2P::System::ErrorCode::setLastErrorCode(10, 10055);
+    } else {
+      udp.result = 1;
+    }
+  };
+  udp.result = -1;
+  std::thread clock([&] {
+    zvtest::waitFor([&] { return attempts.load() >= 1; });
+    zv::platform::advanceClock(FirewallManager::UDP_RETRY_MS);
+  });
+  prober->addTestCandidates(testNodes(2));
+  ASSERT_EQ(prober->startProbeCycle(false), 1);
+  prober->tick();
+  clock.join();
+  EXPECT_EQ(attempts.load(), 2);
+  EXPECT_EQ(prober->getCycleFlags(), 0);
+  // The request is under way: the cycle waits for its answer.
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  EXPECT_EQ(prober->getAnsweredByTCP(), 15);
+  EXPECT_EQ(tcpConnects().load(), 0);
+}

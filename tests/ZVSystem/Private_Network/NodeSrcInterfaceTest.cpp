@@ -42,8 +42,9 @@ TEST(TestNodeSourceTest, WorksOnceEveryTenSecondsOfTheCoreClock) {
     uint64_t advanceMs;
     size_t appended;
   };
-  // From the last working call: 9.999 s nothing, 10 s works.
-  const Step steps[] = {{0, 0}, {9999, 0}, {1, 2}, {5000, 0}, {5000, 2}};
+  // From the last working call: 9 s nothing, 10 s works (real time runs
+  // under the advanced clock too, so the quiet cases keep a margin).
+  const Step steps[] = {{0, 0}, {9000, 0}, {1000, 2}, {5000, 0}, {5000, 2}};
   for (const Step& s : steps) {
     zv::platform::advanceClock(s.advanceMs);
     std::list<NodeInformation> more;

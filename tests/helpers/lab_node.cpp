@@ -95,12 +95,18 @@ void passiveWorker() {
     const unsigned int id = passiveIds.front();
     passiveIds.pop_front();
     guard.unlock();
-    P2PLink* link = P2P::Network::LinkManager::instance()->findLink(id, false, nullptr);
-    if (link != nullptr) {
-      const bool passed = exchangeTest(link);
-      link->release_ref();
-      say("cmdtest passive " + std::to_string(id) + (passed ? " OK" : " FAILED"));
+    // A passive link is normal before the manager enters it in its table.
+    P2PLink* link = nullptr;
+    for (int i = 0; i < 50 && link == nullptr; ++i) {
+      link = P2P::Network::LinkManager::instance()->findLink(id, false, nullptr);
+      if (link == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    bool passed = false;
+    if (link != nullptr) {
+      passed = exchangeTest(link);
+      link->release_ref();
+    }
+    say("cmdtest passive " + std::to_string(id) + (passed ? " OK" : link == nullptr ? " FAILED (not in the table)" : " FAILED"));
     guard.lock();
   }
 }

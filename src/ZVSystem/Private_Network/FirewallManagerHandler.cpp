@@ -18,7 +18,7 @@ namespace {
 typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 }  // namespace
 
-FirewallManagerHandler::FirewallManagerHandler() : timerId(-1) { SystemTimer::instance(); }
+FirewallManagerHandler::FirewallManagerHandler() : timerId(-1), stopped(false) { SystemTimer::instance(); }
 
 FirewallManagerHandler::~FirewallManagerHandler() {
   if (timerId != -1) {
@@ -37,6 +37,7 @@ FirewallManagerHandler* FirewallManagerHandler::instance() { return FirewallMana
 
 int FirewallManagerHandler::ini() {
   Guard guard(lock);
+  stopped.store(false);
   if (timerId != -1) return 1;
   SystemTimer* timer = SystemTimer::instance();
   if (timer == nullptr) return -1;
@@ -45,6 +46,11 @@ int FirewallManagerHandler::ini() {
 }
 
 void FirewallManagerHandler::fini() {
+  stopped.store(true);
+  {
+    // A tick under way ends first; later ones see stopped.
+    ACE_Guard<ACE_Thread_Mutex> wait(tickLock);
+  }
   long id = -1;
   {
     Guard guard(lock);
@@ -61,6 +67,9 @@ void FirewallManagerHandler::fini() {
 }
 
 int FirewallManagerHandler::handle_timeout(const ACE_Time_Value&, const void*) {
+  if (stopped.load()) return 0;
+  ACE_Guard<ACE_Thread_Mutex> running(tickLock);
+  if (stopped.load()) return 0;
   std::set<std::string> ticked;
   NetworkController* controller = NetworkController::instance();
   if (controller != nullptr) {

@@ -15,7 +15,9 @@
 
 #include <ace/Event_Handler.h>
 #include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -48,7 +50,8 @@ class FirewallManagerHandler : public ACE_Event_Handler {
   // Schedules the timer (first expiry now, every 0.1 s) unless it is. 1, or
   // -1 when the system timer refuses it.
   int ini();
-  // Shuts every prober down, then cancels the timer. The probers stay.
+  // Stops the ticks (waiting for one under way), shuts every prober down,
+  // then cancels the timer. The probers stay.
   void fini();
 
   // For every RS list of the network controller: its prober (made when
@@ -76,6 +79,11 @@ class FirewallManagerHandler : public ACE_Event_Handler {
   std::list<FirewallManager*> retired;
   long timerId;
   ACE_Recursive_Thread_Mutex lock;
+  // Set by fini: a tick that comes after it does nothing, so no prober
+  // sends through a connector the controller is closing.
+  std::atomic<bool> stopped;
+  // Held by a tick while it runs; fini takes it once to wait for that tick.
+  ACE_Thread_Mutex tickLock;
 };
 
 typedef P2P::System::P2P_Singleton<FirewallManagerHandler, ACE_Recursive_Thread_Mutex>

@@ -212,3 +212,21 @@ TEST(ProbingNodesTest, PeersOfAnRSFindNoFirewallAndNoTranslation) {
   EXPECT_EQ(rsNode.output.find("Setting UDP firewall"), std::string::npos) << rsNode.output;
   EXPECT_EQ(rsNode.output.find("by UDP"), std::string::npos) << rsNode.output;
 }
+
+TEST_F(RemoteIPChangedTest, NoTickWorksAfterTheStop) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  local->setTCPFirewall(rs, 0);
+  prober->addTestCandidates(testNodes(1));
+  ASSERT_EQ(prober->startProbeCycle(true), 1);
+  // A tick that comes after the stop (the controller closes its connector
+  // next) sends nothing.
+  handler->fini();
+  EXPECT_EQ(handler->handle_timeout(ACE_Time_Value::zero, nullptr), 0);
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_SEND);
+  EXPECT_EQ(onUDP.size(), 0u);
+  // Started again, the timer's work goes on.
+  ASSERT_EQ(handler->ini(), 1);
+  handler->handle_timeout(ACE_Time_Value::zero, nullptr);
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  EXPECT_EQ(onUDP.size(), 1u);
+}

@@ -109,6 +109,7 @@ CommandManager::~CommandManager() {
   m_requests.clear();
   for (ErrorEntry& entry : m_errorQueue) entry.command->release();
   m_errorQueue.clear();
+  dropWaiting();
   // Destroying the heap drops its references on the remaining handlers, and
   // the table drops its own.
   m_tq.timer_queue(nullptr);
@@ -151,6 +152,9 @@ int CommandManager::fini() {
   destroy();
   // Requests that timed out before the stop still get their do_error.
   drainErrorQueue();
+  // Nothing serves the waiting list any more: a request ended meanwhile
+  // (answered, or failed above) would keep its waiting reference for good.
+  dropWaiting();
   onmsg_releaseTimer();
   return 1;
 }

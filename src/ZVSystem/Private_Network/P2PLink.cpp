@@ -443,6 +443,13 @@ void P2PLink::onMessage(P2P::System::Message* msg) {
 
 // ---- State machine ----
 
+void P2PLink::cause(unsigned short value) {
+  // Two failures can race (the socket's close and its reset come on different
+  // loop threads): the one that lost must not rewrite the cause afterwards.
+  Guard guard(m_stateLock);
+  if (m_state != STATE_ERROR) m_cause = value;
+}
+
 unsigned short P2PLink::getInternalStates() {
   Guard guard(m_stateLock);
   return m_state;

@@ -204,7 +204,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   static void setStateObserver(StateObserver observer);
 
  protected:
-  void cause(unsigned short value) { m_cause = value; }
+  // Ignored once in STATE_ERROR: why the link failed stays what it was.
+  void cause(unsigned short value);
   unsigned short getCause() const { return m_cause; }
   // Enters state: nothing when it is the current one; refused (logged) out of
   // STATE_ERROR. Derives the connection state, tells the callback when it

@@ -188,12 +188,22 @@ unsigned int P2PLink::addref() { return ++m_refCount; }
 unsigned int P2PLink::release_ref() {
   const unsigned int left = --m_refCount;
   if (left == 0) {
-    // Out of the message manager before any part of the kind is destroyed:
-    // a message thread may still be inside this link's onMessage.
-    leaveMessageManager();
-    delete this;
+    // A reference held for the link's own step (a request naming the link)
+    // can be the last one when the other holders let go meanwhile: the step
+    // still runs in the link, so it goes once its onMessage has returned.
+    MessageManager* mm = MessageManager::instance();
+    if (mm != nullptr && mm->afterOwnMessage(this, &P2PLink::destroyAfterMessage)) return 0;
+    destroyAfterMessage(this);
   }
   return left;
+}
+
+void P2PLink::destroyAfterMessage(P2P::System::MessageHandler* handler) {
+  P2PLink* link = static_cast<P2PLink*>(handler);
+  // Out of the message manager before any part of the kind is destroyed:
+  // a message thread may still be inside this link's onMessage.
+  link->leaveMessageManager();
+  delete link;
 }
 
 void P2PLink::leaveMessageManager() {
@@ -432,6 +442,13 @@ void P2PLink::onMessage(P2P::System::Message* msg) {
 }
 
 // ---- State machine ----
+
+void P2PLink::cause(unsigned short value) {
+  // Two failures can race (the socket's close and its reset come on different
+  // loop threads): the one that lost must not rewrite the cause afterwards.
+  Guard guard(m_stateLock);
+  if (m_state != STATE_ERROR) m_cause = value;
+}
 
 unsigned short P2PLink::getInternalStates() {
   Guard guard(m_stateLock);

@@ -16,8 +16,8 @@
 //
 // References: the creator holds the first reference, the link manager's table
 // one more; release_ref of the last one deletes the link, which leaves the
-// message manager in its destructor. The last reference must not be dropped
-// from inside the link's own onMessage (the deregistration would wait for it).
+// message manager in its destructor. A last reference dropped inside the
+// link's own onMessage deletes it once that call has returned.
 //
 // Threads and locks: the transport lock (re-entrant: a transport may report an
 // error back into the link while a send through it runs) guards the transport
@@ -205,7 +205,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   static void setStateObserver(StateObserver observer);
 
  protected:
-  void cause(unsigned short value) { m_cause = value; }
+  // Ignored once in STATE_ERROR: why the link failed stays what it was.
+  void cause(unsigned short value);
   unsigned short getCause() const { return m_cause; }
   // Enters state: nothing when it is the current one; refused (logged) out of
   // STATE_ERROR. Derives the connection state, tells the callback when it
@@ -257,6 +258,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();
+  // Leaves the message manager and deletes the link.
+  static void destroyAfterMessage(P2P::System::MessageHandler* handler);
   // Takes the transport out (under the transport lock), gives it a null
   // callback, closes it when closeIt, and drops the link's reference.
   void detachTransport(bool closeIt);

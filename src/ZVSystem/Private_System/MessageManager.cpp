@@ -41,6 +41,10 @@ int MessageManager::registerHandler(MessageHandler* handler) { return m_impl->re
 
 int MessageManager::deRegisterHandler(unsigned int handle) { return m_impl->deRegisterHandler(handle); }
 
+bool MessageManager::afterOwnMessage(MessageHandler* handler, void (*fn)(MessageHandler*)) {
+  return m_impl->afterOwnMessage(handler, fn);
+}
+
 MessageHandler* MessageManager::findHandler(unsigned int handle) { return m_impl->findHandler(handle); }
 
 int MessageManager::postMessage(unsigned int handle, unsigned int type, void* parameter) {

@@ -40,6 +40,7 @@ class MessageManager {
   // See MessageManagerImpl: the same contracts.
   int registerHandler(MessageHandler* handler);
   int deRegisterHandler(unsigned int handle);
+  bool afterOwnMessage(MessageHandler* handler, void (*fn)(MessageHandler*));
   MessageHandler* findHandler(unsigned int handle);
   int postMessage(unsigned int handle, unsigned int type, void* parameter);
   int postDelay(unsigned int handle, unsigned int delay, unsigned int type, void* parameter, bool unique);

@@ -15,6 +15,13 @@ namespace P2P {
 namespace System {
 
 namespace {
+
+// The handler the calling loop thread is delivering to, and what runs once it is left.
+struct DeliveryFrame {
+  MessageHandler* handler;
+  void (*after)(MessageHandler*);
+};
+thread_local DeliveryFrame* t_delivery = nullptr;
 const size_t kEventTableBuckets = 1024;
 }
 
@@ -258,20 +265,31 @@ int MessageManagerImpl::handle_timer_events(MessageManagerImpl_Token_Guard& guar
   Message msg = {event->m_type, event->m_parameter, event->m_handle};
   releaseMsgEventHandler(event);
   guard.release_token();
-  if (handler != nullptr) {
-    handler->onMessage(&msg);
-    releaseRunningHandler(handler);
-  }
+  if (handler != nullptr) deliver(handler, &msg);
   return 1;
 }
 
 void MessageManagerImpl::dispatch_i(Message* msg) {
   MessageHandler* handler = getRunningHandler(msg->handle);
-  if (handler != nullptr) {
-    handler->onMessage(msg);
-    releaseRunningHandler(handler);
-  }
+  if (handler != nullptr) deliver(handler, msg);
   delete msg;
+}
+
+void MessageManagerImpl::deliver(MessageHandler* handler, Message* msg) {
+  DeliveryFrame frame = {handler, nullptr};
+  DeliveryFrame* outer = t_delivery;
+  t_delivery = &frame;
+  handler->onMessage(msg);
+  t_delivery = outer;
+  releaseRunningHandler(handler);
+  if (frame.after != nullptr) frame.after(handler);
+}
+
+bool MessageManagerImpl::afterOwnMessage(MessageHandler* handler, void (*fn)(MessageHandler*)) {
+  DeliveryFrame* frame = t_delivery;
+  if (frame == nullptr || frame->handler != handler || frame->after != nullptr || fn == nullptr) return false;
+  frame->after = fn;
+  return true;
 }
 
 int MessageManagerImpl::handle_events(ACE_Time_Value* max_wait_time) {

@@ -50,6 +50,10 @@ class MessageManagerImpl {
   // Unbinds, then waits until no loop thread is inside the handler's onMessage.
   // -1 when not registered. Never call it for a handler from its own onMessage.
   int deRegisterHandler(unsigned int handle);
+  // From inside handler's onMessage on the calling thread: fn(handler) runs
+  // once that call has returned and the thread has left the handler; true.
+  // False (nothing kept) on any other thread or when one is kept already.
+  bool afterOwnMessage(MessageHandler* handler, void (*fn)(MessageHandler*));
   MessageHandler* findHandler(unsigned int handle);
 
   // Queues at the tail without blocking: 1, or -1 when shutting down or full.
@@ -97,6 +101,9 @@ class MessageManagerImpl {
   // Looks a handler up and counts one more thread inside it; null when missing.
   MessageHandler* getRunningHandler(unsigned int handle);
   void releaseRunningHandler(MessageHandler* handler);
+  // onMessage of a handler taken by getRunningHandler, then its release and
+  // what afterOwnMessage kept.
+  void deliver(MessageHandler* handler, Message* msg);
   void destroy();
   void destroyMessageQueue();
   // Enqueues the wake-up record when the queue is empty, so the waiting thread recomputes its deadline.

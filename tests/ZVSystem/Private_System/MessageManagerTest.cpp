@@ -237,6 +237,41 @@ TEST_F(MessageManagerTest, DeRegistrationWaitsForTheRunningHandler) {
   EXPECT_TRUE(finishedBeforeReturn);
 }
 
+// A handler that lets go of itself inside its own onMessage: what it keeps
+// runs after the call, once the loop thread has left it, so it may leave the
+// manager there; elsewhere nothing is kept.
+TEST_F(MessageManagerTest, WorkKeptInsideOwnMessageRunsAfterTheThreadLeft) {
+  struct SelfEnding : public MessageHandler {
+    static void after(MessageHandler* h) {
+      SelfEnding* self = static_cast<SelfEnding*>(h);
+      self->afterSawReturn = self->returned.load();
+      self->leftWithZero = MessageManager::instance()->deRegisterHandler(self->getMsgHandle()) == 0;
+      self->afterRan = true;
+    }
+    void onMessage(Message*) override {
+      keptHere = MessageManager::instance()->afterOwnMessage(this, &SelfEnding::after);
+      keptTwice = MessageManager::instance()->afterOwnMessage(this, &SelfEnding::after);
+      returned = true;
+    }
+    std::atomic<bool> keptHere{false};
+    std::atomic<bool> keptTwice{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> afterSawReturn{false};
+    std::atomic<bool> leftWithZero{false};
+    std::atomic<bool> afterRan{false};
+  } h;
+  ASSERT_EQ(mm->registerHandler(&h), 0);
+  EXPECT_FALSE(mm->afterOwnMessage(&h, &SelfEnding::after));
+  ASSERT_EQ(mm->ini(2), 1);
+  ASSERT_EQ(mm->postMessage(h.getMsgHandle(), 9, nullptr), 1);
+  ASSERT_TRUE(waitFor([&] { return h.afterRan.load(); }));
+  EXPECT_TRUE(h.keptHere);
+  EXPECT_FALSE(h.keptTwice);
+  EXPECT_TRUE(h.afterSawReturn);
+  EXPECT_TRUE(h.leftWithZero);
+  EXPECT_EQ(mm->findHandler(h.getMsgHandle()), nullptr);
+}
+
 TEST_F(MessageManagerTest, FullQueueRefusesAtOnce) {
   // No loop threads: everything stays queued.
   Recorder r;

@@ -65,6 +65,7 @@ CommandManager::CommandManager()
       m_waitingCount(0),
       m_refusalLogged(false),
       m_lastRefusalMs(0),
+      m_lastRefusalRound(ACE_Time_Value::zero),
       m_cancelPosted(false),
       m_registered(false) {
   m_heap = m_tq.timer_queue();
@@ -108,6 +109,7 @@ CommandManager::~CommandManager() {
   m_requests.clear();
   for (ErrorEntry& entry : m_errorQueue) entry.command->release();
   m_errorQueue.clear();
+  dropWaiting();
   // Destroying the heap drops its references on the remaining handlers, and
   // the table drops its own.
   m_tq.timer_queue(nullptr);
@@ -150,6 +152,9 @@ int CommandManager::fini() {
   destroy();
   // Requests that timed out before the stop still get their do_error.
   drainErrorQueue();
+  // Nothing serves the waiting list any more: a request ended meanwhile
+  // (answered, or failed above) would keep its waiting reference for good.
+  dropWaiting();
   onmsg_releaseTimer();
   return 1;
 }
@@ -323,7 +328,7 @@ int CommandManager::timeOutCheck(CommandTimeOutHandler& handler, const ACE_Time_
         cancelTimer(handler.getTimerID());
         break;
       case CHECK_REFUSED:
-        keepWaiting(command, id);
+        keepWaiting(command, id, expiry);
         break;
       case CHECK_KEPT:
         break;
@@ -371,7 +376,7 @@ bool CommandManager::isWaiting(const Command* command) {
   return m_waitingSet.count(command) != 0;
 }
 
-void CommandManager::keepWaiting(Command* command, uint32_t id) {
+void CommandManager::keepWaiting(Command* command, uint32_t id, const ACE_Time_Value& round) {
   bool log = false;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_errorLock);
@@ -379,12 +384,14 @@ void CommandManager::keepWaiting(Command* command, uint32_t id) {
     command->addref();
     m_waiting.push_back(Waiting{command, id});
     m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
-    // One line per burst (refusals less than a second apart): every request
-    // of it is kept, none is lost.
+    // One line per burst (refusals of one expiry round, or less than a second
+    // apart): every request of it is kept, none is lost. A loaded timer
+    // thread can take longer than the second over one round.
     const uint64_t now = zv::platform::monotonicMs();
-    log = !m_refusalLogged || now - m_lastRefusalMs > kRefusalQuietMs;
+    log = !m_refusalLogged || (round != m_lastRefusalRound && now - m_lastRefusalMs > kRefusalQuietMs);
     m_refusalLogged = true;
     m_lastRefusalMs = now;
+    m_lastRefusalRound = round;
   }
   setLastError(26);
   if (log) ACE_ERROR((LM_ERROR, "[Command::putErrorCommand]error queue full, request kept open\n"));

@@ -173,8 +173,8 @@ class CommandManager : public P2P::System::MessageHandler {
   // Whether command waits for room in the error queue.
   bool isWaiting(const Command* command);
   // Enters command (still open) at the tail of the waiting list; logs once
-  // per burst of refusals.
-  void keepWaiting(Command* command, uint32_t id);
+  // per burst of refusals. round: the expiry time of the timer round.
+  void keepWaiting(Command* command, uint32_t id, const ACE_Time_Value& round);
   // Unmarks command and drops the waiting list's reference.
   void doneWaiting(Command* command);
   // Runs checkDue for the waiting requests, oldest first, until one is refused again.
@@ -242,9 +242,11 @@ class CommandManager : public P2P::System::MessageHandler {
   std::deque<Waiting> m_waiting;
   std::unordered_set<const Command*> m_waitingSet;
   std::atomic<size_t> m_waitingCount;
-  // Whether a refusal was logged, and when the last one came (monotonic ms).
+  // Whether a refusal was logged, and when the last one came (monotonic ms,
+  // and the expiry time of its timer round).
   bool m_refusalLogged;
   uint64_t m_lastRefusalMs;
+  ACE_Time_Value m_lastRefusalRound;
 
   ACE_Thread_Mutex m_cancelLock;
   std::vector<long> m_timersToCancel;

@@ -651,24 +651,28 @@ unsigned int TCPSvcHandler::release_ref() { return static_cast<unsigned int>(rem
 
 ACE_Event_Handler::Reference_Count TCPSvcHandler::remove_reference() {
   if (reference_counting_policy().value() != ACE_Event_Handler::Reference_Counting_Policy::ENABLED) return 1;
+  // The last user's decision reads this object, so it is taken while our own
+  // reference still keeps it alive: after the decrement the reactor may drop
+  // the last one and delete it at any moment.
+  if (reference_count_.load() == 2) lastUserLetGo();
   const Reference_Count left = --reference_count_;
   afterRelease(left);
   return left;
 }
 
-void TCPSvcHandler::afterRelease(Reference_Count left) {
-  if (left == 1) {
-    if (closing || accepted || m_alive != ALIVE_SHORT || m_conState == STATE_CLOSED) return;
-    // The last user let go: close once what it sent is written.
-    bool closeNow;
-    {
-      Guard reg(registrationLock);
-      closeWhenWritten = true;
-      closeNow = !opened || writtenOut();
-    }
-    if (closeNow) close_tl();
-    return;
+void TCPSvcHandler::lastUserLetGo() {
+  if (closing || accepted || m_alive != ALIVE_SHORT || m_conState == STATE_CLOSED) return;
+  // The last user let go: close once what it sent is written.
+  bool closeNow;
+  {
+    Guard reg(registrationLock);
+    closeWhenWritten = true;
+    closeNow = !opened || writtenOut();
   }
+  if (closeNow) close_tl();
+}
+
+void TCPSvcHandler::afterRelease(Reference_Count left) {
   if (left == 0) {
     {
       Guard cb(callBackLock);

@@ -178,6 +178,9 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   // Frees every queued entry; commands are failed with do_error(21) when fail.
   void emptyQueue(bool fail);
   // The release step of a reference drop that left count references.
+  // With the caller's reference still counted: a short-lived outgoing
+  // connection whose last user lets go closes once its queue is written.
+  void lastUserLetGo();
   void afterRelease(Reference_Count count);
 
   // Set once the connection is being torn down; every later send, receive

@@ -189,9 +189,10 @@ int UDPSvcHandlerV5::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
 }
 
 ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
+  // Only the creator's reference is about to be left: a short-lived socket is
+  // done. Decided before the decrement, while our reference keeps it alive.
+  if (this->reference_count_.load() == 2 && !m_closing && aliveType() == ALIVE_SHORT) close_tl();
   const Reference_Count left = --this->reference_count_;
-  // Only the creator's reference is left: a short-lived socket is done.
-  if (left == 1 && !m_closing && aliveType() == ALIVE_SHORT) close_tl();
   if (left == 0) delete this;
   return left;
 }

@@ -93,6 +93,7 @@ struct PeerSpec {
   unsigned int region = 1;
   unsigned char nat = 2;
   int udpFirewall = 0;
+  int tcpFirewall = 0;
   const char* ownIP = nullptr;  // the outside IP when null
   unsigned short udpPort = 5000;
 };
@@ -115,7 +116,7 @@ inline void describe(P2P::Network::NodeInformation* node, const PeerSpec& spec) 
   node->setMtnBy(rs, spec.mtn);
   node->setRegionCode(rs, spec.region);
   node->setNATType(rs, spec.nat);
-  node->setUDPFirewall(rs, spec.udpFirewall);
+  node->setFirewallValue(rs, static_cast<unsigned char>(((spec.udpFirewall & 0x0F) << 4) | (spec.tcpFirewall & 0x0F)));
 }
 
 // A new peer with one reference for the caller.

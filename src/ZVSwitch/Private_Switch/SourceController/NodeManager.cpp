@@ -340,10 +340,9 @@ void SrcNodeManager::getTracker(uint32_t count, bool respectTime, std::vector<No
     trackers_.pop_front();
   }
   for (const std::string& u : taken) {
-    auto it = trackers_.insert(trackers_.end(), std::make_pair(u, now));
     auto rec = nodes_.find(u);
     if (rec == nodes_.end()) continue;
-    rec->second.tracker = it;
+    rec->second.tracker = trackers_.insert(trackers_.end(), std::make_pair(u, now));
     out.push_back(NodeSmartPt(rec->second.node));
   }
 }

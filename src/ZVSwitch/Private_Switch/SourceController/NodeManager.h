@@ -83,10 +83,12 @@ class SrcNodeManager {
   void getExistedIP(std::vector<uint32_t>& out);
   void getExistedIP(const std::vector<std::string>& uuids, std::vector<uint32_t>& out);
   void getCdsNodeUUID(std::vector<std::string>& out);
-  // otherIP 0: only the local outside IP selects the own address.
+  // Each node's own address behind the local outside IP (or otherIP, when
+  // not 0), else its outside address.
   void getAllNodeAddr(std::vector<P2P::Network::Proto_Addr>& out, uint32_t otherIP = 0);
   uint8_t getMtnRegionPRI(const std::string& nodeUuid);
-  // The stored copy, with a reference, when the node is known.
+  // A stored copy whose outside IP differs from info's takes info's
+  // addresses, firewall, NAT, maintainer and region.
   void nodeInfoChanged(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* info);
   void saveRemoteUDPPort(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid, uint16_t port);
   bool hasNode(const std::string& nodeUuid);

@@ -409,3 +409,107 @@ TEST_F(NodeManagerTest, UnknownSourcesCreateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NodeManagerTest, AddressesUseTheOwnAddressBehindASharedOutsideIP) {
+  struct Case {
+    const char* uuid;
+    const char* outside;
+    const char* own;
+    const char* fromSource;  // getAllNodeAddr
+    const char* fromOther;   // getOtherNodeAddr of 127.0.86.1
+  } cases[] = {
+      {"behind-local", "127.0.77.10", "127.0.86.50", "127.0.86.50", "127.0.86.50"},
+      {"behind-other", "127.0.86.1", "127.0.86.51", "127.0.86.1", "127.0.86.51"},
+      {"plain", "127.0.86.2", "127.0.86.52", "127.0.86.2", "127.0.86.2"},
+  };
+  for (const Case& c : cases) {
+    PeerSpec spec;
+    spec.uuid = c.uuid;
+    spec.outsideIP = c.outside;
+    spec.ownIP = c.own;
+    NodeInformation* node = makePeer(spec);
+    ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
+    node->release_ref();
+  }
+  std::vector<P2P::Network::Proto_Addr> fromSource, fromOther;
+  nm()->getAllNodeAddr(SRC, fromSource);
+  nm()->getOtherNodeAddr(intIP("127.0.86.1"), fromOther);
+  std::set<uint32_t> gotSource, gotOther, wantSource, wantOther;
+  for (auto& a : fromSource) gotSource.insert(a.getIntIP());
+  for (auto& a : fromOther) gotOther.insert(a.getIntIP());
+  for (const Case& c : cases) {
+    wantSource.insert(intIP(c.fromSource));
+    wantOther.insert(intIP(c.fromOther));
+  }
+  EXPECT_EQ(gotSource, wantSource);
+  EXPECT_EQ(gotOther, wantOther);
+}
+
+TEST_F(NodeManagerTest, NodeInformationChangesReachEverySource) {
+  std::vector<P2P::Network::Proto_Addr>& rs = RegistryWorld::get().rs;
+  for (const char* src : {"src-1", "src-2"}) {
+    PeerSpec spec;
+    spec.uuid = "mover";
+    spec.outsideIP = "127.0.87.1";
+    NodeInformation* node = makePeer(spec);
+    ASSERT_EQ(nm()->addNode(src, node, 255), 0);
+    node->release_ref();
+  }
+  PeerSpec moved;
+  moved.uuid = "mover";
+  moved.outsideIP = "127.0.87.2";
+  moved.region = 9;
+  moved.nat = 3;
+  NodeInformation* info = makePeer(moved);
+  nm()->nodeInfoChanged(rs, info);
+  nm()->saveRemoteUDPPort(rs, "mover", 4321);
+  info->release_ref();
+  for (const char* src : {"src-1", "src-2"}) {
+    NodeSmartPt stored;
+    ASSERT_EQ(nm()->getNode(src, "mover", stored), 0);
+    EXPECT_EQ(stored.node()->getRemoteIntIP(rs), intIP("127.0.87.2")) << src;
+    EXPECT_EQ(stored.node()->getRegionCode(rs), 9u) << src;
+    EXPECT_EQ(stored.node()->getNATType(rs), 3) << src;
+    EXPECT_EQ(stored.node()->getRemoteUDPPort(rs), 4321) << src;
+    std::vector<uint32_t> ips;
+    nm()->getExistedIP(src, {"mover", "nobody"}, ips);
+    EXPECT_EQ(ips, std::vector<uint32_t>{intIP("127.0.87.2")}) << src;
+  }
+}
+
+TEST_F(NodeManagerTest, FirewallTestersAreOpenNodesWithDistinctAddresses) {
+  struct Case {
+    const char* uuid;
+    unsigned char nat;
+    int udpFirewall;
+    unsigned short port;
+  } cases[] = {
+      {"open-1", 0, 0, 5000}, {"nat-1", 1, 0, 5001}, {"fw", 0, 1, 5002},
+      {"open-2", 0, 0, 5003}, {"open-3", 0, 0, 5004}, {"open-4", 0, 0, 5005},
+  };
+  for (const Case& c : cases) {
+    PeerSpec spec;
+    spec.uuid = c.uuid;
+    spec.outsideIP = "127.0.88.1";
+    spec.ownIP = "127.0.88.2";
+    spec.nat = c.nat;
+    spec.udpFirewall = c.udpFirewall;
+    spec.udpPort = c.port;
+    NodeInformation* node = makePeer(spec);
+    ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
+    node->release_ref();
+  }
+  std::list<NodeInformation> testers;
+  std::set<ACE_INET_Addr> seen;
+  nm()->getFirewallTester(SRC, testers, seen);
+  EXPECT_EQ(testers.size(), 3u);
+  for (auto& n : testers) EXPECT_EQ(n.getUUID().compare(0, 5, "open-"), 0) << n.getUUID();
+  // Addresses already seen are not offered again.
+  std::list<NodeInformation> more;
+  nm()->getFirewallTester(SRC, more, seen);
+  EXPECT_EQ(more.size(), 1u);
+}
+
+}  // namespace

@@ -183,16 +183,12 @@ void BM_GetOCRequest_Flat(benchmark::State& state) {
 
 // ---- the source-info answer (id 102, type 2, field 60088)
 
-// The answer's row as a coded command; its class arrives with the source-upkeep commands.
-class SourceInfoAnswer : public P2P::Network::CmdCodedBase {
- public:
-  SourceInfoAnswer() {
-    setCommandID(P2P::Network::CMD_PRE_SWITCH, 102);
-    setType(TYPE_RESPONSE);
-  }
-  void setSource(Source* s) { getProtoTable().setField(60088, new P2P::Network::ProtoAny(s)); }
-  int getSource(Source& out) { return SwitchCmdField::getSource(getProtoTable(), 60088, out); }
-};
+// The answer: the class with its answer type.
+CmdGetSourceInfo* newSourceInfoAnswer() {
+  CmdGetSourceInfo* cmd = new CmdGetSourceInfo();
+  cmd->setType(Command::TYPE_RESPONSE);
+  return cmd;
+}
 
 void fillSource(Source& s) {
   s.setUUID(kSource);
@@ -200,19 +196,14 @@ void fillSource(Source& s) {
   s.setURL(L"http://127.0.0.1/package");
   s.setFileName(L"photos.zip", true);
   s.setMtnBy("ctc");
-  s.setBitRate(512000);
-  s.setStep(65536);
-  s.setOriginalLen(734003200ull);
-  s.setCreateSec(1700000000);
-  s.setExpireSec(1700604800);
-  s.setOK();
+  fillSourceFigures(s);
 }
 
 void BM_GetSourceInfoAnswer_Schema(benchmark::State& state) {
   for (auto _ : state) {
     Source source;
     fillSource(source);
-    SourceInfoAnswer* cmd = new SourceInfoAnswer();
+    CmdGetSourceInfo* cmd = newSourceInfoAnswer();
     cmd->setSource(&source);
     const std::string bytes = encode(cmd);
     cmd->release();
@@ -220,7 +211,7 @@ void BM_GetSourceInfoAnswer_Schema(benchmark::State& state) {
     mb->copy(bytes.data(), bytes.size());
     {
       P2P::Network::XMLProtocolInput in(mb);
-      SourceInfoAnswer* back = new SourceInfoAnswer();
+      CmdGetSourceInfo* back = newSourceInfoAnswer();
       back->decoded(in.getNodeList());
       Source out;
       benchmark::DoNotOptimize(back->getSource(out));
@@ -234,7 +225,7 @@ void BM_GetSourceInfoAnswer_Schema(benchmark::State& state) {
 void BM_GetSourceInfoAnswer_Memcpy(benchmark::State& state) {
   Source source;
   fillSource(source);
-  SourceInfoAnswer* cmd = new SourceInfoAnswer();
+  CmdGetSourceInfo* cmd = newSourceInfoAnswer();
   cmd->setSource(&source);
   copyEncoded(state, cmd);
 }

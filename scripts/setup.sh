@@ -4,7 +4,9 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev libssl-dev openssl
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          python3 iproute2 unzip)
+          python3 iproute2 unzip
+          # HTTP proxies the proxy tunnel tests start on their own, with their own configuration.
+          squid tinyproxy)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,4 +18,17 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The proxies are only started by the tests, on loopback with their own
+# configuration: keep the packages from starting system services (a system
+# squid would listen on every address and resolve names).
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  own_policy=1
+fi
+status=0
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+[ -z "$own_policy" ] || $SUDO rm -f "$policy"
+exit $status

@@ -55,6 +55,8 @@ typedef ACE_Guard<ACE_Thread_Mutex> RsGuard;
 const int kFinishWaitRounds = 1000;
 const int kFinishWaitMs = 10;
 const int kUuidLength = 36;
+// How long a command transport through the proxy waits for its tunnel.
+const int kProxyWaitSeconds = 60;
 
 // The system error of the failure just seen, never 0.
 int systemError() {
@@ -786,13 +788,19 @@ void NetworkController::closeTCPConnector() {
 
 TransportLayer* NetworkController::makeTCPConnection(NetworkController& controller, std::vector<Proto_Addr>& rs,
                                                      const ACE_INET_Addr& address, bool viaProxy, bool flag) {
+  ACE_INET_Addr to(address);
   if (viaProxy) {
-    // The proxy tunnel joins with its own module.
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-    return nullptr;
+    Proto_Addr proxy;
+    std::string user;
+    std::string password;
+    controller.getProxyInfo(proxy, user, password);
+    TransportLayer* tunnel = nullptr;
+    if (NetworkUtil::createTCPProxyConnection(rs, to, tunnel, proxy, user, password, flag, kProxyWaitSeconds) == -1) {
+      return nullptr;
+    }
+    return tunnel;
   }
   TCPSvcHandler* handler = nullptr;
-  ACE_INET_Addr to(address);
   if (NetworkUtil::createTCPConnection(to, handler, flag, nullptr, ACE_Time_Value(7), TransportLayer::ALIVE_SHORT) ==
       -1) {
     return nullptr;

@@ -30,6 +30,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/ProxyHandler.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/XMLNode.h"
@@ -136,6 +137,8 @@ const int kConnectAttempts = 3;
 const ACE_Time_Value kConnectWait(7, 1000);
 const uint64_t kConnectRetryPauseMs = 1000;
 const ACE_Time_Value kTestConnectWait(5);
+// Between two looks at a tunnel that is still opening.
+const uint64_t kProxyPollMs = 5;
 
 int connectError() {
   int e = zv::platform::lastSystemError();
@@ -219,6 +222,47 @@ int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, boo
   const int e = connectError();
   handler->remove_reference();
   ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+  return -1;
+}
+
+int NetworkUtil::createTCPProxyConnection(std::vector<Proto_Addr>& rsList, ACE_INET_Addr& to, TransportLayer*& out,
+                                          Proto_Addr& proxy, std::string user, std::string password, bool wait,
+                                          int waitSeconds) {
+  out = nullptr;
+  ProxyHandler* tunnel = new (std::nothrow) ProxyHandler(rsList);
+  if (tunnel == nullptr) {
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    return -1;
+  }
+  Proto_Addr target;
+  target.setTCPAddr(to);
+  tunnel->setProxyInfo(target, proxy, user, password);
+  const int rc = tunnel->start();
+  out = tunnel;
+  if (!wait) return rc;
+  const uint64_t began = zv::platform::monotonicMs();
+  const uint64_t limit = waitSeconds > 0 ? static_cast<uint64_t>(waitSeconds) * 1000 : 0;
+  for (;;) {
+    const TransportLayer::CONNECTIONSTATE state = tunnel->getConState();
+    if (state == TransportLayer::STATE_CONNECTED) return 0;
+    if (state == TransportLayer::STATE_CLOSED) {
+      const unsigned int e = tunnel->last_error();
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e != 0 ? static_cast<int>(e) : zv::platform::WSAECONNRESET_CODE);
+      break;
+    }
+    if (zv::platform::monotonicMs() - began >= limit) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, zv::platform::ERROR_SEM_TIMEOUT_CODE);
+      break;
+    }
+    zv::platform::sleepMs(kProxyPollMs);
+  }
+  // The caller gets nothing to release: a tunnel nobody holds would keep its
+  // proxy connection open.
+  const ErrorCode failure = ErrorCode::getLastErrorCode();
+  out = nullptr;
+  tunnel->close_tl();
+  tunnel->release_ref();
+  ErrorCode::setLastErrorCode(failure.getType(), failure.getErrorCode());
   return -1;
 }
 

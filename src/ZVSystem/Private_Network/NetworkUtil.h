@@ -156,6 +156,16 @@ class NetworkUtil {
   // connector, else {TYPE_ACE, error}. callBack is not owned.
   static int createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, bool blocking, TransportLayerCallBack* callBack,
                                  ACE_Time_Value timeout, unsigned char aliveType);
+  // A tunnel to `to` through the HTTP proxy (ProxyHandler), started at once;
+  // out gets it with one reference, the caller's. Without wait: the start's
+  // result, 0. With wait: polls the tunnel's connection state every 5 ms on
+  // the clock seam for up to waitSeconds: 0 once it is open; -1 when it
+  // closed ({TYPE_ACE, its error}) or the time ran out ({TYPE_ACE, 121}),
+  // and then the tunnel is released and out is null. Blocks the calling
+  // thread while it waits.
+  static int createTCPProxyConnection(std::vector<Proto_Addr>& rsList, ACE_INET_Addr& to, TransportLayer*& out,
+                                      Proto_Addr& proxy, std::string user, std::string password, bool wait,
+                                      int waitSeconds);
   // One connect within 5 s, closed again. 0, or -1 (logged unless it timed
   // out; last error {TYPE_ACE, error}).
   static int testTCPConnection(ACE_INET_Addr to);

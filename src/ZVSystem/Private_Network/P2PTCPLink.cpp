@@ -86,12 +86,17 @@ int P2PTCPLink::createTCPHandler() {
   return attachNew(handler, target);
 }
 
-int P2PTCPLink::createTCPHandler(Proto_Addr&, std::string&, std::string&) {
+int P2PTCPLink::createTCPHandler(Proto_Addr& proxy, std::string& user, std::string& password) {
   ACE_INET_Addr target = targetAddress();
   setInternalStates(STATE_CREATETCP);
-  // No proxy tunnel in this build yet: the connect fails as one without a connector does.
-  ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
-  return connectFailed(target);
+  TransportLayer* tunnel = nullptr;
+  // Not waited for: the clock steps see the tunnel's connection state turn 1.
+  if (NetworkUtil::createTCPProxyConnection(m_rs, target, tunnel, proxy, user, password, false,
+                                            static_cast<int>(PROXY_CONNECT_TIMEOUT_S)) == -1 ||
+      tunnel == nullptr) {
+    return connectFailed(target);
+  }
+  return attachNew(tunnel, target);
 }
 
 int P2PTCPLink::connectFailed(const ACE_INET_Addr& target) {

@@ -139,7 +139,8 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   // ---- Own ----
 
   bool isFramed() const { return framed; }
-  // Call before open.
+  // Before open, or from the callback on the reactor thread (the proxy
+  // tunnel switches to framing once its handshake is done).
   void setFramed(bool isFramed) { framed = isFramed; }
   bool isAccepted() const { return accepted; }
   void setAccepted(bool made) { accepted = made; }
@@ -151,6 +152,10 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   // means the node's (NetworkController::instance). Call before open.
   void setController(NetworkController* controller) { controller_ = controller; }
   NetworkController* controller();
+  // The lock held around every call into the callback. A callback that
+  // hands traffic on to a receiver of its own swaps that receiver under it,
+  // so the old one is never called after the swap. Recursive.
+  ACE_Recursive_Thread_Mutex& callBackMutex() { return callBackLock; }
 
  private:
   void init();
@@ -186,7 +191,8 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   ACE_Message_Block* pendingSend;
   bool accepted;
   bool connectorMade;
-  bool framed;
+  // Read by the reactor threads that read and write.
+  std::atomic<bool> framed;
   // A short-lived outgoing connection whose last user let go: close once
   // the queue is written out.
   std::atomic<bool> closeWhenWritten;

@@ -231,7 +231,9 @@ TEST_F(LinkManagerTest, CloseByIdRunsOnAMessageThreadAndDropsTheLink) {
   manager->closeLink(123456789);
   manager->closeLink(link->getIdentity());
   EXPECT_TRUE(waitFor([&] { return manager->count(LinkManager::MSG_LINK_CLOSED) == 1; }));
-  EXPECT_EQ(manager->count(LinkManager::MSG_CLOSE_LINK), 2);
+  // The two close messages may be handled on different loop threads, the
+  // unknown id's after the link's own closed message.
+  EXPECT_TRUE(waitFor([&] { return manager->count(LinkManager::MSG_CLOSE_LINK) == 2; }));
   EXPECT_EQ(link->getConState(), TransportLayer::STATE_CLOSED);
   EXPECT_EQ(std::wstring(link->causeName()), L"CAUSE_CLOSE");
   EXPECT_TRUE(waitFor([&] { return !isRegistered(link); }));

@@ -155,13 +155,14 @@ TEST(NetworkControllerTcpTransport, ACommandTransportIsANewShortLivedTcpConnecti
   transport->release_ref();
 }
 
-TEST(NetworkControllerTcpTransport, ThroughAProxyThereIsNoTransportYet) {
+TEST(NetworkControllerTcpTransport, ThroughAProxyThatIsNotThereThereIsNoTransport) {
   TcpNode node;
   ASSERT_TRUE(node.start("127.0.16.26", 7000, text("PROXYIP", "127.0.16.27") + dword("PROXYPORT", 3128)));
   std::vector<Proto_Addr> rs;
   ErrorCode::setLastErrorCode(0, 0);
+  // The tunnel's connect is refused: the wait ends at once, not after its minute.
   EXPECT_EQ(node.ctl->getCommandTransportLayer(rs, ACE_INET_Addr(7000, "127.0.16.26", AF_INET), false, true), nullptr);
-  EXPECT_TRUE(lastErrorIs(20, 20));
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_ACE);
 }
 
 // Every reactor place but the listener's holds a connection that answers;

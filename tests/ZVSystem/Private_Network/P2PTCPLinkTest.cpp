@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdTest.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
@@ -19,6 +20,8 @@
 #include "Private_Network/P2PTCPLink.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/ErrorCode.h"
+#include "common/EchoNodeProcess.h"
+#include "common/HttpProxy.h"
 #include "common/LogCapture.h"
 #include "common/PlainSocket.h"
 #include "common/StubTransport.h"
@@ -547,18 +550,52 @@ TEST_F(TcpLinkTest, AConnectStillUnderWayForALinkThatGotOneMeanwhileIsGivenUp) {
   ::close(listener);
 }
 
-TEST_F(TcpLinkTest, FailedConnectsAnswerNullWithTheirError) {
+TEST_F(TcpLinkTest, ALinkThroughADeadProxyCanBeClosed) {
   start("127.0.19.27", 19027, zvtest::text("PROXYIP", "127.0.19.29") + zvtest::dword("PROXYPORT", 19029));
-  // Through the proxy: no tunnel in this build, so it fails as a connect without a connector.
-  zvtest::LogCapture log;
-  ErrorCode::setLastErrorCode(0, 0);
-  EXPECT_EQ(links->createLink(rs, addr("127.0.19.28", 19028), P2PLink::LINK_TCP, 0, 0, nullptr), nullptr);
-  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_NETWORK);
-  EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 20);
-  EXPECT_NE(log.text().find("[P2PLink::createTCPHandler] init TCP connection, error:20, remote ip address:"
-                            "127.0.19.28:19028"),
-            std::string::npos)
-      << log.text();
+  // Nothing listens at the proxy: the tunnel is made, and closed before it opened.
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.19.28", 19028), P2PLink::LINK_TCP, 0, 0, nullptr));
+  ASSERT_NE(link, nullptr);
+  TransportLayer* tunnel = link->getTransportLayer();
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_STREQ(dynamic_cast<TransportLayerCallBack*>(tunnel)->getInstanceName(), "proxy");
+  EXPECT_TRUE(waitFor([&] { return tunnel->getConState() == TransportLayer::STATE_CLOSED; }));
+  // A close does not wait for a connect that already ended.
+  link->close_tl();
+  EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+}
+
+TEST_F(TcpLinkTest, ALinkThroughSquidCarriesCommandsAndClosesItsProxyConnection) {
+  zvtest::HttpProxy squid;
+  ASSERT_TRUE(squid.startSquid("127.0.25.201", 3128, zvtest::HttpProxy::AUTH_BASIC, "alice", "secret"));
+  zvtest::EchoNodeProcess peer;
+  ASSERT_TRUE(peer.start("127.0.25.203", 25203));
+  start("127.0.25.202", 25202,
+        zvtest::text("PROXYIP", "127.0.25.201") + zvtest::dword("PROXYPORT", 3128) + zvtest::text("PROXYUSER", "alice") +
+            zvtest::text("PROXYPASSWORD", "secret"));
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.25.203", 25203), P2PLink::LINK_TCP, 0, 0, &activeUp));
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(waitFor([&] { return link->getInternalStates() == kNormal; }, 20000)) << squid.accessLog();
+  TransportLayer* tunnel = link->getTransportLayer();
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_NE(tunnel->getCarrier_tl(), tunnel);
+
+  // A test request to the far node and its answer, both CmdTest, through the link.
+  CmdTest* request = new CmdTest();
+  request->setPurpose(CmdTest::PURPOSE_ECHO);
+  request->setRequestID(CommandManager::instance()->increase());
+  ASSERT_NE(CommandManager::instance()->sendCommand(request, link, nullptr), -1);
+  EXPECT_EQ(NetworkUtil::waitingCommandResponse(request, 0), 1);
+  EXPECT_EQ(request->getResponseState(), 2);
+  request->release();
+  EXPECT_EQ(zvtest::socketsConnectedTo("127.0.25.201", 3128), 1);
+
+  link->close_tl();
+  EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+  // Squid logs a tunnel when it ends.
+  EXPECT_TRUE(waitFor(
+      [&] { return squid.accessLog().find("CONNECT 127.0.25.203:25203 alice") != std::string::npos; }))
+      << squid.accessLog();
+  EXPECT_TRUE(waitFor([&] { return zvtest::socketsConnectedTo("127.0.25.201", 3128) == 0; }));
 }
 
 TEST_F(TcpLinkTest, ARefusedConnectEndsTheLink) {

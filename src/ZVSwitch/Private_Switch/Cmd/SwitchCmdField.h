@@ -67,6 +67,17 @@ int getBlock(ProtoTable& table, uint16_t id, ACE_Message_Block& out);
 // -1 when the field is missing.
 int getSource(ProtoTable& table, uint16_t id, P2P::Network::Source& out);
 
+// What a node that passes a request on to its target keeps of the request it
+// got, to answer it when the target's answer comes back: the id of the peer
+// link it came in on (never the link itself), the forwarded flag, its request
+// id and its sender's socket address.
+struct ForwardedFrom {
+  uint32_t linkID = 0;
+  bool forwarded = false;
+  uint32_t requestID = 0;
+  ACE_INET_Addr sender;
+};
+
 // Files a uuid list in a block of UUID_LIST_BLOCK bytes.
 void setUUIDList(ProtoTable& table, uint16_t id, const std::vector<std::string>& ids);
 // Files a copy of len bytes at data (null or 0: an empty value).

@@ -1,6 +1,12 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +16,7 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/ParentNode.h"
+#include "Private_Network/UDPPackageV5.h"
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
@@ -18,6 +25,7 @@
 #include "Private_System/ZVSystem.h"
 
 #include "common/LogCapture.h"
+#include "common/SwitchLargest.h"
 #include "common/SwitchSamples.h"
 
 using namespace zvtest::sw;
@@ -33,14 +41,6 @@ using P2P::System::ErrorCode;
 using zvtest::LogCapture;
 
 namespace {
-
-// Reaches the one table of a decoded command, to count and drop fields.
-struct TablePeek : CmdCodedBase {
-  static ProtoTable& of(Command* cmd) {
-    CmdCodedBase* coded = dynamic_cast<CmdCodedBase*>(cmd);
-    return (coded->*(&TablePeek::getProtoTable))(P2P::Network::PROTO_PARA_REQUEST);
-  }
-};
 
 std::vector<Proto_Addr> g_latest;
 int latestRS(std::vector<Proto_Addr>& out) {
@@ -140,6 +140,31 @@ std::vector<std::string> texts(const std::vector<Proto_Addr>& v) {
 }
 
 bool sameInet(const std::vector<ACE_INET_Addr>& a, const std::vector<ACE_INET_Addr>& b) { return a == b; }
+
+// Shared by ids 150 and 157, whose rows begin alike.
+void checkRelayRequest(Command* cmd) {
+  CmdMultiCDSRelay* c = as<CmdMultiCDSRelay>(cmd);
+  EXPECT_EQ(c->getSourceUUID(), kSource);
+  std::vector<std::string> up, down;
+  EXPECT_EQ(c->getUpstreamNodes(up), 0);
+  EXPECT_EQ(up, (std::vector<std::string>{kNodeUUID, kPeerUUID}));
+  EXPECT_EQ(c->getOP(), 1);
+  EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }), "set");
+  EXPECT_EQ(c->getDownstreamNodes(down), 0);
+  EXPECT_EQ(down, std::vector<std::string>{kPeerUUID});
+  EXPECT_EQ(c->getFlagByte(), 0);
+  std::vector<ACE_INET_Addr> addrs;
+  EXPECT_EQ(c->getUpstreamAddrs(addrs), 0);
+  EXPECT_TRUE(sameInet(addrs, inets()));
+}
+
+void checkRelayAnswer(Command* cmd) {
+  CmdMultiCDSRelay* c = as<CmdMultiCDSRelay>(cmd);
+  EXPECT_EQ(c->getSpeedKB(), 1u);
+  EXPECT_EQ(c->getResOP(), 1);
+  EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }), "all");
+  EXPECT_EQ(c->getResNodeUUID(), kNodeUUID);
+}
 
 // One command id of the family: its class's commands with every field of the
 // request row and of the answer row set, and what the decoded ones must read.
@@ -441,6 +466,307 @@ std::vector<Row> rows() {
        },
        [] { return asAnswer(answerGetMetaData()); },
        [](Command* cmd) { EXPECT_EQ(as<CmdGetMetaData>(cmd)->getMetaName(), "INDX1#1_3"); }},
+      {148, 1, 2011, requestMultiCDSDownload,
+       [](Command* cmd) {
+         CmdMultiCDSDownload* c = as<CmdMultiCDSDownload>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }),
+                   std::string("\x00\x01\x00\x01\x00\x00", 6));
+         std::string sync;
+         EXPECT_EQ(c->getDedicatedSyncCDS(sync), 0);
+         EXPECT_EQ(sync, kNodeUUID);
+         EXPECT_EQ(c->getOP(), 1);
+         EXPECT_EQ(c->getUserType(), 0);
+       },
+       [] { return asAnswer(answerMultiCDSDownload()); },
+       [](Command* cmd) {
+         CmdMultiCDSDownload* c = as<CmdMultiCDSDownload>(cmd);
+         EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }), "held");
+         EXPECT_EQ(c->getSpeedKB(), 700u);
+         EXPECT_EQ(c->getRS(), 6);
+         EXPECT_EQ(c->getResNodeUUID(), kPeerUUID);
+       }},
+      {149, 1, 2012, requestMultiCDSUpload,
+       [](Command* cmd) {
+         CmdMultiCDSUpload* c = as<CmdMultiCDSUpload>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(c->getOP(), 0);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+       },
+       [] { return asAnswer(answerMultiCDSUpload()); },
+       [](Command* cmd) {
+         CmdMultiCDSUpload* c = as<CmdMultiCDSUpload>(cmd);
+         EXPECT_EQ(c->getSpeedKB(), 1200u);
+         EXPECT_EQ(c->getStateCode(), 4111);
+         EXPECT_EQ(c->getNodeUUID(), kPeerUUID);
+       }},
+      {150, 1, 2011, requestMultiCDSRelay, checkRelayRequest, [] { return asAnswer(answerMultiCDSRelay()); },
+       checkRelayAnswer},
+      {157, 1, 2011, requestMultiCDSRelayEx,
+       [](Command* cmd) {
+         checkRelayRequest(cmd);
+         CmdMultiCDSRelayEx* c = as<CmdMultiCDSRelayEx>(cmd);
+         ACE_INET_Addr target;
+         EXPECT_EQ(c->getTargetAddr(target), 0);
+         EXPECT_EQ(target, inet(0x7F000028, 7008));
+         EXPECT_TRUE(c->isForwarded());
+       },
+       [] { return asAnswer(answerMultiCDSRelayEx()); }, checkRelayAnswer},
+      {100, 1, 2012, requestGetRDCEx,
+       [](Command* cmd) {
+         CmdGetRDCEx* c = as<CmdGetRDCEx>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(c->getHasToken(), 1);
+         EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getToken(mb); }),
+                   std::string(kToken, sizeof(kToken) - 1));
+         EXPECT_EQ(c->getDomainLimit(), L"CDS\u57df");
+       },
+       [] { return asAnswer(answerGetRDCEx()); },
+       [](Command* cmd) {
+         CmdGetRDCEx* c = as<CmdGetRDCEx>(cmd);
+         EXPECT_EQ(c->getIPAddress(), 0x7F000029u);
+         EXPECT_EQ(c->getPort(), 7009);
+         RSVec rdcs;
+         EXPECT_EQ(c->getRDCList(rdcs), 0);
+         EXPECT_EQ(texts(rdcs), texts(rs2()));
+         EXPECT_EQ(c->getMtnBy(), "UNK");
+         EXPECT_EQ(c->getRegionCode(), 2000u);
+       }},
+      {102, 1, 2011, requestGetSourceInfo,
+       [](Command* cmd) { EXPECT_EQ(as<CmdGetSourceInfo>(cmd)->getSourceUUID(), kSource); },
+       [] { return asAnswer(answerGetSourceInfo()); },
+       [](Command* cmd) {
+         P2P::Network::Source s;
+         EXPECT_EQ(as<CmdGetSourceInfo>(cmd)->getSource(s), 0);
+         P2P::Network::Source full;
+         fillFullSource(full);
+         EXPECT_EQ(s.getName(), full.getName());
+         EXPECT_EQ(std::wstring(s.getURL()), std::wstring(full.getURL()));
+         EXPECT_EQ(s.getStrOtherURL(), full.getStrOtherURL());
+         EXPECT_EQ(s.getFileName(), full.getFileName());
+         EXPECT_EQ(s.getCreatedBy(), full.getCreatedBy());
+         EXPECT_EQ(s.getStrAttrEx(), full.getStrAttrEx());
+         EXPECT_EQ(s.getEncryUUID(), kSource2);
+         EXPECT_EQ(s.getDistTag(), std::string(44, 'd'));
+         EXPECT_EQ(s.getStep(), 65536u);
+         EXPECT_EQ(s.getOriginalLen(), 734003200ull);
+       }},
+      {104, 1, 2011, requestGpDC, [](Command* cmd) { EXPECT_EQ(as<CmdGpDC>(cmd)->getSourceUUID(), kSource); },
+       [] { return asAnswer(answerGpDC()); },
+       [](Command* cmd) { EXPECT_EQ(std::string(as<CmdGpDC>(cmd)->getNodeAddr().getAddrStr()), "127.0.0.42:6020:6021"); }},
+      {133, 1, 2011, requestPingOtherDC,
+       [](Command* cmd) { EXPECT_EQ(as<CmdPingOtherDC>(cmd)->getSourceUUID(), kSource2); }, nullptr, nullptr},
+      {128, 1, 2011, requestRemoveDC,
+       [](Command* cmd) {
+         CmdRemoveDC* c = as<CmdRemoveDC>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(std::string(c->getNodeAddr().getAddrStr()), "127.0.0.43:6030:6031");
+       },
+       [] { return asAnswer(answerRemoveDC()); },
+       [](Command* cmd) {
+         RSVec dcs;
+         EXPECT_EQ(as<CmdRemoveDC>(cmd)->getDCList(dcs), 0);
+         EXPECT_EQ(texts(dcs), texts(rs2()));
+       }},
+      {130, 4, 2011, requestRelayExit,
+       [](Command* cmd) {
+         CmdRelayExit* c = as<CmdRelayExit>(cmd);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+       },
+       nullptr, nullptr},
+      {129, 1, 2011, requestRelayReport,
+       [](Command* cmd) {
+         CmdRelayReport* c = as<CmdRelayReport>(cmd);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+         EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }),
+                   std::string(kLinkInfo, sizeof(kLinkInfo) - 1));
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+       },
+       [] { return asAnswer(answerRelayReport()); },
+       [](Command* cmd) {
+         CmdRelayReport* c = as<CmdRelayReport>(cmd);
+         std::vector<std::string> ids;
+         EXPECT_EQ(c->getUUIDList(ids), 0);
+         EXPECT_EQ(ids, std::vector<std::string>{kPeerUUID});
+         std::vector<NodeSmartPt> nodes;
+         EXPECT_EQ(c->getNodeList(rs(), nodes), 0);
+         EXPECT_EQ(uuidsOf(nodes), std::vector<std::string>{kPeerUUID});
+         EXPECT_EQ(blockOf([c](ACE_Message_Block& mb) { return c->getPISet(mb); }),
+                   std::string("\x80\x20\x7F\x00\x00\x2C\x1B\x5A\x1B\x5B\x01", 11));
+         ACE_INET_Addr seen;
+         EXPECT_TRUE(c->getInetAddr(seen));
+         EXPECT_EQ(seen, inet(0x7F00002A, 7010));
+       }},
+      {124, 1, 2011, requestPortalRegister,
+       [](Command* cmd) {
+         CmdPortalRegister* c = as<CmdPortalRegister>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         NodeSmartPt n;
+         EXPECT_EQ(nodeUUID(c->getNode(rs(), n), n), kNodeUUID);
+         EXPECT_EQ(c->getTag(), "NA");
+       },
+       [] { return asAnswer(answerPortalRegister()); },
+       [](Command* cmd) {
+         CmdPortalRegister* c = as<CmdPortalRegister>(cmd);
+         EXPECT_EQ(c->getRS(), 3);
+         std::vector<NodeSmartPt> nodes;
+         EXPECT_EQ(c->getNodeList(rs(), nodes), 0);
+         EXPECT_EQ(uuidsOf(nodes), (std::vector<std::string>{kPeerUUID, kNodeUUID}));
+         ACE_INET_Addr seen;
+         EXPECT_TRUE(c->getInetAddr(seen));
+         EXPECT_EQ(seen, inet(0x7F00002B, 7011));
+       }},
+      {109, 1, 2011, requestPortalReport,
+       [](Command* cmd) {
+         CmdPortalReport* c = as<CmdPortalReport>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+         EXPECT_EQ(c->getCurIndex(), 0x0000000100000002ull);
+       },
+       [] { return asAnswer(answerPortalReport()); },
+       [](Command* cmd) {
+         CmdPortalReport* c = as<CmdPortalReport>(cmd);
+         RSVec rdcs;
+         EXPECT_EQ(c->getRDCList(rdcs), 0);
+         EXPECT_EQ(texts(rdcs), texts(rs()));
+         ACE_INET_Addr seen;
+         EXPECT_TRUE(c->getInetAddr(seen));
+         EXPECT_EQ(seen, inet(0x7F00002C, 7012));
+       }},
+      {112, 4, 2011, requestPortalUnregister,
+       [](Command* cmd) {
+         CmdPortalUnregister* c = as<CmdPortalUnregister>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+         EXPECT_EQ(c->getTag(), "NA");
+         // Empty lists are fields all the same.
+         std::vector<uint32_t> v;
+         EXPECT_EQ(c->getU32List(v), 0);
+         EXPECT_TRUE(v.empty());
+         std::vector<ACE_INET_Addr> a;
+         EXPECT_EQ(c->getInetAddrList(a), 0);
+         EXPECT_TRUE(a.empty());
+       },
+       nullptr, nullptr},
+      {123, 1, 2011, requestGetPortal,
+       [](Command* cmd) {
+         CmdGetPortal* c = as<CmdGetPortal>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         NodeSmartPt n;
+         EXPECT_EQ(nodeUUID(c->getNode(rs(), n), n), kNodeUUID);
+       },
+       [] { return asAnswer(answerGetPortal()); },
+       [](Command* cmd) {
+         std::vector<NodeSmartPt> nodes;
+         EXPECT_EQ(as<CmdGetPortal>(cmd)->getNodeList(rs(), nodes), 0);
+         EXPECT_EQ(uuidsOf(nodes), std::vector<std::string>{kPeerUUID});
+       }},
+      {106, 1, 2011, requestSeedReport,
+       [](Command* cmd) {
+         CmdSeedReport* c = as<CmdSeedReport>(cmd);
+         std::vector<std::string> ids;
+         EXPECT_EQ(c->getUUIDList(ids), 0);
+         EXPECT_EQ(ids, (std::vector<std::string>{kSource, kSource2}));
+         EXPECT_EQ(c->getFirewall(), 0x10);
+         EXPECT_EQ(c->getNATType(), 3);
+         EXPECT_EQ(c->getOP(), 1);
+         EXPECT_EQ(std::string(c->getNodeAddr().getAddrStr()), "127.0.0.44:6040:6041");
+       },
+       [] { return asAnswer(answerSeedReport()); },
+       [](Command* cmd) {
+         ACE_INET_Addr seen;
+         EXPECT_TRUE(as<CmdSeedReport>(cmd)->getInetAddr(seen));
+         EXPECT_EQ(seen, inet(0x7F00002D, 7013));
+       }},
+      {111, 4, 2011, requestSeedExit,
+       [](Command* cmd) { EXPECT_EQ(std::string(as<CmdSeedExit>(cmd)->getNodeAddr().getAddrStr()), "127.0.0.45:6050:6051"); },
+       nullptr, nullptr},
+      {136, 1, 2011, requestRecCDS,
+       [](Command* cmd) { EXPECT_EQ(std::string(as<CmdRecCDS>(cmd)->getNodeAddr().getAddrStr()), "127.0.0.46:6060:6061"); },
+       [] { return asAnswer(answerRecCDS()); },
+       [](Command* cmd) {
+         ACE_INET_Addr seen;
+         EXPECT_TRUE(as<CmdRecCDS>(cmd)->getInetAddr(seen));
+         EXPECT_EQ(seen, inet(0x7F00002E, 7014));
+       }},
+      {118, 1, 2012, requestGetPeerNode,
+       [](Command* cmd) {
+         RSVec list;
+         as<CmdGetPeerNode>(cmd)->getRSVec(60081, 2012, list);
+         EXPECT_EQ(texts(list), texts(rs2()));
+       },
+       [] { return asAnswer(answerGetPeerNode()); },
+       [](Command* cmd) {
+         NodeSmartPt n;
+         EXPECT_EQ(nodeUUID(as<CmdGetPeerNode>(cmd)->getNode(rs2(), n), n), kPeerUUID);
+       }},
+      {131, 4, 2012, requestNodeInfoChange,
+       [](Command* cmd) {
+         CmdNodeInfoChange* c = as<CmdNodeInfoChange>(cmd);
+         NodeSmartPt n;
+         EXPECT_EQ(nodeUUID(c->getNode(rs(), n), n), kNodeUUID);
+         RSVec list;
+         c->getRSVec(60081, 2012, list);
+         EXPECT_EQ(texts(list), texts(rs()));
+       },
+       nullptr, nullptr},
+      {137, 1, 2011, requestPeerTry,
+       [](Command* cmd) {
+         CmdPeerTry* c = as<CmdPeerTry>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         NodeSmartPt n;
+         EXPECT_EQ(nodeUUID(c->getNode(rs(), n), n), kNodeUUID);
+       },
+       nullptr, nullptr},
+      {121, 4, 2011, requestKickLink, [](Command* cmd) { EXPECT_EQ(as<CmdKickLink>(cmd)->getOP(), 3); }, nullptr,
+       nullptr},
+      {142, 4, 2011, requestRemovePartner, [](Command* cmd) { as<CmdRemovePartner>(cmd); }, nullptr, nullptr},
+      {151, 4, 2011, requestStopInfoPush, [](Command* cmd) { as<CmdStopInfoPush>(cmd); }, nullptr, nullptr},
+      {132, 1, 2011, requestLoadPIFailed,
+       [](Command* cmd) {
+         CmdLoadPIFailed* c = as<CmdLoadPIFailed>(cmd);
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+         P2P::Network::IndexTandem r;
+         EXPECT_EQ(c->getPIRange(r), 0);
+         EXPECT_EQ(r, P2P::Network::IndexTandem(0x100000000ull, 0x100000010ull));
+         EXPECT_EQ(c->getSourceUUID(), "");
+       },
+       nullptr, nullptr},
+      {138, 1, 2011, requestStateMonitor, [](Command* cmd) { as<CmdStateMonitor>(cmd); },
+       [] { return asAnswer(answerStateMonitor()); },
+       [](Command* cmd) {
+         CmdStateMonitor* c = as<CmdStateMonitor>(cmd);
+         EXPECT_EQ(c->getStateCode(), 1030);
+         EXPECT_EQ(c->getName(), "CPU_95");
+       }},
+      {140, 1, 2011, requestMetaName,
+       [](Command* cmd) {
+         CmdMetaName* c = as<CmdMetaName>(cmd);
+         EXPECT_EQ(c->getSourceUUID(), kSource);
+         EXPECT_EQ(c->getMetaNum(), 2);
+       },
+       [] { return asAnswer(answerMetaName()); },
+       [](Command* cmd) {
+         CmdMetaName* c = as<CmdMetaName>(cmd);
+         EXPECT_EQ(c->getNames(), "INDX|RAWMETA");
+         std::vector<uint16_t> counts;
+         EXPECT_EQ(c->getCountList(counts), 0);
+         EXPECT_EQ(counts, (std::vector<uint16_t>{5, 1}));
+         EXPECT_EQ(c->getMetaLen(), 4096u);
+       }},
+      {156, 1, 2012, requestRelayNodeUUID,
+       [](Command* cmd) {
+         CmdRelayNodeUUID* c = as<CmdRelayNodeUUID>(cmd);
+         ACE_INET_Addr target;
+         EXPECT_EQ(c->getTargetAddr(target), 0);
+         EXPECT_EQ(target, inet(0x7F00002F, 7015));
+         EXPECT_FALSE(c->isForwarded());
+         EXPECT_EQ(std::string(c->getNodeAddr().getAddrStr()), "127.0.0.47:6070:6071");
+         EXPECT_EQ(c->getNodeUUID(), kNodeUUID);
+       },
+       [] { return asAnswer(answerRelayNodeUUID()); },
+       [](Command* cmd) { EXPECT_EQ(as<CmdRelayNodeUUID>(cmd)->getNodeUUID(), kPeerUUID); }},
   };
 }
 
@@ -539,6 +865,46 @@ TEST_F(CommandSwitchFactoryTest, AnUnsetFieldRefusesTheEncoding) {
   }
 }
 
+// Every row at its largest still travels to UDP slot 0 in one datagram. The
+// rows beyond one pooled block's payload are listed: they need the slot-0
+// block sized to the command.
+TEST_F(CommandSwitchFactoryTest, EveryRowAtItsLargestFitsOneSlotZeroDatagram) {
+  using P2P::Network::UDPPackageV5;
+  std::string beyondPooled;
+  for (const Row& row : rows()) {
+    for (const Direction& d : directions(row)) {
+      SCOPED_TRACE(testing::Message() << "id " << row.id << " " << d.name);
+      Command* cmd = largest(d.make());
+      const std::string bytes = encode(cmd);
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_LE(bytes.size() + UDPPackageV5::HEAD_SIZE, UDPPackageV5::MAX_DATAGRAM);
+      if (bytes.size() > UDPPackageV5::MAX_POOLED_PAYLOAD) {
+        beyondPooled += " " + std::to_string(row.id) + (d.name[0] == 'r' ? "req:" : "ans:") +
+                        std::to_string(bytes.size());
+      }
+      Command* back = decode(bytes);
+      ASSERT_NE(back, nullptr);
+      std::string which;
+      EXPECT_TRUE(sameFields(cmd, back, &which)) << "field " << which;
+      back->release();
+      cmd->release();
+    }
+  }
+  RecordProperty("beyond_pooled_block", beyondPooled);
+  std::printf("rows beyond one pooled block:%s\n", beyondPooled.c_str());
+}
+
+TEST_F(CommandSwitchFactoryTest, TheLargestListsAreTheNamedSizes) {
+  ProtoAny ids(largestIdList(), SwitchCmdField::UUID_LIST_BLOCK);
+  std::vector<std::string> back;
+  ids.getUUIDVec(back);
+  EXPECT_EQ(back.size(), 41u);  // all a 1024-byte uuid list takes of 40-character ids
+  ProtoAny nodes(rs(), largestNodeList());
+  std::vector<NodeSmartPt> readNodes;
+  nodes.getNodeVec(rs(), readNodes);
+  EXPECT_EQ(readNodes.size(), 15u);
+}
+
 // A row cut short is accepted only from a sender older than the command's
 // highest row version (2012 for these ids).
 TEST_F(CommandSwitchFactoryTest, ARowCutShortDecodesOnlyFromAnOlderSender) {
@@ -579,6 +945,20 @@ TEST_F(CommandSwitchFactoryTest, Version2010IsRefusedWithABodyAndDecodesUnsetWit
       EXPECT_EQ(TablePeek::of(bare).getFieldSize(), 0u);
       bare->release();
     }
+  }
+}
+
+// The source sample is the largest a Source field carries: a byte more and
+// the record is refused.
+TEST_F(CommandSwitchFactoryTest, TheFullSourceSampleIsAtTheRecordLimit) {
+  for (size_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    P2P::Network::Source s;
+    fillFullSource(s, over);
+    CmdGetSourceInfo answer;
+    LogCapture log;
+    answer.setSource(&s);
+    EXPECT_EQ(log.text().find("over its limit of 1024") != std::string::npos, over == 1) << log.text();
   }
 }
 
@@ -684,4 +1064,30 @@ TEST_F(CommandSwitchFactoryTest, RegistrationEntersEveryRowIdAndTheFourWithout) 
   EXPECT_EQ(util->getTID(3, 60088), P2P::Network::PROTO_SOURCE);
   EXPECT_EQ(util->getCmdProtoVer(3, 100), 2012);
   EXPECT_EQ(util->getCmdProtoVer(3, 147), 2011);
+}
+
+
+// The fuzz target starts from one encoded command of every class.
+TEST_F(CommandSwitchFactoryTest, TheFuzzSeedsReachEveryClass) {
+  std::set<std::string> expected, reached;
+  for (const Row& row : rows()) {
+    Command* cmd = row.request();
+    expected.insert(typeid(*cmd).name());
+    cmd->release();
+  }
+  EXPECT_EQ(expected.size(), 49u);
+  DIR* dir = opendir(ZV_SWITCH_FUZZ_SEEDS);
+  ASSERT_NE(dir, nullptr);
+  for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string(ZV_SWITCH_FUZZ_SEEDS) + "/" + e->d_name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Command* cmd = decode(bytes);
+    EXPECT_NE(cmd, nullptr) << e->d_name;
+    if (cmd == nullptr) continue;
+    reached.insert(typeid(*cmd).name());
+    cmd->release();
+  }
+  closedir(dir);
+  EXPECT_EQ(reached, expected);
 }

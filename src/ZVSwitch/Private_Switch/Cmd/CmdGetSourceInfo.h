@@ -1,0 +1,44 @@
+#ifndef ZV_SWITCH_CMDGETSOURCEINFO_H
+#define ZV_SWITCH_CMDGETSOURCEINFO_H
+
+// Asks a root server or a peer for the descriptor of a source (id 102). The
+// request carries the source uuid, the answer its `Source`.
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Switch/Cmd/SwitchCmdField.h"
+
+namespace P2P {
+namespace Switch {
+
+class CmdGetSourceInfo : public P2P::Network::CmdCodedBase {
+ public:
+  typedef SwitchCmdField::RSVec RSVec;
+
+  // Prefix 3, id 102, a request, the version of its rows.
+  CmdGetSourceInfo();
+  ~CmdGetSourceInfo() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+  // Field 60088; a record over its limits keeps the old value (ProtoAny).
+  void setSource(P2P::Network::Source* v);
+  int getSource(P2P::Network::Source& out);
+  // The copy the setter kept.
+  std::string keptSourceUUID() const { return m_sourceUUID; }
+
+ private:
+  // Kept for the answer and the time-out.
+  std::string m_sourceUUID;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

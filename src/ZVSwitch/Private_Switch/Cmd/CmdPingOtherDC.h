@@ -1,0 +1,45 @@
+#ifndef ZV_SWITCH_CMDPINGOTHERDC_H
+#define ZV_SWITCH_CMDPINGOTHERDC_H
+
+// Asks a node named as DC whether its DC role serves a source (id 133). The
+// request carries the source; an OK answer says yes.
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Switch/Cmd/SwitchCmdField.h"
+
+namespace P2P {
+namespace Switch {
+
+class CmdPingOtherDC : public P2P::Network::CmdCodedBase {
+ public:
+  typedef SwitchCmdField::RSVec RSVec;
+
+  // Prefix 3, id 133, a request, the version of its rows.
+  CmdPingOtherDC();
+  ~CmdPingOtherDC() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+  // The copy the setter kept.
+  std::string keptSourceUUID() const { return m_sourceUUID; }
+  // The DC pinged (kept, not sent).
+  void setDCAddr(const P2P::Network::Proto_Addr& v) { m_dcAddr = v; }
+  P2P::Network::Proto_Addr getDCAddr() const { return m_dcAddr; }
+
+ private:
+  // Kept for the answer: the source and the DC pinged.
+  std::string m_sourceUUID;
+  P2P::Network::Proto_Addr m_dcAddr;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef ZV_SWITCH_CMDREMOVEDC_H
+#define ZV_SWITCH_CMDREMOVEDC_H
+
+// Tells an RDC to drop a DC of a source (id 128). The request carries the
+// source and the DC address; the answer the DCs that remain.
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Switch/Cmd/SwitchCmdField.h"
+
+namespace P2P {
+namespace Switch {
+
+class CmdRemoveDC : public P2P::Network::CmdCodedBase {
+ public:
+  typedef SwitchCmdField::RSVec RSVec;
+
+  // Prefix 3, id 128, a request, the version of its rows.
+  CmdRemoveDC();
+  ~CmdRemoveDC() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+  void setNodeAddr(const P2P::Network::Proto_Addr& v);
+  P2P::Network::Proto_Addr getNodeAddr();
+  void setDCList(const std::vector<P2P::Network::Proto_Addr>& v);
+  int getDCList(std::vector<P2P::Network::Proto_Addr>& out);
+  // The copy the setter kept.
+  std::string keptSourceUUID() const { return m_sourceUUID; }
+
+ private:
+  // Kept for the answer and the time-out.
+  std::string m_sourceUUID;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

@@ -6,6 +6,7 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
@@ -23,21 +24,15 @@ const int ERR_NOT_STORED = -169;
 const int ERR_DATA_LINK = -3205;
 const uint32_t CDS_CACHE_MS = 1000;
 
-// Gives the reference of a looked-up registry back when the call ends.
-class Held {
- public:
-  explicit Held(SrcConnLinkManager* r) : r_(r) {}
-  ~Held() {
-    if (r_ != nullptr) r_->release();
-  }
-  SrcConnLinkManager* operator->() const { return r_; }
-  explicit operator bool() const { return r_ != nullptr; }
 
- private:
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  SrcConnLinkManager* r_;
-};
+// Frees and unbinds the record of key, when there is one.
+template <class Map>
+void eraseOwned(Map& map, uint32_t key) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  delete it->second;
+  map.erase(it);
+}
 
 bool isLocalCds() {
   NodeInformation* local = NodeInformation::instance();
@@ -49,7 +44,7 @@ bool isLocalCds() {
 // ---- SrcConnLinkManager ----
 
 SrcConnLinkManager::SrcConnLinkManager(const std::string& uuid)
-    : uuid_(uuid), refCount_(1), partners_(new PartnerManager(this, uuid)) {}
+    : uuid_(uuid), partners_(new PartnerManager(this, uuid)) {}
 
 SrcConnLinkManager::~SrcConnLinkManager() {
   for (auto& e : status_) delete e.second;
@@ -64,20 +59,6 @@ SrcConnLinkManager::~SrcConnLinkManager() {
   partners_->release();
 }
 
-void SrcConnLinkManager::addref() {
-  ACE_GUARD(ACE_Thread_Mutex, guard, refLock_);
-  ++refCount_;
-}
-
-unsigned short SrcConnLinkManager::release() {
-  unsigned short left;
-  {
-    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, refLock_, 0);
-    left = --refCount_;
-  }
-  if (left == 0) delete this;
-  return left;
-}
 
 uint32_t SrcConnLinkManager::cmdLinkSizeLocked(bool includeKicked) const {
   if (includeKicked) return static_cast<uint32_t>(cmdLinks_.size());
@@ -148,11 +129,7 @@ void SrcConnLinkManager::removeCmdLink(uint32_t link, std::string& nodeUuid) {
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, lockA_);
     RegistrySeam::removeLinkVer(link);
-    auto info = cmdLinks_.find(link);
-    if (info != cmdLinks_.end()) {
-      delete info->second;
-      cmdLinks_.erase(info);
-    }
+    eraseOwned(cmdLinks_, link);
     kickList_.erase(link);
     fixPoS_.erase(link);
     auto n = linkToNode_.find(link);
@@ -174,11 +151,7 @@ void SrcConnLinkManager::removeCmdLink(uint32_t link, std::string& nodeUuid) {
 
 void SrcConnLinkManager::removeDataLinksLocked(const std::vector<uint32_t>& links) {
   for (uint32_t l : links) {
-    auto s = status_.find(l);
-    if (s != status_.end()) {
-      delete s->second;
-      status_.erase(s);
-    }
+    eraseOwned(status_, l);
     dataPeers_.erase(l);
   }
 }
@@ -214,11 +187,7 @@ int SrcConnLinkManager::addDataLink(const std::vector<uint32_t>& links, uint32_t
 void SrcConnLinkManager::removeDataLink(uint32_t link, uint32_t cmdLink, NodeSmartPt& node, uint32_t& linkType) {
   ACE_GUARD(ACE_Thread_Mutex, guard, lockA_);
   RegistrySeam::removeLinkVer(link);
-  auto s = status_.find(link);
-  if (s != status_.end()) {
-    delete s->second;
-    status_.erase(s);
-  }
+  eraseOwned(status_, link);
   auto p = dataPeers_.find(link);
   if (p == dataPeers_.end()) return;
   if (cmdLink != 0) {
@@ -423,24 +392,8 @@ void SrcConnLinkManager::setFixPoSForTesting(uint32_t link) {
 
 ConnLinkManager* ConnLinkManager::instance() { return ConnLinkManagerSingleton::getInstance(); }
 
-ConnLinkManager::~ConnLinkManager() {
-  for (auto& e : registries_) e.second->release();
-  registries_.clear();
-}
-
 SrcConnLinkManager* ConnLinkManager::getSLSM(const char* uuid, bool create) {
-  if (uuid == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, nullptr);
-  auto it = registries_.find(uuid);
-  if (it != registries_.end()) {
-    it->second->addref();
-    return it->second;
-  }
-  if (!create) return nullptr;
-  SrcConnLinkManager* r = new SrcConnLinkManager(uuid);
-  registries_[uuid] = r;
-  r->addref();
-  return r;
+  return uuid != nullptr ? registries_.find(uuid, create) : nullptr;
 }
 
 uint8_t ConnLinkManager::getFreeCapability(const char* uuid, FloodSourcePoint* sp, bool flag) {
@@ -450,22 +403,19 @@ uint8_t ConnLinkManager::getFreeCapability(const char* uuid, FloodSourcePoint* s
     if (sp != nullptr && RegistrySeam::spFacts(uuid != nullptr ? uuid : "", sp, facts)) roleState = facts.roleState;
     return roleState == 2 || roleState == 4 ? 255 : getCDSFC();
   }
-  Held r(getSLSM(uuid, true));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, true));
   if (!r) return 0;
   return r->getFreeCapability(sp, flag);
 }
 
 uint8_t ConnLinkManager::getCDSFC() {
   const ACE_Time_Value now = P2P::System::SystemTimer::gettimeofday();
-  std::vector<SrcConnLinkManager*> all;
   {
-    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, 0);
+    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, registries_.mutex(), 0);
     if (now >= cdsTime_ && (now - cdsTime_).msec() <= static_cast<long>(CDS_CACHE_MS)) return cdsFC_;
-    for (auto& e : registries_) {
-      e.second->addref();
-      all.push_back(e.second);
-    }
   }
+  std::vector<SrcConnLinkManager*> all;
+  registries_.all(all);
   // Summed without the map's mutex: it is never held while a registry locks.
   uint32_t sum = 0;
   for (SrcConnLinkManager* r : all) {
@@ -482,7 +432,7 @@ uint8_t ConnLinkManager::getCDSFC() {
   } else {
     value = static_cast<uint8_t>(maxNodes - sum);
   }
-  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, value);
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, registries_.mutex(), value);
   cdsTime_ = now;
   cdsFC_ = value;
   return value;
@@ -491,13 +441,13 @@ uint8_t ConnLinkManager::getCDSFC() {
 int ConnLinkManager::addCmdLink(const char* uuid, FloodSourcePoint* sp, uint32_t link, const char* nodeUuid,
                                 bool openedHere, bool capabilityFlag, uint32_t linkVer) {
   const uint8_t fc = getFreeCapability(uuid, sp, capabilityFlag);
-  Held r(getSLSM(uuid, true));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, true));
   if (!r) return -1;
   return r->addCmdLink(sp, link, nodeUuid, openedHere, linkVer, fc);
 }
 
 int ConnLinkManager::removeCmdLink(const char* uuid, uint32_t link, std::string& nodeUuid, bool) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (!r) return -1;
   r->removeCmdLink(link, nodeUuid);
   return 0;
@@ -505,126 +455,126 @@ int ConnLinkManager::removeCmdLink(const char* uuid, uint32_t link, std::string&
 
 int ConnLinkManager::addDataLink(const char* uuid, const std::vector<uint32_t>& links, uint32_t cmdLink,
                                  NodeInformation* peer, uint32_t linkVer) {
-  Held r(getSLSM(uuid, true));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, true));
   if (!r) return -1;
   return r->addDataLink(links, cmdLink, peer, linkVer);
 }
 
 int ConnLinkManager::removeDataLink(const char* uuid, uint32_t link, uint32_t cmdLink, NodeSmartPt& node,
                                     uint32_t& linkType) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (!r) return -1;
   r->removeDataLink(link, cmdLink, node, linkType);
   return 0;
 }
 
 int ConnLinkManager::removeDataLink(const char* uuid, const std::vector<uint32_t>& links) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (!r) return -1;
   r->removeDataLink(links);
   return 0;
 }
 
 uint32_t ConnLinkManager::getCmdLinkSize(const char* uuid, bool includeKicked) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getCmdLinkSize(includeKicked) : 0;
 }
 
 uint32_t ConnLinkManager::getDataLinkSize(const char* uuid) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getDataLinkSize() : 0;
 }
 
 uint32_t ConnLinkManager::getKickLinkSize(const char* uuid) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getKickLinkSize() : 0;
 }
 
 int ConnLinkManager::getCmdLinkInfo(const char* uuid, uint32_t link, bool includeKicked, CmdLinkInfo& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getCmdLinkInfo(link, includeKicked, out) : -1;
 }
 
 void ConnLinkManager::getAllCmdLinkInfo(const char* uuid, bool includeKicked, std::map<uint32_t, CmdLinkInfo*>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getAllCmdLinkInfo(includeKicked, out);
 }
 
 void ConnLinkManager::getAllNodeLinkInfo(const char* uuid, bool includeKicked,
                                          std::unordered_map<std::string, CmdLinkInfo*>& out,
                                          std::vector<uint32_t>* links) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getAllNodeLinkInfo(includeKicked, out, links);
 }
 
 void ConnLinkManager::getAllCmdLink(const char* uuid, bool includeKicked, std::vector<uint32_t>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getAllCmdLink(includeKicked, out);
 }
 
 void ConnLinkManager::getAllActiveLink(const char* uuid, std::vector<uint32_t>& links,
                                        std::vector<std::string>& nodes) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getAllActiveLink(links, nodes);
 }
 
 int ConnLinkManager::getCmdLinkNodeUUID(const char* uuid, uint32_t link, std::string& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getCmdLinkNodeUUID(link, out) : -1;
 }
 
 int ConnLinkManager::getCmdLinkByNodeUUID(const char* uuid, const char* nodeUuid, uint32_t& link) {
   if (nodeUuid == nullptr) return -1;
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getCmdLinkByNodeUUID(nodeUuid, link) : -1;
 }
 
 void ConnLinkManager::getCmdLinkByNodeUUID(const char* uuid, const std::vector<std::string>& nodes,
                                            std::map<uint32_t, uint8_t>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getCmdLinkByNodeUUID(nodes, out);
 }
 
 void ConnLinkManager::getCmdLinkByNodeVec(const char* uuid, const std::vector<NodeSmartPt>& nodes,
                                           std::unordered_map<std::string, uint32_t>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getCmdLinkByNodeVec(nodes, out);
 }
 
 void ConnLinkManager::getAllCmdFixPoSLink(const char* uuid, std::map<uint32_t, uint8_t>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getAllCmdFixPoSLink(out);
 }
 
 void ConnLinkManager::getFixPoSNodeLink(const char* uuid, std::unordered_map<std::string, uint32_t>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getFixPoSNodeLink(out);
 }
 
 bool ConnLinkManager::isPortalOrCdsChild(const char* uuid, FloodSourcePoint* sp) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->isPortalOrCdsChild(sp) : false;
 }
 
 void ConnLinkManager::updateNodeMtnRegionPri(const char* uuid, const char* nodeUuid, uint8_t priority) {
   if (nodeUuid == nullptr) return;
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->updateNodeMtnRegionPri(nodeUuid, priority);
 }
 
 int ConnLinkManager::getDataLinkStatus(const char* uuid, uint32_t link, ACTransferStatus& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getDataLinkStatus(link, out) : -1;
 }
 
 void ConnLinkManager::saveDataLinkStatus(const char* uuid, uint32_t link, const ACTransferStatus& status) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->saveDataLinkStatus(link, status);
 }
 
 void ConnLinkManager::saveChangedDataLinkStatus(const char* uuid, const std::set<uint32_t>& links,
                                                 std::unordered_map<uint32_t, ACTransferStatus*>& changed) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) {
     r->saveChangedDataLinkStatus(links, changed);
     return;
@@ -637,37 +587,27 @@ void ConnLinkManager::saveChangedDataLinkStatus(const char* uuid, const std::set
 void ConnLinkManager::getDispedDataLinkStatus(const char* uuid,
                                               const std::unordered_map<uint32_t, DispatchInfo*>& disped,
                                               std::unordered_map<uint32_t, ACTransferStatus*>& out) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->getDispedDataLinkStatus(disped, out);
 }
 
 PartnerManager* ConnLinkManager::getPartnerManager(const char* uuid) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   return r ? r->getPartnerManager() : nullptr;
 }
 
 void ConnLinkManager::setKickForTesting(const char* uuid, uint32_t link, uint8_t kind) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->setKickForTesting(link, kind);
 }
 
 void ConnLinkManager::setFixPoSForTesting(const char* uuid, uint32_t link) {
-  Held r(getSLSM(uuid, false));
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->setFixPoSForTesting(link);
 }
 
 void ConnLinkManager::removeSP(const char* uuid) {
-  if (uuid == nullptr) return;
-  SrcConnLinkManager* r = nullptr;
-  {
-    ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
-    auto it = registries_.find(uuid);
-    if (it == registries_.end()) return;
-    r = it->second;
-    registries_.erase(it);
-  }
-  // The map's reference; callers still inside keep theirs.
-  r->release();
+  if (uuid != nullptr) registries_.remove(uuid);
 }
 
 }  // namespace Switch

@@ -15,6 +15,8 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/Reference.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
@@ -54,18 +56,14 @@ static_assert(sizeof(ACTransferStatus) == 16, "ACTransferStatus is a 16-byte rec
 
 // The links of one source: command links with what each peer reported, the
 // data links under them, the kick list and the FixPoS list. Reference
-// counted: created with one reference; release() of the last deletes it.
+// counted: created with one reference; the release() that reaches 0 deletes it.
 // Lock A guards the tables; calls into NodeManager and the partner manager
 // are made without it. Any thread.
-class SrcConnLinkManager {
+class SrcConnLinkManager : public P2P::Network::Reference {
  public:
   static const uint32_t MAX_CMD_LINKS = 45;
 
   explicit SrcConnLinkManager(const std::string& uuid);
-
-  void addref();
-  // The count left; the release that reaches 0 deletes this.
-  unsigned short release();
   const std::string& getUUID() const { return uuid_; }
 
   // The free command-link count for sp (null: role state 4, limit 45).
@@ -122,7 +120,8 @@ class SrcConnLinkManager {
     uint32_t linkType;
   };
 
-  ~SrcConnLinkManager();
+  // Frees every record and releases the partner manager.
+  ~SrcConnLinkManager() override;
   SrcConnLinkManager(const SrcConnLinkManager&) = delete;
   SrcConnLinkManager& operator=(const SrcConnLinkManager&) = delete;
 
@@ -138,8 +137,6 @@ class SrcConnLinkManager {
   std::unordered_map<uint32_t, DataPeer> dataPeers_;
   std::map<uint32_t, uint8_t> kickList_;
   std::map<uint32_t, uint8_t> fixPoS_;
-  uint16_t refCount_;
-  ACE_Thread_Mutex refLock_;
   PartnerManager* partners_;  // one reference
 };
 
@@ -151,8 +148,7 @@ class SrcConnLinkManager {
 class ConnLinkManager {
  public:
   ConnLinkManager() : cdsFC_(0) {}
-  // Releases the map's reference of every registry.
-  virtual ~ConnLinkManager();
+  virtual ~ConnLinkManager() {}
   static ConnLinkManager* instance();
 
   int addCmdLink(const char* uuid, FloodSourcePoint* sp, uint32_t link, const char* nodeUuid, bool openedHere,
@@ -205,9 +201,8 @@ class ConnLinkManager {
   // One reference for the caller, or null (create: make the registry).
   SrcConnLinkManager* getSLSM(const char* uuid, bool create);
 
-  std::unordered_map<std::string, SrcConnLinkManager*> registries_;  // one reference each
-  ACE_Thread_Mutex lock_;  // registries_ and the CDS cache
-  ACE_Time_Value cdsTime_;
+  RegistryMap<SrcConnLinkManager> registries_;
+  ACE_Time_Value cdsTime_;  // the two under registries_.mutex()
   uint8_t cdsFC_;
 };
 

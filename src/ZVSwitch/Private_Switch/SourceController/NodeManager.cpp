@@ -4,6 +4,7 @@
 
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
 #include "Private_System/SystemTimer.h"
 
@@ -40,44 +41,15 @@ bool isLocalNode(std::vector<Proto_Addr>& rs, NodeInformation* node, NodeInforma
 
 }  // namespace
 
-// Gives the reference of a looked-up table back when the call ends.
-class HeldTable {
- public:
-  explicit HeldTable(SrcNodeManager* t) : t_(t) {}
-  ~HeldTable() {
-    if (t_ != nullptr) t_->release();
-  }
-  SrcNodeManager* operator->() const { return t_; }
-  explicit operator bool() const { return t_ != nullptr; }
-
- private:
-  HeldTable(const HeldTable&) = delete;
-  HeldTable& operator=(const HeldTable&) = delete;
-  SrcNodeManager* t_;
-};
 
 // ---- SrcNodeManager ----
 
-SrcNodeManager::SrcNodeManager(const std::string& uuid) : refCount_(1), uuid_(uuid), keepCds_(false) {}
+SrcNodeManager::SrcNodeManager(const std::string& uuid) : uuid_(uuid), keepCds_(false) {}
 
 SrcNodeManager::~SrcNodeManager() {
   for (auto& entry : nodes_) entry.second.node->release_ref();
 }
 
-void SrcNodeManager::addref() {
-  ACE_GUARD(ACE_Thread_Mutex, guard, refLock_);
-  ++refCount_;
-}
-
-unsigned short SrcNodeManager::release() {
-  unsigned short left;
-  {
-    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, refLock_, 0);
-    left = --refCount_;
-  }
-  if (left == 0) delete this;
-  return left;
-}
 
 void SrcNodeManager::getRS(std::vector<Proto_Addr>& rs) { RegistrySeam::rsOf(uuid_, rs); }
 
@@ -550,33 +522,9 @@ void SrcNodeManager::saveRemoteUDPPort(std::vector<Proto_Addr>& rs, const std::s
 
 NodeManager* NodeManager::instance() { return NodeManagerSingleton::getInstance(); }
 
-NodeManager::~NodeManager() {
-  for (auto& entry : tables_) entry.second->release();
-  tables_.clear();
-}
+SrcNodeManager* NodeManager::getSNM(const char* uuid, bool create) { return tables_.find(key(uuid), create); }
 
-SrcNodeManager* NodeManager::getSNM(const char* uuid, bool create) {
-  const std::string k = key(uuid);
-  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, nullptr);
-  auto it = tables_.find(k);
-  if (it != tables_.end()) {
-    it->second->addref();
-    return it->second;
-  }
-  if (!create) return nullptr;
-  SrcNodeManager* table = new SrcNodeManager(k);
-  tables_[k] = table;
-  table->addref();
-  return table;
-}
-
-void NodeManager::allTables(std::vector<SrcNodeManager*>& out) {
-  ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
-  for (auto& entry : tables_) {
-    entry.second->addref();
-    out.push_back(entry.second);
-  }
-}
+void NodeManager::allTables(std::vector<SrcNodeManager*>& out) { tables_.all(out); }
 
 uint8_t NodeManager::regionPriority(std::vector<Proto_Addr>& rs, NodeInformation* a, NodeInformation* b) {
   const bool sameRegion = a->getRegionCode(rs) == b->getRegionCode(rs);
@@ -658,57 +606,57 @@ int NodeManager::removeNode(const char* uuid, const char* nodeUuid, bool keep) {
 
 int NodeManager::oc2ac(const char* uuid, const char* nodeUuid) {
   if (nodeUuid == nullptr) return -1;
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   return t ? t->oc2ac(nodeUuid) : -1;
 }
 
 void NodeManager::updateOcTryPri(const char* uuid, const char* nodeUuid, uint8_t role) {
   if (nodeUuid == nullptr) return;
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->updateOcTryPri(nodeUuid, role);
 }
 
 void NodeManager::clearLastTryTime(const char* uuid) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->clearLastTryTime();
 }
 
 int NodeManager::getNode(const char* uuid, const char* nodeUuid, NodeSmartPt& out) {
   if (nodeUuid == nullptr) return -1;
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   return t ? t->getNode(nodeUuid, out) : -1;
 }
 
 void NodeManager::getNode(const char* uuid, const std::vector<std::string>& uuids,
                           const std::map<Proto_Addr, uint8_t>& skip, std::vector<NodeSmartPt>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getNode(uuids, skip, out);
 }
 
 uint32_t NodeManager::getNodeSize(const char* uuid) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   return t ? t->getNodeSize() : 0;
 }
 
 uint32_t NodeManager::getNodeNotBeenACSize(const char* uuid) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   return t ? t->getNodeNotBeenACSize() : 0;
 }
 
 void NodeManager::getSomeNode(const char* uuid, uint32_t count, bool withoutUDPFirewall,
                               const std::unordered_map<std::string, uint8_t>* skip,
                               std::unordered_map<std::string, NodeSmartPt>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getSomeNode(count, withoutUDPFirewall, skip, out);
 }
 
 void NodeManager::getTracker(const char* uuid, uint32_t count, bool respectTime, std::vector<NodeSmartPt>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getTracker(count, respectTime, out);
 }
 
 void NodeManager::getOcToCheckValid(const char* uuid, uint32_t count, std::vector<NodeSmartPt>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getOcToCheckValid(count, out);
 }
 
@@ -764,27 +712,27 @@ void NodeManager::allocateOC(const char* uuid, NodeInformation* requester, uint8
 }
 
 void NodeManager::getFirewallTester(const char* uuid, std::list<NodeInformation>& out, std::set<ACE_INET_Addr>& seen) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getFirewallTester(out, seen);
 }
 
 void NodeManager::getExistedIP(const char* uuid, std::vector<uint32_t>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getExistedIP(out);
 }
 
 void NodeManager::getExistedIP(const char* uuid, const std::vector<std::string>& uuids, std::vector<uint32_t>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getExistedIP(uuids, out);
 }
 
 void NodeManager::getCdsNodeUUID(const char* uuid, std::vector<std::string>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getCdsNodeUUID(out);
 }
 
 void NodeManager::getAllNodeAddr(const char* uuid, std::vector<Proto_Addr>& out) {
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->getAllNodeAddr(out);
 }
 
@@ -799,7 +747,7 @@ void NodeManager::getOtherNodeAddr(uint32_t ip, std::vector<Proto_Addr>& out) {
 
 uint8_t NodeManager::getMtnRegionPRI(const char* uuid, const char* nodeUuid) {
   if (nodeUuid == nullptr) return 255;
-  HeldTable t(getSNM(uuid, false));
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   return t ? t->getMtnRegionPRI(nodeUuid) : static_cast<uint8_t>(255);
 }
 
@@ -827,17 +775,7 @@ void NodeManager::saveRemoteUDPPort(std::vector<Proto_Addr>& rs, const char* nod
   }
 }
 
-void NodeManager::removeSP(const char* uuid) {
-  SrcNodeManager* table = nullptr;
-  {
-    ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
-    auto it = tables_.find(key(uuid));
-    if (it == tables_.end()) return;
-    table = it->second;
-    tables_.erase(it);
-  }
-  table->release();
-}
+void NodeManager::removeSP(const char* uuid) { tables_.remove(key(uuid)); }
 
 }  // namespace Switch
 }  // namespace P2P

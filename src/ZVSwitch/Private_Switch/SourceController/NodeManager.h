@@ -19,6 +19,8 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Network/Reference.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
@@ -30,18 +32,14 @@ struct CmdLinkInfo;
 // The peer nodes of one source: AC nodes (with a command link) and OC nodes
 // (candidates), the tracker list, the OC order, the check queue and the
 // addresses of nodes dropped lately. Reference counted: created with one
-// reference, release() of the last one deletes it. Every operation takes the
+// reference, the release() that reaches 0 deletes it. Every operation takes the
 // table lock itself and calls nothing outside under it except
 // SwitchController::checkOCValid (through RegistrySeam). Any thread.
-class SrcNodeManager {
+class SrcNodeManager : public P2P::Network::Reference {
  public:
   static const unsigned int MAX_NODES = 120;
 
   explicit SrcNodeManager(const std::string& uuid);
-
-  void addref();
-  // The count left; the release that reaches 0 deletes this.
-  unsigned short release();
 
   const std::string& getUUID() const { return uuid_; }
 
@@ -113,7 +111,8 @@ class SrcNodeManager {
   };
   typedef std::unordered_map<std::string, NodeRecord> NodeTable;
 
-  ~SrcNodeManager();
+  // Releases every node's reference.
+  ~SrcNodeManager() override;
   SrcNodeManager(const SrcNodeManager&) = delete;
   SrcNodeManager& operator=(const SrcNodeManager&) = delete;
 
@@ -137,8 +136,6 @@ class SrcNodeManager {
   std::unordered_map<std::string, uint8_t> acMap_;
   std::deque<std::pair<P2P::Network::Proto_Addr, ACE_Time_Value> > removed_;
   ACE_Thread_Mutex lock_;
-  uint16_t refCount_;
-  ACE_Thread_Mutex refLock_;
   std::string uuid_;
   bool keepCds_;
 };
@@ -151,8 +148,7 @@ class SrcNodeManager {
 class NodeManager {
  public:
   NodeManager() {}
-  // Releases the map's reference of every table.
-  virtual ~NodeManager();
+  virtual ~NodeManager() {}
   static NodeManager* instance();
 
   // node stays the caller's (the table takes its own reference). When the
@@ -222,8 +218,7 @@ class NodeManager {
   SrcNodeManager* getSNM(const char* uuid, bool create);
   void allTables(std::vector<SrcNodeManager*>& out);
 
-  std::unordered_map<std::string, SrcNodeManager*> tables_;  // one reference each
-  ACE_Thread_Mutex lock_;
+  RegistryMap<SrcNodeManager> tables_;
 };
 
 typedef P2P::System::P2P_Singleton<NodeManager, ACE_Recursive_Thread_Mutex> NodeManagerSingleton;

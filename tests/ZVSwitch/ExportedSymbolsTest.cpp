@@ -18,8 +18,25 @@ bool isForeign(const std::string& name) {
   // A library template shown with its return type first ("unsigned int* std::__niter_base<...>").
   const size_t inStd = name.find(" std::");
   if (inStd != std::string::npos && name.find_first_of("<(:", 0) > inStd) return true;
+  // ACE's inline operators on its own types ("operator==(ACE_Time_Value const&, ...)").
+  if (name.compare(0, 8, "operator") == 0 && name.find("(ACE_") != std::string::npos) return true;
   // The loader's own _init and _fini.
   return name == "_init" || name == "_fini";
+}
+
+// The global classes the media layer uses: each member, its vtable and
+// typeinfo count as the class's name.
+std::string exportedClassOf(const std::string& name) {
+  static const char* const classes[] = {"StreamData", "StreamDataMessageQueue", "MetaData", "SourceStream"};
+  static const char* const prefixes[] = {"", "typeinfo for ", "typeinfo name for ", "vtable for "};
+  for (const char* c : classes)
+    for (const char* p : prefixes) {
+      const std::string head = std::string(p) + c;
+      if (name.compare(0, head.size(), head) != 0) continue;
+      const std::string rest = name.substr(head.size());
+      if ((*p != '\0' && rest.empty()) || (*p == '\0' && rest.compare(0, 2, "::") == 0)) return c;
+    }
+  return std::string();
 }
 
 TEST(ExportedSymbols, OnlyTheEntryPoints) {
@@ -35,13 +52,19 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
     if (second == std::string::npos) continue;
     std::string symbol = line.substr(second + 1);
     if (isForeign(symbol)) continue;
+    const std::string exported = exportedClassOf(symbol);
+    if (!exported.empty()) {
+      names.insert(exported);
+      continue;
+    }
     names.insert(symbol.substr(0, symbol.find('(')));
   }
   const std::set<std::string> expected = {
       "_initP2PCore",   "_finiP2PCore",   "_initSwitch",  "_finiSwitch",   "_startCDS",
       "_stopCDS",       "_startMonitor",  "_stopMonitor", "_startTestCDS", "_stopTestCDS",
       "_testSwitch",    "_regStreamModule", "_setNCMI",  "_connect",      "_disconnect",
-      "_setServerInterface", "_initNetServer", "_finiNetServer"};
+      "_setServerInterface", "_initNetServer", "_finiNetServer",
+      "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream"};
   EXPECT_EQ(names, expected);
 }
 

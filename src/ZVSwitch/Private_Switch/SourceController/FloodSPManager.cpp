@@ -46,5 +46,7 @@ void FloodSPManager::getAllSPUUID(std::list<std::string>& out) {
   if (!h.empty()) out.push_back(h);
 }
 
+void FloodSPManager::getAllSourceStream(std::map<std::string, SourceStream*>& out) {}
+
 }  // namespace Switch
 }  // namespace P2P

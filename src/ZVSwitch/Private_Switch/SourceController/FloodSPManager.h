@@ -4,9 +4,12 @@
 #include <ace/Recursive_Thread_Mutex.h>
 
 #include <list>
+#include <map>
 #include <string>
 
 #include "Private_System/P2P_Singleton.h"
+
+class SourceStream;
 
 namespace P2P {
 namespace Switch {
@@ -30,6 +33,9 @@ class FloodSPManager {
   unsigned int getSPCount();
   // Appends nothing.
   void getAllSPUUID(std::list<std::string>& out);
+  // The play part's stream of every source point by uuid, each with a
+  // reference the caller releases. Adds nothing while no source point exists.
+  void getAllSourceStream(std::map<std::string, SourceStream*>& out);
 
  private:
   FloodSPManager(const FloodSPManager&) = delete;

@@ -1,0 +1,35 @@
+#include "Private_Switch/SourceController/SourcePointSeam.h"
+
+namespace P2P {
+namespace Switch {
+
+namespace {
+SourcePointSeam::Hooks g_hooks;
+}  // namespace
+
+void SourcePointSeam::setHooks(const Hooks& hooks) { g_hooks = hooks; }
+
+std::string SourcePointSeam::uuidOf(FloodSourcePoint* sp) {
+  return g_hooks.uuidOf != nullptr ? g_hooks.uuidOf(sp) : std::string();
+}
+
+uint32_t SourcePointSeam::stepOf(FloodSourcePoint* sp) { return g_hooks.stepOf != nullptr ? g_hooks.stepOf(sp) : 0; }
+
+bool SourcePointSeam::figures(const std::string& uuid, void* sp, SourcePointFigures& out) {
+  return g_hooks.figures != nullptr && g_hooks.figures(uuid, sp, out);
+}
+
+uint32_t SourcePointSeam::cmdLinkSize(const std::string& uuid, bool includeKicked) {
+  return g_hooks.cmdLinkSize != nullptr ? g_hooks.cmdLinkSize(uuid, includeKicked) : 0;
+}
+
+uint32_t SourcePointSeam::nodeSize(const std::string& uuid) {
+  return g_hooks.nodeSize != nullptr ? g_hooks.nodeSize(uuid) : 0;
+}
+
+void SourcePointSeam::allCmdLink(const std::string& uuid, bool includeKicked, std::vector<uint32_t>& out) {
+  if (g_hooks.allCmdLink != nullptr) g_hooks.allCmdLink(uuid, includeKicked, out);
+}
+
+}  // namespace Switch
+}  // namespace P2P

@@ -3,6 +3,7 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/SourceController/LinkVerManager.h"
 
 namespace P2P {
 namespace Switch {
@@ -17,8 +18,15 @@ int noOC(std::vector<P2P::Network::Proto_Addr>&, uint32_t, uint8_t, uint64_t, ui
 }
 
 void noNATPass(std::vector<P2P::Network::Proto_Addr>&, const std::string&, const ACE_INET_Addr&) {}
-void noAddVer(uint32_t, uint32_t) {}
-void noRemoveVer(uint32_t) {}
+void managerAddVer(uint32_t link, uint32_t version) {
+  P2P::Switch::LinkVerManager* versions = P2P::Switch::LinkVerManager::instance();
+  if (versions != nullptr) versions->addLinkVer(link, version);
+}
+
+void managerRemoveVer(uint32_t link) {
+  P2P::Switch::LinkVerManager* versions = P2P::Switch::LinkVerManager::instance();
+  if (versions != nullptr) versions->removeLinkVer(link);
+}
 
 bool managerLinkAlive(uint32_t link, uint32_t& type) {
   P2P::Network::LinkManager* manager = P2P::Network::LinkManager::instance();
@@ -42,8 +50,8 @@ RegistrySeam::Hooks& hooks() {
     d.spFacts = &noFacts;
     d.checkOCValid = &noOC;
     d.addNATPass = &noNATPass;
-    d.addLinkVer = &noAddVer;
-    d.removeLinkVer = &noRemoveVer;
+    d.addLinkVer = &managerAddVer;
+    d.removeLinkVer = &managerRemoveVer;
     d.linkAlive = &managerLinkAlive;
     d.rsOf = &networkRS;
     return d;

@@ -28,10 +28,10 @@ struct RegistrySPFacts {
 
 // The registries' calls into parts of the switch that other pieces own: the
 // source points, the controller's OC check and NAT pass-through, the link
-// versions and the link manager. Until those owners are wired in, each
-// answer is "nothing": no source point, -1 from the OC check, no NAT start,
-// no version kept, links looked up in the link manager. Tests put in their
-// own answers with setHooks. Any thread; hooks must be thread safe and take
+// versions and the link manager. Link versions go to LinkVerManager and
+// links are looked up in the link manager; until their owners are wired in,
+// the other answers are "nothing": no source point, -1 from the OC check, no
+// NAT start. Tests put in their own answers with setHooks. Any thread; hooks must be thread safe and take
 // no registry lock.
 class RegistrySeam {
  public:

@@ -9,8 +9,12 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/Source.h"
+#include "Private_Switch/SourceController/DataFlowManager.h"
+#include "Private_Switch/SourceController/LinkVerManager.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/SourceStream.h"
 #include "common/RegistryFixture.h"
 #include "platform/Clock.h"
 
@@ -19,6 +23,8 @@ using P2P::Network::NodeSmartPt;
 using P2P::Switch::ACTransferStatus;
 using P2P::Switch::CmdLinkInfo;
 using P2P::Switch::ConnLinkManager;
+using P2P::Switch::DataFlowManager;
+using P2P::Switch::LinkVerManager;
 using P2P::Switch::NodeManager;
 using P2P::Switch::PartnerManager;
 using P2P::Switch::RegistrySPFacts;
@@ -302,6 +308,70 @@ TEST_F(ConnLinkManagerTest, PortalOrCdsChildFollowsTheFixPoSLinksAndTheBuffer) {
   std::string node;
   clm()->removeCmdLink(SRC, 2, node);
   EXPECT_FALSE(clm()->isPortalOrCdsChild(SRC, spTag(2)));
+}
+
+TEST_F(ConnLinkManagerTest, ASourceStreamsStatisticsShowTheLinkAndNodeCounts) {
+  for (int i = 0; i < 3; ++i) {
+    PeerSpec spec;
+    spec.uuid = zvtest::peerName(i);
+    std::string ip = zvtest::peerIP(i);
+    spec.outsideIP = ip.c_str();
+    NodeSmartPt held;
+    held.setNode(zvtest::makePeer(spec), false);
+    ASSERT_EQ(NodeManager::instance()->addNode(SRC, held.node(), 255), 0);
+  }
+  ASSERT_EQ(clm()->addCmdLink(SRC, nullptr, 1, zvtest::peerName(0).c_str(), true, false, 1), 0);
+  ASSERT_EQ(clm()->addCmdLink(SRC, nullptr, 2, zvtest::peerName(1).c_str(), true, false, 1), 0);
+  SourceStream* stream = new SourceStream();
+  P2P::Network::Source source;
+  source.setUUID(SRC);
+  stream->setSource(source);
+  EXPECT_EQ(stream->getConnectNum(), 2u);
+  EXPECT_EQ(stream->getBackupConnS(), 1u);
+  std::string node;
+  clm()->removeCmdLink(SRC, 2, node);
+  EXPECT_EQ(stream->getConnectNum(), 1u);
+  EXPECT_EQ(stream->getBackupConnS(), 2u);
+  stream->release();
+}
+
+namespace {
+// The cycles of a long period, so the real milliseconds round away.
+void nextFlowCycle(DataFlowManager& flow) {
+  zv::platform::advanceClock(1000000);
+  flow.doSpeedStat();
+}
+}  // namespace
+
+TEST_F(ConnLinkManagerTest, ClearingTheSpeedsOfLinkZeroClearsEveryCommandLinkOfTheSource) {
+  fill(SRC, 1, 2);
+  DataFlowManager flow;
+  flow.doSpeedStat();
+  for (uint32_t link : {1u, 2u, 3u}) flow.saveOutFlow(SRC, 10 + link, link, 1);
+  nextFlowCycle(flow);
+  for (uint32_t link : {1u, 2u, 3u}) flow.saveOutFlow(SRC, 10 + link, link, 3 * 1024 * 1000 + 500);
+  nextFlowCycle(flow);
+  ASSERT_EQ(flow.getCmdLinkStatSpeed(1).outSpeed, 3u);
+  flow.clearCmdLinkStatSpeed(SRC, false, 0);
+  EXPECT_EQ(flow.getCmdLinkStatSpeed(1).outSpeed, 0u);
+  EXPECT_EQ(flow.getCmdLinkStatSpeed(2).outSpeed, 0u);
+  EXPECT_EQ(flow.getCmdLinkStatSpeed(3).outSpeed, 3u);  // not a link of the source
+}
+
+TEST_F(ConnLinkManagerTest, LinksRecordTheirPeersProtocolVersion) {
+  RegistryWorld::get().aliveLinks = {600};
+  LinkVerManager* versions = LinkVerManager::instance();
+  ASSERT_EQ(clm()->addCmdLink(SRC, nullptr, 5, "n5", true, false, 7), 0);
+  ASSERT_EQ(clm()->addDataLink(SRC, {600}, 5, nullptr, 8), 0);
+  EXPECT_EQ(versions->getLinkVer(5), 7u);
+  EXPECT_EQ(versions->getLinkVer(600), 8u);
+  NodeSmartPt node;
+  uint32_t type = 0;
+  clm()->removeDataLink(SRC, 600, 5, node, type);
+  std::string uuid;
+  clm()->removeCmdLink(SRC, 5, uuid);
+  EXPECT_EQ(versions->getLinkVer(5), 0u);
+  EXPECT_EQ(versions->getLinkVer(600), 0u);
 }
 
 // Links come and go on shared sources while sources are dropped.

@@ -17,6 +17,7 @@ using P2P::Network::NodeSmartPt;
 using P2P::Switch::CmdLinkInfo;
 using P2P::Switch::ConnLinkManager;
 using P2P::Switch::NodeManager;
+using P2P::Switch::RegistrySPFacts;
 using zvtest::PeerSpec;
 using zvtest::RegistryWorld;
 using zvtest::makePeer;
@@ -510,6 +511,112 @@ TEST_F(NodeManagerTest, FirewallTestersAreOpenNodesWithDistinctAddresses) {
   std::list<NodeInformation> more;
   nm()->getFirewallTester(SRC, more, seen);
   EXPECT_EQ(more.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Which of a portal, a CDS node and a far plain node the OC choice takes.
+TEST_F(NodeManagerTest, TheOCChoiceSkipsByNodeKindAndSourceState) {
+  P2P::Switch::FloodSourcePoint* sp = zvtest::spTag(1);
+  struct Case {
+    const char* name;
+    bool localPortal;
+    bool mediaPlay;
+    bool playActive;
+    uint32_t bufferedMs;
+    std::vector<std::string> chosen;
+  } cases[] = {
+      {"plain node", false, false, false, 0, {"cds", "portal", "far"}},
+      {"portal node", true, false, false, 0, {"cds", "far"}},
+      {"playing, urgent", false, true, true, 0, {"cds", "portal", "far"}},
+      {"playing, 30 s buffered", false, true, true, 30000, {"portal", "far"}},
+      {"media play, not playing", false, true, false, 30000, {"cds", "portal", "far"}},
+  };
+  for (const Case& c : cases) {
+    nm()->removeSP(SRC);
+    NodeInformation::instance()->setType(c.localPortal ? NodeInformation::TYPE_PORTAL : 0);
+    RegistrySPFacts facts;
+    facts.mediaPlay = c.mediaPlay;
+    facts.playActive = c.playActive;
+    facts.bufferedMs = c.bufferedMs;
+    facts.byteRate = 1000;
+    RegistryWorld::get().facts[sp] = facts;
+    const struct {
+      const char* uuid;
+      unsigned char type;
+      const char* mtn;
+      uint8_t role;
+    } peers[] = {{"cds", NodeInformation::TYPE_CDS, "mtn", 1},
+                 {"portal", NodeInformation::TYPE_PORTAL, "mtn", 2},
+                 {"far", 0, "elsewhere", 3}};
+    for (int i = 0; i < 3; ++i) {
+      PeerSpec spec;
+      spec.uuid = peers[i].uuid;
+      std::string ip = peerIP(i);
+      spec.outsideIP = ip.c_str();
+      spec.type = peers[i].type;
+      spec.mtn = peers[i].mtn;
+      spec.region = 5;
+      NodeInformation* node = makePeer(spec);
+      ASSERT_EQ(nm()->addNode(SRC, node, peers[i].role), 0) << c.name;
+      node->release_ref();
+    }
+    std::vector<NodeSmartPt> out;
+    nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
+    std::vector<std::string> names;
+    for (auto& n : out) names.push_back(n.node()->getUUID());
+    EXPECT_EQ(names, c.chosen) << c.name;
+  }
+}
+
+TEST_F(NodeManagerTest, APortalWithOneFreeLinkStopsAtTheFirstFarNode) {
+  P2P::Switch::FloodSourcePoint* sp = zvtest::spTag(2);
+  RegistrySPFacts seed;
+  seed.roleState = 5;  // the whole free count
+  RegistryWorld::get().facts[sp] = seed;
+  NodeInformation::instance()->setType(NodeInformation::TYPE_PORTAL);
+  for (uint32_t l = 1; l <= 44; ++l) ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(SRC, sp, l, "", false, false, 1), 0);
+  const struct {
+    const char* uuid;
+    const char* mtn;
+    unsigned int region;
+    uint8_t role;
+  } peers[] = {{"near", "mtn", 1, 4}, {"same-mtn", "mtn", 2, 4}, {"far", "x", 2, 4}, {"after-far", "mtn", 1, 4},
+               {"later", "mtn", 1, 5}};
+  for (int i = 0; i < 5; ++i) {
+    PeerSpec spec;
+    spec.uuid = peers[i].uuid;
+    std::string ip = peerIP(i);
+    spec.outsideIP = ip.c_str();
+    spec.mtn = peers[i].mtn;
+    spec.region = peers[i].region;
+    NodeInformation* node = makePeer(spec);
+    ASSERT_EQ(nm()->addNode(SRC, node, peers[i].role), 0);
+    node->release_ref();
+  }
+  std::vector<NodeSmartPt> out;
+  nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
+  std::vector<std::string> names;
+  for (auto& n : out) names.push_back(n.node()->getUUID());
+  // Keys: near and after-far (4,0,0), same-mtn (4,0,1), far (4,0,3), later (5,0,0).
+  EXPECT_EQ(names, (std::vector<std::string>{"near", "after-far", "same-mtn"}));
+}
+
+TEST_F(NodeManagerTest, PortalNodesWait120s) {
+  PeerSpec spec;
+  spec.uuid = "portal";
+  spec.outsideIP = "127.0.89.1";
+  spec.type = NodeInformation::TYPE_PORTAL;
+  NodeInformation* node = makePeer(spec);
+  ASSERT_EQ(nm()->addNode(SRC, node, 255), 0);
+  node->release_ref();
+  EXPECT_EQ(tryAc(1, true).size(), 1u);
+  zv::platform::advanceClock(119000);
+  EXPECT_TRUE(tryAc(1, true).empty());
+  zv::platform::advanceClock(1000);
+  EXPECT_EQ(tryAc(1, true).size(), 1u);
 }
 
 }  // namespace

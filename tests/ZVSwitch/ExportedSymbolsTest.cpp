@@ -24,10 +24,23 @@ bool isForeign(const std::string& name) {
   return name == "_init" || name == "_fini";
 }
 
-// The global classes the media layer uses: each member, its vtable and
+// The global classes the media layer and the server roles use: each member, its vtable and
 // typeinfo count as the class's name.
 std::string exportedClassOf(const std::string& name) {
-  static const char* const classes[] = {"StreamData", "StreamDataMessageQueue", "MetaData", "SourceStream"};
+  static const char* const classes[] = {"StreamData",
+                                        "StreamDataMessageQueue",
+                                        "MetaData",
+                                        "SourceStream",
+                                        "ProcessState",
+                                        "NetServerInterface",
+                                        "PortalServerInterface",
+                                        "SeedServerInterface",
+                                        "PortalInterface",
+                                        "SeedInterface",
+                                        "MiscInterface",
+                                        "MediaCallNetworkInterface",
+                                        "NetworkCallMediaInterface",
+                                        "PortalStart"};
   static const char* const prefixes[] = {"", "typeinfo for ", "typeinfo name for ", "vtable for "};
   for (const char* c : classes)
     for (const char* p : prefixes) {
@@ -64,7 +77,11 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "_stopCDS",       "_startMonitor",  "_stopMonitor", "_startTestCDS", "_stopTestCDS",
       "_testSwitch",    "_regStreamModule", "_setNCMI",  "_connect",      "_disconnect",
       "_setServerInterface", "_initNetServer", "_finiNetServer",
-      "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream"};
+      "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
+      "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
+      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart"};
+  // NetworkCallMediaInterface has no implementation in this library, so
+  // nothing of it is emitted here.
   EXPECT_EQ(names, expected);
 }
 

@@ -76,6 +76,12 @@ int SCClient::addToken(ACE_Message_Block* token, std::vector<P2P::Network::Proto
   return 1;
 }
 
+std::string SCClient::getToken(const P2P::Network::Proto_Addr& firstRS) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  auto found = records_.find(firstRS.getAddrStr());
+  return found != records_.end() ? found->second.token : std::string();
+}
+
 bool SCClient::verifyToken(ACE_Message_Block* token, std::vector<P2P::Network::Proto_Addr>& rs,
                            const P2P::Network::Proto_Addr& server, const P2P::Network::Proto_Addr& requester,
                            bool addressDiffers) {

@@ -12,14 +12,17 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 #include "Private_Network/Source.h"
 #include "Private_Network/TransportLayer.h"
 
 // The server roles' services to the switch (27 slots, the four of Reference
-// first). The server side creates it with one reference and hands it over
-// through _setServerInterface; the holder releases it. Called from the
-// switch's threads (reactor, timer, message loops); takes no lock of its own.
-class NetServerInterface : public P2P::Network::Reference {
+// first). The server side's connector creates it with one reference, holds it
+// and releases it at its destruction; it hands it to the switch through
+// _setServerInterface, where the switch's connector adds a reference of its
+// own and releases that at its destruction. Called from the switch's threads
+// (reactor, timer, message loops); takes no lock of its own.
+class ZVSWITCH_EXPORT NetServerInterface : public P2P::Network::Reference {
  public:
   typedef std::vector<P2P::Network::Proto_Addr> AddrList;
 

@@ -9,11 +9,13 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 #include "Private_Network/TransportLayer.h"
 
 // The RDC's portal manager as the switch sees it (8 slots, the four of
-// Reference first). Ownership and threads as NetServerInterface.
-class PortalServerInterface : public P2P::Network::Reference {
+// Reference first). Created, held, handed over and released as
+// NetServerInterface, and called from the same threads.
+class ZVSWITCH_EXPORT PortalServerInterface : public P2P::Network::Reference {
  public:
   // The portals of the source; the nodes carry a reference each for the caller.
   virtual void getPortals(const char* uuid, const ACE_INET_Addr& requester,

@@ -8,6 +8,7 @@
 
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 
 namespace P2P {
 namespace NetServer {
@@ -17,8 +18,8 @@ class DistSeedIndexServer;
 
 // The seed index server and the index-server lists as the switch sees them
 // (10 slots, the four of Reference first). Ownership and threads as
-// NetServerInterface.
-class SeedServerInterface : public P2P::Network::Reference {
+// NetServerInterface (created, held, handed over and released alike).
+class ZVSWITCH_EXPORT SeedServerInterface : public P2P::Network::Reference {
  public:
   virtual bool isSeedServer() = 0;
   // 0 when either list got an entry, else -1 (also without the RS role).

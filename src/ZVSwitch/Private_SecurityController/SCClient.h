@@ -32,6 +32,8 @@ class SCClient {
   // Keeps the token bytes for the RS list under its first RS. 1.
   int addToken(ACE_Message_Block* token, std::vector<P2P::Network::Proto_Addr>& rs,
                const P2P::Network::Proto_Addr& firstRS);
+  // The token bytes kept under firstRS; empty when none.
+  std::string getToken(const P2P::Network::Proto_Addr& firstRS);
   // True when no key is held for server; otherwise true only when the token
   // decodes and verifies against that key.
   bool verifyToken(ACE_Message_Block* token, std::vector<P2P::Network::Proto_Addr>& rs,

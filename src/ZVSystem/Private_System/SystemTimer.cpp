@@ -89,8 +89,29 @@ int SystemTimer::TimerQueueAdapter::svc() {
     ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex> reverse(Base::mutex());
     ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex>, unlocked, reverse, -1);
     heap->expire();
+    // No upcall is under way now: handlers cancelled during the round may go.
+    releaseDeferred();
   }
   return 0;
+}
+
+void SystemTimer::TimerQueueAdapter::releaseLater(ACE_Event_Handler* handler) {
+  if (handler == nullptr) return;
+  if (thr_count() == 0) {
+    handler->remove_reference();
+    return;
+  }
+  std::lock_guard<std::mutex> g(m_deferredLock);
+  m_deferred.push_back(handler);
+}
+
+void SystemTimer::TimerQueueAdapter::releaseDeferred() {
+  std::vector<ACE_Event_Handler*> handlers;
+  {
+    std::lock_guard<std::mutex> g(m_deferredLock);
+    handlers.swap(m_deferred);
+  }
+  for (ACE_Event_Handler* handler : handlers) handler->remove_reference();
 }
 
 SystemTimer::SystemTimer() : m_startTime(ACE_Time_Value::zero), m_tq(ACE_Thread_Manager::instance(), makeHeap()) {

@@ -6,6 +6,9 @@
 #include <ace/Timer_Heap.h>
 #include <ace/Timer_Queue_Adapters.h>
 
+#include <mutex>
+#include <vector>
+
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
@@ -46,9 +49,20 @@ class SystemTimer {
     // Makes the waiting thread recompute its deadline. Any thread.
     void wake();
 
+    // Drops one reference of handler once no upcall can be under way: on the
+    // timer thread after its current expiry round, or at once when no thread
+    // runs. A cancel from another thread can fall between the heap handing a
+    // timer out and the upcall taking its reference, so a reference-counted
+    // handler cancelled there must outlive that round. Any thread.
+    void releaseLater(ACE_Event_Handler* handler);
+    // Releases what releaseLater holds; the owner calls it after wait().
+    void releaseDeferred();
+
    private:
     ACE_Condition_Recursive_Thread_Mutex m_wake;
     bool m_active;
+    std::mutex m_deferredLock;
+    std::vector<ACE_Event_Handler*> m_deferred;
   };
 
   SystemTimer();

@@ -53,7 +53,7 @@ bool testing::lastDistIniFlag() { return g_lastFlag.load(); }
 int testing::distIniCalls() { return g_iniCalls.load(); }
 int testing::distFiniCalls() { return g_finiCalls.load(); }
 
-DistController::DistController() {}
+DistController::DistController() : distSeed_(nullptr) {}
 
 unsigned int DistController::getMaxConnNode() const { return g_maxConnNode.load(); }
 

@@ -8,6 +8,8 @@
 namespace P2P {
 namespace Switch {
 
+class DistSeed;
+
 // The distribution engine's hub. For now: the node-type bits of section
 // "Dist" and the start and stop the entry points call. Host thread.
 class DistController {
@@ -28,9 +30,17 @@ class DistController {
 
   bool isVodCacheInited() const { return false; }
 
+  // The seeding side; null while there is none (no start makes one yet).
+  DistSeed* getDistSeed() const { return distSeed_; }
+  // Held, not owned: whoever sets seed keeps it alive and sets null before
+  // deleting it. Host thread, before the callers run.
+  void setDistSeed(DistSeed* seed) { distSeed_ = seed; }
+
  private:
   DistController(const DistController&) = delete;
   DistController& operator=(const DistController&) = delete;
+
+  DistSeed* distSeed_;
 };
 
 typedef P2P::System::P2P_Singleton<DistController, ACE_Recursive_Thread_Mutex> DistControllerSingleton;

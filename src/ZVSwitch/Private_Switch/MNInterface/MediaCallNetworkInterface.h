@@ -4,10 +4,14 @@
 #include <cstdint>
 
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 
-// What the media layer asks of the switch. Implemented by the switch, handed
-// to the media layer without an added reference (the switch keeps it alive).
-class MediaCallNetworkInterface : public P2P::Network::Reference {
+// What the media layer asks of the switch. The connector creates the
+// switch's implementation with one reference, holds it and releases it at its
+// destruction; the media layer receives it through _regStreamModule without
+// an added reference and does not release it. Called from the media layer's
+// threads.
+class ZVSWITCH_EXPORT MediaCallNetworkInterface : public P2P::Network::Reference {
  public:
   // A player's seek, in bytes of the source file including its raw meta header.
   virtual int setPlayPosition(const char* id, uint64_t position) { return -1; }

@@ -12,11 +12,13 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 #include "Private_Network/Cmd/CmdCodedBase.h"
 
-// The switch's helpers that the server roles use. Commands returned are owned
-// by the caller, who sends or releases them.
-class MiscInterface : public P2P::Network::Reference {
+// The switch's helpers that the server roles use. Created, held and handed
+// out as PortalInterface. Commands returned are owned by the caller, who
+// sends or releases them.
+class ZVSWITCH_EXPORT MiscInterface : public P2P::Network::Reference {
  public:
   virtual int checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t byteRate, uint8_t roleA,
                            uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 #include "Private_Network/Source.h"
 
 class MetaData;
 
-// What the switch asks of the media layer. Implemented by the media layer,
-// which hands it over with a reference of its own; the holder releases it.
-// Called from the switch's threads.
-class NetworkCallMediaInterface : public P2P::Network::Reference {
+// What the switch asks of the media layer. The media layer creates it with
+// one reference and hands it to the connector (_regStreamModule or
+// _setNCMI), which adds a reference of its own and releases that at its
+// destruction; the creator releases its own. Called from the switch's threads.
+class ZVSWITCH_EXPORT NetworkCallMediaInterface : public P2P::Network::Reference {
  public:
   // Fills the named meta-data blocks of a media file; negative when there is none.
   virtual int getMetaData(const std::wstring& file, const std::wstring& folder, std::vector<MetaData>& out,

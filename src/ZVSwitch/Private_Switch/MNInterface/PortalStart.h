@@ -6,13 +6,16 @@
 
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "ZVSwitchExport.h"
 #include "Private_Network/Source.h"
 
 class SourceStream;
 
-// The media layer's portal starter. Handed to the switch with a reference of
-// the caller's; the holder releases it. Called from the switch's threads.
-class PortalStart : public P2P::Network::Reference {
+// The media layer's portal starter. The media layer creates it with one
+// reference and hands it to the connector (_regStreamModule), which adds a
+// reference of its own and releases that at its destruction; the creator
+// releases its own. Called from the switch's threads.
+class ZVSWITCH_EXPORT PortalStart : public P2P::Network::Reference {
  public:
   // Values are the media layer's.
   enum PortalState { PORTAL_STATE_NONE = 0 };

@@ -121,6 +121,17 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // processor figure.
   static unsigned int spPoolSize(unsigned char nodeType, unsigned int cpuFrequency);
 
+  // Whether node B is a fit other client for asker A, smaller being closer:
+  // -3291 the same node, -3292 they cannot reach each other (both checks
+  // only with both records, which may be null), -3287 a seed asker and a
+  // peer that is not a seed, -3288 two fixed portals, 255 for a seed pair or
+  // no capacity left at B, -1 for a pair of roles without a position order,
+  // else min(distance / byteRate / 10, 255); 255 for a byte rate of 0. Any
+  // thread; reads only its arguments.
+  static int checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t byteRate, uint8_t roleA,
+                          uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,
+                          P2P::Network::NodeInformation* nodeA, P2P::Network::NodeInformation* nodeB);
+
   // The timer's services; they join with the controller's services and do
   // nothing until then. Timer thread.
   void OCNatPassthough();

@@ -85,6 +85,7 @@ void CommandManager::stopTimerAndDeregister() {
     m_tq.deactivate();
     m_tq.wait();
   }
+  m_tq.releaseDeferred();
   if (m_registered) {
     MessageManager* mm = MessageManager::instance();
     if (mm != nullptr) mm->deRegisterHandler(getMsgHandle());
@@ -107,10 +108,14 @@ CommandManager::~CommandManager() {
   m_requests.clear();
   for (ErrorEntry& entry : m_errorQueue) entry.command->release();
   m_errorQueue.clear();
-  // Destroying the heap drops its references on the remaining handlers.
+  // Destroying the heap drops its references on the remaining handlers, and
+  // the table drops its own.
   m_tq.timer_queue(nullptr);
   delete m_heap;
   m_heap = nullptr;
+  for (auto& entry : m_liveTimers) entry.second.handler->remove_reference();
+  m_liveTimers.clear();
+  m_tq.releaseDeferred();
 }
 
 CommandManager* CommandManager::instance() { return CommandManagerSingleton::getInstance(); }
@@ -282,13 +287,14 @@ int CommandManager::scheduleCommand(Command* command) {
     if (handler != nullptr) {
       queueID = m_tq.schedule(handler, nullptr, SystemTimer::gettimeofday() + period, period);
       if (queueID != -1) {
-        m_liveTimers[timerID] = queueID;
+        // The creation reference stays with the table (the queue holds its own).
+        m_liveTimers[timerID] = LiveTimer{queueID, handler};
         command->setTimerID(timerID);
       }
     }
   }
-  // The queue holds its own reference on a scheduled handler; an unscheduled one goes here.
-  if (handler != nullptr) handler->remove_reference();
+  // An unscheduled handler goes here.
+  if (handler != nullptr && queueID == -1) handler->remove_reference();
   if (queueID == -1) {
     ACE_ERROR((LM_ERROR, "[CommandManager::scheduleCommand]cmd:%C, requestID:%u", command->comments().c_str(),
                static_cast<unsigned>(command->getRequestID())));
@@ -430,9 +436,12 @@ int CommandManager::cancelTimer(long timerID) {
   ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_timerLock, -1);
   auto it = m_liveTimers.find(timerID);
   if (it == m_liveTimers.end()) return 1;  // ended already: its queue id may be another timer's now
-  const long queueID = it->second;
+  const LiveTimer live = it->second;
   m_liveTimers.erase(it);
-  return m_tq.cancel(queueID) == -1 ? -1 : 1;
+  const int rc = m_tq.cancel(live.queueID) == -1 ? -1 : 1;
+  // The timer thread may be about to run this handler's last upcall.
+  m_tq.releaseLater(live.handler);
+  return rc;
 }
 
 int CommandManager::releastCommandTimer(Command* command) {

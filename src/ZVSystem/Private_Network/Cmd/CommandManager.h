@@ -221,8 +221,14 @@ class CommandManager : public P2P::System::MessageHandler {
   // The timer lock guards the live timers and every command's timer id.
   ACE_Thread_Mutex m_timerLock;
   long m_lastTimerID;
-  // Our timer id -> the timer queue's id, while the timer runs.
-  std::unordered_map<long, long> m_liveTimers;
+  // Our timer id -> the timer queue's id and its handler, while the timer
+  // runs. The manager holds one reference on each handler, dropped through
+  // the timer's releaseLater when the timer ends.
+  struct LiveTimer {
+    long queueID;
+    CommandTimeOutHandler* handler;
+  };
+  std::unordered_map<long, LiveTimer> m_liveTimers;
   P2P::System::SystemTimer::TimerQueueAdapter m_tq;
   ACE_Timer_Heap* m_heap;
 

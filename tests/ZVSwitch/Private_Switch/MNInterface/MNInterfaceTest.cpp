@@ -203,7 +203,7 @@ TEST_F(CoreStart, NullMediaCallbacksSkipTheRegistration) {
   writeConfig(21, "", "");
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(), 0);
-  EXPECT_EQ(sw::testing::streamModuleRegistrations(), 0);
+  EXPECT_EQ(sw::Connector::instance()->getNCMI(), nullptr);
   EXPECT_EQ(media_, kUntouched);
   _finiP2PCore();
 }
@@ -213,11 +213,17 @@ TEST_F(CoreStart, MediaCallbacksAreRegisteredAndKeptOnSuccess) {
   Media media;
   zvtest::ConsoleCapture console;
   ASSERT_EQ(start(media.ncmi, media.portal), 0);
-  EXPECT_EQ(sw::testing::streamModuleRegistrations(), 1);
-  // The caller's references stay handed over on success.
+  EXPECT_EQ(sw::Connector::instance()->getNCMI(), media.ncmi);
+  EXPECT_EQ(sw::Connector::instance()->getPortalStart(), media.portal);
+  // The caller's references stay handed over on success, and the connector
+  // keeps one of its own until the core's singletons go.
+  EXPECT_EQ(media.ncmi->ref_count(), 3);
+  EXPECT_EQ(media.portal->ref_count(), 3);
+  // The out reference came in set, so it is left alone.
+  EXPECT_EQ(media_, kUntouched);
+  _finiP2PCore();
   EXPECT_EQ(media.ncmi->ref_count(), 2);
   EXPECT_EQ(media.portal->ref_count(), 2);
-  _finiP2PCore();
   // What the caller handed over is still the caller's to drop.
   media.ncmi->release();
   media.portal->release();

@@ -1,0 +1,20 @@
+#include "Private_Switch/DistSeed/DistSeed.h"
+
+#include <ace/Guard_T.h>
+
+namespace P2P {
+namespace Switch {
+
+P2P::System::ErrorCode DistSeed::receiveStartRequest(const char* uuid, uint16_t kind) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  requests_.push_back(std::make_pair(std::string(uuid != nullptr ? uuid : ""), kind));
+  return P2P::System::ErrorCode();
+}
+
+std::vector<std::pair<std::string, uint16_t> > DistSeed::startRequests() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return requests_;
+}
+
+}  // namespace Switch
+}  // namespace P2P

@@ -1,0 +1,43 @@
+#ifndef ZV_SWITCH_DISTSEED_H
+#define ZV_SWITCH_DISTSEED_H
+
+#include <ace/Thread_Mutex.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Private_System/ErrorCode.h"
+
+namespace P2P {
+namespace Switch {
+
+// The seeding side of the distribution engine. For now it serves nothing: it
+// holds no whole source and takes every start request, recording it. The
+// distribution controller owns it. Any thread; its own lock.
+class DistSeed {
+ public:
+  DistSeed() {}
+  virtual ~DistSeed() {}
+
+  // Records (uuid, kind); code 0 (taken).
+  P2P::System::ErrorCode receiveStartRequest(const char* uuid, uint16_t kind);
+  // Whole sources held: none yet.
+  int getIntegratedSrcSize() { return 0; }
+
+  // The start requests so far, oldest first.
+  std::vector<std::pair<std::string, uint16_t> > startRequests();
+
+ private:
+  DistSeed(const DistSeed&) = delete;
+  DistSeed& operator=(const DistSeed&) = delete;
+
+  ACE_Thread_Mutex lock_;
+  std::vector<std::pair<std::string, uint16_t> > requests_;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

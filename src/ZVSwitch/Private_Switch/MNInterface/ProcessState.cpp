@@ -1,0 +1,5 @@
+#include "Private_Switch/MNInterface/ProcessState.h"
+
+ProcessState::ProcessState() : value1_(0), value2_(1) {}
+
+ProcessState::~ProcessState() {}

@@ -40,7 +40,8 @@ inline P2P::Switch::FloodSourcePoint* spTag(int n) {
   return reinterpret_cast<P2P::Switch::FloodSourcePoint*>(static_cast<uintptr_t>(0x1000 + n * 16));
 }
 
-inline void installRegistryWorld() {
+// realOC: SwitchController::checkOCValid answers instead of ocAnswers.
+inline void installRegistryWorld(bool realOC = false) {
   RegistryWorld& w = RegistryWorld::get();
   P2P::Network::Proto_Addr server;
   server.setIP("127.0.77.1");
@@ -75,12 +76,14 @@ inline void installRegistryWorld() {
     type = 2;
     return RegistryWorld::get().aliveLinks.count(link) != 0;
   };
-  h.checkOCValid = [](std::vector<P2P::Network::Proto_Addr>&, uint32_t, uint8_t, uint64_t, uint8_t, uint8_t, uint64_t,
-                      P2P::Network::NodeInformation*, P2P::Network::NodeInformation* b) {
-    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
-    auto it = RegistryWorld::get().ocAnswers.find(b->getUUID());
-    return it == RegistryWorld::get().ocAnswers.end() ? -1 : it->second;
-  };
+  if (!realOC) {
+    h.checkOCValid = [](std::vector<P2P::Network::Proto_Addr>&, uint32_t, uint8_t, uint64_t, uint8_t, uint8_t, uint64_t,
+                        P2P::Network::NodeInformation*, P2P::Network::NodeInformation* b) {
+      std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+      auto it = RegistryWorld::get().ocAnswers.find(b->getUUID());
+      return it == RegistryWorld::get().ocAnswers.end() ? -1 : it->second;
+    };
+  }
   P2P::Switch::RegistrySeam::setHooks(h);
 }
 
@@ -129,9 +132,7 @@ inline P2P::Network::NodeInformation* makePeer(const PeerSpec& spec) {
 inline std::string peerName(int i) { return "peer-" + std::to_string(i); }
 
 // 127.0.78.x and 127.0.79.x for peer i (0..509).
-inline std::string peerIP(int i) {
-  return "127.0." + std::to_string(78 + i / 254) + "." + std::to_string(1 + i % 254);
-}
+inline std::string peerIP(int i) { return "127.0." + std::to_string(78 + i / 254) + "." + std::to_string(1 + i % 254); }
 
 }  // namespace zvtest
 

@@ -24,7 +24,6 @@ const int ERR_NOT_STORED = -169;
 const int ERR_DATA_LINK = -3205;
 const uint32_t CDS_CACHE_MS = 1000;
 
-
 // Frees and unbinds the record of key, when there is one.
 template <class Map>
 void eraseOwned(Map& map, uint32_t key) {
@@ -58,7 +57,6 @@ SrcConnLinkManager::~SrcConnLinkManager() {
   fixPoS_.clear();
   partners_->release();
 }
-
 
 uint32_t SrcConnLinkManager::cmdLinkSizeLocked(bool includeKicked) const {
   if (includeKicked) return static_cast<uint32_t>(cmdLinks_.size());
@@ -278,8 +276,7 @@ int SrcConnLinkManager::getCmdLinkByNodeUUID(const std::string& nodeUuid, uint32
   return 0;
 }
 
-void SrcConnLinkManager::getCmdLinkByNodeUUID(const std::vector<std::string>& nodes,
-                                              std::map<uint32_t, uint8_t>& out) {
+void SrcConnLinkManager::getCmdLinkByNodeUUID(const std::vector<std::string>& nodes, std::map<uint32_t, uint8_t>& out) {
   ACE_GUARD(ACE_Thread_Mutex, guard, lockA_);
   for (const std::string& u : nodes) {
     auto n = nodeToLink_.find(u);

@@ -29,16 +29,16 @@ struct DispatchInfo;
 // The record of one command link, copied out whole by the queries.
 struct CmdLinkInfo {
   uint32_t linkId;
-  uint32_t reserved1;             // not used by the switch
-  uint64_t peerPosition;          // the peer's piece position as it last reported
-  uint8_t peerFreeCapability;     // more command links the peer accepts
-  uint32_t timeAdded;             // seconds of SystemTimer::gettimeofday
-  uint8_t openedHere;             // this node opened the link
-  uint8_t peerRoleState;          // the peer's ROLE_STATE
-  uint8_t regionPriority;         // NodeManager::getMtnRegionPRI, 255 unknown
+  uint32_t reserved1;          // not used by the switch
+  uint64_t peerPosition;       // the peer's piece position as it last reported
+  uint8_t peerFreeCapability;  // more command links the peer accepts
+  uint32_t timeAdded;          // seconds of SystemTimer::gettimeofday
+  uint8_t openedHere;          // this node opened the link
+  uint8_t peerRoleState;       // the peer's ROLE_STATE
+  uint8_t regionPriority;      // NodeManager::getMtnRegionPRI, 255 unknown
   uint8_t peerIsPortalOrCdsChild;
   uint32_t reserved2;
-  uint8_t peerBufferedSec;        // at most 255
+  uint8_t peerBufferedSec;  // at most 255
   uint8_t peerPartnersAtPosition;
 };
 static_assert(sizeof(CmdLinkInfo) == 40, "CmdLinkInfo is a 40-byte record");
@@ -47,10 +47,10 @@ static_assert(sizeof(CmdLinkInfo) == 40, "CmdLinkInfo is a 40-byte record");
 // meaning of the last three fields.
 struct ACTransferStatus {
   uint32_t cmdLinkId;
-  uint32_t timeMs;     // 1000 at creation
-  uint32_t value;      // 0 at creation
-  uint16_t cwnd;       // 1 at creation
-  uint16_t srttp;      // 300 with "Test"/TESTSRTTP, else 0
+  uint32_t timeMs;  // 1000 at creation
+  uint32_t value;   // 0 at creation
+  uint16_t cwnd;    // 1 at creation
+  uint16_t srttp;   // 300 with "Test"/TESTSRTTP, else 0
 };
 static_assert(sizeof(ACTransferStatus) == 16, "ACTransferStatus is a 16-byte record");
 

@@ -41,7 +41,6 @@ bool isLocalNode(std::vector<Proto_Addr>& rs, NodeInformation* node, NodeInforma
 
 }  // namespace
 
-
 // ---- SrcNodeManager ----
 
 SrcNodeManager::SrcNodeManager(const std::string& uuid) : uuid_(uuid), keepCds_(false) {}
@@ -49,7 +48,6 @@ SrcNodeManager::SrcNodeManager(const std::string& uuid) : uuid_(uuid), keepCds_(
 SrcNodeManager::~SrcNodeManager() {
   for (auto& entry : nodes_) entry.second.node->release_ref();
 }
-
 
 void SrcNodeManager::getRS(std::vector<Proto_Addr>& rs) { RegistrySeam::rsOf(uuid_, rs); }
 
@@ -392,7 +390,8 @@ void SrcNodeManager::getOcToTryAc(uint32_t count, const std::set<std::string>& s
 
 void SrcNodeManager::allocateOC0(std::vector<Proto_Addr>& rs, NodeInformation* requester, uint8_t reqRole,
                                  uint8_t reqFC, uint64_t reqPos, uint32_t step, uint8_t localRole, uint64_t localPos,
-                                 const std::set<uint32_t>& excluded, std::unordered_map<std::string, CmdLinkInfo*>& links,
+                                 const std::set<uint32_t>& excluded,
+                                 std::unordered_map<std::string, CmdLinkInfo*>& links,
                                  std::multimap<uint32_t, NodeSmartPt>& out,
                                  std::unordered_map<std::string, uint8_t>& roles) {
   NodeInformation* local = NodeInformation::instance();
@@ -569,7 +568,8 @@ void NodeManager::addNodeVec(const char* uuid, std::vector<NodeSmartPt>& nodes, 
   std::set<std::string> acUuids;
   for (NodeSmartPt& n : nodes) {
     uint32_t link = 0;
-    if (n.node() != nullptr && links != nullptr && links->getCmdLinkByNodeUUID(src.c_str(), n.node()->getUUID_cstr(), link) >= 0)
+    if (n.node() != nullptr && links != nullptr &&
+        links->getCmdLinkByNodeUUID(src.c_str(), n.node()->getUUID_cstr(), link) >= 0)
       acUuids.insert(n.node()->getUUID());
   }
   SrcNodeManager* table = getSNM(src.c_str(), true);
@@ -691,7 +691,8 @@ void NodeManager::allocateOC(const char* uuid, NodeInformation* requester, uint8
                              uint64_t reqPos, uint32_t step, uint8_t localRole, uint8_t localFC, uint64_t localPos,
                              const std::vector<uint32_t>& excludedIPs,
                              std::unordered_map<std::string, CmdLinkInfo*>& links,
-                             std::multimap<uint32_t, NodeSmartPt>& out, std::unordered_map<std::string, uint8_t>& roles) {
+                             std::multimap<uint32_t, NodeSmartPt>& out,
+                             std::unordered_map<std::string, uint8_t>& roles) {
   if (requester == nullptr) return;
   SrcNodeManager* table = getSNM(uuid, true);
   if (table == nullptr) return;
@@ -706,7 +707,8 @@ void NodeManager::allocateOC(const char* uuid, NodeInformation* requester, uint8
   int c = RegistrySeam::checkOCValid(rs, step, reqRole, reqPos, localRole, localFC, localPos, requester, local);
   if (c < 0) return;
   addNode(src.c_str(), requester, static_cast<uint8_t>(c));
-  uint32_t k = static_cast<uint32_t>(c) * 65536u + ((255u - localFC) / 5u) * 256u + regionPriority(rs, local, requester);
+  uint32_t k =
+      static_cast<uint32_t>(c) * 65536u + ((255u - localFC) / 5u) * 256u + regionPriority(rs, local, requester);
   out.insert(std::make_pair(k, NodeSmartPt(local)));
   roles[local->getUUID()] = static_cast<uint8_t>(c);
 }

@@ -71,10 +71,9 @@ class SrcNodeManager : public P2P::Network::Reference {
                     std::vector<P2P::Network::NodeSmartPt>& out);
   void setKeepCds(bool keep);
   // Steps 1 to 3 of answering an OC request; the caller makes step 4.
-  void allocateOC0(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* requester,
-                   uint8_t reqRole, uint8_t reqFC, uint64_t reqPos, uint32_t step, uint8_t localRole,
-                   uint64_t localPos, const std::set<uint32_t>& excluded,
-                   std::unordered_map<std::string, CmdLinkInfo*>& links,
+  void allocateOC0(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* requester, uint8_t reqRole,
+                   uint8_t reqFC, uint64_t reqPos, uint32_t step, uint8_t localRole, uint64_t localPos,
+                   const std::set<uint32_t>& excluded, std::unordered_map<std::string, CmdLinkInfo*>& links,
                    std::multimap<uint32_t, P2P::Network::NodeSmartPt>& out,
                    std::unordered_map<std::string, uint8_t>& roles);
   void getFirewallTester(std::list<P2P::Network::NodeInformation>& out, std::set<ACE_INET_Addr>& seen);

@@ -4,6 +4,7 @@
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -11,11 +12,6 @@ namespace Switch {
 namespace {
 
 bool noFacts(const std::string&, FloodSourcePoint*, RegistrySPFacts&) { return false; }
-
-int noOC(std::vector<P2P::Network::Proto_Addr>&, uint32_t, uint8_t, uint64_t, uint8_t, uint8_t, uint64_t,
-         P2P::Network::NodeInformation*, P2P::Network::NodeInformation*) {
-  return -1;
-}
 
 void noNATPass(std::vector<P2P::Network::Proto_Addr>&, const std::string&, const ACE_INET_Addr&) {}
 void managerAddVer(uint32_t link, uint32_t version) {
@@ -48,7 +44,7 @@ RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
     RegistrySeam::Hooks d;
     d.spFacts = &noFacts;
-    d.checkOCValid = &noOC;
+    d.checkOCValid = &SwitchController::checkOCValid;
     d.addNATPass = &noNATPass;
     d.addLinkVer = &managerAddVer;
     d.removeLinkVer = &managerRemoveVer;
@@ -65,9 +61,9 @@ bool RegistrySeam::spFacts(const std::string& uuid, FloodSourcePoint* sp, Regist
   return hooks().spFacts(uuid, sp, out);
 }
 
-int RegistrySeam::checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t step, uint8_t roleA,
-                               uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,
-                               P2P::Network::NodeInformation* nodeA, P2P::Network::NodeInformation* nodeB) {
+int RegistrySeam::checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t step, uint8_t roleA, uint64_t indexA,
+                               uint8_t roleB, uint8_t capacityB, uint64_t indexB, P2P::Network::NodeInformation* nodeA,
+                               P2P::Network::NodeInformation* nodeB) {
   return hooks().checkOCValid(rs, step, roleA, indexA, roleB, capacityB, indexB, nodeA, nodeB);
 }
 

@@ -15,24 +15,24 @@ class FloodSourcePoint;
 
 // What the node and link registries read of a source point.
 struct RegistrySPFacts {
-  bool sourceValid = false;     // the source point's source is valid
-  bool mediaPlay = false;       // Source::forMediaPlay
-  int roleState = 4;            // ROLE_STATE of the role part
+  bool sourceValid = false;  // the source point's source is valid
+  bool mediaPlay = false;    // Source::forMediaPlay
+  int roleState = 4;         // ROLE_STATE of the role part
   uint32_t fixPortalChildNum = 0;
-  int bufferKind = 0;           // 0 file, 1 live, 2 and 3 on demand
+  int bufferKind = 0;  // 0 file, 1 live, 2 and 3 on demand
   uint32_t bufferedMs = 0;
   uint32_t byteRate = 0;
-  uint32_t downSpeed = 0;       // SourceStream::getStatDownSpeed
-  bool playActive = false;      // the play part runs
+  uint32_t downSpeed = 0;   // SourceStream::getStatDownSpeed
+  bool playActive = false;  // the play part runs
 };
 
 // The registries' calls into parts of the switch that other pieces own: the
 // source points, the controller's OC check and NAT pass-through, the link
-// versions and the link manager. Link versions go to LinkVerManager and
-// links are looked up in the link manager; until their owners are wired in,
-// the other answers are "nothing": no source point, -1 from the OC check, no
-// NAT start. Tests put in their own answers with setHooks. Any thread; hooks must be thread safe and take
-// no registry lock.
+// versions and the link manager. The OC check is SwitchController's, link
+// versions go to LinkVerManager and links are looked up in the link manager;
+// until their owners are wired in, the other answers are "nothing": no
+// source point, no NAT start. Tests put in their own answers with setHooks. Any thread; hooks must be thread safe and
+// take no registry lock.
 class RegistrySeam {
  public:
   struct Hooks {

@@ -9,6 +9,8 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/SourcePointAccess.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/RegistryFixture.h"
 #include "platform/Clock.h"
 
@@ -577,7 +579,8 @@ TEST_F(NodeManagerTest, APortalWithOneFreeLinkStopsAtTheFirstFarNode) {
   seed.roleState = 5;  // the whole free count
   RegistryWorld::get().facts[sp] = seed;
   NodeInformation::instance()->setType(NodeInformation::TYPE_PORTAL);
-  for (uint32_t l = 1; l <= 44; ++l) ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(SRC, sp, l, "", false, false, 1), 0);
+  for (uint32_t l = 1; l <= 44; ++l)
+    ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(SRC, sp, l, "", false, false, 1), 0);
   const struct {
     const char* uuid;
     const char* mtn;
@@ -617,6 +620,47 @@ TEST_F(NodeManagerTest, PortalNodesWait120s) {
   EXPECT_TRUE(tryAc(1, true).empty());
   zv::platform::advanceClock(1000);
   EXPECT_EQ(tryAc(1, true).size(), 1u);
+}
+
+// The real OC check of the switch controller decides who is offered.
+TEST(NodeManagerOCCheckTest, AllocateOCAsksTheSwitchController) {
+  zvtest::installRegistryWorld(true);
+  std::vector<P2P::Network::Proto_Addr>& rs = RegistryWorld::get().rs;
+  PeerSpec local;
+  local.uuid = "local-node";
+  local.outsideIP = "127.0.90.10";
+  zvtest::describe(NodeInformation::instance(), local);
+  PeerSpec spec;
+  spec.uuid = "requester";
+  spec.outsideIP = "127.0.90.20";
+  NodeSmartPt requester;
+  requester.setNode(makePeer(spec), false);
+  const uint32_t step = 1000;
+  const int c = P2P::Switch::SwitchController::checkOCValid(rs, step, 4, 0, 4, 100, 20000, requester.node(),
+                                                            NodeInformation::instance());
+  ASSERT_GE(c, 0);
+  std::unordered_map<std::string, CmdLinkInfo*> links;
+  std::multimap<uint32_t, NodeSmartPt> out;
+  std::unordered_map<std::string, uint8_t> roles;
+  NodeManager::instance()->allocateOC(SRC, requester.node(), 4, 30, 0, step, 4, 100, 20000, {}, links, out, roles);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.begin()->first, static_cast<uint32_t>(c) * 65536 + ((255 - 100) / 5) * 256 + 0);
+  EXPECT_EQ(out.begin()->second.node(), NodeInformation::instance());
+  NodeSmartPt stored;
+  EXPECT_EQ(NodeManager::instance()->getNode(SRC, "requester", stored), 0);
+  // The local node is never offered to itself.
+  out.clear();
+  NodeManager::instance()->allocateOC(SRC, NodeInformation::instance(), 4, 30, 0, step, 4, 100, 20000, {}, links, out,
+                                      roles);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(NodeManagerTest, APlayPositionChangeClearsTheTriesOfTheSourcesPeers) {
+  ASSERT_EQ(add(0), 0);
+  EXPECT_EQ(tryAc(1, false).size(), 1u);
+  EXPECT_TRUE(tryAc(1, false).empty());
+  P2P::Switch::SourcePointAccess::instance()->clearLastTryTime(SRC);
+  EXPECT_EQ(tryAc(1, false).size(), 1u);
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ class NodeManagerTest : public ::testing::Test {
 
   NodeManager* nm() { return NodeManager::instance(); }
 
+  // Adds the peer of spec to src; the answer of addNode.
+  int addSpec(const PeerSpec& spec, uint8_t role = 255, const char* src = SRC) {
+    NodeSmartPt held;
+    held.setNode(makePeer(spec), false);
+    return nm()->addNode(src, held.node(), role);
+  }
+
   // Adds peer i (role, type) to SRC; the answer of addNode.
   int add(int i, uint8_t role = 255, unsigned char type = 0, unsigned int region = 1) {
     PeerSpec spec;
@@ -51,10 +58,7 @@ class NodeManagerTest : public ::testing::Test {
     spec.outsideIP = ip.c_str();
     spec.type = type;
     spec.region = region;
-    NodeInformation* node = makePeer(spec);
-    int result = nm()->addNode(SRC, node, role);
-    node->release_ref();
-    return result;
+    return addSpec(spec, role);
   }
 
   bool known(const std::string& uuid) {
@@ -381,9 +385,7 @@ TEST_F(NodeManagerTest, RegionPriorityAgainstTheLocalNode) {
     spec.ownIP = "127.0.83.99";
     spec.mtn = c.mtn;
     spec.region = c.region;
-    NodeInformation* node = makePeer(spec);
-    ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
-    node->release_ref();
+    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
     EXPECT_EQ(nm()->getMtnRegionPRI(SRC, c.uuid), c.pri) << c.uuid;
   }
   EXPECT_EQ(nm()->getMtnRegionPRI(SRC, "nobody"), 255);
@@ -432,9 +434,7 @@ TEST_F(NodeManagerTest, AddressesUseTheOwnAddressBehindASharedOutsideIP) {
     spec.uuid = c.uuid;
     spec.outsideIP = c.outside;
     spec.ownIP = c.own;
-    NodeInformation* node = makePeer(spec);
-    ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
-    node->release_ref();
+    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
   }
   std::vector<P2P::Network::Proto_Addr> fromSource, fromOther;
   nm()->getAllNodeAddr(SRC, fromSource);
@@ -456,9 +456,7 @@ TEST_F(NodeManagerTest, NodeInformationChangesReachEverySource) {
     PeerSpec spec;
     spec.uuid = "mover";
     spec.outsideIP = "127.0.87.1";
-    NodeInformation* node = makePeer(spec);
-    ASSERT_EQ(nm()->addNode(src, node, 255), 0);
-    node->release_ref();
+    ASSERT_EQ(addSpec(spec, 255, src), 0);
   }
   PeerSpec moved;
   moved.uuid = "mover";
@@ -500,9 +498,7 @@ TEST_F(NodeManagerTest, FirewallTestersAreOpenNodesWithDistinctAddresses) {
     spec.nat = c.nat;
     spec.udpFirewall = c.udpFirewall;
     spec.udpPort = c.port;
-    NodeInformation* node = makePeer(spec);
-    ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
-    node->release_ref();
+    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
   }
   std::list<NodeInformation> testers;
   std::set<ACE_INET_Addr> seen;
@@ -561,9 +557,7 @@ TEST_F(NodeManagerTest, TheOCChoiceSkipsByNodeKindAndSourceState) {
       spec.type = peers[i].type;
       spec.mtn = peers[i].mtn;
       spec.region = 5;
-      NodeInformation* node = makePeer(spec);
-      ASSERT_EQ(nm()->addNode(SRC, node, peers[i].role), 0) << c.name;
-      node->release_ref();
+      ASSERT_EQ(addSpec(spec, peers[i].role), 0) << c.name;
     }
     std::vector<NodeSmartPt> out;
     nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
@@ -595,9 +589,7 @@ TEST_F(NodeManagerTest, APortalWithOneFreeLinkStopsAtTheFirstFarNode) {
     spec.outsideIP = ip.c_str();
     spec.mtn = peers[i].mtn;
     spec.region = peers[i].region;
-    NodeInformation* node = makePeer(spec);
-    ASSERT_EQ(nm()->addNode(SRC, node, peers[i].role), 0);
-    node->release_ref();
+    ASSERT_EQ(addSpec(spec, peers[i].role), 0);
   }
   std::vector<NodeSmartPt> out;
   nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
@@ -612,9 +604,7 @@ TEST_F(NodeManagerTest, PortalNodesWait120s) {
   spec.uuid = "portal";
   spec.outsideIP = "127.0.89.1";
   spec.type = NodeInformation::TYPE_PORTAL;
-  NodeInformation* node = makePeer(spec);
-  ASSERT_EQ(nm()->addNode(SRC, node, 255), 0);
-  node->release_ref();
+  ASSERT_EQ(addSpec(spec, 255), 0);
   EXPECT_EQ(tryAc(1, true).size(), 1u);
   zv::platform::advanceClock(119000);
   EXPECT_TRUE(tryAc(1, true).empty());

@@ -259,6 +259,8 @@ TEST_F(TcpHandlerTest, CloseTwiceAnswersOneTheSecondTime) {
   ACE_Message_Block* mb = patternBlock(10, 3);
   EXPECT_EQ(handler->sendData_tl(mb, nullptr), -1);
   mb->release();
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
   ::close(peer);
@@ -330,6 +332,8 @@ TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWritten
   oneWay->setRequestID(1);
   ASSERT_EQ(handler->sendData_tl(oneWay, nullptr), 1);
   oneWay->release();
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   EXPECT_TRUE(waitFor([&] { return receivedLog().oneWays == 1; }));
   EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
@@ -372,6 +376,8 @@ TEST_F(TcpHandlerTest, RawModeHandsEveryReadToTheCallbackAndWritesBytesWithoutHe
   // The end of the stream closes it rather than reading on for ever.
   ::close(peer);
   EXPECT_TRUE(waitFor([&] { return recorder.state == TransportLayer::STATE_CLOSED; }));
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   ::close(listener);
 }
@@ -410,6 +416,8 @@ TEST_F(TcpHandlerTest, ThePeerResettingReachesTheCallbackAsAnError) {
   EXPECT_EQ(recorder.errors.load(), 1);
   EXPECT_EQ(recorder.lastError.load(), 10054);
   EXPECT_EQ(handler->last_error(), 10054u);
+  // The recorder lives on this stack: the last release must not call it.
+  handler->registerCallBack(nullptr);
   handler->release_ref();
   ::close(listener);
 }

@@ -7,12 +7,15 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh
 build=build/release
 host=zvcore
+demo=""
 for arg in "$@"; do
   case "$arg" in
     --workdir|--role|--ip|--rs|--fine|--help|-h) ;;
+    --probe-demo) demo=probe; host=zvnode ;;
     -*) host=zvnode ;;
   esac
 done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF -DZV_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "$host"
+[ "$demo" = probe ] && exec ./scripts/probe_demo.sh "$build/tools/zvnode"
 exec "$build/tools/$host" "$@"

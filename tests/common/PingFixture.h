@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Private_Network/Cmd/CmdResponseError.h"
@@ -35,7 +36,7 @@ class PingFixture : public ::testing::Test {
     ASSERT_EQ(P2P::System::MessageManager::instance()->ini(2), 1);
     ASSERT_EQ(P2P::Network::CommandManager::instance()->ini(2), 1);
     rs.resize(1);
-    rs[0].setAddr("127.0.23.1:6666:6667");
+    rs[0].setAddr(rsText.c_str());
     controller = P2P::Network::NetworkController::instance();
     controller->saveConnDomainRS(nullptr, nullptr, rs);
     controller->setUDPCmdTransportLayer(&udp);
@@ -56,6 +57,8 @@ class PingFixture : public ::testing::Test {
     return sent.as<P2P::Network::CmdResponseError>(i);
   }
 
+  // The one RS of the list; a subclass may name another before SetUp.
+  std::string rsText = "127.0.23.1:6666:6667";
   std::vector<P2P::Network::Proto_Addr> rs;
   P2P::Network::NetworkController* controller = nullptr;
   P2P::Network::FirewallManager* prober = nullptr;

@@ -66,8 +66,16 @@ std::set<std::string> listDir(const std::string& dir) {
 }
 
 int runProgram(const std::string& program, const std::vector<std::string>& args, std::string* output) {
+  // Built before the fork: a child of a threaded process must not allocate
+  // (another thread may have held the allocator's lock at the fork).
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Close-on-exec: a program another thread starts meanwhile must not keep
+  // this pipe open, or the read below waits for that program to end too.
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -75,10 +83,6 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
     ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -7,15 +7,22 @@
 // test id only, and runs the connect-back probes other nodes ask of this one
 // (TCPPingTask) through its own ping connector.
 //
+// A probe cycle sends IP-ping requests to up to three test nodes (offered by
+// the switch layer, or made from the first RS at the first start), waits for
+// what the answers and the other nodes' probes report, and classifies the
+// node: TCP and UDP firewall, outside address, NAT type.
+//
 // Ownership: FirewallManagerHandler owns every prober. The prober owns its
-// ping connector, its three test nodes and every TCPPingTask queued with it;
-// a task is deleted only by the clean-up step of tick (or by fini).
+// ping connector, its three test nodes, its direct test and every
+// TCPPingTask queued with it; a task is deleted only by the clean-up step of
+// tick (or by fini).
 //
 // Threads: the result setters run on the threads that handle command answers
 // (message loop, reactor); tick on the system timer thread; addTCPPingTask
 // on the thread that handles a request. The results are atomics; the
-// outside address, the test nodes and the task list are guarded by the
-// prober's lock. Never take the handler's lock while holding this one.
+// outside address, the test nodes, the candidate lists, the direct test and
+// the task list are guarded by the prober's lock. Never take the handler's
+// lock while holding this one.
 
 #include <ace/Connector.h>
 #include <ace/INET_Addr.h>
@@ -28,12 +35,14 @@
 #include <list>
 #include <vector>
 
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 
 namespace P2P {
 namespace Network {
 
-class NodeInformation;
+class Command;
+class DirectTesting;
 class TCPPingTask;
 
 class FirewallManager {
@@ -58,21 +67,50 @@ class FirewallManager {
   FirewallManager(const FirewallManager&) = delete;
   FirewallManager& operator=(const FirewallManager&) = delete;
 
-  // Makes the ping connector on the process reactor and opens it on the
-  // network controller's connector reactor; without that reactor the open
-  // counts as failed (logged), the connector stays and every connect-back
-  // then fails at start. The direct test joins with the probing rounds;
-  // startDirect is kept for them. 1.
+  // Waits of a probe cycle and of the first start, in milliseconds.
+  static constexpr unsigned ANSWER_WAIT_MS = 20000;
+  static constexpr unsigned SECOND_NODE_WAIT_MS = 15000;
+  static constexpr unsigned FIRST_START_WAIT_MS = 15000;
+  // Pause before the one resend of a UDP request that failed.
+  static constexpr unsigned UDP_RETRY_MS = 1000;
+
+  // Starts the direct test when startDirect, then makes the ping connector
+  // on the process reactor and opens it on the network controller's
+  // connector reactor; without that reactor the open counts as failed
+  // (logged), the connector stays and every connect-back then fails at
+  // start. 1.
   int ini(bool startDirect);
   // Closes and deletes the connector (pending connects end as unreachable),
-  // then deletes every queued task once it has finished (waiting up to 2 s
-  // for those still inside a reactor callback). Not on a reactor thread of
-  // the connector. Idempotent.
+  // stops the direct test (forced), then deletes every queued task once it
+  // has finished (waiting up to 2 s for those still inside a reactor
+  // callback). Not on a reactor thread of the connector. Idempotent.
   void fini();
 
-  // The timer's work for this list (system timer thread): for now the
-  // clean-up that deletes every finished task.
+  // The timer's work for this list (system timer thread): clean-up, first
+  // start, periodic start, the step of the current cycle, and deleting a
+  // direct test that is done. May block for UDP_RETRY_MS when a UDP send
+  // fails.
   virtual void tick();
+
+  // A probe cycle is under way (step neither 0 nor 10) or a direct test has
+  // not finished.
+  bool isBusy();
+
+  // Starts the direct test unless this node is an RS or one exists.
+  void startDirectTest();
+  // Stops and deletes the direct test when forced or when it is done.
+  // Joins its thread outside the lock.
+  void stopDirectTest(bool force);
+  // The direct test, null when none; owned by the prober.
+  DirectTesting* getDirectTest();
+
+  // Starts a probe cycle that includes the TCP connect-back when tcp: 0
+  // while one runs, -1 without candidates, else 1 (step 1).
+  int startProbeCycle(bool tcp);
+  // Appends nodes (each with its outside address for the list) to the test
+  // candidates; the next cycle chooses from them first. A seam for tests:
+  // the periodic start fills the list from the switch layer itself.
+  void addTestCandidates(const std::list<NodeInformation>& nodes);
 
   // Queues task (ownership passes on success) and starts it. -1, task still
   // the caller's: null, no reply address, a pending task with the same reply
@@ -110,6 +148,14 @@ class FirewallManager {
   uint32_t getMappedPortFirst() const { return mappedPortFirst.load(); }
   uint32_t getMappedPortOther() const { return mappedPortOther.load(); }
   uint8_t getStep() const { return step.load(); }
+  uint8_t getCycleFlags() const { return cycleFlags.load(); }
+  bool isSettled() const { return settled.load(); }
+  bool isTCPWanted() const { return tcpWanted.load(); }
+  // Copies of the current cycle's test nodes (ids empty when none).
+  void getTestNodes(NodeInformation& first, NodeInformation& second, NodeInformation& third);
+  // Candidates not yet chosen.
+  size_t testCandidateCount();
+  size_t rsCandidateCount();
   // Stores the step and the time it was set.
   void setStep(uint8_t value);
   // Tasks queued and not yet cleaned up.
@@ -118,6 +164,28 @@ class FirewallManager {
  private:
   // The node's outside ip for rsList, 0 for null.
   uint32_t outsideIP(const NodeInformation* node) const;
+
+  // The steps of tick.
+  void cleanUpTasks();
+  void firstStartChecking();
+  void periodicStart();
+  void sendProbeCycle();
+  void waitAnswers();
+  void waitSecondNode();
+  // Lock held. Takes test nodes from the front of candidates into the free
+  // places, skipping one whose outside ip equals a chosen node's.
+  void chooseTestNodes(std::list<NodeInformation>& candidates);
+  void deleteTestNodes();
+  // Whether the answers of step 3 are all in.
+  bool answersComplete();
+  // Sends an IP-ping request with flags to target (assistant named for flag
+  // 4; may be null): UDP first, then TCP as the rules allow. The send's
+  // result, -1 when nothing was sent.
+  int sendIPPingCommand(uint8_t flags, const NodeInformation* target, const NodeInformation* assistant);
+  // The TCP leg of sendIPPingCommand; takes the caller's reference on request.
+  int sendOverTCP(Command* request, const NodeInformation* target);
+  // Turns the cycle's results into the node's values for the list.
+  void applyResults();
 
   std::vector<Proto_Addr> rsList;
   PingConnector* pingConnector;
@@ -134,10 +202,17 @@ class FirewallManager {
   NodeInformation* firstNode;
   NodeInformation* secondNode;
   NodeInformation* thirdNode;
+  std::atomic<uint8_t> cycleFlags;
   std::atomic<uint8_t> step;
   ACE_Time_Value stepTime;
+  std::atomic<bool> tcpWanted;
+  std::atomic<bool> settled;
+  std::list<NodeInformation> testCandidates;
+  std::list<NodeInformation> rsCandidates;
+  DirectTesting* directTest;
   std::list<TCPPingTask*> pingTasks;
-  // Guards outsideAddr, the test nodes, stepTime and pingTasks.
+  // Guards outsideAddr, the test nodes, stepTime, the candidate lists,
+  // directTest and pingTasks.
   ACE_Recursive_Thread_Mutex lock;
 };
 

@@ -2,7 +2,6 @@
 
 #include <ace/Guard_T.h>
 
-#include <list>
 #include <set>
 
 #include "Private_Network/FirewallManager.h"
@@ -19,7 +18,7 @@ namespace {
 typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 }  // namespace
 
-FirewallManagerHandler::FirewallManagerHandler() : timerId(-1) { SystemTimer::instance(); }
+FirewallManagerHandler::FirewallManagerHandler() : timerId(-1), stopped(false) { SystemTimer::instance(); }
 
 FirewallManagerHandler::~FirewallManagerHandler() {
   if (timerId != -1) {
@@ -30,12 +29,15 @@ FirewallManagerHandler::~FirewallManagerHandler() {
   Guard guard(lock);
   for (auto& entry : probers) delete entry.second;
   probers.clear();
+  for (FirewallManager* prober : retired) delete prober;
+  retired.clear();
 }
 
 FirewallManagerHandler* FirewallManagerHandler::instance() { return FirewallManagerHandlerSingleton::getInstance(); }
 
 int FirewallManagerHandler::ini() {
   Guard guard(lock);
+  stopped.store(false);
   if (timerId != -1) return 1;
   SystemTimer* timer = SystemTimer::instance();
   if (timer == nullptr) return -1;
@@ -44,6 +46,11 @@ int FirewallManagerHandler::ini() {
 }
 
 void FirewallManagerHandler::fini() {
+  stopped.store(true);
+  {
+    // A tick under way ends first; later ones see stopped.
+    ACE_Guard<ACE_Thread_Mutex> wait(tickLock);
+  }
   long id = -1;
   {
     Guard guard(lock);
@@ -60,6 +67,9 @@ void FirewallManagerHandler::fini() {
 }
 
 int FirewallManagerHandler::handle_timeout(const ACE_Time_Value&, const void*) {
+  if (stopped.load()) return 0;
+  ACE_Guard<ACE_Thread_Mutex> running(tickLock);
+  if (stopped.load()) return 0;
   std::set<std::string> ticked;
   NetworkController* controller = NetworkController::instance();
   if (controller != nullptr) {
@@ -87,7 +97,10 @@ FirewallManager* FirewallManagerHandler::getFirewallManager(const std::vector<Pr
   auto found = probers.find(key);
   if (found != probers.end()) {
     NodeInformation* node = NodeInformation::instance();
-    if (node != nullptr && !node->isRemoteAddrSaved(rsList)) found->second->setStep(FirewallManager::STEP_NEW);
+    if (node != nullptr && !node->isRemoteAddrSaved(rsList)) {
+      if (startDirect) found->second->startDirectTest();
+      found->second->setStep(FirewallManager::STEP_NEW);
+    }
     return found->second;
   }
   if (!create) return nullptr;
@@ -95,6 +108,22 @@ FirewallManager* FirewallManagerHandler::getFirewallManager(const std::vector<Pr
   prober->ini(startDirect);
   probers[key] = prober;
   return prober;
+}
+
+void FirewallManagerHandler::remoteIPChanged(const std::vector<Proto_Addr>& rsList) {
+  if (rsList.empty()) return;
+  const std::string key = rsVecToKey(rsList);
+  Guard guard(lock);
+  auto found = probers.find(key);
+  if (found != probers.end()) {
+    if (found->second->isBusy()) return;
+    found->second->fini();
+    retired.push_back(found->second);
+    probers.erase(found);
+  }
+  FirewallManager* prober = new FirewallManager(rsList);
+  prober->ini(false);
+  probers[key] = prober;
 }
 
 }  // namespace Network

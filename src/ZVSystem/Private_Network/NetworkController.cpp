@@ -6,7 +6,6 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_stdlib.h>
 #include <ace/OS_NS_unistd.h>
-#include <ace/UUID.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -390,20 +389,13 @@ int NetworkController::initNodeInformation(Proto_Addr& local, RemoteDetail& deta
   if (zv::platform::utf16Length(zv::platform::fromUtf8(stored)) == static_cast<size_t>(kUuidLength)) {
     node->setUUID(stored);
   } else {
-    ACE_Utils::UUID_Generator* generator = ACE_Utils::UUID_GENERATOR::instance();
-    ACE_Utils::UUID* uuid = nullptr;
-    if (generator != nullptr) {
-      generator->init();
-      uuid = generator->generate_UUID(0x0001, 0x80);
-    }
-    if (uuid == nullptr) {
+    std::string text;
+    if (!NetworkUtil::newUUID(text)) {
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
       ACE_ERROR((LM_ERROR,
                  "[NetworkController::initNodeInformation]Init Nodeinformation UUID failed, the return value is NULL \n"));
       return -1;
     }
-    std::string text = uuid->to_string()->c_str();
-    delete uuid;
     node->setUUID(text);
 
     ACE_Configuration_Heap* ini = config->getIniConfigHeap0(P2P::Util::ZVApp::getWorkingDirectory().c_str());

@@ -6,6 +6,7 @@
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Synch_Options.h>
+#include <ace/UUID.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -373,6 +374,17 @@ void NetworkUtil::getAddrFromStr(char* text, std::vector<Proto_Addr>& out) {
   }
 }
 
+bool NetworkUtil::newUUID(std::string& out) {
+  ACE_Utils::UUID_Generator* generator = ACE_Utils::UUID_GENERATOR::instance();
+  if (generator == nullptr) return false;
+  generator->init();
+  ACE_Utils::UUID* uuid = generator->generate_UUID(0x0001, 0x80);
+  if (uuid == nullptr) return false;
+  out = uuid->to_string()->c_str();
+  delete uuid;
+  return true;
+}
+
 int NetworkUtil::isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer) {
   NodeInformation* local = NodeInformation::instance();
   if (peer == nullptr || local == nullptr) return -1;
@@ -675,7 +687,11 @@ int NetworkUtil::sendResponseCmd(Command* command, unsigned int requestId, Trans
   return sent;
 }
 
-int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds) {
+namespace {
+
+// The body of both waits; keepWaiting() is read at every poll.
+template <class KeepWaiting>
+int waitForResponse(Command* command, KeepWaiting keepWaiting, unsigned short seconds) {
   if (command == nullptr) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 38);
     return -1;
@@ -685,8 +701,7 @@ int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, uns
                               ? static_cast<uint64_t>(seconds) * 1000u
                               : static_cast<uint64_t>(command->getTimeout().sec()) * 1000u * (command->getRetry() + 1u);
   const uint64_t start = zv::platform::monotonicMs();
-  // keepWaiting is cleared by another thread.
-  while (__atomic_load_n(&keepWaiting, __ATOMIC_ACQUIRE)) {
+  while (keepWaiting()) {
     if (zv::platform::monotonicMs() - start >= waitMs) break;
     if (command->getResponseState() != 0) return 1;
     ACE_OS::sleep(ACE_Time_Value(0, kWaitPollMs * 1000));
@@ -697,6 +712,19 @@ int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, uns
              "request id %d \n",
              command->comments().c_str(), static_cast<int>(command->getRequestID())));
   return -1;
+}
+
+}  // namespace
+
+int NetworkUtil::waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds) {
+  // keepWaiting is cleared by another thread.
+  return waitForResponse(command, [&keepWaiting] { return __atomic_load_n(&keepWaiting, __ATOMIC_ACQUIRE); },
+                         seconds);
+}
+
+int NetworkUtil::waitingCommandResponse(Command* command, const std::atomic<bool>& keepWaiting,
+                                        unsigned short seconds) {
+  return waitForResponse(command, [&keepWaiting] { return keepWaiting.load(); }, seconds);
 }
 
 int NetworkUtil::waitingCommandResponse(Command* command, unsigned short) {

@@ -4,6 +4,7 @@
 #include <ace/INET_Addr.h>
 #include <ace/Time_Value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -65,6 +66,8 @@ class NetworkUtil {
   // keepWaiting; and at once on a thread that delivers answers. Polls every
   // 5 ms; time runs by the core's clock.
   static int waitingCommandResponse(Command* command, bool& keepWaiting, unsigned short seconds);
+  // The same with a flag that is an atomic.
+  static int waitingCommandResponse(Command* command, const std::atomic<bool>& keepWaiting, unsigned short seconds);
   // The same with the command's own time; the second argument is not used.
   static int waitingCommandResponse(Command* command, unsigned short seconds);
 
@@ -136,6 +139,10 @@ class NetworkUtil {
   // connection for rsList: 1 the local node, 0 the peer, -1 the two are the
   // same node (or peer is null). Reads the per-list facts under each node's lock.
   static int isActiveConnPoint(std::vector<Proto_Addr>& rsList, NodeInformation* peer);
+
+  // A new UUID (ACE's generator, version 1, variant 0x80) as text in out.
+  // False (out untouched) when none can be made.
+  static bool newUUID(std::string& out);
 
   // ---- Connections ----
 

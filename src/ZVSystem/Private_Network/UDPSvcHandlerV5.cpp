@@ -508,6 +508,8 @@ int UDPSvcHandlerV5::sendData_tl(Command* command, ACE_INET_Addr* to) {
   const int e = errno;
   frame->release();
   if (sent < 0) {
+    // Senders tell a socket refusing at once (10053, 10038) from one worth a resend.
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, zv::platform::toWindowsError(e));
     ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::sendData_tl]errorno:%d, errstr:%C,addr:%C",
                zv::platform::toWindowsError(e), std::strerror(e), addrText(*to).c_str()));
     return -1;

@@ -12,9 +12,12 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "common/NodeConfig.h"
+#include "common/NodeProcess.h"
+#include "common/ProbeFixture.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
+#include "platform/Clock.h"
 
 using namespace P2P::Network;
 using P2P::System::MessageManager;
@@ -99,4 +102,131 @@ TEST_F(FirewallManagerHandlerTest, ControllerStartsTheTimerWhichCleansUpEveryPro
   EXPECT_EQ(handler->getTimerId(), -1);
   EXPECT_EQ(handler->getFirewallManager(list({"127.0.23.97:1:2"}), false, false), other);
   EXPECT_EQ(other->getPingConnector(), nullptr);
+}
+
+// ---- remoteIPChanged ----
+
+namespace {
+
+class RemoteIPChangedTest : public zvtest::ProbeFixture {};
+
+}  // namespace
+
+TEST_F(RemoteIPChangedTest, BusyProberStaysIdleOneIsReplaced) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  // Busy: a cycle waits for its answers.
+  prober->addTestCandidates(testNodes(1));
+  ASSERT_EQ(prober->startProbeCycle(true), 1);
+  prober->tick();
+  ASSERT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  const uint32_t testId = prober->getTestId();
+  handler->remoteIPChanged(rs);
+  EXPECT_EQ(handler->getFirewallManager(rs, false, false), prober);
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  EXPECT_EQ(prober->getTestId(), testId);
+  EXPECT_NE(prober->getPingConnector(), nullptr);
+
+  // Idle: the cycle ended; a fresh prober starts afresh.
+  zv::platform::advanceClock(FirewallManager::ANSWER_WAIT_MS + 1);
+  prober->tick();
+  ASSERT_EQ(prober->getStep(), FirewallManager::STEP_FINISHED);
+  handler->remoteIPChanged(rs);
+  FirewallManager* fresh = handler->getFirewallManager(rs, false, false);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, prober);
+  EXPECT_EQ(fresh->getStep(), FirewallManager::STEP_NEW);
+  EXPECT_EQ(fresh->getTestId(), 1u);
+  EXPECT_NE(fresh->getPingConnector(), nullptr);
+  // The old one is shut down but stays valid for a handler still holding it.
+  EXPECT_EQ(prober->getPingConnector(), nullptr);
+  prober->setTCPPingResult(prober->getTestId(), 0);
+  EXPECT_EQ(fresh->getTCPPingResult(), 15);
+
+  // A list without a prober gets one; an empty list nothing.
+  const std::vector<Proto_Addr> other = list({"127.0.24.9:1:2"});
+  handler->remoteIPChanged(other);
+  EXPECT_NE(handler->getFirewallManager(other, false, false), nullptr);
+  handler->remoteIPChanged(std::vector<Proto_Addr>());
+}
+
+TEST_F(RemoteIPChangedTest, ARunningDirectTestKeepsTheProber) {
+  udp.onSend = nullptr;
+  prober->startDirectTest();
+  ASSERT_TRUE(prober->isBusy());
+  FirewallManagerHandler::instance()->remoteIPChanged(rs);
+  EXPECT_EQ(FirewallManagerHandler::instance()->getFirewallManager(rs, false, false), prober);
+  EXPECT_NE(prober->getDirectTest(), nullptr);
+}
+
+TEST_F(RemoteIPChangedTest, WithoutAnOutsideAddressTheTimerStartsTheDirectTest) {
+  udp.onSend = nullptr;
+  // The address for the list is gone (another list's record only).
+  const std::vector<Proto_Addr> fresh = list({"127.0.24.8:1:2"});
+  FirewallManager* p = FirewallManagerHandler::instance()->getFirewallManager(fresh, false);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->getDirectTest(), nullptr);
+  p->setStep(FirewallManager::STEP_FINISHED);
+  EXPECT_EQ(FirewallManagerHandler::instance()->getFirewallManager(fresh, true), p);
+  EXPECT_NE(p->getDirectTest(), nullptr);
+  EXPECT_EQ(p->getStep(), FirewallManager::STEP_NEW);
+}
+
+// ---- An RS and two peers on loopback, each in a process of its own ----
+
+namespace {
+
+std::string probingNodeIni(const std::string& ip, const std::string& extra) {
+  return zvtest::section("Network") + zvtest::text("LOCALIP", ip) + zvtest::dword("UDPPORT", 17260) +
+         zvtest::dword("TCPPORT", 17261) + zvtest::text("SERVER", "127.0.24.1:17261:17260") + extra;
+}
+
+// The REMOTEDETAIL record of ip: firewall byte 0, NAT 0.
+std::string openRecord(const char* ip) {
+  return std::to_string(ACE_INET_Addr(static_cast<u_short>(0), ip, AF_INET).get_ip_address()) + "-0,0,";
+}
+
+}  // namespace
+
+TEST(ProbingNodesTest, PeersOfAnRSFindNoFirewallAndNoTranslation) {
+  zvtest::NodeProcess rsNode(probingNodeIni("127.0.24.1", zvtest::dword("ISROOT", 1)));
+  ASSERT_TRUE(rsNode.started()) << rsNode.output;
+  zvtest::NodeProcess first(probingNodeIni("127.0.24.2", ""));
+  zvtest::NodeProcess second(probingNodeIni("127.0.24.3", ""));
+  ASSERT_TRUE(first.started()) << first.output;
+  ASSERT_TRUE(second.started()) << second.output;
+  // The first cycle's result is saved as soon as it is known.
+  EXPECT_TRUE(zvtest::waitFor(
+      [&] {
+        return first.preferences().find(openRecord("127.0.24.2")) != std::string::npos &&
+               second.preferences().find(openRecord("127.0.24.3")) != std::string::npos;
+      },
+      10000));
+  first.stop();
+  second.stop();
+  rsNode.stop();
+  EXPECT_NE(first.output.find("Setting UDP firewall to NO"), std::string::npos) << first.output;
+  EXPECT_NE(second.output.find("Setting UDP firewall to NO"), std::string::npos) << second.output;
+  EXPECT_NE(first.preferences().find(openRecord("127.0.24.2")), std::string::npos) << first.preferences();
+  EXPECT_NE(second.preferences().find(openRecord("127.0.24.3")), std::string::npos) << second.preferences();
+  // The RS makes no direct test.
+  EXPECT_EQ(rsNode.output.find("Setting UDP firewall"), std::string::npos) << rsNode.output;
+  EXPECT_EQ(rsNode.output.find("by UDP"), std::string::npos) << rsNode.output;
+}
+
+TEST_F(RemoteIPChangedTest, NoTickWorksAfterTheStop) {
+  FirewallManagerHandler* handler = FirewallManagerHandler::instance();
+  local->setTCPFirewall(rs, 0);
+  prober->addTestCandidates(testNodes(1));
+  ASSERT_EQ(prober->startProbeCycle(true), 1);
+  // A tick that comes after the stop (the controller closes its connector
+  // next) sends nothing.
+  handler->fini();
+  EXPECT_EQ(handler->handle_timeout(ACE_Time_Value::zero, nullptr), 0);
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_SEND);
+  EXPECT_EQ(onUDP.size(), 0u);
+  // Started again, the timer's work goes on.
+  ASSERT_EQ(handler->ini(), 1);
+  handler->handle_timeout(ACE_Time_Value::zero, nullptr);
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  EXPECT_EQ(onUDP.size(), 1u);
 }

@@ -24,6 +24,7 @@
 #include "common/TestFamily.h"
 #include "common/TestSlot.h"
 #include "common/TestUtil.h"
+#include "platform/SysError.h"
 
 using namespace P2P::Network;
 using P2P::System::ErrorCode;
@@ -287,6 +288,22 @@ TEST_F(UDPSvcHandlerV5Test, SlotNumbersStartAtTwoAndRunOut) {
   EXPECT_EQ(handler->unbookSlotNumber(5), 0);
   EXPECT_EQ(handler->registerSlot(&mine), 0);
   for (int i = 1; i <= 65535; ++i) handler->unbookSlotNumber(static_cast<unsigned short>(i));
+}
+
+TEST_F(UDPSvcHandlerV5Test, RefusedSendLeavesTheSocketErrorForTheSender) {
+  start();
+  // The kernel refuses a datagram to port 0 before it leaves (EINVAL).
+  ACE_INET_Addr to = inet(kPeerIp, 0);
+  zvtest::Echo* cmd = new zvtest::Echo("nowhere");
+  cmd->setType(Command::TYPE_ONEWAY);
+  cmd->setRequestID(78);
+  zvtest::LogCapture log;
+  ErrorCode::setLastErrorCode(0, 0);
+  EXPECT_EQ(handler->sendData_tl(cmd, &to), -1);
+  // The sender tells a socket refusing at once from one worth a resend by it.
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_ACE);
+  EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), zv::platform::toWindowsError(EINVAL));
+  cmd->release();
 }
 
 TEST_F(UDPSvcHandlerV5Test, CloseTwiceAnswersOneAndTheLoopEnds) {

@@ -182,10 +182,8 @@ int CmdIPPing::do_response(Command* answer, TransportLayer* transport, ACE_INET_
   answer->addref();
   setResponseCommand(answer);
   setResponseState(answer->getType());
-  CmdIPPing* ping = answer->getIDPre() == CMD_PRE_NETWORK && answer->getCommandID() == COMMAND_ID
-                        ? dynamic_cast<CmdIPPing*>(answer)
-                        : nullptr;
-  if (ping == nullptr || ping->getType() != TYPE_RESPONSE) return 1;
+  CmdIPPing* ping = asAnswer(answer);
+  if (ping == nullptr) return 1;
   PingBody::fillEmptyRS(ping->getRSList());
   FirewallManagerHandler* handler = FirewallManagerHandler::instance();
   FirewallManager* prober = handler != nullptr ? handler->getFirewallManager(ping->getRSList(), false, false) : nullptr;
@@ -198,8 +196,9 @@ int CmdIPPing::do_response(Command* answer, TransportLayer* transport, ACE_INET_
     prober->saveMappedPort(testId, seen.get_port_number(), addr);
   }
   if ((m_testFlags & FLAG_CONNECT_BACK) != 0) {
-    prober->saveOutsideAddr(testId, seen);
+    // The result first: a local outside address alone completes the cycle.
     prober->setTCPPingResult(testId, ping->getResult());
+    prober->saveOutsideAddr(testId, seen);
     if (overUDP) {
       prober->saveMappedPort(testId, seen.get_port_number(), addr);
       prober->setAnsweredByTCP(testId, 0);
@@ -208,6 +207,13 @@ int CmdIPPing::do_response(Command* answer, TransportLayer* transport, ACE_INET_
     }
   }
   return 1;
+}
+
+CmdIPPing* CmdIPPing::asAnswer(Command* command) {
+  CmdIPPing* ping = command != nullptr && command->getIDPre() == CMD_PRE_NETWORK && command->getCommandID() == COMMAND_ID
+                        ? dynamic_cast<CmdIPPing*>(command)
+                        : nullptr;
+  return ping != nullptr && ping->getType() == TYPE_RESPONSE ? ping : nullptr;
 }
 
 int CmdIPPing::do_error(unsigned int error, TransportLayer*, ACE_INET_Addr*) {

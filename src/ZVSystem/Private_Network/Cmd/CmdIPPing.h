@@ -56,6 +56,9 @@ class CmdIPPing : public Command {
   // Logs and keeps the error as the response state. 1.
   int do_error(unsigned int error, TransportLayer* transport, ACE_INET_Addr* addr) override;
 
+  // command as an IP-ping answer (type 2); null for any other command.
+  static CmdIPPing* asAnswer(Command* command);
+
   uint8_t getResult() const { return m_result; }
   void setResult(uint8_t result) { m_result = result; }
   uint32_t getTestID() const { return m_testID; }

@@ -22,6 +22,7 @@
 #include "Private_System/MessageManager.h"
 #include "common/CommandBlock.h"
 #include "common/NodeConfig.h"
+#include "common/NodeProcess.h"
 #include "common/PlainSocket.h"
 #include "common/RawUdp.h"
 #include "common/TestUtil.h"
@@ -37,37 +38,7 @@ const unsigned short kTCP = 17251;
 
 ACE_INET_Addr inet(const std::string& ip, unsigned short port) { return ACE_INET_Addr(port, ip.c_str(), AF_INET); }
 
-// A node in a helper process, configured by ini, stopped when it goes.
-class NodeProcess {
- public:
-  NodeProcess(const std::string& ini) {
-    ::mkdir((dir.path() + "/config").c_str(), 0700);
-    zvtest::writeFile(dir.path() + "/config/config.ini", ini);
-    ready = dir.file("ready");
-    stopFile = dir.file("stop");
-    advanceFile = dir.file("advance");
-    thread = std::thread([this] {
-      status = zvtest::runProgram(zvtest::helperPath("reach_node"), {dir.path(), ready, stopFile, advanceFile},
-                                  &output);
-    });
-  }
-  ~NodeProcess() { stop(); }
-  bool started() { return waitFor([&] { return zvtest::fileExists(ready); }, 20000); }
-  void stop() {
-    if (!thread.joinable()) return;
-    zvtest::writeFile(stopFile, "");
-    thread.join();
-  }
-  // Moves the node's clock forward by ms (once the node took the last step).
-  void advance(unsigned ms) {
-    if (!zvtest::fileExists(advanceFile)) zvtest::writeFile(advanceFile, std::to_string(ms));
-  }
-
-  zvtest::TempDir dir;
-  std::string ready, stopFile, advanceFile, output;
-  int status = -1;
-  std::thread thread;
-};
+using zvtest::NodeProcess;
 
 std::string nodeIni(const std::string& ip, const std::string& extra) {
   return zvtest::section("Network") + zvtest::text("LOCALIP", ip) + zvtest::dword("UDPPORT", kUDP) +

@@ -259,8 +259,6 @@ TEST_F(TcpHandlerTest, CloseTwiceAnswersOneTheSecondTime) {
   ACE_Message_Block* mb = patternBlock(10, 3);
   EXPECT_EQ(handler->sendData_tl(mb, nullptr), -1);
   mb->release();
-  // The recorder lives on this stack: the last release must not call it.
-  handler->registerCallBack(nullptr);
   handler->release_ref();
   EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
   ::close(peer);
@@ -332,8 +330,6 @@ TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWritten
   oneWay->setRequestID(1);
   ASSERT_EQ(handler->sendData_tl(oneWay, nullptr), 1);
   oneWay->release();
-  // The recorder lives on this stack: the last release must not call it.
-  handler->registerCallBack(nullptr);
   handler->release_ref();
   EXPECT_TRUE(waitFor([&] { return receivedLog().oneWays == 1; }));
   EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));

@@ -74,7 +74,7 @@ struct Node {
     P2P::System::Configuration::instance()->initConfigFile(
         P2P::System::Configuration::getConfigDir(zv::platform::fromUtf8(dir)));
     P2P::System::MessageManager::instance()->ini(2);
-    zvtest::registerEchoFamily();
+    zvtest::EchoFamily::registerFactory();
     started = NetworkController::instance()->ini(nullptr) == 1;
     return started;
   }

@@ -22,7 +22,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/NodeSocket.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "common/TestSlot.h"
 #include "platform/Process.h"
 
@@ -51,7 +51,7 @@ void BM_Slot0RequestRoundTrip(benchmark::State& state) {
   Nodes nodes;
   CommandManager* cm = CommandManager::instance();
   for (auto _ : state) {
-    zvtest::Echo* req = new zvtest::Echo("ping");
+    zvtest::EchoCmd* req = new zvtest::EchoCmd("ping");
     req->setType(Command::TYPE_REQUEST);
     req->setRequestID(cm->increase());
     if (cm->sendCommand(req, nodes.a, &nodes.bAddr) == -1) state.SkipWithError("send failed");

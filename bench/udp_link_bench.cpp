@@ -24,7 +24,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/NodeSocket.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "platform/Process.h"
 
 using namespace P2P::Network;
@@ -70,7 +70,7 @@ void roundTrips(benchmark::State& state, TransportLayer* via, ACE_INET_Addr* to)
   CommandManager* cm = CommandManager::instance();
   const std::string payload(static_cast<size_t>(state.range(0)), 'p');
   for (auto _ : state) {
-    zvtest::Echo* req = new zvtest::Echo(payload);
+    zvtest::EchoCmd* req = new zvtest::EchoCmd(payload);
     req->setType(Command::TYPE_REQUEST);
     req->setRequestID(cm->increase());
     if (cm->sendCommand(req, via, to) == -1) {

@@ -4,9 +4,12 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev libssl-dev openssl
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          python3 iproute2 unzip
+          python3 iproute2 unzip nftables vde-switch vde-wirefilter
           # HTTP proxies the proxy tunnel tests start on their own, with their own configuration.
-          squid tinyproxy)
+          squid tinyproxy
+          # The NAT lab: address translation between network namespaces, and a
+          # STUN server and client run beside the probing's verdict.
+          nftables stun-client stun-server)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,9 +21,9 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-# The proxies are only started by the tests, on loopback with their own
-# configuration: keep the packages from starting system services (a system
-# squid would listen on every address and resolve names).
+# The proxies and the STUN server are only started by the tests, on their own
+# addresses with their own configuration: keep the packages from starting
+# system services (a system squid would listen on every address and resolve names).
 policy=/usr/sbin/policy-rc.d
 own_policy=""
 if [ ! -e "$policy" ]; then

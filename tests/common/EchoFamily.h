@@ -1,11 +1,12 @@
 #ifndef ZV_TESTS_ECHOFAMILY_H
 #define ZV_TESTS_ECHOFAMILY_H
 
-// A command family that exists only in the tests (prefix kEchoFamily, above
-// the system's families): one command carrying a byte payload. A request is
-// answered with a response of the same request id and payload over the
-// transport it came on; a one-way command is only counted. Tests and helper
-// programs share it so both ends of an exchange speak the same family.
+// The tests' own command family (prefix 9, above the system's families): one
+// command, EchoCmd, carrying a byte string. A request is answered with an
+// EchoCmd holding the same bytes and request id over the transport it came
+// on, or dropped, as EchoFamily::mode says; a one-way command is only
+// counted. An answer is kept and sets the request's response state. Header
+// only, so the helper programs and benchmarks speak the same family.
 
 #include <ace/INET_Addr.h>
 #include <ace/Message_Block.h>
@@ -19,19 +20,42 @@
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/LeafNode.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_Network/XMLProtocolOutput.h"
 
 namespace zvtest {
 
-const P2P::Network::CmdID_Prefix kEchoFamily = static_cast<P2P::Network::CmdID_Prefix>(9);
-const uint16_t kEchoId = 1;
+// What the process's decoded echo commands met: counters any thread reads.
+struct EchoFamily {
+  static constexpr P2P::Network::CmdID_Prefix PREFIX = static_cast<P2P::Network::CmdID_Prefix>(9);
+  static constexpr uint16_t ECHO_ID = 1;
+  enum Mode { ANSWER = 0, DROP = 1 };
 
-// What happened to the echo commands of one process (or of one command).
+  static inline std::atomic<int> mode{ANSWER};
+  // Every command handed to do_request, one-way ones included.
+  static inline std::atomic<int> requests{0};
+  static inline std::atomic<int> oneWays{0};
+  static inline std::atomic<int> responses{0};
+  static inline std::atomic<int> errors{0};
+  static inline std::atomic<uint32_t> lastRequestID{0};
+  static inline std::atomic<size_t> lastPayload{0};
+
+  // Enters the family's factory (the registry owns it). 0, or 1 when entered already.
+  static int registerFactory();
+  static void reset() {
+    requests = 0;
+    oneWays = 0;
+    responses = 0;
+    errors = 0;
+    lastRequestID = 0;
+    lastPayload = 0;
+  }
+};
+
+// What happened to one sent command: its answer, its error, its end.
 struct EchoLog {
-  std::atomic<int> requests{0};
-  std::atomic<int> oneWays{0};
   std::atomic<int> responses{0};
   std::atomic<int> errors{0};
   std::atomic<unsigned> lastError{0};
@@ -41,76 +65,84 @@ struct EchoLog {
   std::string lastAnswerPayload;
 };
 
-// The log of commands the factory decodes.
-inline EchoLog& receivedLog() {
-  static EchoLog* log = new EchoLog();
-  return *log;
-}
-
 class EchoCmd : public P2P::Network::Command {
  public:
-  explicit EchoCmd(std::string body = "", EchoLog* log = nullptr, uint8_t type = TYPE_REQUEST)
-      : payload(std::move(body)), log_(log) {
-    setCommandID(kEchoFamily, kEchoId);
+  // log, when given, is not owned and must outlive the command.
+  explicit EchoCmd(std::string payload = std::string(), EchoLog* log = nullptr, uint8_t type = TYPE_REQUEST)
+      : payload_(std::move(payload)), log_(log) {
+    setCommandID(EchoFamily::PREFIX, EchoFamily::ECHO_ID);
     setType(type);
   }
   ~EchoCmd() override {
     if (log_ != nullptr) ++log_->deaths;
   }
-  std::string comments() override { return "EchoCmd"; }
+  std::string comments() override { return "Echo"; }
   uint16_t getChild() override { return 1; }
+  // The bytes travel behind one marker byte, so the value is never empty.
   void encoded_subclass(P2P::Network::XMLProtocolOutput& out) override {
-    P2P::Network::LeafNode leaf(nullptr, const_cast<char*>(payload.data()), static_cast<int>(payload.size()), false);
-    out.setLeaf(leaf);
+    std::string wire = "E" + payload_;
+    P2P::Network::LeafNode node(nullptr, &wire[0], static_cast<int>(wire.size()), false);
+    out.setLeaf(node);
   }
   bool decoded_subclass(NodeIterator& first, NodeIterator& last) override {
     if (first == last || (*first)->getType() != P2P::Network::XMLNode::TYPE_BYTE) return false;
-    payload.assign((*first)->getCharValue(), static_cast<size_t>((*first)->getValueLen()));
+    const char* p = (*first)->getCharValue();
+    const int n = (*first)->getValueLen();
+    if (p == nullptr || n < 1 || p[0] != 'E') return false;
+    payload_.assign(p + 1, static_cast<size_t>(n - 1));
     ++first;
     return true;
   }
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override {
-    EchoLog& log = receivedLog();
+    ++EchoFamily::requests;
+    EchoFamily::lastRequestID = getRequestID();
+    EchoFamily::lastPayload = payload_.size();
     if (getType() != TYPE_REQUEST) {
-      ++log.oneWays;
+      ++EchoFamily::oneWays;
       return 1;
     }
-    ++log.requests;
-    EchoCmd* answer = new EchoCmd(payload, nullptr, TYPE_RESPONSE);
-    answer->setRequestID(getRequestID());
-    const int rc = transport->sendData_tl(answer, addr);
-    answer->release();
-    return rc == -1 ? -1 : 1;
+    if (EchoFamily::mode == EchoFamily::DROP) return 1;
+    return P2P::Network::NetworkUtil::sendResponseCmd(new EchoCmd(payload_), getRequestID(), transport, addr) == -1
+               ? -1
+               : 1;
   }
   int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer*, ACE_INET_Addr*) override {
-    if (log_ == nullptr) return 1;
-    EchoCmd* echo = dynamic_cast<EchoCmd*>(answer);
-    {
-      std::lock_guard<std::mutex> g(log_->lock);
-      log_->lastAnswerPayload = echo != nullptr ? echo->payload : std::string();
+    ++EchoFamily::responses;
+    if (log_ != nullptr) {
+      EchoCmd* echo = dynamic_cast<EchoCmd*>(answer);
+      {
+        std::lock_guard<std::mutex> g(log_->lock);
+        log_->lastAnswerPayload = echo != nullptr ? echo->payload_ : std::string();
+      }
+      log_->lastAnswerId = answer->getRequestID();
+      ++log_->responses;
     }
-    log_->lastAnswerId = answer->getRequestID();
-    ++log_->responses;
+    answer->addref();
+    setResponseCommand(answer);
+    setResponseState(answer->getType());
     return 1;
   }
+  // Leaves the response state alone: a waiter sees only real answers.
   int do_error(unsigned int error, P2P::Network::TransportLayer*, ACE_INET_Addr*) override {
+    ++EchoFamily::errors;
     if (log_ != nullptr) {
       log_->lastError = error;
       ++log_->errors;
     }
     return 1;
   }
-
-  std::string payload;
+  const std::string& payload() const { return payload_; }
 
  private:
+  std::string payload_;
   EchoLog* log_;
 };
 
 class EchoFactory : public P2P::Network::CommandFactory {
  public:
   P2P::Network::Command* decoded(std::vector<P2P::Network::XMLNode*>& nodes, P2P::Network::CmdID_Prefix,
-                                 uint16_t) override {
+                                 uint16_t id) override {
+    if (id != EchoFamily::ECHO_ID) return nullptr;
     EchoCmd* cmd = new EchoCmd();
     if (cmd->decoded(nodes)) return cmd;
     cmd->release();
@@ -118,9 +150,11 @@ class EchoFactory : public P2P::Network::CommandFactory {
   }
 };
 
-// Registers the family; CommandFactory::destroyFactory removes it again.
-inline void registerEchoFamily() {
-  P2P::Network::CommandFactory::registerFactory(kEchoFamily, kEchoId, new EchoFactory());
+inline int EchoFamily::registerFactory() {
+  EchoFactory* factory = new EchoFactory();
+  int rc = P2P::Network::CommandFactory::registerFactory(PREFIX, ECHO_ID, factory);
+  if (rc != 0) delete factory;
+  return rc;
 }
 
 // The bytes of one whole command frame for cmd: the 7-byte head, then what

@@ -82,7 +82,7 @@ class PseudoTcpPair {
     // Bytes asked of each recv at most (never beyond what the stream still
     // holds), as a reader of moderate frames would. A reader that drains the
     // buffer is woken again only once what it asked for more is buffered, so
-    // a big ask (a 100 KiB frame body) waits for a full buffer each time.
+    // a big ask (a 100 KiB frame body) waits until the window is used up.
     unsigned int readSize = 4096;
     bool reading = true;
     bool wantRead = false, wantWrite = false;

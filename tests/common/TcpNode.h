@@ -36,7 +36,7 @@ class TcpNode {
     dir_.reset(new NodeDir(section("Network") + text("LOCALIP", ip) + dword("TCPPORT", port) +
                            text("SERVER", "127.0.16.250:6666:6666") + extra));
     P2P::System::MessageManager::instance()->ini(2);
-    registerEchoFamily();
+    EchoFamily::registerFactory();
     ctl = P2P::Network::NetworkController::instance();
     return ctl != nullptr && ctl->ini(nullptr) == 1;
   }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   std::wstring wdir = zv::platform::fromUtf8(dir);
   if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, P2P::Util::START_AS_ROLE(0), nullptr, 0) != 0) return 3;
-  zvtest::registerEchoFamily();
+  zvtest::EchoFamily::registerFactory();
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   int rc = 0;
   if (net == nullptr || net->ini(nullptr) != 1 || net->getTCPAcceptor() == nullptr) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   if (net != nullptr) net->fini();
   P2P::Network::CommandFactory::destroyFactory();
-  std::printf("answered %d\n", zvtest::receivedLog().requests.load());
+  std::printf("answered %d\n", zvtest::EchoFamily::requests.load() - zvtest::EchoFamily::oneWays.load());
   std::fflush(stdout);
   P2P::Util::ZVApp::stopApp();
   ACE::fini();

@@ -19,7 +19,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/NodeSocket.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "platform/Process.h"
 
 using namespace P2P::Network;

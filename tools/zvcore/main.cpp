@@ -19,6 +19,7 @@
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/HostArgs.h"
 #include "platform/UserDirs.h"
 
 namespace {
@@ -82,29 +83,16 @@ int startFine(const char* rs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string workdir;
-  int role = 0;
-  std::string ip = "127.0.0.1";
-  bool ipGiven = false;
-  std::string rs;
+  zvtools::HostArgs args;
   bool fine = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc) {
-      workdir = argv[++i];
-    } else if (std::strcmp(argv[i], "--role") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      long r = std::strtol(argv[++i], &end, 10);
-      if (end == nullptr || *end != '\0' || r < 0 || r > 4) {
-        usage(argv[0]);
-        return 2;
-      }
-      role = static_cast<int>(r);
-    } else if (std::strcmp(argv[i], "--ip") == 0 && i + 1 < argc) {
-      ip = argv[++i];
-      ipGiven = true;
-    } else if (std::strcmp(argv[i], "--rs") == 0 && i + 1 < argc) {
-      rs = argv[++i];
-    } else if (std::strcmp(argv[i], "--fine") == 0) {
+    const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
+    if (shared == zvtools::HOST_ARG_TAKEN) continue;
+    if (shared == zvtools::HOST_ARG_BAD) {
+      usage(argv[0]);
+      return 2;
+    }
+    if (std::strcmp(argv[i], "--fine") == 0) {
       fine = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
@@ -114,12 +102,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::string& workdir = args.workdir;
+  const std::string& rs = args.rs;
   if (workdir.empty()) workdir = zv::platform::userDataDir() + "/zvcore";
   if (!zv::platform::makeDirs(workdir + "/config", 0700) || ::chdir(workdir.c_str()) != 0) {
     std::fprintf(stderr, "cannot use working directory %s\n", workdir.c_str());
     return 1;
   }
-  if (!prepareConfig(ip, ipGiven, role)) {
+  if (!prepareConfig(args.ip, args.ipGiven, args.role)) {
     std::fprintf(stderr, "cannot write %s/config/config.ini\n", workdir.c_str());
     return 1;
   }

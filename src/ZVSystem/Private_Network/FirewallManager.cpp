@@ -367,9 +367,13 @@ int FirewallManager::sendOverTCP(Command* command, const NodeInformation* target
 bool FirewallManager::answersComplete() {
   const uint8_t flags = cycleFlags.load();
   if ((flags & CmdIPPing::FLAG_CONNECT_BACK) != 0) {
+    // The connect-back result is waited for first: an answer without flags
+    // that reports one of our own addresses must not decide the cycle before
+    // the TCP firewall is known. Without translation the other probes are
+    // not waited for.
+    if (tcpPingResult.load() == kUnknown) return false;
     const ACE_INET_Addr outside = getOutsideAddr();
     if (outside.get_ip_address() != 0 && NetworkUtil::isLocalMachineIP(outside)) return true;
-    if (tcpPingResult.load() == kUnknown) return false;
   }
   if ((flags & CmdIPPing::FLAG_OTHER_PORT) != 0 && otherPortResult.load() == 0) return false;
   if ((flags & CmdIPPing::FLAG_OTHER_HOST) != 0 && (forwardConfirmed.load() == 0 || otherHostResult.load() == 0)) {

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/P2PPTCPLinkV5.h"
 #include "Private_Network/P2PTCPLink.h"
 #include "Private_Network/P2PUDPLinkV5.h"
 #include "Private_System/MessageManager.h"
@@ -28,8 +29,9 @@ typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
 
 const size_t kBuckets = 1024;
 
-// The kinds this library holds (the pseudo-TCP link plugs its own in); tests plug in theirs.
-std::atomic<LinkManager::LinkMaker> g_makers[4] = {{nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {nullptr}};
+// The kinds this library holds; tests plug in theirs.
+std::atomic<LinkManager::LinkMaker> g_makers[4] = {
+    {nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {&P2PPTCPLinkV5::make}};
 
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Private_Util/ByteOrder.h"
 #include "platform/Crypto.h"
 #include "platform/Utf.h"
 
@@ -28,21 +29,14 @@ const int kMaxType3 = kType3Head + 3 * 2 * kMaxUnits + 2 * kResponseLen;
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
+using P2P::Util::putLE16;
+using P2P::Util::putLE32;
 
 // Length, maximum length (the same) and offset of one variable field.
 void putBuffer(unsigned char* p, int length, int offset) {
-  put16(p, static_cast<uint32_t>(length));
-  put16(p + 2, static_cast<uint32_t>(length));
-  put32(p + 4, static_cast<uint32_t>(offset));
+  putLE16(p, static_cast<uint16_t>(length));
+  putLE16(p + 2, static_cast<uint16_t>(length));
+  putLE32(p + 4, static_cast<uint32_t>(offset));
 }
 
 // The UTF-16LE bytes of a field; false when it is not terminated inside the record.
@@ -54,7 +48,7 @@ bool widen(const char* field, std::u16string* units) {
 }
 
 void putUnits(unsigned char* p, const std::u16string& units) {
-  for (size_t i = 0; i < units.size(); ++i) put16(p + 2 * i, units[i]);
+  for (size_t i = 0; i < units.size(); ++i) putLE16(p + 2 * i, units[i]);
 }
 
 // Seven bytes of key material spread over eight DES key bytes, seven bits in
@@ -159,8 +153,8 @@ int NTLMManager::buildType1Message(ACE_Message_Block* block) {
   unsigned char* p = reinterpret_cast<unsigned char*>(block->wr_ptr());
   std::memset(p, 0, TYPE1_LEN);
   std::memcpy(p, kSignature, sizeof kSignature);
-  put32(p + 8, 1);
-  put32(p + 12, kType1Flags);
+  putLE32(p + 8, 1);
+  putLE32(p + 12, kType1Flags);
   block->wr_ptr(TYPE1_LEN);
   return 0;
 }
@@ -205,17 +199,17 @@ int NTLMManager::buildType3Message(char* out, int capacity, const unsigned char*
 
   unsigned char message[kMaxType3] = {0};
   std::memcpy(message, kSignature, sizeof kSignature);
-  put32(message + 8, 3);
+  putLE32(message + 8, 3);
   putBuffer(message + 12, kResponseLen, lmOffset);
   putBuffer(message + 20, kResponseLen, lmOffset + kResponseLen);
   putBuffer(message + 28, d, kType3Head);
   putBuffer(message + 36, u, kType3Head + d);
   putBuffer(message + 44, w, kType3Head + d + u);
   putBuffer(message + 52, 0, total);
-  put32(message + 60, kType3Flags);
+  putLE32(message + 60, kType3Flags);
   message[64] = 5;  // version 5.1, build 2600
   message[65] = 1;
-  put16(message + 66, 2600);
+  putLE16(message + 66, 2600);
   message[71] = 15;  // NTLM revision
   putUnits(message + kType3Head, domainUnits);
   putUnits(message + kType3Head + d, userUnits);

@@ -240,11 +240,10 @@ NetworkController::~NetworkController() {
     delete connector_;
     connector_ = nullptr;
   }
-  if (acceptor_ != nullptr) {
+  if (TCPAcceptor* acceptor = acceptor_.exchange(nullptr)) {
     // Still registered when the reactors were never closed: leave first.
-    if (!reactorsClosed_) acceptor_->handle_close();
-    delete acceptor_;
-    acceptor_ = nullptr;
+    if (!reactorsClosed_) acceptor->handle_close();
+    delete acceptor;
   }
   for (int i = 0; i < REACTOR_NUMBER; ++i) {
     delete reactorPool_[i];
@@ -744,21 +743,21 @@ int NetworkController::openTCPListener(int port) {
     const int e = systemError();
     ACE_ERROR((LM_ERROR, "[NetworkController::startListener] init server adress error:%d", e));
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
-    delete acceptor_;
     acceptor_ = nullptr;
+    delete acceptor;
     return -1;
   }
-  if (acceptor_->open(address, nullptr, ACE_NONBLOCK, 1, 1) == -1) {
+  if (acceptor->open(address, nullptr, ACE_NONBLOCK, 1, 1) == -1) {
     wchar_t* text = NetworkUtil::INET_To_Char(address);
     ACE_ERROR((LM_ERROR, "[NetworkController::startListener] at address:%W failed\n", text));
     delete[] text;
-    delete acceptor_;
     acceptor_ = nullptr;
+    delete acceptor;
     return -1;
   }
   node->updateTCPPortIfSameAsLocal(chosen);
   node->setLocalTCPPort(static_cast<unsigned int>(chosen));
-  acceptor_->aliveType(TransportLayer::ALIVE_LONG);
+  acceptor->aliveType(TransportLayer::ALIVE_LONG);
   return 1;
 }
 

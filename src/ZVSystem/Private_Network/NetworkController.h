@@ -317,7 +317,7 @@ class NetworkController {
   // Owns every reactor thread.
   ACE_Thread_Manager threadManager_;
   std::atomic<bool> shuttingDown_;  // read by booking threads while fini sets it
-  bool inService_;
+  std::atomic<bool> inService_;  // read by the daemon timer's thread
   bool fixedPort_;
   std::string defaultRS_;
   std::string serverText_;
@@ -342,7 +342,7 @@ class NetworkController {
   // Every port a UDP listener start has used.
   std::set<int> triedUDPPorts_;
   TCPConnectionMaker tcpConnectionMaker_;
-  TCPAcceptor* acceptor_;
+  std::atomic<TCPAcceptor*> acceptor_;  // set by the daemon timer's listener retry
   TCPConnector* connector_;
   // Made and started by the daemon timer step, deleted with the controller.
   NetworkDeamonTimer* daemonTimer_;

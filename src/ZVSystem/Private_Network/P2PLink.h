@@ -43,6 +43,7 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/TransportLayerCallBack.h"
+#include "Private_System/AtomicTime.h"
 #include "Private_System/MessageHandler.h"
 
 namespace P2P {
@@ -251,6 +252,8 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
 
   friend class LinkManager;
   friend class CmdCreateP2PLink;
+  // Reports a broken stream to the user callback under the callback lock.
+  friend class PTCPHandlerV5;
 
   // Deregisters the message handler; waits for a message thread inside it.
   void leaveMessageManager();
@@ -265,12 +268,13 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   ACE_Recursive_Thread_Mutex m_tlLock;
   ACE_Recursive_Thread_Mutex m_cbLock;
   unsigned int m_identity;
-  bool m_healthCheck;
+  std::atomic<bool> m_healthCheck;  // set by the owner, read by the link's thread
   NodeInformation m_peerNode;
   LINKTYPE m_linkType;
-  unsigned short m_state;
+  // Set under m_stateLock; read without it by any thread.
+  std::atomic<unsigned short> m_state;
   unsigned short m_prevState;
-  unsigned short m_cause;
+  std::atomic<unsigned short> m_cause;
   CREATEMODEL m_createModel;
   unsigned int m_peerLinkIdentity;
   ACE_Time_Value m_stateTime;
@@ -278,8 +282,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   LinkManager* m_linkManager;
   ACE_Atomic_Op<ACE_Thread_Mutex, unsigned short> m_refCount;
   std::vector<Proto_Addr> m_rs;
-  ACE_Time_Value m_lastSendTime;
-  ACE_Time_Value m_lastRecvTime;
+  // Set by senders and receivers, read by the link's own thread.
+  P2P::System::AtomicTime m_lastSendTime;
+  P2P::System::AtomicTime m_lastRecvTime;
   std::atomic<uint32_t> m_sendBytes;
   std::atomic<uint32_t> m_recvBytes;
   std::atomic<uint32_t> m_reportedSend;

@@ -46,6 +46,8 @@ P2PUDPLinkV5::P2PUDPLinkV5(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkM
 }
 
 P2PUDPLinkV5::~P2PUDPLinkV5() {
+  // No message may reach this kind's onMessage once its part is going.
+  leaveMessageManager();
   SlotManager* slots = nullptr;
   {
     Guard guard(m_tlLock);

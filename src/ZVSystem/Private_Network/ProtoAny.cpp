@@ -13,6 +13,7 @@
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_Util/ByteOrder.h"
 #include "Private_Util/TextHelpers.h"
 #include "platform/Utf.h"
 
@@ -52,12 +53,13 @@ class Put {
   }
   bool u8(uint8_t v) { return bytes(&v, 1); }
   bool u16(uint16_t v) {
-    unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    unsigned char b[2];
+    P2P::Util::putBE16(b, v);
     return bytes(b, 2);
   }
   bool u32(uint32_t v) {
-    unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    unsigned char b[4];
+    P2P::Util::putBE32(b, v);
     return bytes(b, 4);
   }
   bool u64(uint64_t v) { return u32(static_cast<uint32_t>(v >> 32)) && u32(static_cast<uint32_t>(v)); }
@@ -79,13 +81,12 @@ class Cursor {
   // Callers check has() first.
   uint8_t u8() { return *p_++; }
   uint16_t u16() {
-    uint16_t v = static_cast<uint16_t>((p_[0] << 8) | p_[1]);
+    uint16_t v = P2P::Util::getBE16(p_);
     p_ += 2;
     return v;
   }
   uint32_t u32() {
-    uint32_t v = (static_cast<uint32_t>(p_[0]) << 24) | (static_cast<uint32_t>(p_[1]) << 16) |
-                 (static_cast<uint32_t>(p_[2]) << 8) | p_[3];
+    uint32_t v = P2P::Util::getBE32(p_);
     p_ += 4;
     return v;
   }

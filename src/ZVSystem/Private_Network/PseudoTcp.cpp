@@ -146,10 +146,11 @@ int PseudoTcp::send(const char* data, unsigned int length) {
 
 int PseudoTcp::recv(char* buffer, unsigned int length) {
   if (m_state != TCP_ESTABLISHED) return -1;
-  // A reader asking for more than the buffer holds (a whole frame body) is
-  // woken once the buffer is full: a larger threshold could never be reached.
+  // A reader asking for more than can arrive (a whole frame body) is woken
+  // once the advertised window is used up: a larger threshold could never be
+  // reached, since the window reopens only in worthwhile steps.
   if (m_recvLength == 0) {
-    m_readThreshold = std::min<uint32_t>(length, BUFFER_SIZE);
+    m_readThreshold = std::min<uint32_t>(length, m_rcvWnd);
     m_readEnable = true;
     return -1;
   }
@@ -158,10 +159,6 @@ int PseudoTcp::recv(char* buffer, unsigned int length) {
   ringRead(m_recvBuffer, m_recvStart, 0, buffer, n);
   m_recvStart = (m_recvStart + n) % BUFFER_SIZE;
   m_recvLength -= n;
-  if (m_recvLength == 0) {
-    m_readEnable = true;
-    m_readThreshold = std::min<uint32_t>(length - n, BUFFER_SIZE);
-  }
   uint32_t free = BUFFER_SIZE - m_recvLength;
   // Reopen only by a worthwhile amount, so the peer does not trickle small segments.
   if (free - m_rcvWnd >= std::min<uint32_t>(m_mss, BUFFER_SIZE / 2)) {
@@ -169,6 +166,11 @@ int PseudoTcp::recv(char* buffer, unsigned int length) {
     m_rcvWnd = free;
     // The peer only probes a closed window now and then: tell it at once.
     if (wasClosed) writeAck();
+  }
+  if (m_recvLength == 0) {
+    // No more than the window lets in: see above.
+    m_readEnable = true;
+    m_readThreshold = std::min<uint32_t>(length - n, m_rcvWnd);
   }
   return static_cast<int>(n);
 }

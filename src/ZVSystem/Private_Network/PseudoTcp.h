@@ -72,7 +72,8 @@ class PseudoTcp {
   int send(const char* data, unsigned int length);
   // Only in ESTABLISHED. Copies up to length buffered bytes into buffer; the
   // count copied. -1 when not established, or when nothing is buffered (a
-  // readable notice follows once at least length bytes are buffered).
+  // readable notice follows once at least length bytes are buffered, or as
+  // many as the receive window still lets in when that is less).
   int recv(char* buffer, unsigned int length);
   // One received datagram, read only within [datagram, datagram + length).
   // false when it was refused (shorter than the header, longer than 65535,

@@ -17,6 +17,7 @@
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
+#include "Private_Network/SendQueueEntry.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_System/ErrorCode.h"
@@ -396,23 +397,8 @@ int TCPSvcHandler::send_rl(ACE_Message_Block* chain, const ACE_Time_Value* timeo
 int TCPSvcHandler::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) {
   if (closing) return -1;
   if (data == nullptr) return -1;
-  if (data->total_length() > TCPPackage::MAX_BODY_LEN) {
-    // The peer's reader would refuse the head and lose the stream.
-    ACE_ERROR((LM_ERROR, "[TCPSvcHandler::sendData_tl]data of %u bytes exceeds the frame limit %u\n",
-               static_cast<unsigned>(data->total_length()), TCPPackage::MAX_BODY_LEN));
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
-    return -1;
-  }
-  for (ACE_Message_Block* b = data; b != nullptr; b = b->cont()) {
-    ACE_Data_Block* db = b->data_block();
-    if (db != nullptr && db->locking_strategy() == nullptr) db->locking_strategy(NetworkController::getShareLock());
-  }
-  data->msg_type(TYPE_DATA_ENTRY);
-  ACE_Message_Block* copy = data->duplicate();
-  if (copy == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
-    return -1;
-  }
+  ACE_Message_Block* copy = SendQueueEntry::forData(data, "[TCPSvcHandler::sendData_tl]");
+  if (copy == nullptr) return -1;
   if (enqueue(copy) == 1) return 1;
   copy->release();
   return -1;
@@ -440,19 +426,10 @@ int TCPSvcHandler::enqueue(ACE_Message_Block* entry) {
 
 int TCPSvcHandler::sendData_tl(Command* command, ACE_INET_Addr*) {
   if (closing || command == nullptr) return -1;
-  const int size = std::max(command->size(), 1);
-  ACE_Message_Block* entry =
-      new (std::nothrow) ACE_Message_Block(reinterpret_cast<const char*>(command), static_cast<size_t>(size));
-  if (entry == nullptr) {
-    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
-    return -1;
-  }
-  entry->wr_ptr(static_cast<size_t>(size));
-  entry->msg_type(TYPE_COMMAND_ENTRY);
-  command->addref();
+  ACE_Message_Block* entry = SendQueueEntry::forCommand(command);
+  if (entry == nullptr) return -1;
   if (enqueue(entry) == 1) return 1;
-  entry->release();
-  command->release();
+  SendQueueEntry::release(entry);
   return -1;
 }
 
@@ -510,34 +487,20 @@ int TCPSvcHandler::handle_output(ACE_HANDLE) {
     // A command always goes out encoded, in raw mode too: the entry's bytes
     // are the object in memory.
     if (!partial && entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      Command* command = reinterpret_cast<Command*>(entry->base());
-      entry->release();
       ACE_Message_Block* rest = nullptr;
-      ErrorCode::setLastErrorCode(0, 0);
-      const int rc = TCPPackage::sendCommandWithoutDelay(this, command, rest);
-      const ErrorCode e = ErrorCode::getLastErrorCode();
-      if (rc != -1 || e.getErrorCode() == 0) {
-        command->release();
-        continue;
-      }
-      if (isWouldBlockOrTimeout(e)) {
+      ErrorCode e;
+      const SendQueueEntry::Outcome outcome =
+          SendQueueEntry::writeCommand(this, entry, this, "[TCPSvcHandler::handle_output]", rest, e);
+      if (outcome == SendQueueEntry::BLOCKED) {
         pendingSend = rest;
         hasPendingSend = rest != nullptr;
-        command->release();
         return 0;
       }
-      CommandManager* manager = CommandManager::instance();
-      if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, this, nullptr);
-      if (e.getType() == ErrorCode::TYPE_ACE) {
-        ACE_ERROR((LM_ERROR,
-                   "[TCPSvcHandler::handle_output] send command with request id %d is faile,ACE sock error \n",
-                   static_cast<int>(command->getRequestID())));
-        command->release();
+      if (outcome == SendQueueEntry::STREAM_FAILED) {
         set_last_error_tl(static_cast<unsigned int>(e.getErrorCode()));
         markClosing();
         return -1;
       }
-      command->release();
       continue;
     }
 
@@ -557,14 +520,7 @@ int TCPSvcHandler::handle_output(ACE_HANDLE) {
     const ErrorCode e = ErrorCode::getLastErrorCode();
     if (isWouldBlockOrTimeout(e)) {
       // Blocks written whole go; the frame resumes at its first byte left.
-      while (chain->length() == 0 && chain->cont() != nullptr) {
-        ACE_Message_Block* next = chain->cont();
-        chain->cont(nullptr);
-        chain->release();
-        chain = next;
-      }
-      chain->msg_type(TYPE_PARTLY_SENT_ENTRY);
-      pendingSend = chain;
+      pendingSend = SendQueueEntry::keepUnsent(chain);
       hasPendingSend = true;
       return 0;
     }
@@ -674,7 +630,7 @@ void TCPSvcHandler::emptyQueue(bool fail) {
   ACE_Time_Value now = ACE_Time_Value::zero;
   while (msg_queue()->dequeue_head(entry, &now) != -1) {
     if (entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      Command* command = reinterpret_cast<Command*>(entry->base());
+      Command* command = SendQueueEntry::commandOf(entry);
       if (fail) {
         // An open request may have been failed with the transport already:
         // the manager gives each command one end only.

@@ -33,6 +33,24 @@ TransportLayer::TransportLayer(TransportLayerCallBack* callBack)
       m_alive(ALIVE_SHORT),
       m_conState(STATE_NOT_CONNECTED) {}
 
+TransportLayer::TransportLayer(const TransportLayer& other)
+    : m_id(other.m_id),
+      m_lastError(other.m_lastError.load()),
+      m_callBack(other.m_callBack),
+      m_created(other.m_created),
+      m_alive(other.m_alive.load()),
+      m_conState(other.m_conState.load()) {}
+
+TransportLayer& TransportLayer::operator=(const TransportLayer& other) {
+  m_id = other.m_id;
+  m_lastError = other.m_lastError.load();
+  m_callBack = other.m_callBack;
+  m_created = other.m_created;
+  m_alive = other.m_alive.load();
+  m_conState = other.m_conState.load();
+  return *this;
+}
+
 TransportLayer::~TransportLayer() {}
 
 unsigned int TransportLayer::last_error() { return m_lastError; }

@@ -16,6 +16,7 @@
 #include <ace/INET_Addr.h>
 #include <ace/Time_Value.h>
 
+#include <atomic>
 #include <cstdint>
 
 class ACE_Message_Block;
@@ -47,8 +48,8 @@ class TransportLayer {
   // Keeps callBack (not owned) and takes a random id.
   explicit TransportLayer(TransportLayerCallBack* callBack);
   // Member-wise.
-  TransportLayer(const TransportLayer& other) = default;
-  TransportLayer& operator=(const TransportLayer& other) = default;
+  TransportLayer(const TransportLayer& other);
+  TransportLayer& operator=(const TransportLayer& other);
 
   virtual unsigned short getTLType() = 0;
   // Blocks waiting in the send queue.
@@ -90,11 +91,13 @@ class TransportLayer {
 
  protected:
   uint32_t m_id;
-  uint32_t m_lastError;
+  // Written by the reactor or link thread that sees the change, read by any
+  // thread (links' health checks, the command manager, the daemon timer).
+  std::atomic<uint32_t> m_lastError;
   TransportLayerCallBack* m_callBack;
   ACE_Time_Value m_created;
-  unsigned char m_alive;
-  CONNECTIONSTATE m_conState;
+  std::atomic<unsigned char> m_alive;
+  std::atomic<CONNECTIONSTATE> m_conState;
 };
 
 }  // namespace Network

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Private_System/ErrorCode.h"
+#include "Private_Util/ByteOrder.h"
 
 namespace P2P {
 namespace Network {
@@ -77,8 +78,8 @@ int UDPPackageV5::readUDPHead(ACE_Message_Block* block, UDPPackageV5& head) {
   }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(block->rd_ptr());
   head.m_version = p[0];
-  head.m_srcSlot = static_cast<uint16_t>((p[1] << 8) | p[2]);
-  head.m_destSlot = static_cast<uint16_t>((p[3] << 8) | p[4]);
+  head.m_srcSlot = P2P::Util::getBE16(p + 1);
+  head.m_destSlot = P2P::Util::getBE16(p + 3);
   head.m_errorNum = p[5];
   return 1;
 }
@@ -86,10 +87,8 @@ int UDPPackageV5::readUDPHead(ACE_Message_Block* block, UDPPackageV5& head) {
 void UDPPackageV5::writeHead(const UDPPackageV5& head, char* out) {
   unsigned char* p = reinterpret_cast<unsigned char*>(out);
   p[0] = head.m_version;
-  p[1] = static_cast<unsigned char>(head.m_srcSlot >> 8);
-  p[2] = static_cast<unsigned char>(head.m_srcSlot & 0xFF);
-  p[3] = static_cast<unsigned char>(head.m_destSlot >> 8);
-  p[4] = static_cast<unsigned char>(head.m_destSlot & 0xFF);
+  P2P::Util::putBE16(p + 1, head.m_srcSlot);
+  P2P::Util::putBE16(p + 3, head.m_destSlot);
   p[5] = head.m_errorNum;
 }
 

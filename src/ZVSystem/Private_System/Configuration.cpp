@@ -297,6 +297,9 @@ ErrorCode Configuration::saveToPerference() {
   if (changed.open(kSectionTableSize) != 0) return ErrorCode(ErrorCode::TYPE_ACE, systemError());
   {
     // One consistent picture of the settings, even while other threads set values.
+    // The baseline is taken first, in the order initConfigFile's copies take them.
+    ACE_Recursive_Thread_Mutex noBaseline;
+    HeapGuard baseGuard(m_baselineHeap != nullptr ? m_baselineHeap->lock() : noBaseline);
     HeapGuard prefsGuard(m_preferenceHeap->lock());
     collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(), ACE_TString());
   }

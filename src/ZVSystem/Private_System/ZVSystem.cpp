@@ -69,8 +69,10 @@ void ZVSystem::fini() {
     info = _exit_info_;
     // Detached first: registrations from the hooks below are refused.
     _exit_info_ = nullptr;
-    if (info != nullptr) info->call_hooks();
   }
+  // Outside the registry lock: a hook takes its singleton's lock, and a
+  // singleton holding its lock may reach the registry to create another.
+  if (info != nullptr) info->call_hooks();
   delete info;
   std::lock_guard<std::mutex> g(bootLock());
   _lock_info = nullptr;

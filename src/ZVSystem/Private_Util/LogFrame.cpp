@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Private_Util/ByteOrder.h"
 #include "platform/Utf.h"
 
 namespace P2P {
@@ -17,11 +18,7 @@ namespace {
 const size_t kBodyFixed = 4 + 4 + 8 + 4;
 
 uint32_t readU32(const unsigned char* p, bool littleEndian) {
-  if (littleEndian)
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[0]) << 24;
+  return littleEndian ? P2P::Util::getLE32(p) : P2P::Util::getBE32(p);
 }
 
 // Longest prefix of [text, text+len) of at most max bytes that ends on a

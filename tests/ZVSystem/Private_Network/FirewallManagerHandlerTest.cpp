@@ -12,7 +12,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/ReachNodeProcess.h"
 #include "common/ProbeFixture.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
@@ -188,10 +188,10 @@ std::string openRecord(const char* ip) {
 }  // namespace
 
 TEST(ProbingNodesTest, PeersOfAnRSFindNoFirewallAndNoTranslation) {
-  zvtest::NodeProcess rsNode(probingNodeIni("127.0.24.1", zvtest::dword("ISROOT", 1)));
+  zvtest::ReachNodeProcess rsNode(probingNodeIni("127.0.24.1", zvtest::dword("ISROOT", 1)));
   ASSERT_TRUE(rsNode.started()) << rsNode.output;
-  zvtest::NodeProcess first(probingNodeIni("127.0.24.2", ""));
-  zvtest::NodeProcess second(probingNodeIni("127.0.24.3", ""));
+  zvtest::ReachNodeProcess first(probingNodeIni("127.0.24.2", ""));
+  zvtest::ReachNodeProcess second(probingNodeIni("127.0.24.3", ""));
   ASSERT_TRUE(first.started()) << first.output;
   ASSERT_TRUE(second.started()) << second.output;
   // The first cycle's result is saved as soon as it is known.

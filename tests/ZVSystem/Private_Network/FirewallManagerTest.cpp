@@ -280,6 +280,24 @@ TEST_F(ProbeCycleTest, AnswersWaitTwentySecondsThenMissingProbesCountAsNotArrive
   EXPECT_EQ(local->getNATType(rs), 4);
 }
 
+// A node without translation whose new TCP connections are dropped: the
+// third node's answer reports its own address long before the connect-back
+// gives up; the cycle waits for the connect-back all the same.
+TEST_F(ProbeCycleTest, OwnAddressReportedWaitsForTheConnectBack) {
+  resetLocal(0x0F, 0xFF, false);
+  sendCycle(3, true);
+  const uint32_t id = prober->getTestId();
+  prober->saveOutsideAddr(id, inet("127.0.24.10", 7002));
+  prober->tick();
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_WAIT_ANSWERS);
+  prober->setTCPPingResult(id, 1);
+  prober->tick();
+  // Known to be untranslated, the other probes are not waited for.
+  EXPECT_EQ(prober->getStep(), FirewallManager::STEP_FINISHED);
+  EXPECT_EQ(local->getTCPFirewall(rs), 1);
+  EXPECT_EQ(local->getNATType(rs), 0);
+}
+
 TEST_F(ProbeCycleTest, SecondNodeIsWaitedForFifteenSeconds) {
   sendCycle(2, true);
   const size_t before = onUDP.size();

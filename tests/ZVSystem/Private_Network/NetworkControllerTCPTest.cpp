@@ -40,13 +40,14 @@ class ListenerController : public NetworkController {
   using NetworkController::startListener;
   // Forgets the listener, as if it had never opened.
   void dropAcceptor() {
-    acceptor_->handle_close();
-    delete acceptor_;
-    acceptor_ = nullptr;
+    P2P::Network::TCPAcceptor* acceptor = acceptor_.exchange(nullptr);
+    acceptor->handle_close();
+    delete acceptor;
   }
   int listeningPort() {
     ACE_INET_Addr addr;
-    return acceptor_ != nullptr && acceptor_->getLocalAddress_tl(addr) == 1 ? addr.get_port_number() : -1;
+    P2P::Network::TCPAcceptor* acceptor = acceptor_;
+    return acceptor != nullptr && acceptor->getLocalAddress_tl(addr) == 1 ? addr.get_port_number() : -1;
   }
 };
 

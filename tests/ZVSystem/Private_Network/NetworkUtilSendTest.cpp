@@ -23,7 +23,7 @@
 #include "common/NodeConfig.h"
 #include "common/NodeSocket.h"
 #include "common/StubTransport.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -67,9 +67,9 @@ struct Result {
 
 // The caller's reference stays in the smart pointer; one more is kept for the test.
 struct Sent {
-  zvtest::Echo* cmd;
+  zvtest::EchoCmd* cmd;
   CmdSmartPt pt;
-  explicit Sent(const std::string& payload) : cmd(new zvtest::Echo(payload)), pt(cmd) { cmd->addref(); }
+  explicit Sent(const std::string& payload) : cmd(new zvtest::EchoCmd(payload)), pt(cmd) { cmd->addref(); }
   ~Sent() { cmd->release(); }
 };
 
@@ -134,7 +134,7 @@ TEST_F(NetworkUtilSendTest, TwoProcessesExchangeARequestOverSlotZero) {
     EXPECT_EQ(req.cmd->getType(), Command::TYPE_REQUEST);
     ASSERT_NE(req.cmd->getResponseCommand(), nullptr);
     EXPECT_EQ(req.cmd->getResponseCommand()->getRequestID(), req.cmd->getRequestID());
-    EXPECT_EQ(static_cast<zvtest::Echo*>(req.cmd->getResponseCommand())->payload(), std::string(2000, 'r'));
+    EXPECT_EQ(static_cast<zvtest::EchoCmd*>(req.cmd->getResponseCommand())->payload(), std::string(2000, 'r'));
   }
   {
     // Without wait: 1 at once, the answer follows.
@@ -303,7 +303,7 @@ TEST_F(NetworkUtilSendTest, ResponseTakesTheCallersReference) {
   zvtest::StubTransport via(TransportLayer::TYPE_TCP);
   via.result = 1;
   ACE_INET_Addr to(static_cast<u_short>(5), "127.0.17.16", AF_INET);
-  zvtest::Echo* answer = new zvtest::Echo("a");
+  zvtest::EchoCmd* answer = new zvtest::EchoCmd("a");
   answer->addref();
   uint8_t type = 0;
   uint32_t id = 0;

@@ -30,6 +30,7 @@
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
 #include "common/TestUtil.h"
+#include "common/UdpLinkNode.h"
 #include "platform/Clock.h"
 
 using namespace P2P::Network;
@@ -109,14 +110,6 @@ class Filler : public Slot {
   void releaseSlot() override {}
 };
 
-std::string wire(Command& command) {
-  ACE_Message_Block* mb = new ACE_Message_Block(4096);
-  EXPECT_TRUE(command.encoded(mb));
-  std::string bytes(mb->rd_ptr(), mb->length());
-  mb->release();
-  return bytes;
-}
-
 // The command behind a datagram's head, or null.
 Held payloadCommand(const std::string& datagram) {
   if (datagram.size() <= UDPPackageV5::HEAD_SIZE) return held(nullptr);
@@ -133,47 +126,18 @@ std::string head(unsigned short src, unsigned short dest, unsigned char err) {
 
 const unsigned short kPeerSlot = 9;
 
-class P2PUDPLinkV5Test : public ::testing::Test {
+class P2PUDPLinkV5Test : public ::testing::Test, public zvtest::UdpLinkNode {
  protected:
   void SetUp() override {
-    P2P::System::ZVSystem::init();
-    CommandBasicFactory::registerFamily();
-    ASSERT_EQ(MessageManager::instance()->ini(4), 1);
-    ASSERT_EQ(CommandManager::instance()->ini(2), 1);
     LinkManager::setLinkMaker(P2PLink::LINK_UDP, &OpenUDPLink::make);
-    // No clock of the manager: the tests run each link's svc themselves.
-    links = LinkManager::instance();
-    rs.resize(1);
-    rs[0].setAddr("127.0.21.99:6666:6666");
-    local = NodeInformation::instance();
-    local->setLocalIP(addr("127.0.21.1", 0));
-    socket = new UDPSvcHandlerV5();
-    ASSERT_TRUE(zvtest::runNodeSocket(socket, addr("127.0.21.1", 0)));
-    socket->getLocalAddress_tl(nodeAddr);
-    local->setUDPPort(nodeAddr.get_port_number());
-    NetworkController::instance()->setUDPCmdTransportLayer(socket);
+    ASSERT_TRUE(startNode("127.0.21.1", "127.0.21.99:6666:6666"));
   }
   void TearDown() override {
-    links->fini();
-    for (Filler* f : fillers) socket->unbookSlotNumber(static_cast<unsigned short>(f->getSlotNumber()));
-    NetworkController::instance()->setUDPCmdTransportLayer(nullptr);
-    zvtest::stopNodeSocket(socket);
+    stopNode([this] {
+      for (Filler* f : fillers) socket->unbookSlotNumber(static_cast<unsigned short>(f->getSlotNumber()));
+    });
     for (Filler* f : fillers) delete f;
-    CommandManager::instance()->fini();
-    MessageManager::instance()->fini();
     LinkManager::setLinkMaker(P2PLink::LINK_UDP, &P2PUDPLinkV5::make);
-    CommandFactory::destroyFactory();
-    P2P::System::ZVSystem::fini();
-  }
-
-  // A peer node reached at its local address `at`, outside ip `outside`.
-  NodeInformation peerAt(const ACE_INET_Addr& at, const char* outside, unsigned short outsidePort) {
-    NodeInformation peer;
-    peer.setLocalIP(at);
-    peer.setLocalUDPPort(at.get_port_number());
-    peer.setRemoteIP(rs, addr(outside, 0));
-    peer.setRemoteUDPPort(rs, outsidePort);
-    return peer;
   }
 
   // A raw peer's CmdCreateP2PLink for the node's command slot: a UDP link
@@ -236,11 +200,6 @@ class P2PUDPLinkV5Test : public ::testing::Test {
     EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), code);
   }
 
-  LinkManager* links = nullptr;
-  NodeInformation* local = nullptr;
-  UDPSvcHandlerV5* socket = nullptr;
-  ACE_INET_Addr nodeAddr;
-  std::vector<Proto_Addr> rs;
   std::vector<Filler*> fillers;
 };
 

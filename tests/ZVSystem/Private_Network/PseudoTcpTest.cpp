@@ -386,25 +386,33 @@ TEST_F(PseudoTcpWire, ReadThreshold) {
   EXPECT_EQ(std::string(30, 'b') + std::string(30, 'c'), std::string(buf, 60));
   EXPECT_EQ(140u, tcp.getReadThreshold());
 
-  // Nothing buffered: the ask becomes the threshold, at most the buffer's size
-  // (a frame body of 100 KiB can never be buffered whole).
+  // Nothing buffered: the ask becomes the threshold, at most what the
+  // advertised window still lets in. The 100 bytes read so far did not
+  // reopen the window (less than a segment), so it is 64412, not the
+  // buffer's 64512: a peer keeping to it could never fill the buffer, and a
+  // reader waiting for a 100 KiB frame body would never be woken.
+  const uint32_t window = 64512 - 100;
   struct Case {
     unsigned int ask, threshold;
-  } cases[] = {{100, 100}, {64512, 64512}, {100000, 64512}};
+  } cases[] = {{100, 100}, {64512, window}, {100000, window}};
   for (const Case& c : cases) {
     std::vector<char> big(c.ask);
     EXPECT_EQ(-1, tcp.recv(big.data(), c.ask));
     EXPECT_EQ(c.threshold, tcp.getReadThreshold()) << c.ask;
   }
-  // So a reader waiting for 100000 bytes is woken when the buffer is full.
+  // So a reader waiting for 100000 bytes is woken when the window is used up.
   uint32_t seq = 101;
-  while (tcp.getRecvBuffered() < 64512) {
-    uint32_t n = std::min<uint32_t>(kMss, 64512 - tcp.getRecvBuffered());
+  while (tcp.getRecvBuffered() < window) {
+    uint32_t n = std::min<uint32_t>(kMss, window - tcp.getRecvBuffered());
     ASSERT_TRUE(feed(segment(seq, 1, 0, std::string(n, 'f'))));
     seq += n;
-    EXPECT_EQ(tcp.getRecvBuffered() == 64512 ? 3 : 2, peer.readable) << tcp.getRecvBuffered();
+    EXPECT_EQ(tcp.getRecvBuffered() == window ? 3 : 2, peer.readable) << tcp.getRecvBuffered();
   }
-  EXPECT_EQ(64512u, tcp.getRecvBuffered());
+  EXPECT_EQ(window, tcp.getRecvBuffered());
+  // Reading it all reopens the window whole; the rest of the ask is the next threshold.
+  std::vector<char> rest(100000);
+  EXPECT_EQ(static_cast<int>(window), tcp.recv(rest.data(), 100000));
+  EXPECT_EQ(100000u - window, tcp.getReadThreshold());
 }
 
 TEST_F(PseudoTcpWire, FullSendBufferRefusesThenWritableBelow43008) {

@@ -18,7 +18,7 @@
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
 #include "common/StubTransport.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "common/TestSlot.h"
 #include "common/TestUtil.h"
 
@@ -40,7 +40,7 @@ UDPPackageV5* packet(const std::string& payload, unsigned char err = 0) {
 }
 
 std::string encodedEcho(uint32_t requestId, const std::string& payload) {
-  zvtest::Echo* e = new zvtest::Echo(payload);
+  zvtest::EchoCmd* e = new zvtest::EchoCmd(payload);
   e->setType(Command::TYPE_REQUEST);
   e->setRequestID(requestId);
   ACE_Message_Block mb(64);

@@ -331,7 +331,7 @@ TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWritten
   ASSERT_EQ(handler->sendData_tl(oneWay, nullptr), 1);
   oneWay->release();
   handler->release_ref();
-  EXPECT_TRUE(waitFor([&] { return receivedLog().oneWays == 1; }));
+  EXPECT_TRUE(waitFor([&] { return EchoFamily::oneWays == 1; }));
   EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
   EXPECT_EQ(recorder.state.load(), TransportLayer::STATE_CLOSED);
   data->release();

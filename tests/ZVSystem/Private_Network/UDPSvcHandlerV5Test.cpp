@@ -21,7 +21,7 @@
 #include "common/LogCapture.h"
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
-#include "common/TestFamily.h"
+#include "common/EchoFamily.h"
 #include "common/TestSlot.h"
 #include "common/TestUtil.h"
 #include "platform/SysError.h"
@@ -216,7 +216,7 @@ TEST_F(UDPSvcHandlerV5Test, CommandsToSlotZeroTravelWholeInOneDatagram) {
   const Case cases[] = {{0, 1}, {2000, 1}, {65400, 1}, {65507, -1}, {70000, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
-    zvtest::Echo* cmd = new zvtest::Echo(std::string(c.payload, 'z'));
+    zvtest::EchoCmd* cmd = new zvtest::EchoCmd(std::string(c.payload, 'z'));
     cmd->setType(Command::TYPE_ONEWAY);
     cmd->setRequestID(77);
     zvtest::LogCapture log;
@@ -237,7 +237,7 @@ TEST_F(UDPSvcHandlerV5Test, CommandsToSlotZeroTravelWholeInOneDatagram) {
     Command* decoded = CommandFactory::decoded(&mb);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->getRequestID(), 77u);
-    EXPECT_EQ(static_cast<zvtest::Echo*>(decoded)->payload().size(), c.payload);
+    EXPECT_EQ(static_cast<zvtest::EchoCmd*>(decoded)->payload().size(), c.payload);
     decoded->release();
     cmd->release();
   }
@@ -294,7 +294,7 @@ TEST_F(UDPSvcHandlerV5Test, RefusedSendLeavesTheSocketErrorForTheSender) {
   start();
   // The kernel refuses a datagram to port 0 before it leaves (EINVAL).
   ACE_INET_Addr to = inet(kPeerIp, 0);
-  zvtest::Echo* cmd = new zvtest::Echo("nowhere");
+  zvtest::EchoCmd* cmd = new zvtest::EchoCmd("nowhere");
   cmd->setType(Command::TYPE_ONEWAY);
   cmd->setRequestID(78);
   zvtest::LogCapture log;

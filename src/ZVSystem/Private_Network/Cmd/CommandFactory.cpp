@@ -4,7 +4,9 @@
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 
 #include "Private_Network/ProtoUtil.h"
 #include "Private_Network/XMLNode.h"
@@ -16,6 +18,16 @@ namespace Network {
 
 std::unordered_map<uint16_t, CommandFactory*> CommandFactory::m_hashCmdFactory;
 ACE_Thread_Mutex CommandFactory::_lock_hash;
+
+namespace {
+// Held shared while a factory decodes on a reactor or slot thread, and
+// exclusively while destroyFactory deletes them: the node stops its command
+// families while connections may still be delivering frames.
+std::shared_mutex& factoriesInUse() {
+  static std::shared_mutex* m = new std::shared_mutex();
+  return *m;
+}
+}  // namespace
 
 int CommandFactory::registerFactory(CmdID_Prefix prefix, uint16_t id, CommandFactory* factory) {
   if (factory == nullptr) return -1;
@@ -62,6 +74,7 @@ Command* CommandFactory::decoded(ACE_Message_Block* block) {
   const uint16_t number = nodes[0]->getUINT16();
   const CmdID_Prefix prefix = static_cast<CmdID_Prefix>(number >> 10);
   const uint16_t id = static_cast<uint16_t>(number & 0x3FF);
+  std::shared_lock<std::shared_mutex> inUse(factoriesInUse());
   CommandFactory* factory = find(prefix, id);
   if (factory == nullptr) {
     ACE_ERROR((LM_ERROR, "[CommandFactory::decoded] Can't find Command Factory for command : idpre %d id %d\n",
@@ -73,6 +86,7 @@ Command* CommandFactory::decoded(ACE_Message_Block* block) {
 }
 
 void CommandFactory::destroyFactory() {
+  std::unique_lock<std::shared_mutex> inUse(factoriesInUse());
   std::set<CommandFactory*> owned;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, _lock_hash);

@@ -178,7 +178,7 @@ class CommandSwitchExchangeTest : public ::testing::Test {
   static void expectEchoed(Command* sent) {
     zvtest::EchoCmd* echo = dynamic_cast<zvtest::EchoCmd*>(sent->getResponseCommand());
     ASSERT_NE(echo, nullptr);
-    Command* back = decodeSwitch(echo->payload);
+    Command* back = decodeSwitch(echo->payload());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(typeid(*back), typeid(*sent));
     std::string which;

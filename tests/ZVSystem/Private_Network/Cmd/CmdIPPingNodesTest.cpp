@@ -22,7 +22,7 @@
 #include "Private_System/MessageManager.h"
 #include "common/CommandBlock.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/ReachNodeProcess.h"
 #include "common/PlainSocket.h"
 #include "common/RawUdp.h"
 #include "common/TestUtil.h"
@@ -38,7 +38,7 @@ const unsigned short kTCP = 17251;
 
 ACE_INET_Addr inet(const std::string& ip, unsigned short port) { return ACE_INET_Addr(port, ip.c_str(), AF_INET); }
 
-using zvtest::NodeProcess;
+using zvtest::ReachNodeProcess;
 
 std::string nodeIni(const std::string& ip, const std::string& extra) {
   return zvtest::section("Network") + zvtest::text("LOCALIP", ip) + zvtest::dword("UDPPORT", kUDP) +
@@ -49,7 +49,7 @@ class CmdIPPingNodesTest : public ::testing::Test {
  protected:
   // The RS at rsIp, this node at testerIp.
   void start(const std::string& rsIp, const std::string& testerIp) {
-    rsNode.reset(new NodeProcess(nodeIni(rsIp, zvtest::dword("ISROOT", 1))));
+    rsNode.reset(new ReachNodeProcess(nodeIni(rsIp, zvtest::dword("ISROOT", 1))));
     ASSERT_TRUE(rsNode->started()) << rsNode->output;
     rsText = rsIp + ":" + std::to_string(kTCP) + ":" + std::to_string(kUDP);
     rsUDP = inet(rsIp, kUDP);
@@ -89,8 +89,8 @@ class CmdIPPingNodesTest : public ::testing::Test {
     prober->setForwardConfirmed(1, 0);
   }
 
-  std::unique_ptr<NodeProcess> rsNode;
-  std::unique_ptr<NodeProcess> third;
+  std::unique_ptr<ReachNodeProcess> rsNode;
+  std::unique_ptr<ReachNodeProcess> third;
   std::unique_ptr<zvtest::NodeDir> config;
   NetworkController* ctl = nullptr;
   FirewallManager* prober = nullptr;
@@ -156,7 +156,7 @@ TEST_F(CmdIPPingNodesTest, RSAnswersTheOutsideAddressAndConnectsBack) {
 }
 
 TEST_F(CmdIPPingNodesTest, ThirdNodeProbesAndItsSilenceIsReported) {
-  third.reset(new NodeProcess(nodeIni("127.0.23.6", zvtest::text("SERVER", "127.0.23.5:17251:17250"))));
+  third.reset(new ReachNodeProcess(nodeIni("127.0.23.6", zvtest::text("SERVER", "127.0.23.5:17251:17250"))));
   ASSERT_TRUE(third->started()) << third->output;
   start("127.0.23.5", "127.0.23.7");
   const ACE_INET_Addr thirdUDP = inet("127.0.23.6", kUDP);

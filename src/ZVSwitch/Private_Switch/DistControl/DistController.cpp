@@ -18,6 +18,8 @@ std::atomic<bool> g_lastFlag{false};
 std::atomic<int> g_iniCalls{0};
 std::atomic<int> g_finiCalls{0};
 
+std::atomic<unsigned int> g_maxConnNode{300};
+
 int readFlag(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name,
              const char* missing) {
   u_int value = 0;
@@ -53,6 +55,8 @@ int testing::distFiniCalls() { return g_finiCalls.load(); }
 
 DistController::DistController() : distSeed_(nullptr) {}
 
+unsigned int DistController::getMaxConnNode() const { return g_maxConnNode.load(); }
+
 DistController* DistController::instance() { return DistControllerSingleton::getInstance(); }
 
 int DistController::ini(bool flag) {
@@ -74,6 +78,9 @@ int DistController::initParameter() {
     ACE_ERROR((LM_ERROR, "[ DistController::initParameter]Can't open Dist section \n"));
     return 0;
   }
+  u_int maxConn = 0;
+  if (heap->get_integer_value(dist, "MAXCONNNODE", maxConn) != 0 || maxConn == 0) maxConn = 300;
+  g_maxConnNode.store(maxConn < 50 ? 50 : maxConn);
   if (readFlag(heap, dist, "ISCDS", "ISCDS does not exist\n") != 0)
     return addServerBit(P2P::Network::NodeInformation::TYPE_CDS, "[DistController::initParameter]No RS for CDS");
   if (readFlag(heap, dist, "ISSIS", "ISSIS does not exist\n") != 0)

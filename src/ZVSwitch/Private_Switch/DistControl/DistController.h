@@ -24,6 +24,9 @@ class DistController {
   // Adds the CDS (0x80) or SIS (0x40) bit from "Dist"/"ISCDS" and
   // "Dist"/"ISSIS"; -1 when such a node knows no root server, else 0.
   virtual int initParameter();
+  // "Dist"/"MAXCONNNODE" as initParameter last read it: 0 or missing gives
+  // 300, below 50 gives 50. Any thread.
+  unsigned int getMaxConnNode() const;
 
   bool isVodCacheInited() const { return false; }
 

@@ -5,6 +5,7 @@
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/NodeManager.h"
 
 namespace P2P {
 namespace Switch {
@@ -70,7 +71,10 @@ void SourcePointAccess::setNextPosition(const char* uuid, uint64_t position) {}
 
 void SourcePointAccess::playPositionChanged(const char* uuid) {}
 
-void SourcePointAccess::clearLastTryTime(const char* uuid) {}
+void SourcePointAccess::clearLastTryTime(const char* uuid) {
+  NodeManager* nodes = NodeManager::instance();
+  if (nodes != nullptr) nodes->clearLastTryTime(uuid);
+}
 
 bool SourcePointAccess::changeDC(const char* uuid, const P2P::Network::Proto_Addr& dc) { return false; }
 

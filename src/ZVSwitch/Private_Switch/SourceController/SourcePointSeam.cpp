@@ -1,5 +1,8 @@
 #include "Private_Switch/SourceController/SourcePointSeam.h"
 
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/NodeManager.h"
+
 namespace P2P {
 namespace Switch {
 
@@ -20,15 +23,24 @@ bool SourcePointSeam::figures(const std::string& uuid, void* sp, SourcePointFigu
 }
 
 uint32_t SourcePointSeam::cmdLinkSize(const std::string& uuid, bool includeKicked) {
-  return g_hooks.cmdLinkSize != nullptr ? g_hooks.cmdLinkSize(uuid, includeKicked) : 0;
+  if (g_hooks.cmdLinkSize != nullptr) return g_hooks.cmdLinkSize(uuid, includeKicked);
+  ConnLinkManager* links = ConnLinkManager::instance();
+  return links != nullptr ? links->getCmdLinkSize(uuid.c_str(), includeKicked) : 0;
 }
 
 uint32_t SourcePointSeam::nodeSize(const std::string& uuid) {
-  return g_hooks.nodeSize != nullptr ? g_hooks.nodeSize(uuid) : 0;
+  if (g_hooks.nodeSize != nullptr) return g_hooks.nodeSize(uuid);
+  NodeManager* nodes = NodeManager::instance();
+  return nodes != nullptr ? nodes->getNodeSize(uuid.c_str()) : 0;
 }
 
 void SourcePointSeam::allCmdLink(const std::string& uuid, bool includeKicked, std::vector<uint32_t>& out) {
-  if (g_hooks.allCmdLink != nullptr) g_hooks.allCmdLink(uuid, includeKicked, out);
+  if (g_hooks.allCmdLink != nullptr) {
+    g_hooks.allCmdLink(uuid, includeKicked, out);
+    return;
+  }
+  ConnLinkManager* links = ConnLinkManager::instance();
+  if (links != nullptr) links->getAllCmdLink(uuid.c_str(), includeKicked, out);
 }
 
 }  // namespace Switch

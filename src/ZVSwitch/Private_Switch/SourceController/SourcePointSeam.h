@@ -22,10 +22,11 @@ struct SourcePointFigures {
 };
 
 // The one place where the stream objects and the data-flow accounting read
-// the source points and the node and link registries. Until those are built
-// every answer is "nothing": no uuid, step 0, no source point, 0 links and
-// nodes, no link list. Their owners wire the defaults here; tests put their
-// own answers in with setHooks. Any thread; the hooks must be thread safe.
+// the source points and the node and link registries. The link and node
+// counts and the link list come from the registries; until the source points
+// are built their answers are "nothing": no uuid, step 0, no source point.
+// Tests put their own answers in with setHooks. Any thread; the hooks must be
+// thread safe.
 class SourcePointSeam {
  public:
   struct Hooks {

@@ -1,0 +1,13 @@
+#include "Private_Switch/DistRelay/DistRelay.h"
+
+namespace P2P {
+namespace Switch {
+
+DistRelay* DistRelay::instance() { return DistRelaySingleton::getInstance(); }
+
+void DistRelay::getDedicatedSyncCDS(const std::string&, std::set<std::string>&) {}
+
+int DistRelay::getRequestType(const std::string&) { return -1; }
+
+}  // namespace Switch
+}  // namespace P2P

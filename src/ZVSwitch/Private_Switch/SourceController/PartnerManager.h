@@ -1,0 +1,44 @@
+#ifndef ZV_SWITCH_PARTNERMANAGER_H
+#define ZV_SWITCH_PARTNERMANAGER_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Private_Network/Reference.h"
+
+namespace P2P {
+namespace Switch {
+
+class SrcConnLinkManager;
+
+// The partners of one source. Owned by the source's link registry, which
+// makes it with itself and the uuid and holds one reference; whoever gets it
+// from the registry holds one more and releases it. For now it keeps no
+// partners: every query answers none. Any thread.
+class PartnerManager : public P2P::Network::Reference {
+ public:
+  // registry is not referenced: it owns this object and outlives its use.
+  PartnerManager(SrcConnLinkManager* registry, const std::string& uuid);
+
+  const std::string& getUUID() const { return uuid_; }
+
+  // Appends the partner link ids, with withCandidates also the candidates;
+  // each appended id also goes into seen (if given) as false. None yet.
+  void getAllPartnerLink(std::vector<uint32_t>& out, bool withCandidates,
+                         std::unordered_map<uint32_t, bool>* seen = nullptr);
+  // The command link left the source: it leaves every table.
+  void forgetPartnerLink(uint32_t link);
+
+ private:
+  ~PartnerManager() override {}
+
+  SrcConnLinkManager* registry_;
+  std::string uuid_;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,97 @@
+#include "Private_Switch/SourceController/RegistrySeam.h"
+
+#include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/P2PLink.h"
+#include "Private_Switch/SourceController/LinkVerManager.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
+
+namespace P2P {
+namespace Switch {
+
+namespace {
+
+bool noFacts(const std::string&, FloodSourcePoint*, RegistrySPFacts&) { return false; }
+
+void noNATPass(std::vector<P2P::Network::Proto_Addr>&, const std::string&, const ACE_INET_Addr&) {}
+void managerAddVer(uint32_t link, uint32_t version) {
+  P2P::Switch::LinkVerManager* versions = P2P::Switch::LinkVerManager::instance();
+  if (versions != nullptr) versions->addLinkVer(link, version);
+}
+
+void managerRemoveVer(uint32_t link) {
+  P2P::Switch::LinkVerManager* versions = P2P::Switch::LinkVerManager::instance();
+  if (versions != nullptr) versions->removeLinkVer(link);
+}
+
+bool managerLinkAlive(uint32_t link, uint32_t& type) {
+  P2P::Network::LinkManager* manager = P2P::Network::LinkManager::instance();
+  if (manager == nullptr) return false;
+  P2P::Network::P2PLink* found = manager->findLink(link, false, nullptr);
+  if (found == nullptr) return false;
+  bool alive = found->getInternalStates() != P2P::Network::P2PLink::STATE_ERROR;
+  type = static_cast<uint32_t>(found->getLinkType());
+  found->release_ref();
+  return alive;
+}
+
+void networkRS(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out) {
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (net != nullptr) net->getRSByUUID(uuid.c_str(), out);
+}
+
+RegistrySeam::Hooks& hooks() {
+  static RegistrySeam::Hooks h = [] {
+    RegistrySeam::Hooks d;
+    d.spFacts = &noFacts;
+    d.checkOCValid = &SwitchController::checkOCValid;
+    d.addNATPass = &noNATPass;
+    d.addLinkVer = &managerAddVer;
+    d.removeLinkVer = &managerRemoveVer;
+    d.linkAlive = &managerLinkAlive;
+    d.rsOf = &networkRS;
+    return d;
+  }();
+  return h;
+}
+
+}  // namespace
+
+bool RegistrySeam::spFacts(const std::string& uuid, FloodSourcePoint* sp, RegistrySPFacts& out) {
+  return hooks().spFacts(uuid, sp, out);
+}
+
+int RegistrySeam::checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t step, uint8_t roleA, uint64_t indexA,
+                               uint8_t roleB, uint8_t capacityB, uint64_t indexB, P2P::Network::NodeInformation* nodeA,
+                               P2P::Network::NodeInformation* nodeB) {
+  return hooks().checkOCValid(rs, step, roleA, indexA, roleB, capacityB, indexB, nodeA, nodeB);
+}
+
+void RegistrySeam::addNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
+                              const ACE_INET_Addr& udp) {
+  hooks().addNATPass(rs, nodeUuid, udp);
+}
+
+void RegistrySeam::addLinkVer(uint32_t link, uint32_t version) { hooks().addLinkVer(link, version); }
+
+void RegistrySeam::removeLinkVer(uint32_t link) { hooks().removeLinkVer(link); }
+
+bool RegistrySeam::linkAlive(uint32_t link, uint32_t& type) { return hooks().linkAlive(link, type); }
+
+void RegistrySeam::rsOf(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out) {
+  hooks().rsOf(uuid, out);
+}
+
+void RegistrySeam::setHooks(const Hooks& h) {
+  Hooks& cur = hooks();
+  if (h.spFacts != nullptr) cur.spFacts = h.spFacts;
+  if (h.checkOCValid != nullptr) cur.checkOCValid = h.checkOCValid;
+  if (h.addNATPass != nullptr) cur.addNATPass = h.addNATPass;
+  if (h.addLinkVer != nullptr) cur.addLinkVer = h.addLinkVer;
+  if (h.removeLinkVer != nullptr) cur.removeLinkVer = h.removeLinkVer;
+  if (h.linkAlive != nullptr) cur.linkAlive = h.linkAlive;
+  if (h.rsOf != nullptr) cur.rsOf = h.rsOf;
+}
+
+}  // namespace Switch
+}  // namespace P2P

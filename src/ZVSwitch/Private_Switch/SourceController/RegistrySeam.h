@@ -1,0 +1,73 @@
+#ifndef ZV_SWITCH_REGISTRYSEAM_H
+#define ZV_SWITCH_REGISTRYSEAM_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/Proto_Addr.h"
+
+namespace P2P {
+namespace Switch {
+
+class FloodSourcePoint;
+
+// What the node and link registries read of a source point.
+struct RegistrySPFacts {
+  bool sourceValid = false;  // the source point's source is valid
+  bool mediaPlay = false;    // Source::forMediaPlay
+  int roleState = 4;         // ROLE_STATE of the role part
+  uint32_t fixPortalChildNum = 0;
+  int bufferKind = 0;  // 0 file, 1 live, 2 and 3 on demand
+  uint32_t bufferedMs = 0;
+  uint32_t byteRate = 0;
+  uint32_t downSpeed = 0;   // SourceStream::getStatDownSpeed
+  bool playActive = false;  // the play part runs
+};
+
+// The registries' calls into parts of the switch that other pieces own: the
+// source points, the controller's OC check and NAT pass-through, the link
+// versions and the link manager. The OC check is SwitchController's, link
+// versions go to LinkVerManager and links are looked up in the link manager;
+// until their owners are wired in, the other answers are "nothing": no
+// source point, no NAT start. Tests put in their own answers with setHooks. Any thread; hooks must be thread safe and
+// take no registry lock.
+class RegistrySeam {
+ public:
+  struct Hooks {
+    // sp may be null: then the source point of uuid. False when there is none.
+    bool (*spFacts)(const std::string& uuid, FloodSourcePoint* sp, RegistrySPFacts& out) = nullptr;
+    int (*checkOCValid)(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t step, uint8_t roleA, uint64_t indexA,
+                        uint8_t roleB, uint8_t capacityB, uint64_t indexB, P2P::Network::NodeInformation* nodeA,
+                        P2P::Network::NodeInformation* nodeB) = nullptr;
+    void (*addNATPass)(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
+                       const ACE_INET_Addr& udp) = nullptr;
+    void (*addLinkVer)(uint32_t link, uint32_t version) = nullptr;
+    void (*removeLinkVer)(uint32_t link) = nullptr;
+    // True when link is in the link manager and not closed; type is its LINKTYPE.
+    bool (*linkAlive)(uint32_t link, uint32_t& type) = nullptr;
+    // The root servers through which uuid was reached (NetworkController::getRSByUUID).
+    void (*rsOf)(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out) = nullptr;
+  };
+
+  static bool spFacts(const std::string& uuid, FloodSourcePoint* sp, RegistrySPFacts& out);
+  static int checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t step, uint8_t roleA, uint64_t indexA,
+                          uint8_t roleB, uint8_t capacityB, uint64_t indexB, P2P::Network::NodeInformation* nodeA,
+                          P2P::Network::NodeInformation* nodeB);
+  static void addNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
+                         const ACE_INET_Addr& udp);
+  static void addLinkVer(uint32_t link, uint32_t version);
+  static void removeLinkVer(uint32_t link);
+  static bool linkAlive(uint32_t link, uint32_t& type);
+  static void rsOf(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out);
+
+  // Test seam: replaces the answers; a null member keeps the default.
+  // Call while nothing else reads the seam.
+  static void setHooks(const Hooks& hooks);
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

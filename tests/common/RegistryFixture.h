@@ -88,7 +88,7 @@ inline void installRegistryWorld(bool realOC = false) {
 }
 
 // What a peer looks like to the servers of RegistryWorld.
-struct PeerSpec {
+struct PeerFacts {
   std::string uuid;
   const char* outsideIP;
   unsigned char type = 0;
@@ -101,31 +101,31 @@ struct PeerSpec {
   unsigned short udpPort = 5000;
 };
 
-// Describes spec on node (the local node or a new peer).
-inline void describe(P2P::Network::NodeInformation* node, const PeerSpec& spec) {
+// Describes desc on node (the local node or a new peer).
+inline void describe(P2P::Network::NodeInformation* node, const PeerFacts& desc) {
   std::vector<P2P::Network::Proto_Addr>& rs = RegistryWorld::get().rs;
-  node->setUUID(spec.uuid);
-  node->setType(spec.type);
+  node->setUUID(desc.uuid);
+  node->setType(desc.type);
   P2P::Network::Proto_Addr own;
-  own.setIP(spec.ownIP != nullptr ? spec.ownIP : spec.outsideIP);
-  own.setTCPPort(spec.udpPort);
-  own.setUDPPort(spec.udpPort);
+  own.setIP(desc.ownIP != nullptr ? desc.ownIP : desc.outsideIP);
+  own.setTCPPort(desc.udpPort);
+  own.setUDPPort(desc.udpPort);
   node->setLocalAddr(own);
   P2P::Network::Proto_Addr outside;
-  outside.setIP(spec.outsideIP);
-  outside.setTCPPort(spec.udpPort);
-  outside.setUDPPort(spec.udpPort);
+  outside.setIP(desc.outsideIP);
+  outside.setTCPPort(desc.udpPort);
+  outside.setUDPPort(desc.udpPort);
   node->setRemoteAddr(rs, outside);
-  node->setMtnBy(rs, spec.mtn);
-  node->setRegionCode(rs, spec.region);
-  node->setNATType(rs, spec.nat);
-  node->setFirewallValue(rs, static_cast<unsigned char>(((spec.udpFirewall & 0x0F) << 4) | (spec.tcpFirewall & 0x0F)));
+  node->setMtnBy(rs, desc.mtn);
+  node->setRegionCode(rs, desc.region);
+  node->setNATType(rs, desc.nat);
+  node->setFirewallValue(rs, static_cast<unsigned char>(((desc.udpFirewall & 0x0F) << 4) | (desc.tcpFirewall & 0x0F)));
 }
 
 // A new peer with one reference for the caller.
-inline P2P::Network::NodeInformation* makePeer(const PeerSpec& spec) {
+inline P2P::Network::NodeInformation* makePeer(const PeerFacts& desc) {
   P2P::Network::NodeInformation* node = new P2P::Network::NodeInformation();
-  describe(node, spec);
+  describe(node, desc);
   return node;
 }
 

@@ -28,7 +28,7 @@ using P2P::Switch::LinkVerManager;
 using P2P::Switch::NodeManager;
 using P2P::Switch::PartnerManager;
 using P2P::Switch::RegistrySPFacts;
-using zvtest::PeerSpec;
+using zvtest::PeerFacts;
 using zvtest::RegistryWorld;
 using zvtest::spTag;
 
@@ -40,7 +40,7 @@ class ConnLinkManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zvtest::installRegistryWorld();
-    PeerSpec local;
+    PeerFacts local;
     local.uuid = "local-node";
     local.outsideIP = "127.0.85.10";
     zvtest::describe(NodeInformation::instance(), local);
@@ -101,12 +101,12 @@ TEST_F(ConnLinkManagerTest, AFixedPortalAcceptsTwiceItsChildNumber) {
 }
 
 TEST_F(ConnLinkManagerTest, CdsPeersAreAdmittedForFilesOnly) {
-  PeerSpec spec;
-  spec.uuid = "cds-peer";
-  spec.outsideIP = "127.0.85.20";
-  spec.type = NodeInformation::TYPE_CDS;
+  PeerFacts desc;
+  desc.uuid = "cds-peer";
+  desc.outsideIP = "127.0.85.20";
+  desc.type = NodeInformation::TYPE_CDS;
   NodeSmartPt cds;
-  cds.setNode(zvtest::makePeer(spec), false);
+  cds.setNode(zvtest::makePeer(desc), false);
   ASSERT_EQ(NodeManager::instance()->addNode(SRC, cds.node(), 255), 0);
   RegistrySPFacts file;
   file.sourceValid = true;
@@ -157,11 +157,11 @@ TEST_F(ConnLinkManagerTest, DataLinksAreAdmittedAllOrNone) {
   RegistryWorld& w = RegistryWorld::get();
   w.aliveLinks = {501, 503};
   fill(SRC, 1, 1);
-  PeerSpec spec;
-  spec.uuid = "peer";
-  spec.outsideIP = "127.0.85.30";
+  PeerFacts desc;
+  desc.uuid = "peer";
+  desc.outsideIP = "127.0.85.30";
   NodeSmartPt peer;
-  peer.setNode(zvtest::makePeer(spec), false);
+  peer.setNode(zvtest::makePeer(desc), false);
   EXPECT_EQ(clm()->addDataLink(SRC, {501, 502, 503}, 1, peer.node(), 2), -3205);
   EXPECT_EQ(clm()->getDataLinkSize(SRC), 0u);
   ACTransferStatus status;
@@ -312,12 +312,12 @@ TEST_F(ConnLinkManagerTest, PortalOrCdsChildFollowsTheFixPoSLinksAndTheBuffer) {
 
 TEST_F(ConnLinkManagerTest, ASourceStreamsStatisticsShowTheLinkAndNodeCounts) {
   for (int i = 0; i < 3; ++i) {
-    PeerSpec spec;
-    spec.uuid = zvtest::peerName(i);
+    PeerFacts desc;
+    desc.uuid = zvtest::peerName(i);
     std::string ip = zvtest::peerIP(i);
-    spec.outsideIP = ip.c_str();
+    desc.outsideIP = ip.c_str();
     NodeSmartPt held;
-    held.setNode(zvtest::makePeer(spec), false);
+    held.setNode(zvtest::makePeer(desc), false);
     ASSERT_EQ(NodeManager::instance()->addNode(SRC, held.node(), 255), 0);
   }
   ASSERT_EQ(clm()->addCmdLink(SRC, nullptr, 1, zvtest::peerName(0).c_str(), true, false, 1), 0);
@@ -388,12 +388,12 @@ TEST_F(ConnLinkManagerTest, StressAddRemoveAndRemoveSPFromSeveralThreads) {
       uint32_t round = 0;
       std::vector<NodeSmartPt> peers;
       for (int i = 0; i < 50; ++i) {
-        PeerSpec spec;
-        spec.uuid = "node-" + std::to_string(t) + "-" + std::to_string(i);
+        PeerFacts desc;
+        desc.uuid = "node-" + std::to_string(t) + "-" + std::to_string(i);
         std::string ip = zvtest::peerIP(t * 50 + i);
-        spec.outsideIP = ip.c_str();
+        desc.outsideIP = ip.c_str();
         NodeSmartPt held;
-        held.setNode(zvtest::makePeer(spec), false);
+        held.setNode(zvtest::makePeer(desc), false);
         peers.push_back(held);
       }
       while (!stop.load()) {

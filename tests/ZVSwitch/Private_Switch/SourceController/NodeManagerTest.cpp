@@ -20,7 +20,7 @@ using P2P::Switch::CmdLinkInfo;
 using P2P::Switch::ConnLinkManager;
 using P2P::Switch::NodeManager;
 using P2P::Switch::RegistrySPFacts;
-using zvtest::PeerSpec;
+using zvtest::PeerFacts;
 using zvtest::RegistryWorld;
 using zvtest::makePeer;
 using zvtest::peerIP;
@@ -34,7 +34,7 @@ class NodeManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zvtest::installRegistryWorld();
-    PeerSpec local;
+    PeerFacts local;
     local.uuid = "local-node";
     local.outsideIP = "127.0.77.10";
     local.udpPort = 6000;
@@ -43,22 +43,22 @@ class NodeManagerTest : public ::testing::Test {
 
   NodeManager* nm() { return NodeManager::instance(); }
 
-  // Adds the peer of spec to src; the answer of addNode.
-  int addSpec(const PeerSpec& spec, uint8_t role = 255, const char* src = SRC) {
+  // Adds the peer of desc to src; the answer of addNode.
+  int addFacts(const PeerFacts& desc, uint8_t role = 255, const char* src = SRC) {
     NodeSmartPt held;
-    held.setNode(makePeer(spec), false);
+    held.setNode(makePeer(desc), false);
     return nm()->addNode(src, held.node(), role);
   }
 
   // Adds peer i (role, type) to SRC; the answer of addNode.
   int add(int i, uint8_t role = 255, unsigned char type = 0, unsigned int region = 1) {
-    PeerSpec spec;
-    spec.uuid = peerName(i);
+    PeerFacts desc;
+    desc.uuid = peerName(i);
     std::string ip = peerIP(i);
-    spec.outsideIP = ip.c_str();
-    spec.type = type;
-    spec.region = region;
-    return addSpec(spec, role);
+    desc.outsideIP = ip.c_str();
+    desc.type = type;
+    desc.region = region;
+    return addFacts(desc, role);
   }
 
   bool known(const std::string& uuid) {
@@ -111,13 +111,13 @@ TEST_F(NodeManagerTest, TwoHundredCdsFlaggedNodesFromOnePeerLeaveTheTableAt120) 
   std::vector<NodeSmartPt> nodes;
   std::vector<uint8_t> roles;
   for (int i = 0; i < 200; ++i) {
-    PeerSpec spec;
-    spec.uuid = peerName(i);
+    PeerFacts desc;
+    desc.uuid = peerName(i);
     std::string ip = peerIP(i);
-    spec.outsideIP = ip.c_str();
-    spec.type = NodeInformation::TYPE_CDS;
+    desc.outsideIP = ip.c_str();
+    desc.type = NodeInformation::TYPE_CDS;
     NodeSmartPt held;
-    held.setNode(makePeer(spec), false);
+    held.setNode(makePeer(desc), false);
     nodes.push_back(held);
   }
   nm()->addNodeVec(SRC, nodes, roles);
@@ -247,12 +247,12 @@ TEST_F(NodeManagerTest, TheLocalNodeAndItsTwinAreRefused) {
   };
   EXPECT_EQ(nm()->addNode(SRC, NodeInformation::instance(), 255), -1);
   for (const Case& c : cases) {
-    PeerSpec spec;
-    spec.uuid = c.uuid;
-    spec.outsideIP = c.outside;
-    spec.ownIP = c.own;
-    spec.udpPort = c.udp;
-    NodeInformation* node = makePeer(spec);
+    PeerFacts desc;
+    desc.uuid = c.uuid;
+    desc.outsideIP = c.outside;
+    desc.ownIP = c.own;
+    desc.udpPort = c.udp;
+    NodeInformation* node = makePeer(desc);
     EXPECT_EQ(nm()->addNode(SRC, node, 255), c.result) << c.uuid;
     EXPECT_EQ(nm()->addNode(SRC, node, 255), c.result < 0 ? -1 : 1) << c.uuid;
     node->release_ref();
@@ -277,11 +277,11 @@ TEST_F(NodeManagerTest, AllocateOCKeysPeersByTenthsAndTheLocalNodeByFifths) {
   links[peerName(0)]->peerFreeCapability = 55;
   links[peerName(1)]->peerFreeCapability = 55;
 
-  PeerSpec spec;
-  spec.uuid = "requester";
-  spec.outsideIP = "127.0.80.9";
-  spec.region = 1;
-  NodeInformation* requester = makePeer(spec);
+  PeerFacts desc;
+  desc.uuid = "requester";
+  desc.outsideIP = "127.0.80.9";
+  desc.region = 1;
+  NodeInformation* requester = makePeer(desc);
   std::multimap<uint32_t, NodeSmartPt> out;
   std::unordered_map<std::string, uint8_t> roles;
   // Peer 1's outside IP is excluded.
@@ -325,13 +325,13 @@ TEST_F(NodeManagerTest, NatPassThroughStartsOnlyForPeersThatNeedIt) {
   for (const Case& c : cases) {
     NodeInformation::instance()->setUDPFirewall(RegistryWorld::get().rs, c.localUdpFirewall);
     RegistryWorld::get().natStarts.clear();
-    PeerSpec spec;
-    spec.uuid = c.uuid;
-    spec.outsideIP = c.outside;
-    spec.ownIP = "127.0.82.1";
-    spec.nat = c.nat;
-    spec.udpFirewall = c.peerUdpFirewall;
-    NodeInformation* node = makePeer(spec);
+    PeerFacts desc;
+    desc.uuid = c.uuid;
+    desc.outsideIP = c.outside;
+    desc.ownIP = "127.0.82.1";
+    desc.nat = c.nat;
+    desc.udpFirewall = c.peerUdpFirewall;
+    NodeInformation* node = makePeer(desc);
     ASSERT_EQ(nm()->addNode(SRC, node, 255), 0) << c.uuid;
     EXPECT_EQ(RegistryWorld::get().natStarts.size(), c.starts ? 1u : 0u) << c.uuid;
     // A known node starts nothing again.
@@ -379,13 +379,13 @@ TEST_F(NodeManagerTest, RegionPriorityAgainstTheLocalNode) {
       {"neither", "127.0.83.4", "x", 2, 3},
   };
   for (const Case& c : cases) {
-    PeerSpec spec;
-    spec.uuid = c.uuid;
-    spec.outsideIP = c.outside;
-    spec.ownIP = "127.0.83.99";
-    spec.mtn = c.mtn;
-    spec.region = c.region;
-    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
+    PeerFacts desc;
+    desc.uuid = c.uuid;
+    desc.outsideIP = c.outside;
+    desc.ownIP = "127.0.83.99";
+    desc.mtn = c.mtn;
+    desc.region = c.region;
+    ASSERT_EQ(addFacts(desc, 255), 0) << c.uuid;
     EXPECT_EQ(nm()->getMtnRegionPRI(SRC, c.uuid), c.pri) << c.uuid;
   }
   EXPECT_EQ(nm()->getMtnRegionPRI(SRC, "nobody"), 255);
@@ -402,11 +402,11 @@ TEST_F(NodeManagerTest, UnknownSourcesCreateNothing) {
   EXPECT_EQ(nm()->getNodeNotBeenACSize(SRC), 0u);
   EXPECT_TRUE(out.empty());
   // A null uuid is the "NA" source.
-  PeerSpec spec;
-  spec.uuid = "p";
-  spec.outsideIP = "127.0.84.1";
+  PeerFacts desc;
+  desc.uuid = "p";
+  desc.outsideIP = "127.0.84.1";
   NodeSmartPt held;
-  held.setNode(makePeer(spec), false);
+  held.setNode(makePeer(desc), false);
   ASSERT_EQ(nm()->addNode(nullptr, held.node(), 255), 0);
   EXPECT_EQ(nm()->getNodeSize("NA"), 1u);
   nm()->removeSP("NA");
@@ -430,11 +430,11 @@ TEST_F(NodeManagerTest, AddressesUseTheOwnAddressBehindASharedOutsideIP) {
       {"plain", "127.0.86.2", "127.0.86.52", "127.0.86.2", "127.0.86.2"},
   };
   for (const Case& c : cases) {
-    PeerSpec spec;
-    spec.uuid = c.uuid;
-    spec.outsideIP = c.outside;
-    spec.ownIP = c.own;
-    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
+    PeerFacts desc;
+    desc.uuid = c.uuid;
+    desc.outsideIP = c.outside;
+    desc.ownIP = c.own;
+    ASSERT_EQ(addFacts(desc, 255), 0) << c.uuid;
   }
   std::vector<P2P::Network::Proto_Addr> fromSource, fromOther;
   nm()->getAllNodeAddr(SRC, fromSource);
@@ -453,12 +453,12 @@ TEST_F(NodeManagerTest, AddressesUseTheOwnAddressBehindASharedOutsideIP) {
 TEST_F(NodeManagerTest, NodeInformationChangesReachEverySource) {
   std::vector<P2P::Network::Proto_Addr>& rs = RegistryWorld::get().rs;
   for (const char* src : {"src-1", "src-2"}) {
-    PeerSpec spec;
-    spec.uuid = "mover";
-    spec.outsideIP = "127.0.87.1";
-    ASSERT_EQ(addSpec(spec, 255, src), 0);
+    PeerFacts desc;
+    desc.uuid = "mover";
+    desc.outsideIP = "127.0.87.1";
+    ASSERT_EQ(addFacts(desc, 255, src), 0);
   }
-  PeerSpec moved;
+  PeerFacts moved;
   moved.uuid = "mover";
   moved.outsideIP = "127.0.87.2";
   moved.region = 9;
@@ -491,14 +491,14 @@ TEST_F(NodeManagerTest, FirewallTestersAreOpenNodesWithDistinctAddresses) {
       {"open-2", 0, 0, 5003}, {"open-3", 0, 0, 5004}, {"open-4", 0, 0, 5005},
   };
   for (const Case& c : cases) {
-    PeerSpec spec;
-    spec.uuid = c.uuid;
-    spec.outsideIP = "127.0.88.1";
-    spec.ownIP = "127.0.88.2";
-    spec.nat = c.nat;
-    spec.udpFirewall = c.udpFirewall;
-    spec.udpPort = c.port;
-    ASSERT_EQ(addSpec(spec, 255), 0) << c.uuid;
+    PeerFacts desc;
+    desc.uuid = c.uuid;
+    desc.outsideIP = "127.0.88.1";
+    desc.ownIP = "127.0.88.2";
+    desc.nat = c.nat;
+    desc.udpFirewall = c.udpFirewall;
+    desc.udpPort = c.port;
+    ASSERT_EQ(addFacts(desc, 255), 0) << c.uuid;
   }
   std::list<NodeInformation> testers;
   std::set<ACE_INET_Addr> seen;
@@ -550,14 +550,14 @@ TEST_F(NodeManagerTest, TheOCChoiceSkipsByNodeKindAndSourceState) {
                  {"portal", NodeInformation::TYPE_PORTAL, "mtn", 2},
                  {"far", 0, "elsewhere", 3}};
     for (int i = 0; i < 3; ++i) {
-      PeerSpec spec;
-      spec.uuid = peers[i].uuid;
+      PeerFacts desc;
+      desc.uuid = peers[i].uuid;
       std::string ip = peerIP(i);
-      spec.outsideIP = ip.c_str();
-      spec.type = peers[i].type;
-      spec.mtn = peers[i].mtn;
-      spec.region = 5;
-      ASSERT_EQ(addSpec(spec, peers[i].role), 0) << c.name;
+      desc.outsideIP = ip.c_str();
+      desc.type = peers[i].type;
+      desc.mtn = peers[i].mtn;
+      desc.region = 5;
+      ASSERT_EQ(addFacts(desc, peers[i].role), 0) << c.name;
     }
     std::vector<NodeSmartPt> out;
     nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
@@ -583,13 +583,13 @@ TEST_F(NodeManagerTest, APortalWithOneFreeLinkStopsAtTheFirstFarNode) {
   } peers[] = {{"near", "mtn", 1, 4}, {"same-mtn", "mtn", 2, 4}, {"far", "x", 2, 4}, {"after-far", "mtn", 1, 4},
                {"later", "mtn", 1, 5}};
   for (int i = 0; i < 5; ++i) {
-    PeerSpec spec;
-    spec.uuid = peers[i].uuid;
+    PeerFacts desc;
+    desc.uuid = peers[i].uuid;
     std::string ip = peerIP(i);
-    spec.outsideIP = ip.c_str();
-    spec.mtn = peers[i].mtn;
-    spec.region = peers[i].region;
-    ASSERT_EQ(addSpec(spec, peers[i].role), 0);
+    desc.outsideIP = ip.c_str();
+    desc.mtn = peers[i].mtn;
+    desc.region = peers[i].region;
+    ASSERT_EQ(addFacts(desc, peers[i].role), 0);
   }
   std::vector<NodeSmartPt> out;
   nm()->getOcToTryAc(SRC, sp, 5, {}, false, out);
@@ -600,11 +600,11 @@ TEST_F(NodeManagerTest, APortalWithOneFreeLinkStopsAtTheFirstFarNode) {
 }
 
 TEST_F(NodeManagerTest, PortalNodesWait120s) {
-  PeerSpec spec;
-  spec.uuid = "portal";
-  spec.outsideIP = "127.0.89.1";
-  spec.type = NodeInformation::TYPE_PORTAL;
-  ASSERT_EQ(addSpec(spec, 255), 0);
+  PeerFacts desc;
+  desc.uuid = "portal";
+  desc.outsideIP = "127.0.89.1";
+  desc.type = NodeInformation::TYPE_PORTAL;
+  ASSERT_EQ(addFacts(desc, 255), 0);
   EXPECT_EQ(tryAc(1, true).size(), 1u);
   zv::platform::advanceClock(119000);
   EXPECT_TRUE(tryAc(1, true).empty());
@@ -616,15 +616,15 @@ TEST_F(NodeManagerTest, PortalNodesWait120s) {
 TEST(NodeManagerOCCheckTest, AllocateOCAsksTheSwitchController) {
   zvtest::installRegistryWorld(true);
   std::vector<P2P::Network::Proto_Addr>& rs = RegistryWorld::get().rs;
-  PeerSpec local;
+  PeerFacts local;
   local.uuid = "local-node";
   local.outsideIP = "127.0.90.10";
   zvtest::describe(NodeInformation::instance(), local);
-  PeerSpec spec;
-  spec.uuid = "requester";
-  spec.outsideIP = "127.0.90.20";
+  PeerFacts desc;
+  desc.uuid = "requester";
+  desc.outsideIP = "127.0.90.20";
   NodeSmartPt requester;
-  requester.setNode(makePeer(spec), false);
+  requester.setNode(makePeer(desc), false);
   const uint32_t step = 1000;
   const int c = P2P::Switch::SwitchController::checkOCValid(rs, step, 4, 0, 4, 100, 20000, requester.node(),
                                                             NodeInformation::instance());

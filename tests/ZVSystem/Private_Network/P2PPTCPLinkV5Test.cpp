@@ -223,7 +223,8 @@ TEST_F(P2PPTCPLinkV5Test, ASelfPairedNodeCarriesCommandsAndDataOverTheStream) {
       << passive->getInternalStates() << " " << passive->getSlotNumber() << " " << passive->getPeerSlotNumber() << " "
       << active->getSlotNumber() << " " << active->getPeerSlotNumber();
   EXPECT_STREQ(passive->causeName(), L"CAUSE_CLOSE");
-  EXPECT_TRUE(passive->getHandler()->isClosed());
+  // The link reports closed before its close reaches the stream handler.
+  EXPECT_TRUE(waitFor([&] { return passive->getHandler()->isClosed(); }));
   found->release_ref();
   active->release_ref();
 }

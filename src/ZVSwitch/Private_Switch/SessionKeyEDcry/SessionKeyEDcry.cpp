@@ -269,18 +269,9 @@ int SessionKeyEDcry::createTmpPKIandGetContent(const std::string&, ACE_Message_B
 }
 
 int SessionKeyEDcry::encrySessionKeyUsingPKI(SessionKey* key, char* out, int* length, PKIKey* rsa, bool useRS) {
-  PKIKeyPtr tmp;
-  PKIKey* wrapping = rsa;
-  if (wrapping == nullptr && useRS) {
-    wrapping = getpkifromhash(nullptr);
-    if (wrapping == nullptr) {
-      ACE_ERROR((LM_ERROR, "dont have pki key"));
-      return -1;
-    }
-  } else if (wrapping == nullptr) {
-    tmp = tmpKey();
-    wrapping = tmp.get();
-  }
+  PKIKeyPtr hold;
+  PKIKey* wrapping = rsa != nullptr ? rsa : rsaKeyFor(useRS, hold);
+  if (wrapping == nullptr) return -1;
   int needed = 0;
   if (key == nullptr || wrapping == nullptr || out == nullptr || length == nullptr ||
       key->getSessionKey(nullptr, &needed, wrapping) != 1 || needed <= 0 || *length < needed ||
@@ -291,47 +282,37 @@ int SessionKeyEDcry::encrySessionKeyUsingPKI(SessionKey* key, char* out, int* le
   return 0;
 }
 
-int SessionKeyEDcry::encryDataUsingPKI(const char* in, int inLength, char* out, int* outLength, bool useRS) {
-  PKIKeyPtr tmp;
+PKIKey* SessionKeyEDcry::rsaKeyFor(bool useRS, PKIKeyPtr& hold) {
   PKIKey* key = nullptr;
   if (useRS) {
     key = getpkifromhash(nullptr);
   } else {
-    tmp = tmpKey();
-    key = tmp.get();
+    hold = tmpKey();
+    key = hold.get();
   }
-  if (key == nullptr) {
-    ACE_ERROR((LM_ERROR, "dont have pki key"));
-    return -1;
-  }
-  if (outLength == nullptr) return -1;
+  if (key == nullptr) ACE_ERROR((LM_ERROR, "dont have pki key"));
+  return key;
+}
+
+int SessionKeyEDcry::encryDataUsingPKI(const char* in, int inLength, char* out, int* outLength, bool useRS) {
+  PKIKeyPtr hold;
+  PKIKey* key = rsaKeyFor(useRS, hold);
+  if (key == nullptr || outLength == nullptr) return -1;
   return key->encrypt(in, inLength, out, *outLength);
 }
 
 int SessionKeyEDcry::decryptDataUsingPKI(const char* in, int inLength, char* out, int* outLength, bool useRS) {
-  PKIKeyPtr tmp;
-  PKIKey* key = nullptr;
-  if (useRS) {
-    key = getpkifromhash(nullptr);
-  } else {
-    tmp = tmpKey();
-    key = tmp.get();
-  }
-  if (key == nullptr) {
-    ACE_ERROR((LM_ERROR, "dont have pki key"));
-    return -1;
-  }
-  if (outLength == nullptr) return -1;
+  PKIKeyPtr hold;
+  PKIKey* key = rsaKeyFor(useRS, hold);
+  if (key == nullptr || outLength == nullptr) return -1;
   *outLength = (key->getKeySize() + 7) / 8;
   return key->decrypt(in, inLength, out, *outLength);
 }
 
 Signature* SessionKeyEDcry::CreateSignature() {
-  PKIKey* key = getpkifromhash(nullptr);
-  if (key == nullptr) {
-    ACE_ERROR((LM_ERROR, "dont have pki key"));
-    return nullptr;
-  }
+  PKIKeyPtr hold;
+  PKIKey* key = rsaKeyFor(true, hold);
+  if (key == nullptr) return nullptr;
   return SecurityManager::instance()->createSignature(P2P::SecurityAPI::HASH_SHA1, key, false);
 }
 
@@ -436,20 +417,22 @@ int SessionKeyEDcry::decryptdata(const char* in, int inLength, char* out, int* o
   return key->decrypt(true, out, outLength, in, inLength);
 }
 
-int SessionKeyEDcry::encryptdata(ACE_Message_Block* in, ACE_Message_Block* out, SessionKey* key) {
+int SessionKeyEDcry::onBlocks(ACE_Message_Block* in, ACE_Message_Block* out, SessionKey* key, bool encrypting) {
   if (in == nullptr || out == nullptr) return -1;
   int produced = static_cast<int>(std::min<size_t>(out->space(), 0x7fffffff));
-  const int rc = encryptdata(in->rd_ptr(), static_cast<int>(in->length()), out->wr_ptr(), &produced, key);
+  const int inLength = static_cast<int>(std::min<size_t>(in->length(), 0x7fffffff));
+  const int rc = encrypting ? encryptdata(in->rd_ptr(), inLength, out->wr_ptr(), &produced, key)
+                            : decryptdata(in->rd_ptr(), inLength, out->wr_ptr(), &produced, key);
   if (rc >= 0) out->wr_ptr(static_cast<size_t>(produced));
   return rc;
 }
 
+int SessionKeyEDcry::encryptdata(ACE_Message_Block* in, ACE_Message_Block* out, SessionKey* key) {
+  return onBlocks(in, out, key, true);
+}
+
 int SessionKeyEDcry::decryptdata(ACE_Message_Block* in, ACE_Message_Block* out, SessionKey* key) {
-  if (in == nullptr || out == nullptr) return -1;
-  int produced = static_cast<int>(std::min<size_t>(out->space(), 0x7fffffff));
-  const int rc = decryptdata(in->rd_ptr(), static_cast<int>(in->length()), out->wr_ptr(), &produced, key);
-  if (rc >= 0) out->wr_ptr(static_cast<size_t>(produced));
-  return rc;
+  return onBlocks(in, out, key, false);
 }
 
 int SessionKeyEDcry::getDecryDataIntoBuffer(const char* in, int inLength, ACE_Message_Block* out, SessionKey* key,

@@ -205,6 +205,11 @@ class SessionKeyEDcry {
   P2P::SecurityAPI::PKIKey* getpkifromhash(RSList* list);
   // The temporary key, held for the caller's use; null before init.
   PKIKeyPtr tmpKey();
+  // The RS key (with waiting) when useRS, else the temporary key, which hold
+  // keeps alive; null after "dont have pki key".
+  P2P::SecurityAPI::PKIKey* rsaKeyFor(bool useRS, PKIKeyPtr& hold);
+  // The block forms of encryptdata and decryptdata.
+  int onBlocks(ACE_Message_Block* in, ACE_Message_Block* out, P2P::SecurityAPI::SessionKey* key, bool encrypting);
   // out = SHA-1 of content; false when no digest could be made.
   static bool contentDigest(const char* content, int length, std::string& out);
 

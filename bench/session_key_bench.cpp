@@ -115,7 +115,9 @@ void BM_OpensslSpeedReference(benchmark::State& state) {
   const char* cipher = state.range(0) == 0 ? "rc4" : "des-ede3-cbc";
   double speed = 0;
   for (auto _ : state) speed = opensslSpeed(cipher, static_cast<int>(state.range(1)));
-  state.counters["ref_bytes_per_second"] = speed;
+  // In the binary units bytes_per_second uses, so the two columns compare.
+  state.counters["ref_bytes_per_second"] =
+      benchmark::Counter(speed, benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
   state.SetLabel(cipher);
 }
 

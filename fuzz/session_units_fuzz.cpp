@@ -17,8 +17,10 @@ using P2P::Switch::SessionKeyEDcry;
 using P2P::Switch::SessionKeyPtr;
 
 namespace {
-SessionKeyPtr g_rc4, g_des3;
-}
+// Never destroyed: the cipher library is gone before static destructors run.
+SessionKeyPtr& g_rc4 = *new SessionKeyPtr;
+SessionKeyPtr& g_des3 = *new SessionKeyPtr;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   P2P::System::ZVSystem::init();

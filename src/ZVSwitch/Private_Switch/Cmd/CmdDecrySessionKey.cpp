@@ -194,6 +194,11 @@ int CmdDecrySessionKey::do_response(P2P::Network::Command* answer, P2P::Network:
   if (keyAnswer == nullptr) {
     P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer);
     if (error != nullptr) ACE_ERROR((LM_ERROR, "Failed to decry session,error code:%u", error->getErrorCode()));
+    // Kept all the same, for a sender that looks at what came back.
+    if (answer != nullptr) {
+      answer->addref();
+      setResponseCommand(answer);
+    }
     setResponseState(3);
     return -1;
   }

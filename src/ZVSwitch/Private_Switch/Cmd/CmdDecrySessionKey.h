@@ -47,7 +47,7 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // At the requester: an answer of this class is imported and stored for the
   // kept uuid (unless the sender imports it itself), response state 2, 1;
-  // anything else response state 3, -1.
+  // anything else is kept as the answer too, response state 3, -1.
   int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                   ACE_INET_Addr* addr) override;
   // Response state = error; 1.

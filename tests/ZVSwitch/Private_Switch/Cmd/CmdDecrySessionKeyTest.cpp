@@ -253,6 +253,7 @@ TEST_F(KeyRequest, ErrorsAtTheRequester) {
     EXPECT_NE(log.text().find("Failed to decry session,error code:4008"), std::string::npos) << log.text();
   }
   EXPECT_EQ(cmd->getResponseState(), 3);
+  EXPECT_EQ(cmd->getResponseCommand(), error);
   error->release();
   P2P::Network::CmdResponseOK* ok = new P2P::Network::CmdResponseOK();
   EXPECT_EQ(cmd->do_response(ok, nullptr, nullptr), -1);

@@ -441,19 +441,21 @@ int SessionKeyEDcry::getDecryDataIntoBuffer(const char* in, int inLength, ACE_Me
   const int h = unitOverhead(key->getKeyType());
   if (unit - h < 0) return -1;
   if (in == nullptr || inLength <= 0) return -1;
-  std::vector<char> scratch(static_cast<size_t>(unit));
+  // No unit is longer than the input: a huge step from a descriptor costs no more than the data.
+  const int room = std::min(unit, inLength);
+  std::vector<char> scratch(static_cast<size_t>(room));
   int remaining = inLength;
   const char* at = in;
   while (remaining > 0) {
     const int chunk = std::min(remaining, unit);
-    int produced = unit;
+    int produced = room;
     const int rc = decryptdata(at, chunk, scratch.data(), &produced, key);
     if (rc < 0) {
       ACE_ERROR((LM_ERROR, "decry data return error"));
       return rc;
     }
     // A unit holds its CRC and at least one byte of data.
-    if (produced <= 4 || produced > unit) return -1;
+    if (produced <= 4 || produced > room) return -1;
     const uint32_t stored = readLE32(scratch.data());
     const unsigned int plain = static_cast<unsigned int>(produced - 4);
     if (crc) {

@@ -157,6 +157,15 @@ TEST_F(SessionKeyStore, UnitsBeforeAFailureStayAppended) {
   EXPECT_EQ(plain, first);
 }
 
+TEST_F(SessionKeyStore, AHugeUnitCostsNoMoreThanTheData) {
+  SessionKeyPtr k = key(RC4);
+  const std::string plain = zvtest::patternBytes(50, 6);
+  std::string out;
+  // A step as a descriptor from outside may carry it: one short last unit.
+  EXPECT_EQ(decode(zvtest::encryptUnit(k.get(), zvtest::unitPlain(plain)), k.get(), 0x7fffffff, true, &out), 0);
+  EXPECT_EQ(out, plain);
+}
+
 TEST_F(SessionKeyStore, BrokenCipherTextIsACipherError) {
   SessionKeyPtr k = key(DES3);
   // Triple DES takes whole blocks only.

@@ -106,6 +106,16 @@ void testing::setMaxConnNode(uint16_t count) {
   DistController* dist = DistController::instance();
   if (dist != nullptr) dist->maxConnNode_ = count;
 }
+void testing::setSaveToDir(const std::string& uuid, const std::wstring& dir) {
+  DistController* dist = DistController::instance();
+  if (dist == nullptr) return;
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(dist->lock_);
+  if (dir.empty()) {
+    dist->saveToMap_.erase(uuid);
+  } else {
+    dist->saveToMap_[uuid] = dir;
+  }
+}
 
 DistController::DistController()
     : seed_(nullptr),

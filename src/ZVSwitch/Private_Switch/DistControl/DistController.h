@@ -34,6 +34,8 @@ class DistRelay;
 namespace testing {
 // Tests that never read the settings: the CDS node count getMaxConnNode answers.
 void setMaxConnNode(uint16_t count);
+// Tests of the folder choice: the save-to folder of a package (empty: none).
+void setSaveToDir(const std::string& uuid, const std::wstring& dir);
 }  // namespace testing
 
 // The distribution engine's hub: its settings (sections "Dist" and "Test"),
@@ -187,6 +189,7 @@ class DistController {
   DistController(const DistController&) = delete;
   DistController& operator=(const DistController&) = delete;
   friend void testing::setMaxConnNode(uint16_t count);
+  friend void testing::setSaveToDir(const std::string& uuid, const std::wstring& dir);
 
   // Steps of initParameter.
   int initShareAndSeedDirs(const std::wstring& workDir);

@@ -236,6 +236,8 @@ int DistController::initParameter() {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     syncCDS_.clear();
     syncSourceTag_.clear();
+    // A reload reads RECCDS again: without this its addresses would pile up.
+    recCDSAddrs_.clear();
   }
   if (isCDS) {
     std::wstring privateDir = readText(heap, dist, "PRIVATEDIR");

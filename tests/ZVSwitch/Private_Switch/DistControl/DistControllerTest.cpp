@@ -256,6 +256,14 @@ TEST(DistControllerSettings, CDSAddressListsSkipEntriesThatDoNotParse) {
   dc()->getRecCDSAddr(rec);
   ASSERT_EQ(rec.size(), 5u);
   EXPECT_EQ(std::vector<Proto_Addr>(rec.begin() + 1, rec.end()), expect);
+  // Read again (a reload): the same lists, not twice over.
+  ASSERT_EQ(dc()->initParameter(), 0);
+  rec.clear();
+  dc()->getRecCDSAddr(rec);
+  EXPECT_EQ(rec, expect);
+  sync.clear();
+  dc()->getSyncCDSAddr(sync);
+  EXPECT_EQ(sync, expect);
 }
 
 TEST(DistControllerSettings, FlagsOfDistAndTest) {

@@ -12,9 +12,8 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
-#include "common/ConsoleCapture.h"
+#include "common/DistNode.h"
 #include "common/LogCapture.h"
-#include "common/NodeConfig.h"
 #include "platform/Utf.h"
 
 namespace sw = P2P::Switch;
@@ -273,17 +272,11 @@ TEST_F(ShareDirs, InShareDir) {
 
 // The private and temporary names come from the settings.
 void readFolderSettings(bool cds, const std::string& share) {
-  static zvtest::NodeDir* node = nullptr;
+  static zvtest::DistNode* node = nullptr;
   delete node;
-  node = new zvtest::NodeDir(section("Dist") + (cds ? dword("ISCDS", 1) + dword("CDSMEMORYMB", 100) : "") +
-                             text("SHAREDIR", share) + text("PRIVATEDIR", "p") + text("TMPDIRNAME", "tmp_1/"));
-  std::vector<P2P::Network::Proto_Addr> rs(1);
-  rs[0].setAddr("127.0.40.9:40009:40009");
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->setRS(rs);
-  NodeInformation::instance()->setType(0);
-  sw::testing::setPhysicalMemoryMB(2048);
-  zvtest::ConsoleCapture console;
-  ASSERT_EQ(dc()->initParameter(), 0);
+  node = new zvtest::DistNode((cds ? dword("ISCDS", 1) + dword("CDSMEMORYMB", 100) : "") + text("SHAREDIR", share) +
+                              text("PRIVATEDIR", "p") + text("TMPDIRNAME", "tmp_1/"));
+  ASSERT_EQ(node->readSettings(), 0);
 }
 
 TEST_F(ShareDirs, TmpDirForms) {

@@ -11,8 +11,8 @@
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "common/ConsoleCapture.h"
+#include "common/DistNode.h"
 #include "common/LogCapture.h"
-#include "common/NodeConfig.h"
 #include "platform/Utf.h"
 
 namespace sw = P2P::Switch;
@@ -34,24 +34,9 @@ std::vector<Proto_Addr> addrs(const std::vector<const char*>& texts) {
   return out;
 }
 
-void knowRootServer() {
-  std::vector<Proto_Addr> rs = addrs({"127.0.40.9:40009:40009"});
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->setRS(rs);
-}
-
 sw::DistController* dc() { return sw::DistController::instance(); }
 
-// A node whose "config.ini" holds the given "Dist" and "Test" sections; the
-// node type starts empty and the RS list holds one server unless told.
-struct Node {
-  Node(const std::string& dist, const std::string& test = "", bool rs = true)
-      : dir(section("Dist") + dist + section("Test") + test) {
-    NodeInformation::instance()->setType(0);
-    if (rs) knowRootServer();
-  }
-  std::string path(const std::string& name) const { return dir.dir.path() + "/" + name; }
-  zvtest::NodeDir dir;
-};
+typedef zvtest::DistNode Node;
 
 TEST(DistControllerSettings, ServerNodesWithoutRootServerFailBeforeAnyFolder) {
   struct Case {
@@ -441,7 +426,7 @@ TEST_P(DistStart, ObjectsOfEachNodeKind) {
   const StartCase& c = GetParam();
   zvtest::NodeDir dir(section("Network") + c.network + section("Dist") + c.dist);
   NodeInformation::instance()->setType(0);
-  knowRootServer();
+  zvtest::knowDistRootServer();
   if (c.network.find("ISROOT") != std::string::npos) NodeInformation::instance()->addTypeMask(NodeInformation::TYPE_RS);
   sw::testing::setPhysicalMemoryMB(2048);
   zvtest::ConsoleCapture console;

@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Private_Network/NetworkController.h"
-#include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
-#include "common/ConsoleCapture.h"
+#include "common/DistNode.h"
 #include "common/LogCapture.h"
-#include "common/NodeConfig.h"
 #include "platform/Utf.h"
 
 namespace sw = P2P::Switch;
-using P2P::Network::NodeInformation;
 
 namespace {
 
@@ -95,16 +91,10 @@ TEST_F(SeedDirs, NoFoldersGiveAnEmptyText) { EXPECT_EQ(sdm()->getSeedDir(kU), L"
 
 TEST_F(SeedDirs, AFolderUnderAShareFolderMovesUnderThePrivateFolder) {
   // A CDS node with share folders s and t and the private folder p.
-  zvtest::NodeDir node(zvtest::section("Dist") + zvtest::dword("ISCDS", 1) + zvtest::dword("CDSMEMORYMB", 100) +
+  zvtest::DistNode node(zvtest::dword("ISCDS", 1) + zvtest::dword("CDSMEMORYMB", 100) +
                        zvtest::text("SHAREDIR", N(dir("s")) + ";" + N(dir("t"))) + zvtest::text("PRIVATEDIR", "p") +
                        zvtest::text("SEEDDIR", N(dir("s")) + "seeds " + N(dir("t")) + "p/own"));
-  std::vector<P2P::Network::Proto_Addr> rs(1);
-  rs[0].setAddr("127.0.40.9:40009:40009");
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->setRS(rs);
-  NodeInformation::instance()->setType(0);
-  sw::testing::setPhysicalMemoryMB(2048);
-  zvtest::ConsoleCapture console;
-  ASSERT_EQ(sw::DistController::instance()->initParameter(), 0);
+  ASSERT_EQ(node.readSettings(), 0);
   EXPECT_EQ(all(), (std::vector<std::wstring>{dir("s/p/seeds"), dir("t/p/own")}));
   struct Case {
     std::string in;
@@ -126,10 +116,9 @@ TEST_F(SeedDirs, AFolderUnderAShareFolderMovesUnderThePrivateFolder) {
 }
 
 TEST_F(SeedDirs, DefaultSeedFolderUnderTheWorkingFolder) {
-  zvtest::NodeDir node(zvtest::section("Dist"));
-  NodeInformation::instance()->setType(0);
-  ASSERT_EQ(sw::DistController::instance()->initParameter(), 0);
-  EXPECT_EQ(all(), std::vector<std::wstring>{W(node.dir.path() + "/seed/")});
+  zvtest::DistNode node("");
+  ASSERT_EQ(node.readSettings(), 0);
+  EXPECT_EQ(all(), std::vector<std::wstring>{W(node.path("seed/"))});
 }
 
 }  // namespace

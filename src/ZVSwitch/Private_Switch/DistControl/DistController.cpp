@@ -134,7 +134,10 @@ DistController::DistController()
       sha1Digest_(nullptr) {}
 
 DistController::~DistController() {
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+  // Only when there is something to destroy: at exit the security manager
+  // may be gone already, and asking for it would make another.
+  P2P::SecurityAPI::SecurityManager* security =
+      md5Digest_ != nullptr || sha1Digest_ != nullptr ? P2P::SecurityAPI::SecurityManager::instance() : nullptr;
   if (security != nullptr) {
     security->destroyDigitalDigest(md5Digest_);
     security->destroyDigitalDigest(sha1Digest_);

@@ -34,6 +34,8 @@ int CmdGetSourceInfo::getSource(P2P::Network::Source& out) { return SwitchCmdFie
 
 int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                                   ACE_INET_Addr* addr) {
+  // The answer stays readable by whoever sent the request.
+  CmdCodedBase::do_response(answer, transport, addr);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
       answer->getCommandID() == 102) {
     CmdGetSourceInfo* info = dynamic_cast<CmdGetSourceInfo*>(answer);

@@ -17,6 +17,7 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/FileHashThread.h"
 #include "Private_Switch/DistControl/ZvVodFileCache.h"
+#include "Private_Switch/Persistence/Persistence.h"
 #include "Private_Switch/Portal/PortalController.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"

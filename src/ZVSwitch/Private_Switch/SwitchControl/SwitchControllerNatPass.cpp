@@ -100,6 +100,9 @@ void SwitchController::OCNatPassthough() {
     cmd->setNodeUUID(selfUuid.c_str());
     cmd->setEntryUUID(peer);
     cmd->setRSVec(60081, info.rs);
+    // The rounds are the retries: with the command manager's resends on top
+    // an entry would be probed up to 16 times instead of at most 4.
+    cmd->setRetry(0);
     P2P::Network::CmdSmartPt holder(cmd);
     Proto_Addr to;
     to.setIP(info.addr.get_ip_address());

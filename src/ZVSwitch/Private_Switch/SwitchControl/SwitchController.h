@@ -345,7 +345,9 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // Sends one CmdGetSourceInfo for id to every address of rs; the commands
   // sent are appended to sent, one reference each.
   void askRootServers(std::vector<P2P::Network::Proto_Addr>& rs, const char* id, QueryList& sent);
-  int waitRootServers(const char* id, QueryList& sent, P2P::Network::Source& out);
+  // Polls until an answer fills the store, every request in sent is
+  // answered, or 15 000 ms passed since start (monotonic ms); releases sent.
+  int waitRootServers(const char* id, QueryList& sent, uint64_t start, P2P::Network::Source& out);
   int askRootServersOnce(std::vector<P2P::Network::Proto_Addr>& rs, const char* id);
   static void releaseQueries(QueryList& list);
 

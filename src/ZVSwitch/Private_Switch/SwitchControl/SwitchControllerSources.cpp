@@ -222,8 +222,10 @@ int SwitchController::findSourceInformation(FloodSourcePoint* sp, const char* id
     return kFetchUnderWay;
   }
   QueryList sent;
+  // The wait counts from the first send: an answer can come before the last.
+  const uint64_t sentAt = zv::platform::monotonicMs();
   askRootServers(rs, id, sent);
-  return waitRootServers(id, sent, out);
+  return waitRootServers(id, sent, sentAt, out);
 }
 
 int SwitchController::findInStore(const char* id, Source& out, bool& answered) {
@@ -320,8 +322,7 @@ void SwitchController::askRootServers(std::vector<P2P::Network::Proto_Addr>& rs,
   }
 }
 
-int SwitchController::waitRootServers(const char* id, QueryList& sent, Source& out) {
-  const uint64_t start = zv::platform::monotonicMs();
+int SwitchController::waitRootServers(const char* id, QueryList& sent, uint64_t start, Source& out) {
   int result = -1;
   for (;;) {
     // Counted before the store is asked: an answer adds its source before

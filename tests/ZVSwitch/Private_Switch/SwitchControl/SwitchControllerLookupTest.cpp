@@ -92,8 +92,9 @@ class Lookup : public ::testing::Test {
     sw::testing::setTransportProbe(&transportsUp);
   }
   void TearDown() override {
-    if (started_) _finiP2PCore();
+    // The servers' threads first: the core's stop waits for every thread.
     SourceRootServers::get().stop();
+    if (started_) _finiP2PCore();
     sw::testing::setTransportProbe(nullptr);
     sw::testing::setSeedFolderOf(nullptr);
     P2P::NetServer::testing::clearWebTables();

@@ -350,6 +350,9 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   int waitRootServers(const char* id, QueryList& sent, uint64_t start, P2P::Network::Source& out);
   int askRootServersOnce(std::vector<P2P::Network::Proto_Addr>& rs, const char* id);
   static void releaseQueries(QueryList& list);
+  // Queues {transport (its reference passes here), cmd, addr}; a null
+  // transport releases cmd: -1. The transport's type.
+  int queueAsyncCmd(P2P::Network::TransportLayer* transport, P2P::Network::Command* cmd, const ACE_INET_Addr& addr);
 
   Persistence* persistence_;                  // owned; null before initPersistence
   std::list<GetSourceTask*> pendingLookups_;  // owned
@@ -365,7 +368,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   std::map<std::string, NatPassInfo> natPassTable_;
   std::map<std::string, ACE_Time_Value> lastNatRequest_;
   std::atomic<int> timerId_;  // -1: none
-  ACE_Thread_Mutex natLock_;          // the two NAT tables
+  ACE_Thread_Mutex natLock_;          // the two NAT tables and natPassStamp_
   ACE_Thread_Mutex persistenceLock_;  // persistence_ and pendingLookups_
   bool factoryRegistered_;
   std::map<std::string, uint8_t> dcoPriority_;
@@ -384,7 +387,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   int persistenceKind_;         // under persistenceLock_
   std::map<std::string, RSQuery> rsQueries_;
   ACE_Thread_Mutex queryLock_;     // rsQueries_
-  ACE_Thread_Mutex stampLock_;     // firewallTesterStamp_, natPassStamp_, dcoStamps_
+  ACE_Thread_Mutex stampLock_;     // firewallTesterStamp_, dcoStamps_
 };
 
 typedef P2P::System::P2P_Singleton<SwitchController, ACE_Recursive_Thread_Mutex> SwitchControllerSingleton;

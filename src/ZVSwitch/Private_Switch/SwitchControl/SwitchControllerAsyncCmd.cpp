@@ -26,18 +26,7 @@ int SwitchController::addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   ACE_INET_Addr chosen;
   TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, *node, chosen, true) : nullptr;
-  if (transport == nullptr) {
-    cmd->release();
-    return -1;
-  }
-  const int type = transport->getTLType();
-  AsyncCmd entry;
-  entry.transport = transport;
-  entry.command = cmd;
-  entry.addr = chosen;
-  Guard guard(asyncCmdLock_);
-  asyncCmds_.push_back(entry);
-  return type;
+  return queueAsyncCmd(transport, cmd, chosen);
 }
 
 int SwitchController::addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs, const ACE_INET_Addr& addr,
@@ -45,6 +34,10 @@ int SwitchController::addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs
   if (cmd == nullptr) return -1;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, addr, udp, true) : nullptr;
+  return queueAsyncCmd(transport, cmd, addr);
+}
+
+int SwitchController::queueAsyncCmd(TransportLayer* transport, Command* cmd, const ACE_INET_Addr& addr) {
   if (transport == nullptr) {
     cmd->release();
     return -1;

@@ -9,6 +9,7 @@
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
+#include "Private_System/TimeElapsed.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::Proto_Addr;
@@ -20,10 +21,8 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
-const int64_t kComputeMs = 2000;
+const unsigned int kComputeMs = 2000;
 const uint8_t kNoCandidate = 255;
-
-int64_t msOf(const ACE_Time_Value& t) { return static_cast<int64_t>(t.sec()) * 1000 + t.usec() / 1000; }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ uint8_t SwitchController::getDCOPri(std::vector<Proto_Addr>& rs, uint32_t speed)
   const ACE_Time_Value now = P2P::System::SystemTimer::gettimeofday();
   uint64_t elapsed = 0;
   if (startTime_ != ACE_Time_Value::zero && !(now < startTime_))
-    elapsed = static_cast<uint64_t>(msOf(now) - msOf(startTime_)) / 1000;
+    elapsed = static_cast<uint64_t>((now - startTime_).sec());
   NodeInformation* self = NodeInformation::instance();
   const bool tcpFirewall = self != nullptr && self->hasTCPFirewall(rs);
   return dcoFormula(elapsed, tcpFirewall, speed);
@@ -68,10 +67,7 @@ void SwitchController::computeDCOPri(std::vector<Proto_Addr>& rs) {
     // renewed it and every other group was never computed.
     Guard guard(stampLock_);
     std::map<std::string, ACE_Time_Value>::iterator found = dcoStamps_.find(key);
-    if (found != dcoStamps_.end()) {
-      const int64_t passed = msOf(now) - msOf(found->second);
-      if (passed >= 0 && passed <= kComputeMs) return;
-    }
+    if (found != dcoStamps_.end() && !P2P::System::isTimeElapsedAt(now, found->second, kComputeMs)) return;
     dcoStamps_[key] = now;
   }
   uint8_t value = kNoCandidate;

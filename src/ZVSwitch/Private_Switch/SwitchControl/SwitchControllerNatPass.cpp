@@ -14,6 +14,7 @@
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
+#include "Private_System/TimeElapsed.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::Proto_Addr;
@@ -25,21 +26,13 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
-const int64_t kRequestRenewMs = 60000;
-const int64_t kRoundMs = 20000;
+const unsigned int kRequestRenewMs = 60000;
+const unsigned int kRoundMs = 20000;
 // Sends per entry: the count goes past this after the fourth.
 const int kLastSend = 3;
 
 std::string natKey(std::vector<Proto_Addr>& rs, const std::string& uuid) {
   return P2P::Network::rsVecToKey(rs) + "~" + uuid;
-}
-
-int64_t msOf(const ACE_Time_Value& t) { return static_cast<int64_t>(t.sec()) * 1000 + t.usec() / 1000; }
-
-// More than ms since then, or then lies ahead (the clock went back).
-bool elapsedSince(const ACE_Time_Value& then, const ACE_Time_Value& now, int64_t ms) {
-  const int64_t passed = msOf(now) - msOf(then);
-  return passed > ms || passed < 0;
 }
 
 }  // namespace
@@ -53,7 +46,7 @@ void SwitchController::addNATPass(std::vector<Proto_Addr>& rs, const std::string
   if (last == lastNatRequest_.end()) {
     lastNatRequest_[key] = now;
   } else {
-    if (!elapsedSince(last->second, now, kRequestRenewMs)) return;
+    if (!P2P::System::isTimeElapsedAt(now, last->second, kRequestRenewMs)) return;
     last->second = now;
   }
   if (self != nullptr) {
@@ -75,11 +68,8 @@ void SwitchController::OCNatPassthough() {
   {
     Guard guard(natLock_);
     if (natPassTable_.empty()) return;
-    {
-      Guard stamps(stampLock_);
-      if (!elapsedSince(natPassStamp_, now, kRoundMs)) return;
-      natPassStamp_ = now;
-    }
+    if (!P2P::System::isTimeElapsedAt(now, natPassStamp_, kRoundMs)) return;
+    natPassStamp_ = now;
     for (std::map<std::string, NatPassInfo>::iterator it = natPassTable_.begin(); it != natPassTable_.end();) {
       round.push_back(*it);
       it->second.count += 1;

@@ -19,6 +19,7 @@
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
+#include "Private_System/TimeElapsed.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::Proto_Addr;
@@ -30,10 +31,8 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
-const int64_t kTesterMs = 10000;
+const unsigned int kTesterMs = 10000;
 const unsigned int kUnknownRegion = 2000;
-
-int64_t msOf(const ACE_Time_Value& t) { return static_cast<int64_t>(t.sec()) * 1000 + t.usec() / 1000; }
 
 }  // namespace
 
@@ -101,8 +100,7 @@ void SwitchController::getFirewallTestingNode(std::vector<Proto_Addr>& rsList, s
   const ACE_Time_Value now = P2P::System::SystemTimer::gettimeofday();
   {
     Guard guard(stampLock_);
-    const int64_t passed = msOf(now) - msOf(firewallTesterStamp_);
-    if (firewallTesterStamp_ != ACE_Time_Value::zero && passed >= 0 && passed <= kTesterMs) return;
+    if (!P2P::System::isTimeElapsedAt(now, firewallTesterStamp_, kTesterMs)) return;
     firewallTesterStamp_ = now;
   }
   noteSwitchStep("getFirewallTestingNode");

@@ -11,6 +11,7 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/Cmd/CmdDecrySessionKey.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
 
@@ -109,10 +110,17 @@ int DecrySessionKeyManager::RequestRSDecrySessionKey(std::vector<P2P::Network::P
     // A request we wait for is opened here with our own key pair.
     const bool wait = !m_queued;
     cmd->setSenderImportsAnswer(wait);
+    if (viaQueue) {
+      // Behind a UDP firewall the request waits for a TCP connection to the
+      // server; the queue takes our reference and nothing is waited for.
+      SwitchController* controller = SwitchController::instance();
+      if (controller != nullptr)
+        taken = controller->addAsyncCmdInMap(rs, server.getTCPAddr(), false, cmd) >= 0;
+      else
+        cmd->release();
+      break;
+    }
     P2P::Network::CmdSmartPt held(cmd);
-    // Behind a UDP firewall the request should wait in the switch's queue of
-    // commands sent over TCP; until that queue exists it goes out directly.
-    (void)viaQueue;
     if (P2P::Network::NetworkUtil::sendRequestCmd(rs, held, server, 0, 0, 0, nullptr) < 0) continue;
     taken = true;
     if (wait) {

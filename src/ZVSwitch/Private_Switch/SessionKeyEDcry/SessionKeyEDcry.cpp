@@ -15,6 +15,7 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_SecurityController/SCClient.h"
 #include "Private_Switch/Cmd/CmdDecrySessionKey.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_Util/Crc32.h"
 
 namespace P2P {
@@ -344,10 +345,17 @@ SessionKeyPtr SessionKeyEDcry::RequestRSDecrySessionKey(const std::string& uuid,
     cmd->setKeyMode(static_cast<uint8_t>(SessionKey::MODE_CBC));
     cmd->setKeyType(static_cast<uint8_t>(type));
     cmd->setUUID(uuid.c_str());
+    if (viaQueue) {
+      // Behind a UDP firewall the request waits for a TCP connection to the
+      // server; the queue takes our reference.
+      SwitchController* controller = SwitchController::instance();
+      if (controller != nullptr)
+        controller->addAsyncCmdInMap(rs, server.getTCPAddr(), false, cmd);
+      else
+        cmd->release();
+      continue;
+    }
     P2P::Network::CmdSmartPt held(cmd);
-    // Behind a UDP firewall the request should wait in the switch's queue of
-    // commands sent over TCP; until that queue exists it goes out directly.
-    (void)viaQueue;
     P2P::Network::NetworkUtil::sendRequestCmd(rs, held, server, 0, 0, 0, nullptr);
   }
   return getDecrySessionFromLocal(uuid);

@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/GetDecrySessionKey/DecrySessionKeyManager.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/LogCapture.h"
 #include "common/NodeProcess.h"
 #include "common/OpenSSLTool.h"
@@ -43,12 +45,9 @@ namespace {
 
 const char kRSIp[] = "127.0.39.1";
 const char kRS[] = "127.0.39.1:39001:39001";
+// Each case runs in a process of its own, side by side: addresses of its own.
 const char kClientIp[] = "127.0.39.3";
 const int kClientPort = 39003;
-// A node that takes requests and never answers.
-const char kSilentIp[] = "127.0.39.8";
-const int kSilentPort = 39008;
-const char kSilent[] = "127.0.39.8:39008:39008";
 // No node lives there: the client's own traffic to its RS goes nowhere.
 const char kNobody[] = "127.0.39.9:39009:39009";
 const int kUnit = 8192;
@@ -79,9 +78,9 @@ std::vector<P2P::Network::Proto_Addr> listOf(const char* text) {
 // the RS list rs.
 class ClientNode : public ::testing::Test {
  protected:
-  void startClient(const char* rs) {
+  void startClient(const char* rs, const char* ip = kClientIp, int port = kClientPort) {
     const std::string work = dir_.file("c");
-    writeNodeConfig(work, kClientIp, kClientPort, "");
+    writeNodeConfig(work, ip, port, "");
     ::setenv("ZV_KEY_DIR", (work + "/keys").c_str(), 1);
     ::setenv("ZV_DUMP_DIR", work.c_str(), 1);
     ASSERT_EQ(::chdir(work.c_str()), 0);
@@ -103,7 +102,10 @@ class ThreeNodes : public ClientNode {
  protected:
   void SetUp() override {
     const std::string rsDir = dir_.file("rs");
-    writeNodeConfig(rsDir, kRSIp, 39001, dword("ISROOT", 1) + dword("ISROOTDOMAIN", 1));
+    // A root server keeps its sources with the web store, whose addresses it needs (never asked here).
+    writeNodeConfig(rsDir, kRSIp, 39001,
+                    dword("ISROOT", 1) + dword("ISROOTDOMAIN", 1) + "[Switch]\n" +
+                        str("SourceURL", "http://127.0.39.1/source") + str("SaveSourceURL", "http://127.0.39.1/save"));
     ASSERT_TRUE(rs_.start({"/usr/bin/env", "ZV_KEY_DIR=" + rsDir + "/keys", "ZV_DUMP_DIR=" + rsDir,
                            zvtest::helperPath("../tools/zvcore"), "--workdir", rsDir, "--rs", kRS}));
     ASSERT_TRUE(rs_.waitForOutput("Root or Index Server init successfully!", 60000)) << rs_.output();
@@ -160,32 +162,59 @@ class ThreeNodes : public ClientNode {
   std::string wrapped_, plain_, units_, rsPrivateKey_;
 };
 
-// Sees whether anything reaches kSilentIp:kSilentPort over UDP or TCP.
+// Holds the switch's tick (on the timer thread) while set, so what the
+// queue of commands sent over TCP holds can be looked at; 5 s at most.
+std::atomic<bool> g_holdTicks{false};
+void holdTick(const std::string& step) {
+  if (step != "tick") return;
+  for (int i = 0; i < 1000 && g_holdTicks.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A node at ip:port (both ports) that takes requests and never answers:
+// sees whether anything reaches it over UDP or TCP.
 class SilentNode {
  public:
-  SilentNode() {
+  SilentNode(const char* ip, int port) : text_(std::string(ip) + ":" + std::to_string(port) + ":" + std::to_string(port)) {
     udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = zvtest::ipv4(kSilentIp, kSilentPort);
+    sockaddr_in a = zvtest::ipv4(ip, static_cast<unsigned short>(port));
     bound_ = ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    tcp_ = zvtest::listenOn(kSilentIp, kSilentPort);
+    tcp_ = zvtest::listenOn(ip, static_cast<unsigned short>(port));
   }
+  // Its address as a one-server list.
+  std::vector<P2P::Network::Proto_Addr> list() const { return listOf(text_.c_str()); }
   ~SilentNode() {
     for (int fd : accepted_) ::close(fd);
     ::close(udp_);
     if (tcp_ >= 0) ::close(tcp_);
   }
   bool ready() const { return bound_ && tcp_ >= 0; }
-  // True when a datagram or a connection arrives within ms.
-  bool reached(int ms) {
+  enum Arrival { NOTHING, DATAGRAM, CONNECTION_WITH_DATA, CONNECTION_ONLY };
+  // What arrives within ms: a datagram, or a connection and whether bytes
+  // follow on it within dataMs.
+  Arrival arrival(int ms, int dataMs = 3000) {
     pollfd fds[2] = {{udp_, POLLIN, 0}, {tcp_, POLLIN, 0}};
-    if (::poll(fds, 2, ms) <= 0) return false;
+    if (::poll(fds, 2, ms) <= 0) return NOTHING;
     char buf[65536];
-    if (fds[0].revents & POLLIN) ::recv(udp_, buf, sizeof buf, 0);
-    if (fds[1].revents & POLLIN) accepted_.push_back(::accept(tcp_, nullptr, nullptr));
-    return true;
+    if (fds[0].revents & POLLIN) {
+      ::recv(udp_, buf, sizeof buf, 0);
+      return DATAGRAM;
+    }
+    const int fd = ::accept(tcp_, nullptr, nullptr);
+    if (fd < 0) return NOTHING;
+    accepted_.push_back(fd);
+    return dataOnLastConnection(dataMs) ? CONNECTION_WITH_DATA : CONNECTION_ONLY;
   }
+  // Bytes arrive on the connection accepted last within ms.
+  bool dataOnLastConnection(int ms) {
+    if (accepted_.empty()) return false;
+    char buf[65536];
+    pollfd data = {accepted_.back(), POLLIN, 0};
+    return ::poll(&data, 1, ms) > 0 && ::recv(accepted_.back(), buf, sizeof buf, 0) > 0;
+  }
+  bool reached(int ms) { return arrival(ms) != NOTHING; }
 
  private:
+  std::string text_;
   int udp_ = -1;
   int tcp_ = -1;
   bool bound_ = false;
@@ -242,10 +271,10 @@ TEST_F(ThreeNodes, ClientGetsThePublishersKeyFromTheRootServer) {
 }
 
 TEST_F(ClientNode, WhatIsSentAndWaitedFor) {
-  startClient(kNobody);
-  SilentNode silent;
+  startClient(kNobody, "127.0.39.4", 39004);
+  SilentNode silent("127.0.39.8", 39008);
   ASSERT_TRUE(silent.ready());
-  std::vector<P2P::Network::Proto_Addr> list = listOf(kSilent);
+  std::vector<P2P::Network::Proto_Addr> list = silent.list();
   const std::string wrapped(128, 'w');
 
   {
@@ -299,4 +328,56 @@ TEST_F(ClientNode, WhatIsSentAndWaitedFor) {
   EXPECT_EQ(result.load(), 1);
   waiter.join();
   EXPECT_EQ(store()->getDecrySessionFromLocal("waited"), nullptr);
+}
+
+TEST_F(ClientNode, BehindAUDPFirewallTheRequestWaitsForTCP) {
+  startClient(kNobody, "127.0.39.5", 39005);
+  SilentNode silent("127.0.39.7", 39007);
+  ASSERT_TRUE(silent.ready());
+  std::vector<P2P::Network::Proto_Addr> list = silent.list();
+  const std::string wrapped(128, 'w');
+  P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
+  auto request = [&](const char* uuid, bool queued) {
+    return store()->RequestRSDecrySessionKey(uuid, wrapped.data(), 128, SessionKey::KEY_RC4, SessionKey::MODE_CBC,
+                                             &list, queued);
+  };
+
+  // The findings toward the list hang on the outside address it reported.
+  self->setRemoteIP(list, ACE_INET_Addr(static_cast<u_short>(0), "127.0.39.5", AF_INET));
+  self->setFirewallValue(list, 0x00);
+  ASSERT_FALSE(self->hasUDPFirewall(list));
+  EXPECT_EQ(request("open", true), nullptr);
+  EXPECT_EQ(silent.arrival(3000), SilentNode::DATAGRAM) << "no firewall: sent at once over UDP";
+  EXPECT_EQ(P2P::Switch::SwitchController::instance()->getAsyncCmdCount(), 0u);
+
+  self->setFirewallValue(list, 0x10);
+  ASSERT_TRUE(self->hasUDPFirewall(list));
+  P2P::Switch::SwitchController* controller = P2P::Switch::SwitchController::instance();
+  P2P::Switch::testing::setStepRecorder(&holdTick);
+  g_holdTicks = true;
+  EXPECT_EQ(request("direct", false), nullptr);
+  EXPECT_EQ(controller->getAsyncCmdCount(), 0u) << "without the queued flag: sent at once";
+  EXPECT_NE(silent.arrival(3000), SilentNode::NOTHING);
+  EXPECT_EQ(request("queued", true), nullptr);
+  EXPECT_EQ(controller->getAsyncCmdCount(), 1u);
+  const SilentNode::Arrival held = silent.arrival(3000, 300);
+  EXPECT_EQ(held, SilentNode::CONNECTION_ONLY) << "the request waits in the queue for the next tick";
+  g_holdTicks = false;
+  EXPECT_TRUE(held == SilentNode::CONNECTION_ONLY ? silent.dataOnLastConnection(3000) : held != SilentNode::NOTHING);
+  for (int i = 0; i < 200 && controller->getAsyncCmdCount() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(controller->getAsyncCmdCount(), 0u);
+
+  // The manager hands its request to the queue and waits for nothing.
+  ACE_Message_Block block(wrapped.size());
+  block.copy(wrapped.data(), wrapped.size());
+  DecrySessionKeyManager manager;
+  manager.setUUID("managed");
+  manager.SetSessionEncryByClientKey(&block);
+  g_holdTicks = true;
+  EXPECT_EQ(manager.RequestRSDecrySessionKey(&list), 1);
+  EXPECT_EQ(controller->getAsyncCmdCount(), 1u);
+  g_holdTicks = false;
+  EXPECT_NE(silent.arrival(5000), SilentNode::NOTHING);
+  P2P::Switch::testing::setStepRecorder(nullptr);
 }

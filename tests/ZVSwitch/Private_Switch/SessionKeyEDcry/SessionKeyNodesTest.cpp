@@ -29,6 +29,7 @@
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/LogCapture.h"
+#include "common/NodeConfig.h"
 #include "common/NodeProcess.h"
 #include "common/OpenSSLTool.h"
 #include "common/PlainSocket.h"
@@ -53,17 +54,12 @@ const char kNobody[] = "127.0.39.9:39009:39009";
 const int kUnit = 8192;
 const size_t kBufferSize = 20000;
 
-std::string dword(const char* key, int value) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "\"%s\"=dword:%08x\n", key, static_cast<unsigned>(value));
-  return buf;
-}
-std::string str(const char* key, const std::string& value) { return std::string("\"") + key + "\"=\"" + value + "\"\n"; }
+using zvtest::dword;
 
 void writeNodeConfig(const std::string& workDir, const std::string& ip, int port, const std::string& more) {
   ::mkdir(workDir.c_str(), 0700);
   ::mkdir((workDir + "/config").c_str(), 0700);
-  zvtest::writeFile(workDir + "/config/config.ini", "[Network]\n" + str("LOCALIP", ip) + dword("TCPPORT", port) +
+  zvtest::writeFile(workDir + "/config/config.ini", "[Network]\n" + zvtest::text("LOCALIP", ip) + dword("TCPPORT", port) +
                                                         dword("UDPPORT", port) + more);
 }
 
@@ -105,7 +101,8 @@ class ThreeNodes : public ClientNode {
     // A root server keeps its sources with the web store, whose addresses it needs (never asked here).
     writeNodeConfig(rsDir, kRSIp, 39001,
                     dword("ISROOT", 1) + dword("ISROOTDOMAIN", 1) + "[Switch]\n" +
-                        str("SourceURL", "http://127.0.39.1/source") + str("SaveSourceURL", "http://127.0.39.1/save"));
+                        zvtest::text("SourceURL", "http://127.0.39.1/source") +
+                        zvtest::text("SaveSourceURL", "http://127.0.39.1/save"));
     ASSERT_TRUE(rs_.start({"/usr/bin/env", "ZV_KEY_DIR=" + rsDir + "/keys", "ZV_DUMP_DIR=" + rsDir,
                            zvtest::helperPath("../tools/zvcore"), "--workdir", rsDir, "--rs", kRS}));
     ASSERT_TRUE(rs_.waitForOutput("Root or Index Server init successfully!", 60000)) << rs_.output();

@@ -137,8 +137,9 @@ class SessionKeyEDcry {
                               P2P::SecurityAPI::PKIKey* rsa, bool useRS);
   // RSA encryption (decryption) of in with the RS key (with waiting) when
   // useRS, else with the temporary key. *outLength: room in, produced length
-  // out (decryption first sets it to the key size in bytes). The key's
-  // result, or -1 after "dont have pki key".
+  // out. Decryption first sets it to the key size in bytes: REQUIRES out has
+  // room for the key size in bytes. The key's result, or -1 after "dont have
+  // pki key".
   int encryDataUsingPKI(const char* in, int inLength, char* out, int* outLength, bool useRS);
   int decryptDataUsingPKI(const char* in, int inLength, char* out, int* outLength, bool useRS);
   // A SHA-1 signature checker bound to the RS key (with waiting), destroyed by

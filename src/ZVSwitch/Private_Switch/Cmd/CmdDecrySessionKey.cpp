@@ -50,6 +50,17 @@ CmdDecrySessionKey::~CmdDecrySessionKey() {
   releaseBlock(m_resultSessKey);
 }
 
+CmdDecrySessionKey* CmdDecrySessionKey::newRequest(const char* publicKey, int publicKeyLength, const char* wrapped,
+                                                   int wrappedLength, uint8_t type, const std::string& uuid) {
+  CmdDecrySessionKey* cmd = new CmdDecrySessionKey();
+  cmd->setRsaPublicKey(publicKey, publicKeyLength);
+  cmd->setSessionKeyByPKI(wrapped, wrappedLength);
+  cmd->setKeyMode(2);
+  cmd->setKeyType(type);
+  cmd->setUUID(uuid.c_str());
+  return cmd;
+}
+
 std::string CmdDecrySessionKey::comments() { return "CmdDecrySessionKey"; }
 
 int CmdDecrySessionKey::size() {

@@ -36,6 +36,12 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   CmdDecrySessionKey(const CmdDecrySessionKey&) = delete;
   CmdDecrySessionKey& operator=(const CmdDecrySessionKey&) = delete;
 
+  // A new request as the senders build it: the requester's public key, the
+  // wrapped session key, key mode 2 (the mode is not passed on), type and
+  // the uuid it is kept for. One reference, the caller's.
+  static CmdDecrySessionKey* newRequest(const char* publicKey, int publicKeyLength, const char* wrapped,
+                                        int wrappedLength, uint8_t type, const std::string& uuid);
+
   // "CmdDecrySessionKey".
   std::string comments() override;
   // The object and the blocks it holds.

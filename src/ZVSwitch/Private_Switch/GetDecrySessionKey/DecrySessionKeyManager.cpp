@@ -101,12 +101,9 @@ int DecrySessionKeyManager::RequestRSDecrySessionKey(std::vector<P2P::Network::P
   std::vector<CmdDecrySessionKey*> kept;
   bool taken = false;
   for (const P2P::Network::Proto_Addr& server : rs) {
-    CmdDecrySessionKey* cmd = new CmdDecrySessionKey();
-    cmd->setRsaPublicKey(m_pkiContent.data(), m_pkiLength);
-    cmd->setSessionKeyByPKI(m_sessionKeyByClient->rd_ptr(), wrappedLength);
-    cmd->setKeyMode(static_cast<uint8_t>(SessionKey::MODE_CBC));
-    cmd->setKeyType(static_cast<uint8_t>(m_type));
-    cmd->setUUID(m_uuid.c_str());
+    CmdDecrySessionKey* cmd = CmdDecrySessionKey::newRequest(m_pkiContent.data(), m_pkiLength,
+                                                             m_sessionKeyByClient->rd_ptr(), wrappedLength,
+                                                             static_cast<uint8_t>(m_type), m_uuid);
     // A request we wait for is opened here with our own key pair.
     const bool wait = !m_queued;
     cmd->setSenderImportsAnswer(wait);

@@ -339,12 +339,8 @@ SessionKeyPtr SessionKeyEDcry::RequestRSDecrySessionKey(const std::string& uuid,
   }
   const bool viaQueue = queued && P2P::Network::NodeInformation::instance()->hasUDPFirewall(rs);
   for (const P2P::Network::Proto_Addr& server : rs) {
-    CmdDecrySessionKey* cmd = new CmdDecrySessionKey();
-    cmd->setRsaPublicKey(publicKey.rd_ptr(), static_cast<int>(publicKey.length()));
-    cmd->setSessionKeyByPKI(key, length);
-    cmd->setKeyMode(static_cast<uint8_t>(SessionKey::MODE_CBC));
-    cmd->setKeyType(static_cast<uint8_t>(type));
-    cmd->setUUID(uuid.c_str());
+    CmdDecrySessionKey* cmd = CmdDecrySessionKey::newRequest(
+        publicKey.rd_ptr(), static_cast<int>(publicKey.length()), key, length, static_cast<uint8_t>(type), uuid);
     if (viaQueue) {
       // Behind a UDP firewall the request waits for a TCP connection to the
       // server; the queue takes our reference.

@@ -271,3 +271,17 @@ TEST_F(KeyRequest, ErrorsAtTheRequester) {
       << log.text();
   cmd->release();
 }
+
+TEST_F(CmdDecrySessionKeyTest, RequestsCarryModeTwo) {
+  CmdDecrySessionKey* cmd = CmdDecrySessionKey::newRequest("pub", 3, "wrapped", 7, 1, "u1");
+  EXPECT_EQ(cmd->getType(), Command::TYPE_REQUEST);
+  EXPECT_EQ(cmd->getKeyMode(), 2);
+  EXPECT_EQ(cmd->getKeyType(), 1);
+  EXPECT_EQ(cmd->getUUID(), "u1");
+  ACE_Message_Block pub, wrapped;
+  ASSERT_EQ(cmd->getRsaPublicKey(pub), 0);
+  ASSERT_EQ(cmd->getSessionKeyByPKI(wrapped), 0);
+  EXPECT_EQ(std::string(pub.rd_ptr(), pub.length()), "pub");
+  EXPECT_EQ(std::string(wrapped.rd_ptr(), wrapped.length()), "wrapped");
+  cmd->release();
+}

@@ -245,8 +245,15 @@ int FloodLinkRelation::bindCmdDataLink(uint32_t cmdLink, const std::vector<uint3
         dataLinks_.emplace(l, cmdLink);
         linkSources_.emplace(l, srcUuid);
       }
-      return 0;
     }
+  }
+  if (!dataLinkFailed) {
+    // A link that closed after it took the relation as its callback may have
+    // been torn down before it entered the tables: it would stay bound.
+    if (!liveLink(cmdLink, nullptr)) post(MSG_LINK_DOWN, cmdLink);
+    for (uint32_t l : dataLinks)
+      if (!liveLink(l, nullptr)) post(MSG_LINK_DOWN, l);
+    return 0;
   }
   if (closeAll) closeBindLink(cmdLink, dataLinks);
   P2P::System::ErrorCode::setLastErrorCode(P2P::System::ErrorCode::TYPE_NETWORK, ERR_DATA_LINK);

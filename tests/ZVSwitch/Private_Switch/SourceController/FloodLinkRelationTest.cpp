@@ -413,6 +413,38 @@ TEST_F(FloodLinkRelationTest, TheCommandToDataLinkMapIsCopiedForTheCaller) {
 
 // ---- tear-down ----
 
+// A link that closes right after it took the relation as its callback: its
+// closing is handled before the bind has entered it in the tables.
+class DyingLink : public TestLink {
+ public:
+  DyingLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
+            P2P::Network::TransportLayerCallBack* callBack)
+      : TestLink(rs, model, manager, callBack, LINK_UDP) {}
+  void registerCallBack(P2P::Network::TransportLayerCallBack* callBack) override {
+    TestLink::registerCallBack(callBack);
+    if (callBack == nullptr) return;
+    setInternalStates(STATE_ERROR);
+    // Long enough for a message thread to take the closing first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  static P2PLink* make(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
+                       P2P::Network::TransportLayerCallBack* callBack) {
+    return new DyingLink(rs, model, manager, callBack);
+  }
+};
+
+TEST_F(FloodLinkRelationTest, ALinkThatClosesWhileItIsBoundDoesNotStayBound) {
+  RecordingSourcePoint point(SRC);
+  LinkManager::setLinkMaker(P2PLink::LINK_UDP, &DyingLink::make);
+  TestLink* cmd = link();
+  TestLink* dying = link(P2PLink::LINK_UDP);
+  EXPECT_EQ(relation->bindCmdDataLink(cmd->getIdentity(), ids({dying}), SRC, false), 0);
+  EXPECT_TRUE(waitFor([&] { return !bound(dying); }, 5000));
+  EXPECT_TRUE(waitFor([&] { return dataOf(cmd).empty(); }, 5000));
+  EXPECT_TRUE(bound(cmd));
+}
+
+
 TEST_F(FloodLinkRelationTest, ACommandLinkThatWentDownByItselfLeavesTheTablesAndIsNotClosedAgain) {
   RecordingSourcePoint point(SRC);
   TestLink* cmd = link();

@@ -97,13 +97,19 @@ inline std::string messageText(char kind, uint32_t link, long nodes) {
   return std::string("message ") + kind + " link " + std::to_string(link) + " nodes " + std::to_string(nodes);
 }
 
+// Counts one message of either part, records it when the log keeps texts,
+// and answers what the log says.
+inline int recordMessage(PartLog& log, uint32_t link, char kind, long nodes) {
+  ++log.messages;
+  if (log.keep || log.onCall) log.add(messageText(kind, link, nodes));
+  return log.result.load();
+}
+
 class RecordingDataDownload : public P2P::Switch::FloodSPDataDownloadBase {
  public:
   explicit RecordingDataDownload(PartLog& log) : log_(log) {}
   int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) override {
-    ++log_.messages;
-    if (log_.keep || log_.onCall) log_.add(messageText(kind, link, static_cast<long>(last - first)));
-    return log_.result.load();
+    return recordMessage(log_, link, kind, static_cast<long>(last - first));
   }
   void onDataLinksRemoved(const std::vector<uint32_t>& links) override {
     log_.add("dataLinksRemoved " + linkList(links));
@@ -118,9 +124,7 @@ class RecordingUpload : public P2P::Switch::FloodSPUploadBase {
  public:
   explicit RecordingUpload(PartLog& log) : log_(log) {}
   int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) override {
-    ++log_.messages;
-    if (log_.keep || log_.onCall) log_.add(messageText(kind, link, static_cast<long>(last - first)));
-    return log_.result.load();
+    return recordMessage(log_, link, kind, static_cast<long>(last - first));
   }
   void onCmdLinkRemoved(uint32_t link) override { log_.add("upload cmdLinkRemoved " + std::to_string(link)); }
 

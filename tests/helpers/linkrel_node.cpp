@@ -38,11 +38,11 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
-#include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
+#include "common/LocalIp.h"
 #include "common/RecordingParts.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
@@ -67,17 +67,6 @@ void onLinkState(P2PLink* link, unsigned short state) {
 }
 
 void onErase(std::vector<std::string>& uuids) { say("erase " + std::to_string(uuids.size())); }
-
-// "Network"/"LOCALIP" unless configured already.
-void setLocalIp(const std::string& ip) {
-  P2P::System::Configuration* config = P2P::System::Configuration::instance();
-  ACE_Configuration_Heap* heap = config != nullptr ? config->getConfigHeap() : nullptr;
-  ACE_Configuration_Section_Key net;
-  ACE_TString current;
-  if (heap != nullptr && heap->open_section(heap->root_section(), "Network", 1, net) == 0 &&
-      heap->get_string_value(net, "LOCALIP", current) != 0)
-    heap->set_string_value(net, "LOCALIP", ACE_TString(ip.c_str()));
-}
 
 std::vector<P2P::Network::Proto_Addr> rsList() {
   std::vector<P2P::Network::Proto_Addr> rs;
@@ -220,7 +209,7 @@ int main(int argc, char** argv) {
   if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
                                  nullptr, 0) != 0)
     return 1;
-  setLocalIp(args.ip);
+  zvtools::defaultLocalIp(args.ip);
   P2PLink::setStateObserver(&onLinkState);
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
@@ -239,10 +228,7 @@ int main(int argc, char** argv) {
     say(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
     char buf[512];
     while (true) {
-      pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-      char* got = std::fgets(buf, sizeof buf, stdin);
-      pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-      if (got == nullptr) break;
+      if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
       std::istringstream line(buf);
       std::string word;
       if (!(line >> word)) continue;

@@ -144,21 +144,22 @@ int FloodLinkRelation::handle_data(ACE_Message_Block* block, P2P::Network::Trans
     return upload != nullptr ? upload->onDataLinkMessage(id, name[0], nodes.begin(), nodes.end()) : -1;
   }
   if (std::strcmp(name, "UU") == 0) {
+    P2P::Network::ProtoAny any;
+    any.set(block);
+    std::vector<std::string> uuids;
+    any.getUUIDVec(uuids);
     // The list goes on to erase every other package the node holds; only a
     // process of this machine may hand one in.
     const ACE_INET_Addr from = link->getPeerAddress();
     if (!P2P::Network::NetworkUtil::isLocalMachineIP(from)) {
       char text[64] = {0};
       from.addr_to_string(text, sizeof text);
-      ACE_ERROR((LM_ERROR, "[FloodLinkRelation::handle_data]UU on link %u from %C refused: not an address of this "
-                           "machine\n",
-                 id, text));
+      ACE_ERROR((LM_ERROR,
+                 "[FloodLinkRelation::handle_data]UU with %u uuids on link %u from %C refused: not an address of this "
+                 "machine\n",
+                 static_cast<unsigned>(uuids.size()), id, text));
       return -1;
     }
-    P2P::Network::ProtoAny any;
-    any.set(block);
-    std::vector<std::string> uuids;
-    any.getUUIDVec(uuids);
     g_eraseSeed.load()(uuids);
     return 0;
   }

@@ -188,7 +188,7 @@ TEST(FloodLinkRelationNodes, AUuListFromAnotherMachineIsRefused) {
   }
   std::string logs;
   for (const std::string& f : zvtest::listDir(dir.file("a/log"))) logs += zvtest::readFile(dir.file("a/log/" + f));
-  EXPECT_NE(logs.find("[FloodLinkRelation::handle_data]UU on link "), std::string::npos) << logs;
+  EXPECT_NE(logs.find("[FloodLinkRelation::handle_data]UU with 0 uuids on link "), std::string::npos) << logs;
   EXPECT_NE(logs.find("from " + zvtest::VdePath::address(1) + ":"), std::string::npos) << logs;
   EXPECT_NE(logs.find("refused: not an address of this machine"), std::string::npos) << logs;
 }

@@ -251,7 +251,8 @@ TEST_F(FloodLinkRelationTest, UuListsAreTakenOnlyFromThisMachine) {
   zvtest::LogCapture log;
   EXPECT_EQ(dispatch(remote, "UU"), -1);
   EXPECT_TRUE(g_erased.empty());
-  EXPECT_NE(log.text().find("[FloodLinkRelation::handle_data]UU on link " + std::to_string(remote->getIdentity()) +
+  EXPECT_NE(log.text().find("[FloodLinkRelation::handle_data]UU with 0 uuids on link " +
+                            std::to_string(remote->getIdentity()) +
                             " from 198.18.35.2:7000 refused: not an address of this machine"),
             std::string::npos)
       << log.text();

@@ -133,7 +133,8 @@ void BM_PlainSocketSD(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kMessages * static_cast<int64_t>(piece));
 }
 
-BENCHMARK(BM_HandleDataSD)->Arg(2048)->Arg(4096)->Threads(kThreads)->UseRealTime();
+// One thread beside the eight: what the locks cost when the threads meet.
+BENCHMARK(BM_HandleDataSD)->Arg(2048)->Arg(4096)->Threads(1)->Threads(kThreads)->UseRealTime();
 BENCHMARK(BM_PlainSocketSD)->Arg(2048)->Arg(4096)->UseRealTime();
 
 }  // namespace

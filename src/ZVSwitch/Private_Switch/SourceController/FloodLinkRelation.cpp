@@ -122,7 +122,9 @@ int FloodLinkRelation::handle_data(ACE_Message_Block* block, P2P::Network::Trans
   P2PLink* link = dynamic_cast<P2PLink*>(layer);
   if (link == nullptr || block == nullptr) return -1;
   const uint32_t id = link->getIdentity();
+  // Room for a uuid, so that the copy under the lock allocates nothing.
   std::string uuid;
+  uuid.reserve(64);
   if (getSourceByLink(id, uuid) < 0) return -1;
   FloodSPManager* manager = FloodSPManager::instance();
   FloodSPSmartPt sp;

@@ -44,10 +44,12 @@ int FloodSPManager::insertSP(FloodSourcePoint* sp) {
 
 int FloodSPManager::getSP(const char* uuid, FloodSPSmartPt& handle) {
   if (uuid == nullptr) return -1;
+  // The key is made before the lock: every data-link message comes this way.
+  const std::string key(uuid);
   FloodSourcePoint* found = nullptr;
   {
     ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, -1);
-    auto it = table_.find(uuid);
+    auto it = table_.find(key);
     if (it == table_.end()) return -1;
     found = it->second.sp;
     found->addref();

@@ -41,6 +41,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/PrintLine.h"
 #include "common/HostArgs.h"
 #include "common/LocalIp.h"
 #include "common/RecordingParts.h"
@@ -53,13 +54,7 @@ using P2P::Network::LinkManager;
 using P2P::Network::P2PLink;
 using P2P::Switch::FloodLinkRelation;
 
-std::mutex outLock;
-
-void say(const std::string& line) {
-  std::lock_guard<std::mutex> guard(outLock);
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+void say(const std::string& line) { zvtools::printLine(line); }
 
 void onLinkState(P2PLink* link, unsigned short state) {
   say("link " + std::to_string(link->getIdentity()) + " peer " + std::to_string(link->getPeerLinkIdentity()) + " " +

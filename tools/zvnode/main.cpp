@@ -37,6 +37,7 @@
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
 #include "common/LocalIp.h"
+#include "common/PrintLine.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -49,11 +50,7 @@ void usage(const char* prog) {
                prog);
 }
 
-void printLine(const std::string& line) {
-  ACE_Guard<ACE_Recursive_Thread_Mutex> console(*P2P::System::SysCoutLock::instance());
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+using zvtools::printLine;
 
 // SHA-256 of a byte stream, as lower-case hex.
 class Sha256 {

@@ -67,6 +67,7 @@ int DistController::ini(bool flag) {
 
 int DistController::fini() {
   ++g_finiCalls;
+  finiDigests();
   return 0;
 }
 

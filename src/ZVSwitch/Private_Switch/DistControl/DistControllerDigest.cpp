@@ -1,0 +1,245 @@
+// File digests and file encryption of the distribution controller.
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Private_Security/SecurityManager.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistMultiFile.h"
+#include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Util/TextHelpers.h"
+#include "platform/FileIO.h"
+#include "platform/Utf.h"
+
+using P2P::SecurityAPI::DigitalDigest;
+using P2P::SecurityAPI::HASHTYPE;
+using P2P::SecurityAPI::SecurityManager;
+
+namespace P2P {
+namespace Switch {
+
+namespace {
+
+const unsigned SHA_LEN = 20;
+const unsigned MD5_LEN = 16;
+// The stored digest text at the end of seed and link files.
+const int SHA_TEXT_LEN = 40;
+
+std::string hexOf(const char* data, unsigned length) {
+  return bytesToHex(reinterpret_cast<const unsigned char*>(data), length);
+}
+
+uint32_t crcOf(uint32_t crc, const char* data, size_t length) {
+  return static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const unsigned char*>(data), static_cast<uInt>(length)));
+}
+
+// A digest object of the caller's own, destroyed on every path.
+struct OwnDigest {
+  explicit OwnDigest(HASHTYPE type) : digest(SecurityManager::instance()->createDigitalDigest(type)) {}
+  ~OwnDigest() { SecurityManager::instance()->destroyDigitalDigest(digest); }
+  DigitalDigest* digest;
+};
+
+}  // namespace
+
+void DistController::DigestDeleter::operator()(DigitalDigest* digest) const {
+  SecurityManager::instance()->destroyDigitalDigest(digest);
+}
+
+void DistController::finiDigests() {
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(md5Lock_);
+    md5_.reset();
+  }
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(shaLock_);
+  sha_.reset();
+}
+
+int DistController::digestInto(DigestPtr& slot, HASHTYPE type, const char* data, int length, ACE_Message_Block* out) {
+  if (data == nullptr || length <= 0 || out == nullptr) return -1;
+  if (!slot) slot.reset(SecurityManager::instance()->createDigitalDigest(type));
+  if (!slot) return -1;
+  if (slot->init() != 1 || slot->update(data, static_cast<unsigned>(length)) != 1) {
+    // A digest object that failed once is not trusted again.
+    slot.reset();
+    return -1;
+  }
+  const unsigned want = type == P2P::SecurityAPI::HASH_MD5 ? MD5_LEN : SHA_LEN;
+  if (out->size(want + 1) != 0) return -1;
+  out->reset();
+  unsigned produced = want + 1;
+  if (slot->final(out->wr_ptr(), &produced) != 1 || produced != want) return -1;
+  out->wr_ptr(want);
+  return 0;
+}
+
+int DistController::getMD5(const char* data, int length, ACE_Message_Block* out) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(md5Lock_);
+  return getMD50(data, length, out);
+}
+
+int DistController::getMD50(const char* data, int length, ACE_Message_Block* out) {
+  return digestInto(md5_, P2P::SecurityAPI::HASH_MD5, data, length, out);
+}
+
+int DistController::getSHA(const char* data, int length, ACE_Message_Block* out) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(shaLock_);
+  return digestInto(sha_, P2P::SecurityAPI::HASH_SHA1, data, length, out);
+}
+
+int DistController::getFileSha(const std::wstring& path, std::string& out) {
+  const int fd = zv::platform::openRegularFile(zv::platform::toUtf8(path));
+  if (fd < 0) return -1;
+  char digest[SHA_LEN];
+  unsigned length = sizeof digest;
+  const int rc = SecurityManager::instance()->fileHash(fd, P2P::SecurityAPI::HASH_SHA1, digest, &length);
+  ::close(fd);
+  if (rc != 1 || length != SHA_LEN) return -1;
+  out = hexOf(digest, length);
+  return 0;
+}
+
+int DistController::getFileSha(const std::vector<std::wstring>& files, int readSize, std::string& out,
+                               uint64_t& total, std::vector<uint32_t>* fileCRCs, ProcessState* state,
+                               std::vector<uint32_t>* blockCRCs) {
+  if (files.empty()) {
+    ACE_ERROR((LM_ERROR, "[DistController::getFileSha]filevec is empty\n"));
+    return -1;
+  }
+  if (readSize <= 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::getFileSha]readsize:%d invalid\n", readSize));
+    return -1;
+  }
+  if (state != nullptr) state->reportPercent(0);
+  std::vector<uint64_t> sizes;
+  uint64_t sum = 0;
+  for (const std::wstring& file : files) {
+    const int64_t size = zv::platform::regularFileSize(zv::platform::toUtf8(file));
+    if (size < 0) {
+      ACE_ERROR((LM_ERROR, "[DistController::getFileSha]cant open file:%W\n", file.c_str()));
+      return -1;
+    }
+    sizes.push_back(static_cast<uint64_t>(size));
+    sum += static_cast<uint64_t>(size);
+  }
+  const size_t firstCRC = fileCRCs != nullptr ? fileCRCs->size() : 0;
+  if (fileCRCs != nullptr) fileCRCs->insert(fileCRCs->end(), files.size(), 0u);
+
+  DistMultiFile set;
+  const int rc = set.init(files, std::vector<uint64_t>(files.size(), 0), sizes, false, static_cast<uint32_t>(readSize),
+                          DistMultiFileParam(sum, static_cast<uint32_t>(readSize)), false);
+  if (rc < 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::getFileSha]DistMultiFile init fail\n"));
+    return rc;
+  }
+  OwnDigest own(P2P::SecurityAPI::HASH_SHA1);
+  if (own.digest == nullptr) return -1;
+  if (own.digest->init() != 1) {
+    ACE_ERROR((LM_ERROR, "[DistController::getFileSha]digest init fail\n"));
+    return -1;
+  }
+  ACE_Message_Block piece(static_cast<size_t>(readSize));
+  size_t file = 0;  // the file that holds the next position
+  for (uint64_t position = 1; position <= sum;) {
+    if (state != nullptr) {
+      bool wanted = true;
+      if (state->isWanted(wanted) < 0) {
+        ACE_ERROR((LM_ERROR, "[DistController::getFileSha]cant get process active flag\n"));
+        return -1;
+      }
+      if (!wanted) return -100;
+    }
+    const uint64_t left = sum - position + 1;
+    const int readLen = left < static_cast<uint64_t>(readSize) ? static_cast<int>(left) : readSize;
+    piece.reset();
+    const int result = set.readData(position, static_cast<uint32_t>(readLen), piece);
+    if (result != readLen) {
+      ACE_ERROR((LM_ERROR, "[DistController::getFileSha]readlen not equal result , readlen:%d,result:%d\n", readLen,
+                 result));
+      return -1;
+    }
+    if (blockCRCs != nullptr) blockCRCs->push_back(crcOf(0, piece.rd_ptr(), piece.length()));
+    if (fileCRCs != nullptr) {
+      // Each file's CRC takes exactly its own bytes of the piece, also where
+      // the piece runs on into the next file.
+      uint64_t at = 0;
+      while (at < static_cast<uint64_t>(readLen) && file < files.size()) {
+        const DistMultiFile::Entry& e = set.entries()[file];
+        const uint64_t inFile = e.start + e.length - (position + at);
+        const uint64_t n = static_cast<uint64_t>(readLen) - at < inFile ? static_cast<uint64_t>(readLen) - at : inFile;
+        uint32_t& crc = (*fileCRCs)[firstCRC + file];
+        crc = crcOf(crc, piece.rd_ptr() + at, static_cast<size_t>(n));
+        at += n;
+        if (n == inFile) ++file;
+      }
+    }
+    if (own.digest->update(piece.rd_ptr(), static_cast<unsigned>(readLen)) != 1) {
+      ACE_ERROR((LM_ERROR, "[DistController::getFileSha]digest update readlen:%d\n", readLen));
+      return -1;
+    }
+    position += static_cast<uint64_t>(readLen);
+    if (state != nullptr) {
+      uint64_t percent = (position - 1) * 100 / sum;
+      if (percent > 99) percent = 99;
+      const int answer = state->reportPercent(static_cast<int>(percent));
+      if (answer < 0) {
+        ACE_ERROR((LM_ERROR, "[DistController::getFileSha]update process error\n"));
+        return answer;
+      }
+    }
+  }
+  char digest[SHA_LEN + 1];
+  unsigned length = sizeof digest;
+  const int result = own.digest->final(digest, &length);
+  if (result != 1 || length != SHA_LEN) {
+    ACE_ERROR((LM_ERROR, "[DistController::getFileSha]result:%d,rtnlen:%d\n", result, static_cast<int>(length)));
+    return -1;
+  }
+  out = hexOf(digest, SHA_LEN);
+  total = sum;
+  return 1;
+}
+
+int DistController::checkSHAValid(const std::wstring& path) {
+  const int fd = zv::platform::openRegularFile(zv::platform::toUtf8(path));
+  if (fd < 0) return -1;
+  const int rc = checkSHAValid(fd, path);
+  ::close(fd);
+  return rc;
+}
+
+int DistController::checkSHAValid(ACE_HANDLE handle, const std::wstring& path) {
+  struct stat st;
+  if (handle == ACE_INVALID_HANDLE || ::fstat(handle, &st) != 0 || st.st_size <= SHA_TEXT_LEN) return -1;
+  if (st.st_size - SHA_TEXT_LEN > INT32_MAX) return -1;
+  const int bodyLen = static_cast<int>(st.st_size - SHA_TEXT_LEN);
+  std::vector<char> body(static_cast<size_t>(bodyLen));
+  char stored[SHA_TEXT_LEN + 1] = {0};
+  int rc = -1;
+  const long long got = zv::platform::preadFull(handle, body.data(), body.size(), 0);
+  const long long shaGot = got == bodyLen ? zv::platform::preadFull(handle, stored, SHA_TEXT_LEN, bodyLen) : 0;
+  ACE_Message_Block sha(SHA_LEN + 1);
+  if (got != bodyLen) {
+    ACE_ERROR((LM_ERROR, "file:%W readsize:%d filesize:%d mismatch\n", path.c_str(), static_cast<int>(got), bodyLen));
+  } else if (shaGot != SHA_TEXT_LEN) {
+    ACE_ERROR((LM_ERROR, "file:%W read sha len:%d\n", path.c_str(), static_cast<int>(shaGot)));
+  } else if (instance()->getSHA(body.data(), bodyLen, &sha) == 0) {
+    const std::string computed = hexOf(sha.rd_ptr(), static_cast<unsigned>(sha.length()));
+    if (std::memcmp(computed.data(), stored, SHA_TEXT_LEN) != 0)
+      ACE_ERROR((LM_ERROR, "file:%W read sha:%C not same as computed:%C\n", path.c_str(), stored, computed.c_str()));
+    else
+      rc = 0;
+  }
+  // The caller reads the file next from its start.
+  ::lseek(handle, 0, SEEK_SET);
+  return rc;
+}
+
+}  // namespace Switch
+}  // namespace P2P

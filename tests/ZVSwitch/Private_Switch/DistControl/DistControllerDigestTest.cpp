@@ -1,0 +1,273 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "DistFileTestUtil.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/MNInterface/ProcessState.h"
+#include "common/LogCapture.h"
+#include "common/TestUtil.h"
+
+using disttest::patternBytes;
+using disttest::python;
+using disttest::toolDigest;
+using disttest::wide;
+using P2P::Switch::DistController;
+
+namespace {
+
+class DistControllerDigestTest : public disttest::DistFileTest {
+ protected:
+  DistController* dc = DistController::instance();
+};
+
+std::string hexOf(const ACE_Message_Block& block) {
+  return zvtest::hex(std::string(block.rd_ptr(), block.length()));
+}
+
+TEST_F(DistControllerDigestTest, MD5AndSHAOfTextsAgreeWithCoreutils) {
+  const std::string texts[] = {"a", "abc", "message digest", std::string(1000, 'a'), patternBytes(70000, 9)};
+  for (const std::string& text : texts) {
+    zvtest::writeFile(dir.file("t"), text);
+    ACE_Message_Block md5(1), sha(1);
+    md5.copy("old", 3);  // set up afresh, not appended
+    ASSERT_EQ(dc->getMD5(text.data(), static_cast<int>(text.size()), &md5), 0);
+    ASSERT_EQ(dc->getSHA(text.data(), static_cast<int>(text.size()), &sha), 0);
+    EXPECT_EQ(hexOf(md5), toolDigest("md5sum", dir.file("t"))) << text.size();
+    EXPECT_EQ(hexOf(sha), toolDigest("sha1sum", dir.file("t"))) << text.size();
+    {
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(dc->getMD5Lock());
+      ACE_Message_Block again(1);
+      ASSERT_EQ(dc->getMD50(text.data(), static_cast<int>(text.size()), &again), 0);
+      EXPECT_EQ(hexOf(again), hexOf(md5));
+    }
+  }
+  ACE_Message_Block out(32);
+  EXPECT_EQ(dc->getMD5("", 0, &out), -1);
+  EXPECT_EQ(dc->getSHA(nullptr, 5, &out), -1);
+  EXPECT_EQ(dc->getSHA("abc", 3, nullptr), -1);
+  // fini drops the reused objects; the next call makes new ones.
+  dc->fini();
+  ASSERT_EQ(dc->getMD5("abc", 3, &out), 0);
+  EXPECT_EQ(hexOf(out), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(DistControllerDigestTest, FileShaAgreesWithSha1sum) {
+  for (size_t size : {size_t{0}, size_t{1} << 20, (size_t{3} << 20) + 5}) {
+    const std::string content = patternBytes(size, 4);
+    const std::string path = dir.file("f" + std::to_string(size));
+    zvtest::writeFile(path, content);
+    std::string sha;
+    ASSERT_EQ(DistController::getFileSha(wide(path), sha), 0) << size;
+    EXPECT_EQ(sha, toolDigest("sha1sum", path)) << size;
+    if (size == 0) continue;
+    ACE_Message_Block bytes(1);
+    ASSERT_EQ(dc->getSHA(content.data(), static_cast<int>(content.size()), &bytes), 0);
+    EXPECT_EQ(sha, hexOf(bytes));
+  }
+  std::string sha = "unchanged";
+  EXPECT_EQ(DistController::getFileSha(wide(dir.file("missing")), sha), -1);
+  EXPECT_EQ(DistController::getFileSha(wide(dir.path()), sha), -1);  // a folder
+  EXPECT_EQ(sha, "unchanged");
+}
+
+// CRC-32 of each file and of each piece of their concatenation, as Python's zlib gives them.
+const char* kCrcScript =
+    "import sys,zlib\n"
+    "n=int(sys.argv[1]); files=sys.argv[2:]\n"
+    "print(' '.join(str(zlib.crc32(open(f,'rb').read())) for f in files))\n"
+    "b=b''.join(open(f,'rb').read() for f in files)\n"
+    "print(' '.join(str(zlib.crc32(b[i:i+n])) for i in range(0,len(b),n)))\n";
+
+std::string joinNumbers(const std::vector<uint32_t>& values) {
+  std::string out;
+  for (uint32_t v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+  return out;
+}
+
+TEST_F(DistControllerDigestTest, FileListIsTheDigestOfTheConcatenation) {
+  const std::string contents[] = {patternBytes(5000, 1), patternBytes((1 << 20) + 3, 2), patternBytes(777, 3)};
+  std::vector<std::wstring> files;
+  std::vector<std::string> paths;
+  std::string joined;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back(dir.file("part" + std::to_string(i)));
+    zvtest::writeFile(paths.back(), contents[i]);
+    files.push_back(wide(paths.back()));
+    joined += contents[i];
+  }
+  zvtest::writeFile(dir.file("joined"), joined);
+  const std::string expected = toolDigest("sha1sum", dir.file("joined"));
+  for (int readSize : {1000, 4096, (1 << 20) + 1}) {
+    std::string sha;
+    uint64_t total = 0;
+    std::vector<uint32_t> fileCRCs{42};  // entries are appended
+    std::vector<uint32_t> blockCRCs;
+    ASSERT_EQ(DistController::getFileSha(files, readSize, sha, total, &fileCRCs, nullptr, &blockCRCs), 1);
+    EXPECT_EQ(sha, expected) << readSize;
+    EXPECT_EQ(total, joined.size());
+    std::vector<std::string> args{std::to_string(readSize)};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const std::string crcs = python(kCrcScript, args);
+    ASSERT_EQ(fileCRCs.size(), 4u);
+    EXPECT_EQ(fileCRCs[0], 42u);
+    fileCRCs.erase(fileCRCs.begin());
+    EXPECT_EQ(joinNumbers(fileCRCs) + "\n" + joinNumbers(blockCRCs), crcs) << readSize;
+  }
+  // Without the optional lists.
+  std::string sha;
+  uint64_t total = 0;
+  ASSERT_EQ(DistController::getFileSha(files, 4096, sha, total, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(sha, expected);
+}
+
+TEST_F(DistControllerDigestTest, FileListWithEmptyFiles) {
+  zvtest::writeFile(dir.file("e1"), "");
+  zvtest::writeFile(dir.file("x"), "abc");
+  zvtest::writeFile(dir.file("e2"), "");
+  std::string sha;
+  uint64_t total = 9;
+  std::vector<uint32_t> crcs;
+  ASSERT_EQ(DistController::getFileSha({wide(dir.file("e1")), wide(dir.file("x")), wide(dir.file("e2"))}, 2, sha,
+                                       total, &crcs, nullptr, nullptr),
+            1);
+  EXPECT_EQ(sha, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(total, 3u);
+  EXPECT_EQ(crcs, (std::vector<uint32_t>{0, 891568578u, 0}));
+  ASSERT_EQ(DistController::getFileSha({wide(dir.file("e1"))}, 2, sha, total, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(sha, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(total, 0u);
+}
+
+// A progress object with scripted answers; records the percentages it was told.
+class Progress : public ProcessState {
+ public:
+  int wantedAnswer = 0;
+  bool wanted = true;
+  int stopAtPercent = 101;  // answers -7 from this percentage on
+  int askedBeforeStop = 1000;
+  std::vector<int> percents;
+  int asked = 0;
+
+  int reportPercent(int percent) override {
+    percents.push_back(percent);
+    return percent >= stopAtPercent ? -7 : 0;
+  }
+  int reportStep() override { return 0; }
+  int isWanted(bool& out) override {
+    out = wanted && ++asked <= askedBeforeStop;
+    return wantedAnswer;
+  }
+  int reportDone() override { return 0; }
+};
+
+TEST_F(DistControllerDigestTest, ProgressStopsAndReports) {
+  zvtest::writeFile(dir.file("a"), patternBytes(10000, 5));
+  const std::vector<std::wstring> files{wide(dir.file("a"))};
+  std::string sha;
+  uint64_t total = 0;
+  {
+    Progress p;
+    p.wanted = false;  // no longer wanted before the first piece
+    EXPECT_EQ(DistController::getFileSha(files, 1000, sha, total, nullptr, &p, nullptr), -100);
+    EXPECT_EQ(p.percents, (std::vector<int>{0}));
+  }
+  {
+    Progress p;
+    p.askedBeforeStop = 3;
+    EXPECT_EQ(DistController::getFileSha(files, 1000, sha, total, nullptr, &p, nullptr), -100);
+    EXPECT_EQ(p.percents, (std::vector<int>{0, 10, 20, 30}));
+  }
+  {
+    Progress p;
+    p.wantedAnswer = -1;
+    zvtest::LogCapture log;
+    EXPECT_EQ(DistController::getFileSha(files, 1000, sha, total, nullptr, &p, nullptr), -1);
+    EXPECT_NE(log.text().find("cant get process active flag"), std::string::npos);
+  }
+  {
+    Progress p;
+    p.stopAtPercent = 50;
+    zvtest::LogCapture log;
+    EXPECT_EQ(DistController::getFileSha(files, 1000, sha, total, nullptr, &p, nullptr), -7);
+    EXPECT_NE(log.text().find("update process error"), std::string::npos);
+  }
+  {
+    Progress p;
+    ASSERT_EQ(DistController::getFileSha(files, 3000, sha, total, nullptr, &p, nullptr), 1);
+    EXPECT_EQ(p.percents, (std::vector<int>{0, 30, 60, 90, 99}));  // never 100
+    EXPECT_EQ(sha, toolDigest("sha1sum", dir.file("a")));
+  }
+}
+
+TEST_F(DistControllerDigestTest, FileListFailures) {
+  zvtest::writeFile(dir.file("a"), "abc");
+  std::string sha = "unchanged";
+  uint64_t total = 5;
+  struct {
+    std::vector<std::wstring> files;
+    int readSize;
+    const char* log;
+  } table[] = {
+      {{}, 4096, "filevec is empty"},
+      {{wide(dir.file("a")), wide(dir.file("gone"))}, 4096, "cant open file:"},
+      {{wide(dir.file("a"))}, 0, "readsize:0"},
+  };
+  for (const auto& row : table) {
+    zvtest::LogCapture log;
+    EXPECT_EQ(DistController::getFileSha(row.files, row.readSize, sha, total, nullptr, nullptr, nullptr), -1);
+    EXPECT_NE(log.text().find(row.log), std::string::npos) << row.log << ": " << log.text();
+  }
+  EXPECT_EQ(sha, "unchanged");
+  EXPECT_EQ(total, 5u);
+}
+
+TEST_F(DistControllerDigestTest, CheckSHAValid) {
+  const std::string body = patternBytes(300, 6);
+  zvtest::writeFile(dir.file("body"), body);
+  const std::string sha = toolDigest("sha1sum", dir.file("body"));
+  std::string upper = sha;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, sha);
+  struct {
+    const char* name;
+    std::string content;
+    int rc;
+    const char* log;  // null: no message
+  } table[] = {
+      {"good", body + sha, 0, nullptr},
+      {"upper-case trailer", body + upper, -1, "not same as computed"},
+      {"40 bytes", sha, -1, nullptr},
+      {"under 40 bytes", "abc", -1, nullptr},
+      {"one body byte", "x" + toolDigest("sha1sum", "/dev/null"), -1, "read sha:"},
+      {"damaged body", "y" + body.substr(1) + sha, -1, "not same as computed"},
+  };
+  for (const auto& row : table) {
+    const std::string path = dir.file("seed");
+    zvtest::writeFile(path, row.content);
+    zvtest::LogCapture log;
+    EXPECT_EQ(DistController::checkSHAValid(wide(path)), row.rc) << row.name;
+    if (row.log == nullptr)
+      EXPECT_EQ(log.text(), "") << row.name;
+    else
+      EXPECT_NE(log.text().find(row.log), std::string::npos) << row.name << ": " << log.text();
+  }
+  EXPECT_EQ(DistController::checkSHAValid(wide(dir.file("missing"))), -1);
+
+  // The handle form: rewound and still open afterwards.
+  zvtest::writeFile(dir.file("seed"), body + sha);
+  const int fd = ::open(dir.file("seed").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 17, SEEK_SET), 17);
+  EXPECT_EQ(DistController::checkSHAValid(fd, wide(dir.file("seed"))), 0);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  char first = 0;
+  EXPECT_EQ(::read(fd, &first, 1), 1);
+  EXPECT_EQ(first, body[0]);
+  ::close(fd);
+}
+
+}  // namespace

@@ -99,6 +99,14 @@ class DistController {
   static int checkSHAValid(const std::wstring& path);
   static int checkSHAValid(ACE_HANDLE handle, const std::wstring& path);
 
+  // The media meta data of a media file through the media layer's
+  // getMetaData (file, folder): metas filled, rawMeta (may be null) set up
+  // afresh with the bytes of "RAWMETA", and the source's attributes "RM"
+  // and "IL" set to the lengths of "RAWMETA" and "INDX1". 0; -1 without the
+  // media layer or when it has no meta data.
+  static int getMetaInfoInterface(const std::wstring& folder, const std::wstring& file, P2P::Network::Source& source,
+                                  ACE_Message_Block* rawMeta, std::vector<MetaData>& metas, bool flag);
+
  private:
   // The reused digest objects of getMD5 and getSHA, each under its lock.
   struct DigestDeleter {

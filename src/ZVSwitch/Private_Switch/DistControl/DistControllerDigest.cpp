@@ -12,7 +12,11 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMultiFile.h"
+#include "Private_Network/Source.h"
+#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Util/TextHelpers.h"
 #include "platform/FileIO.h"
 #include "platform/Utf.h"
@@ -239,6 +243,32 @@ int DistController::checkSHAValid(ACE_HANDLE handle, const std::wstring& path) {
   // The caller reads the file next from its start.
   ::lseek(handle, 0, SEEK_SET);
   return rc;
+}
+
+int DistController::getMetaInfoInterface(const std::wstring& folder, const std::wstring& file,
+                                         P2P::Network::Source& source, ACE_Message_Block* rawMeta,
+                                         std::vector<MetaData>& metas, bool flag) {
+  NetworkCallMediaInterface* ncmi = Connector::instance()->getNCMI();
+  if (ncmi == nullptr) return -1;
+  if (ncmi->getMetaData(file, folder, metas, source, false, flag) < 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::getMetaInfoInterface]cant get metadata,filename:%W\n", file.c_str()));
+    return -1;
+  }
+  for (const MetaData& meta : metas) {
+    const std::string name = meta.getPropertyName();
+    const std::string length = std::to_string(meta.length());
+    if (name == "RAWMETA") {
+      if (rawMeta != nullptr) {
+        if (rawMeta->size(meta.length() + 1) != 0) return -1;
+        rawMeta->reset();
+        if (meta.length() > 0) rawMeta->copy(meta.getMetaData()->rd_ptr(), meta.length());
+      }
+      source.setAttrEx("RM", length.c_str());
+    } else if (name == "INDX1") {
+      source.setAttrEx("IL", length.c_str());
+    }
+  }
+  return 0;
 }
 
 }  // namespace Switch

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "DistFileTestUtil.h"
+#include "Private_Network/Source.h"
+#include "Private_Stream/NCMInterfaceDouble.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
@@ -268,6 +272,46 @@ TEST_F(DistControllerDigestTest, CheckSHAValid) {
   EXPECT_EQ(::read(fd, &first, 1), 1);
   EXPECT_EQ(first, body[0]);
   ::close(fd);
+}
+
+// The media stand-in as the media layer, for this process.
+void useMediaStandIn() {
+  NetworkCallMediaInterface* ncmi = new P2P::P2PStream::NCMInterfaceDouble();
+  P2P::Switch::Connector::instance()->setNCMI(ncmi);
+  ncmi->release();
+}
+
+TEST_F(DistControllerDigestTest, MetaInfoFromTheMediaLayer) {
+  const std::string content = patternBytes(1000, 8);
+  zvtest::writeFile(dir.file("movie.wmv"), content);
+  P2P::Network::Source source;
+  std::vector<MetaData> metas;
+  ACE_Message_Block raw(1);
+  // No media layer yet.
+  EXPECT_EQ(DistController::getMetaInfoInterface(wide(dir.path()), wide(dir.file("movie.wmv")), source, &raw, metas,
+                                                 false),
+            -1);
+  useMediaStandIn();
+  P2P::P2PStream::NCMInterfaceDouble::declareMetaFile(wide(dir.file("movie.wmv")), 100, 50);
+  ASSERT_EQ(DistController::getMetaInfoInterface(wide(dir.path() + "/"), wide(dir.file("movie.wmv")), source, &raw,
+                                                 metas, false),
+            0);
+  EXPECT_EQ(std::string(raw.rd_ptr(), raw.length()), content.substr(0, 100));
+  EXPECT_EQ(source.getAttrEx("RM"), "100");
+  EXPECT_EQ(source.getAttrEx("IL"), "50");
+  EXPECT_EQ(source.getRawMetaLen(), 100u);
+  EXPECT_EQ(source.getIndexLen(), 50u);
+  ASSERT_EQ(metas.size(), 2u);
+  EXPECT_EQ(metas[1].getPropertyName(), "INDX1");
+  EXPECT_EQ(std::string(metas[1].getMetaData()->rd_ptr(), metas[1].length()), content.substr(950));
+
+  zvtest::writeFile(dir.file("other.wmv"), content);
+  std::vector<MetaData> none;
+  zvtest::LogCapture log;
+  EXPECT_EQ(DistController::getMetaInfoInterface(wide(dir.path() + "/"), wide(dir.file("other.wmv")), source, &raw,
+                                                 none, false),
+            -1);
+  EXPECT_NE(log.text().find("cant get metadata,filename:"), std::string::npos) << log.text();
 }
 
 }  // namespace

@@ -50,28 +50,17 @@ struct OwnDigest {
   DigitalDigest* digest;
 };
 
-}  // namespace
-
-void DistController::DigestDeleter::operator()(DigitalDigest* digest) const {
-  SecurityManager::instance()->destroyDigitalDigest(digest);
-}
-
-void DistController::finiDigests() {
-  {
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(md5Lock_);
-    md5_.reset();
-  }
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(shaLock_);
-  sha_.reset();
-}
-
-int DistController::digestInto(DigestPtr& slot, HASHTYPE type, const char* data, int length, ACE_Message_Block* out) {
+// Digest of data into out with the reused object in slot (made when
+// missing, destroyed after a failure); the caller holds the slot's lock.
+int digestInto(DigitalDigest*& slot, HASHTYPE type, const char* data, int length, ACE_Message_Block* out) {
   if (data == nullptr || length <= 0 || out == nullptr) return -1;
-  if (!slot) slot.reset(SecurityManager::instance()->createDigitalDigest(type));
-  if (!slot) return -1;
+  SecurityManager* security = SecurityManager::instance();
+  if (slot == nullptr) slot = security->createDigitalDigest(type);
+  if (slot == nullptr) return -1;
   if (slot->init() != 1 || slot->update(data, static_cast<unsigned>(length)) != 1) {
     // A digest object that failed once is not trusted again.
-    slot.reset();
+    security->destroyDigitalDigest(slot);
+    slot = nullptr;
     return -1;
   }
   const unsigned want = type == P2P::SecurityAPI::HASH_MD5 ? MD5_LEN : SHA_LEN;
@@ -83,18 +72,20 @@ int DistController::digestInto(DigestPtr& slot, HASHTYPE type, const char* data,
   return 0;
 }
 
+}  // namespace
+
 int DistController::getMD5(const char* data, int length, ACE_Message_Block* out) {
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(md5Lock_);
+  ACE_Guard<ACE_Thread_Mutex> guard(md5Lock_);
   return getMD50(data, length, out);
 }
 
 int DistController::getMD50(const char* data, int length, ACE_Message_Block* out) {
-  return digestInto(md5_, P2P::SecurityAPI::HASH_MD5, data, length, out);
+  return digestInto(md5Digest_, P2P::SecurityAPI::HASH_MD5, data, length, out);
 }
 
 int DistController::getSHA(const char* data, int length, ACE_Message_Block* out) {
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(shaLock_);
-  return digestInto(sha_, P2P::SecurityAPI::HASH_SHA1, data, length, out);
+  ACE_Guard<ACE_Thread_Mutex> guard(sha1Lock_);
+  return digestInto(sha1Digest_, P2P::SecurityAPI::HASH_SHA1, data, length, out);
 }
 
 int DistController::getFileSha(const std::wstring& path, std::string& out) {

@@ -43,7 +43,7 @@ TEST_F(DistControllerDigestTest, MD5AndSHAOfTextsAgreeWithCoreutils) {
     EXPECT_EQ(hexOf(md5), toolDigest("md5sum", dir.file("t"))) << text.size();
     EXPECT_EQ(hexOf(sha), toolDigest("sha1sum", dir.file("t"))) << text.size();
     {
-      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(dc->getMD5Lock());
+      ACE_Guard<ACE_Thread_Mutex> guard(*dc->getMD5Lock());
       ACE_Message_Block again(1);
       ASSERT_EQ(dc->getMD50(text.data(), static_cast<int>(text.size()), &again), 0);
       EXPECT_EQ(hexOf(again), hexOf(md5));

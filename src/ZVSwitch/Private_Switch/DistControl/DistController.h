@@ -222,6 +222,15 @@ class DistController {
   // media layer or when it has no meta data.
   static int getMetaInfoInterface(const std::wstring& folder, const std::wstring& file, P2P::Network::Source& source,
                                   ACE_Message_Block* rawMeta, std::vector<MetaData>& metas, bool flag);
+
+  // Whether the source's meta file (uuid ".zvmet") is in its seed folder.
+  bool isZVMetFileExisted(P2P::Network::Source& source);
+  // Writes the meta file of a source whose data is all here (a product
+  // seed) into its seed folder, through DistMetaFile::write with rangeHint
+  // and metaBlocks. 1 when the file exists already (left as it is); -1 for
+  // an invalid source or a file that cannot be created or written (a
+  // half-written one is removed); else the writer's result.
+  int makeZVMetFileForPVSeed(P2P::Network::Source& source, uint32_t rangeHint, ACE_Message_Block* metaBlocks);
   // ==== end of file digests and file encryption ====
 
   // ---- maintainer speed-test records ----------------------------------

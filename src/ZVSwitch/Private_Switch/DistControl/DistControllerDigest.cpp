@@ -1,6 +1,7 @@
 // File digests and file encryption of the distribution controller.
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,12 +12,15 @@
 
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/DistMultiFile.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
+#include "Private_Util/ByteOrder.h"
 #include "Private_Util/TextHelpers.h"
 #include "platform/FileIO.h"
 #include "platform/Utf.h"
@@ -37,10 +41,6 @@ const int SHA_TEXT_LEN = 40;
 
 std::string hexOf(const char* data, unsigned length) {
   return bytesToHex(reinterpret_cast<const unsigned char*>(data), length);
-}
-
-uint32_t crcOf(uint32_t crc, const char* data, size_t length) {
-  return static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const unsigned char*>(data), static_cast<uInt>(length)));
 }
 
 // A digest object of the caller's own, destroyed on every path.
@@ -159,7 +159,9 @@ int DistController::getFileSha(const std::vector<std::wstring>& files, int readS
                  result));
       return -1;
     }
-    if (blockCRCs != nullptr) blockCRCs->push_back(crcOf(0, piece.rd_ptr(), piece.length()));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(piece.rd_ptr());
+    if (blockCRCs != nullptr)
+      blockCRCs->push_back(static_cast<uint32_t>(::crc32(0, bytes, static_cast<uInt>(readLen))));
     if (fileCRCs != nullptr) {
       // Each file's CRC takes exactly its own bytes of the piece, also where
       // the piece runs on into the next file.
@@ -169,7 +171,7 @@ int DistController::getFileSha(const std::vector<std::wstring>& files, int readS
         const uint64_t inFile = e.start + e.length - (position + at);
         const uint64_t n = static_cast<uint64_t>(readLen) - at < inFile ? static_cast<uint64_t>(readLen) - at : inFile;
         uint32_t& crc = (*fileCRCs)[firstCRC + file];
-        crc = crcOf(crc, piece.rd_ptr() + at, static_cast<size_t>(n));
+        crc = static_cast<uint32_t>(::crc32(crc, bytes + at, static_cast<uInt>(n)));
         at += n;
         if (n == inFile) ++file;
       }
@@ -260,6 +262,45 @@ int DistController::getMetaInfoInterface(const std::wstring& folder, const std::
     }
   }
   return 0;
+}
+
+namespace {
+
+// The meta file of source in its seed folder; empty without seed folders.
+std::string metFilePath(const P2P::Network::Source& source) {
+  const std::string uuid = source.getUUID();
+  const std::wstring folder = SeedDirManager::instance()->getSeedDir(uuid);
+  if (folder.empty()) return std::string();
+  return zv::platform::toUtf8(DistController::getMetFileName(folder, uuid));
+}
+
+}  // namespace
+
+bool DistController::isZVMetFileExisted(P2P::Network::Source& source) {
+  const std::string path = metFilePath(source);
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int DistController::makeZVMetFileForPVSeed(P2P::Network::Source& source, uint32_t rangeHint,
+                                           ACE_Message_Block* metaBlocks) {
+  if (!source.isValid()) return -1;
+  const std::string path = metFilePath(source);
+  if (path.empty()) return -1;
+  if (isZVMetFileExisted(source)) return 1;
+  // Exclusive: one made meanwhile by another thread or process is kept too.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return 1;
+    ACE_ERROR((LM_ERROR, "[DistController::makeZVMetFileForPVSeed]failed to create %C, errno:%d\n", path.c_str(),
+               errno));
+    return -1;
+  }
+  const int rc = DistMetaFile::write(source, fd, rangeHint, metaBlocks);
+  ::close(fd);
+  // A half-written meta file would pass for an existing one from now on.
+  if (rc < 0) ::unlink(path.c_str());
+  return rc;
 }
 
 }  // namespace Switch

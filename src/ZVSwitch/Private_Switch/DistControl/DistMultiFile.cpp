@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "Private_Security/SessionKey.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
+#include "Private_Util/ByteOrder.h"
 #include "platform/FileIO.h"
 #include "platform/Utf.h"
 
@@ -143,6 +146,8 @@ long long DistMultiFile::readPlain(uint64_t position, uint64_t length, char* out
 }
 
 int DistMultiFile::readData(uint64_t position, uint32_t length, ACE_Message_Block& block) {
+  // Counts come back as int.
+  if (length > static_cast<uint32_t>(INT32_MAX) / 2) return -1;
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   if (entries_.empty()) return -1;
   if (key_ != nullptr) return readEncrypted(position, length, block);
@@ -169,6 +174,7 @@ int DistMultiFile::readEncrypted(uint64_t position, uint32_t length, ACE_Message
 }
 
 int DistMultiFile::writeData(uint64_t position, const char* data, uint32_t length, uint64_t limit) {
+  if (length > static_cast<uint32_t>(INT32_MAX)) return -1;
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   if (entries_.empty() || !forWrite_) return -1;
   if (limit > total_) limit = total_;

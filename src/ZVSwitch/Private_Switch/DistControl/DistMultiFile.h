@@ -40,7 +40,8 @@ namespace Switch {
 // twice, as the callers hand them over.
 struct DistMultiFileParam {
   DistMultiFileParam() : totalLen(0), totalLen2(0), readSize(0), readSize2(0) {}
-  DistMultiFileParam(uint64_t total, uint32_t read) : totalLen(total), totalLen2(total), readSize(read), readSize2(read) {}
+  DistMultiFileParam(uint64_t total, uint32_t read)
+      : totalLen(total), totalLen2(total), readSize(read), readSize2(read) {}
   uint64_t totalLen;
   uint64_t totalLen2;
   uint32_t readSize;
@@ -83,8 +84,8 @@ class DistMultiFile {
   // file holds less than its part. Encrypted: position is a unit start of
   // the encrypted data and length the encrypted bytes asked; each unit
   // covers the plain bytes from convertEncryLenToOriginalLen_(position - 1).
-  // The bytes placed in block; -1 for a position outside the set or a read
-  // error, -2 for a cipher failure.
+  // The bytes placed in block; -1 for a position outside the set, a length
+  // of 1 GiB or more or a read error, -2 for a cipher failure.
   int readData(uint64_t position, uint32_t length, ACE_Message_Block& block);
 
   // Writes length bytes from position, never past limit (a 1-based last

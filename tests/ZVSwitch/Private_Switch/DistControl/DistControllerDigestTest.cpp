@@ -9,9 +9,12 @@
 #include "Private_Network/Source.h"
 #include "Private_Stream/NCMInterfaceDouble.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistMetaFile.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Util/ByteOrder.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
 
@@ -312,6 +315,39 @@ TEST_F(DistControllerDigestTest, MetaInfoFromTheMediaLayer) {
                                                  none, false),
             -1);
   EXPECT_NE(log.text().find("cant get metadata,filename:"), std::string::npos) << log.text();
+}
+
+TEST_F(DistControllerDigestTest, MetaFileOfAProductSeed) {
+  const std::string seedDir = dir.file("seeds") + "/";
+  ASSERT_EQ(P2P::Switch::SeedDirManager::instance()->setSeedDir({wide(seedDir)}), 0);
+  P2P::Network::Source source;
+  source.setUUID("89abcdef0123456789abcdef0123456789abcdef");
+  source.setStep(4096);
+  source.setOriginalLen(10000);
+  source.setFileName(L"report.pdf", true);
+  source.setOK();
+  ASSERT_TRUE(source.isValid());
+  const std::string path = seedDir + "89abcdef0123456789abcdef0123456789abcdef.zvmet";
+  EXPECT_FALSE(dc->isZVMetFileExisted(source));
+  ACE_Message_Block raw(8);
+  raw.copy("HEAD", 4);
+  ASSERT_EQ(dc->makeZVMetFileForPVSeed(source, 0, &raw), 0);
+  EXPECT_TRUE(dc->isZVMetFileExisted(source));
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    P2P::Switch::TandemSet ranges;
+    EXPECT_EQ(P2P::Switch::DistMetaFile::read(source, fd, ranges), 0);
+    ::close(fd);
+    EXPECT_EQ(ranges, (P2P::Switch::TandemSet{P2P::Network::IndexTandem(1, 8193)}));
+  }
+  // An existing meta file is left exactly as it is.
+  zvtest::writeFile(path, "whatever was there");
+  EXPECT_EQ(dc->makeZVMetFileForPVSeed(source, 0, &raw), 1);
+  EXPECT_EQ(zvtest::readFile(path), "whatever was there");
+
+  P2P::Network::Source invalid;
+  EXPECT_EQ(dc->makeZVMetFileForPVSeed(invalid, 0, nullptr), -1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DistFileTestUtil.h"
+#include "Private_Security/SecurityManager.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
 

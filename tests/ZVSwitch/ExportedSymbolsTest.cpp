@@ -15,6 +15,15 @@ bool isForeign(const std::string& name) {
                                          "typeinfo name for std::", "vtable for std::"};
   for (const char* p : prefixes)
     if (name.compare(0, std::string(p).size(), p) == 0) return true;
+  // A library template with a decltype return type ("decltype (...) std::__miter_base<...>(...)",
+  // which unoptimised builds emit for a vector's insert): judged by what follows the decltype.
+  if (name.compare(0, 10, "decltype (") == 0) {
+    int depth = 0;
+    for (size_t i = 9; i < name.size(); ++i) {
+      if (name[i] == '(') ++depth;
+      if (name[i] == ')' && --depth == 0) return i + 2 < name.size() && isForeign(name.substr(i + 2));
+    }
+  }
   // A library template shown with its return type first ("unsigned int* std::__niter_base<...>").
   const size_t inStd = name.find(" std::");
   if (inStd != std::string::npos && name.find_first_of("<(:", 0) > inStd) return true;
@@ -40,7 +49,8 @@ std::string exportedClassOf(const std::string& name) {
                                         "MiscInterface",
                                         "MediaCallNetworkInterface",
                                         "NetworkCallMediaInterface",
-                                        "PortalStart"};
+                                        "PortalStart",
+                                        "P2P::Switch::DecrySessionKeyManager"};
   static const char* const prefixes[] = {"", "typeinfo for ", "typeinfo name for ", "vtable for "};
   for (const char* c : classes)
     for (const char* p : prefixes) {
@@ -79,7 +89,10 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "_setServerInterface", "_initNetServer", "_finiNetServer",
       "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
       "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
-      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart"};
+      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
+      "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
+      "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
+      "P2P::Switch::convertEncryLenToOriginalLen"};
   // NetworkCallMediaInterface has no implementation in this library, so
   // nothing of it is emitted here.
   EXPECT_EQ(names, expected);

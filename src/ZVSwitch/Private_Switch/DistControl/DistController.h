@@ -223,6 +223,30 @@ class DistController {
   static int getMetaInfoInterface(const std::wstring& folder, const std::wstring& file, P2P::Network::Source& source,
                                   ACE_Message_Block* rawMeta, std::vector<MetaData>& metas, bool flag);
 
+  // The SHA-1 text of the session key wrapped for pki (1024 bytes at most)
+  // followed by text and its terminating zero; encryLength gets the
+  // encrypted length of length plain bytes in units of blockSize. The first
+  // text is not used. 0, or -1. Takes the SHA-1 lock.
+  int getEncryFileSha(const char* unused, const char* text, std::string& out, uint64_t length,
+                      uint64_t& encryLength, P2P::SecurityAPI::SessionKey* key, int blockSize,
+                      P2P::SecurityAPI::PKIKey* pki);
+  // Each value, 4 bytes little-endian, encrypted on its own as one message
+  // and appended to out, which is set up afresh with room for 20 bytes per
+  // value. 0 (an empty list gives an empty block), or -1.
+  static int encryCRCVector(const std::vector<uint32_t>& crcs, ACE_Message_Block* out,
+                            P2P::SecurityAPI::SessionKey* key);
+  // Writes the encrypted media file (".zvm") of srcFile to outFile: the raw
+  // meta M, the data encrypted in units of blockSize, the index I, as the
+  // media layer's meta data gives M and I. The source's encrypted uuid is set
+  // to the SHA-1 text of the raw meta followed by the encrypted bytes (also
+  // returned in uuid), its encrypted file length to the output length E
+  // (also in length). An existing outFile is replaced. One buffer of the
+  // block size, whatever the file's size. 0, or -1 (logged). The caller's
+  // thread (a pool thread: it reads and writes the whole file).
+  static int encryFile(const std::wstring& folder, const std::wstring& srcFile, const std::wstring& outFile,
+                       P2P::SecurityAPI::SessionKey* key, uint32_t blockSize, uint64_t& length,
+                       P2P::Network::Source& source, std::string& uuid);
+
   // Whether the source's meta file (uuid ".zvmet") is in its seed folder.
   bool isZVMetFileExisted(P2P::Network::Source& source);
   // Writes the meta file of a source whose data is all here (a product

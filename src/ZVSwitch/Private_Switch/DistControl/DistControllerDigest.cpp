@@ -18,6 +18,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Util/ByteOrder.h"
@@ -261,6 +262,135 @@ int DistController::getMetaInfoInterface(const std::wstring& folder, const std::
       source.setAttrEx("IL", length.c_str());
     }
   }
+  return 0;
+}
+
+int DistController::getEncryFileSha(const char* unused, const char* text, std::string& out, uint64_t length,
+                                    uint64_t& encryLength, P2P::SecurityAPI::SessionKey* key, int blockSize,
+                                    P2P::SecurityAPI::PKIKey* pki) {
+  (void)unused;
+  std::vector<char> bytes(1024);
+  int wrapped = static_cast<int>(bytes.size());
+  if (key == nullptr ||
+      SessionKeyEDcry::instance()->encrySessionKeyUsingPKI(key, bytes.data(), &wrapped, pki, false) != 0 ||
+      wrapped < 0 || wrapped > static_cast<int>(bytes.size())) {
+    ACE_ERROR((LM_ERROR, "[DistController::getEncryFileSha]encrySessionKeyUsingPKI failed\n"));
+    return -1;
+  }
+  bytes.resize(static_cast<size_t>(wrapped));
+  const char* second = text != nullptr ? text : "";
+  bytes.insert(bytes.end(), second, second + std::strlen(second) + 1);
+  ACE_Message_Block sha(SHA_LEN + 1);
+  if (getSHA(bytes.data(), static_cast<int>(bytes.size()), &sha) != 0) return -1;
+  out = hexOf(sha.rd_ptr(), static_cast<unsigned>(sha.length()));
+  encryLength = convertOriginalLenToEncryLen_(length, key->getKeyType(), static_cast<unsigned int>(blockSize));
+  return 0;
+}
+
+int DistController::encryCRCVector(const std::vector<uint32_t>& crcs, ACE_Message_Block* out,
+                                   P2P::SecurityAPI::SessionKey* key) {
+  if (key == nullptr) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryCRCVector]no sessionkey\n"));
+    return -1;
+  }
+  // Four bytes and the padding of a block cipher fit 20 bytes.
+  const size_t perValue = 20;
+  if (out == nullptr || out->size(crcs.size() * perValue + 1) != 0) return -1;
+  out->reset();
+  for (uint32_t crc : crcs) {
+    unsigned char value[4];
+    P2P::Util::putLE32(value, crc);
+    int room = static_cast<int>(perValue);
+    if (SessionKeyEDcry::instance()->encryptdata(reinterpret_cast<char*>(value), 4, out->wr_ptr(), &room, key) < 0) {
+      ACE_ERROR((LM_ERROR, "[DistController::encryCRCVector]encrypt return error\n"));
+      return -1;
+    }
+    out->wr_ptr(static_cast<size_t>(room));
+  }
+  return 0;
+}
+
+int DistController::encryFile(const std::wstring& folder, const std::wstring& srcFile, const std::wstring& outFile,
+                              P2P::SecurityAPI::SessionKey* key, uint32_t blockSize, uint64_t& length,
+                              P2P::Network::Source& source, std::string& uuid) {
+  if (key == nullptr) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]sessionkey is null\n"));
+    return -1;
+  }
+  ACE_Message_Block raw(1);
+  std::vector<MetaData> metas;
+  if (getMetaInfoInterface(folder, srcFile, source, &raw, metas, false) != 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]failed to get meta data for %W\n", srcFile.c_str()));
+    return -1;
+  }
+  uint64_t indexLen = 0;
+  for (const MetaData& meta : metas)
+    if (meta.getPropertyName() == "INDX1") indexLen = meta.length();
+  const uint64_t metaLen = raw.length();
+  const int64_t fileLen = zv::platform::regularFileSize(zv::platform::toUtf8(srcFile));
+  if (fileLen < 0 || static_cast<uint64_t>(fileLen) < metaLen + indexLen) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]file:%W of %Q bytes cannot hold meta:%Q and index:%Q\n",
+               srcFile.c_str(), static_cast<ACE_UINT64>(fileLen < 0 ? 0 : fileLen), static_cast<ACE_UINT64>(metaLen),
+               static_cast<ACE_UINT64>(indexLen)));
+    return -1;
+  }
+  const P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE type = key->getKeyType();
+  const uint64_t dataLen = static_cast<uint64_t>(fileLen) - metaLen - indexLen;
+  const uint64_t encryDataLen = convertOriginalLenToEncryLen_(dataLen, type, blockSize);
+  const uint64_t encryLen = metaLen + encryDataLen + indexLen;
+
+  // The plain set is the data part alone, so the index is never encrypted.
+  DistMultiFile in;
+  if (in.init({srcFile}, {metaLen}, {dataLen}, false, blockSize, DistMultiFileParam(dataLen, blockSize),
+              source.forMediaPlay()) != 0 ||
+      in.setSessionKey(key) != 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]failed to open %W\n", srcFile.c_str()));
+    return -1;
+  }
+  // A fresh output file: an older, longer one would keep its tail.
+  ::unlink(zv::platform::toUtf8(outFile).c_str());
+  DistMultiFile out;
+  if (out.init({outFile}, {metaLen}, {encryLen - metaLen}, true, blockSize, DistMultiFileParam(encryLen, blockSize),
+               source.forMediaPlay()) != 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]failed to open %W\n", outFile.c_str()));
+    return -1;
+  }
+  OwnDigest own(P2P::SecurityAPI::HASH_SHA1);
+  if (own.digest == nullptr || own.digest->init() != 1 ||
+      (metaLen > 0 && own.digest->update(raw.rd_ptr(), static_cast<unsigned>(metaLen)) != 1))
+    return -1;
+  ACE_Message_Block piece(static_cast<size_t>(blockSize) + 16);
+  for (uint64_t position = 1; position <= encryDataLen; position += blockSize) {
+    const uint64_t left = encryDataLen - position + 1;
+    const int need = left < blockSize ? static_cast<int>(left) : static_cast<int>(blockSize);
+    piece.reset();
+    const int got = in.readData(position, static_cast<uint32_t>(need), piece);
+    if (got != need) {
+      ACE_ERROR((LM_ERROR, "[DistController::encryFile]read error,need read:%d,real read:%d\n", need, got));
+      return -1;
+    }
+    if (own.digest->update(piece.rd_ptr(), static_cast<unsigned>(got)) != 1) return -1;
+    if (out.writeData(position, piece.rd_ptr(), static_cast<uint32_t>(got), encryDataLen) != got) {
+      ACE_ERROR((LM_ERROR, "[DistController::encryFile]write error,index:%Q,buflen:%d,maxlen:%Q\n",
+                 static_cast<ACE_UINT64>(position), got, static_cast<ACE_UINT64>(encryDataLen)));
+      return -1;
+    }
+  }
+  char digest[SHA_LEN + 1];
+  unsigned digestLen = sizeof digest;
+  if (own.digest->final(digest, &digestLen) != 1 || digestLen != SHA_LEN) return -1;
+  const std::string text = hexOf(digest, SHA_LEN);
+  source.setEncryUUID(text.c_str());
+  source.setSRCEncryFileLen(encryLen);
+  // Head and index go where the media layer puts them in a ".zvm".
+  if (!metas.empty() && out.saveMetaData(source, metas) < 0) {
+    ACE_ERROR((LM_ERROR, "[DistController::encryFile]failed to save meta data into %W\n", outFile.c_str()));
+    return -1;
+  }
+  in.fini();
+  out.fini();
+  length = encryLen;
+  uuid = text;
   return 0;
 }
 

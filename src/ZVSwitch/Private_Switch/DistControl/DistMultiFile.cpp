@@ -12,6 +12,7 @@
 
 #include "Private_Security/SessionKey.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Util/ByteOrder.h"
@@ -162,15 +163,57 @@ int DistMultiFile::readData(uint64_t position, uint32_t length, ACE_Message_Bloc
 }
 
 int DistMultiFile::setSessionKey(P2P::SecurityAPI::SessionKey* key) {
-  (void)key;
-  return -1;
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  if (key == nullptr) {
+    key_ = nullptr;
+    std::vector<char>().swap(unit_);
+    return 0;
+  }
+  if (entries_.empty() || forWrite_) return -1;
+  const uint32_t h = static_cast<uint32_t>(SessionKeyEDcry::unitOverhead(key->getKeyType()));
+  if (blockSize_ <= h) {
+    ACE_ERROR((LM_ERROR, "[DistMultiFile::setSessionKey]block size:%u leaves no room for data\n", blockSize_));
+    return -1;
+  }
+  key_ = key;
+  // A whole unit's plain text with its CRC, and the cipher's padding.
+  unit_.resize(static_cast<size_t>(blockSize_) + 16);
+  return 0;
 }
 
 int DistMultiFile::readEncrypted(uint64_t position, uint32_t length, ACE_Message_Block& block) {
-  (void)position;
-  (void)length;
-  (void)block;
-  return -1;
+  const P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE type = key_->getKeyType();
+  const uint64_t unit = blockSize_;
+  const uint64_t chunkMax = unit - static_cast<uint64_t>(SessionKeyEDcry::unitOverhead(type));
+  // Encrypted reads start at a unit; unit k carries the plain bytes from k * (unit - h).
+  if (position == 0 || (position - 1) % unit != 0) return -1;
+  uint64_t plain = convertEncryLenToOriginalLen_(position - 1, type, blockSize_) + 1;
+  if (plain > total_) return -1;
+  const uint64_t units = (static_cast<uint64_t>(length) + unit - 1) / unit;
+  int produced = 0;
+  for (uint64_t u = 0; u < units && plain <= total_; ++u) {
+    const uint64_t chunk = total_ - plain + 1 < chunkMax ? total_ - plain + 1 : chunkMax;
+    if (readPlain(plain, chunk, unit_.data() + 4) != static_cast<long long>(chunk)) {
+      ACE_ERROR((LM_ERROR, "[DistMultiFile::readData]short read of %Q bytes at %Q\n", static_cast<ACE_UINT64>(chunk),
+                 static_cast<ACE_UINT64>(plain)));
+      return -1;
+    }
+    const uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const unsigned char*>(unit_.data() + 4), static_cast<uInt>(chunk)));
+    P2P::Util::putLE32(reinterpret_cast<unsigned char*>(unit_.data()), crc);
+    const size_t room = unit_.size();
+    if (block.space() < room && block.size(block.wr_ptr() - block.base() + room) != 0) return -1;
+    int out = static_cast<int>(room);
+    if (SessionKeyEDcry::instance()->encryptdata(unit_.data(), static_cast<int>(chunk) + 4, block.wr_ptr(), &out,
+                                                 key_) < 0) {
+      ACE_ERROR((LM_ERROR, "[DistMultiFile::readData]encrypt error at %Q\n", static_cast<ACE_UINT64>(position)));
+      return -2;
+    }
+    block.wr_ptr(static_cast<size_t>(out));
+    produced += out;
+    plain += chunk;
+  }
+  return produced;
 }
 
 int DistMultiFile::writeData(uint64_t position, const char* data, uint32_t length, uint64_t limit) {

@@ -11,6 +11,7 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/MNInterface/ProcessState.h"
@@ -315,6 +316,129 @@ TEST_F(DistControllerDigestTest, MetaInfoFromTheMediaLayer) {
                                                  none, false),
             -1);
   EXPECT_NE(log.text().find("cant get metadata,filename:"), std::string::npos) << log.text();
+}
+
+using P2P::SecurityAPI::SecurityManager;
+using P2P::SecurityAPI::SessionKey;
+using P2P::Switch::SessionKeyEDcry;
+
+TEST_F(DistControllerDigestTest, EncryFileMakesTheEncryptedMediaFile) {
+  useMediaStandIn();
+  const uint32_t M = 300, I = 120;
+  const std::string data = patternBytes(20000, 11);
+  const std::string fixture = patternBytes(M, 12) + data + patternBytes(I, 13);
+  const std::string src = dir.file("clip.wmv");
+  zvtest::writeFile(src, fixture);
+  P2P::P2PStream::NCMInterfaceDouble::declareMetaFile(wide(src), M, I);
+  for (SessionKey::SESSIONKEYTYPE type : {SessionKey::KEY_RC4, SessionKey::KEY_3DES}) {
+    SCOPED_TRACE(type);
+    SessionKey* key = SecurityManager::instance()->createSessionKey(type, SessionKey::MODE_CBC);
+    ASSERT_NE(key, nullptr);
+    const std::string out = dir.file("clip.wmv.zvm");
+    zvtest::writeFile(out, std::string(100000, 'z'));  // an older, longer copy is replaced
+    P2P::Network::Source source;
+    source.setUUID("0123456789abcdef0123456789abcdef01234567");
+    uint64_t length = 0;
+    std::string uuid;
+    ASSERT_EQ(DistController::encryFile(wide(dir.path() + "/"), wide(src), wide(out), key, 4096, length, source, uuid),
+              0);
+    const uint64_t E = M + P2P::Switch::convertOriginalLenToEncryLen_(data.size(), type, 4096) + I;
+    EXPECT_EQ(length, E);
+    EXPECT_EQ(source.getSRCEncryFileLen(), E);
+    EXPECT_EQ(source.getEncryUUID(), uuid);
+    const std::string zvm = zvtest::readFile(out);
+    ASSERT_EQ(zvm.size(), E);
+    EXPECT_TRUE(zvm.substr(0, M) == fixture.substr(0, M));
+    EXPECT_TRUE(zvm.substr(E - I) == fixture.substr(fixture.size() - I));
+    ACE_Message_Block back(1);
+    ASSERT_EQ(SessionKeyEDcry::instance()->getDecryDataIntoBuffer(zvm.data() + M, static_cast<int>(E - M - I), &back,
+                                                                 key, 4096, true),
+              0);
+    EXPECT_TRUE(std::string(back.rd_ptr(), back.length()) == data);
+    // The encrypted uuid over the file's own bytes: raw meta, then the encrypted data.
+    EXPECT_EQ(uuid, python("import hashlib,sys\n"
+                           "b=open(sys.argv[1],'rb').read()\n"
+                           "print(hashlib.sha1(b[:len(b)-int(sys.argv[2])]).hexdigest())",
+                           {out, std::to_string(I)}));
+    SecurityManager::instance()->destroySessionKey(key);
+  }
+}
+
+TEST_F(DistControllerDigestTest, EncryFileFailures) {
+  useMediaStandIn();
+  zvtest::writeFile(dir.file("plain.bin"), patternBytes(5000, 1));
+  SessionKey* key = SecurityManager::instance()->createSessionKey(SessionKey::KEY_RC4, SessionKey::MODE_CBC);
+  ASSERT_NE(key, nullptr);
+  P2P::Network::Source source;
+  uint64_t length = 7;
+  std::string uuid = "unchanged";
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(DistController::encryFile(wide(dir.path()), wide(dir.file("plain.bin")), wide(dir.file("o.zvm")), nullptr,
+                                        4096, length, source, uuid),
+              -1);
+    EXPECT_NE(log.text().find("sessionkey is null"), std::string::npos);
+  }
+  {
+    zvtest::LogCapture log;  // the media layer knows no meta data of it
+    EXPECT_EQ(DistController::encryFile(wide(dir.path()), wide(dir.file("plain.bin")), wide(dir.file("o.zvm")), key,
+                                        4096, length, source, uuid),
+              -1);
+    EXPECT_NE(log.text().find("failed to get meta data for"), std::string::npos);
+  }
+  EXPECT_EQ(length, 7u);
+  EXPECT_EQ(uuid, "unchanged");
+  EXPECT_EQ(source.getEncryUUID(), "");
+  SecurityManager::instance()->destroySessionKey(key);
+}
+
+TEST_F(DistControllerDigestTest, EncryCRCVector) {
+  for (SessionKey::SESSIONKEYTYPE type : {SessionKey::KEY_RC4, SessionKey::KEY_3DES}) {
+    SCOPED_TRACE(type);
+    SessionKey* key = SecurityManager::instance()->createSessionKey(type, SessionKey::MODE_CBC);
+    ASSERT_NE(key, nullptr);
+    ACE_Message_Block out(1);
+    out.copy("x", 1);
+    ASSERT_EQ(DistController::encryCRCVector({}, &out, key), 0);
+    EXPECT_EQ(out.length(), 0u);
+    const std::vector<uint32_t> crcs{0, 1, 0xdeadbeef, 891568578u};
+    ASSERT_EQ(DistController::encryCRCVector(crcs, &out, key), 0);
+    const size_t each = type == SessionKey::KEY_RC4 ? 4 : 8;  // one message per value
+    ASSERT_EQ(out.length(), crcs.size() * each);
+    for (size_t i = 0; i < crcs.size(); ++i) {
+      char plain[16];
+      int n = sizeof plain;
+      const char* unit = out.rd_ptr() + i * each;
+      ASSERT_GE(SessionKeyEDcry::instance()->decryptdata(unit, static_cast<int>(each), plain, &n, key), 0);
+      ASSERT_EQ(n, 4);
+      EXPECT_EQ(P2P::Util::getLE32(reinterpret_cast<unsigned char*>(plain)), crcs[i]);
+    }
+    SecurityManager::instance()->destroySessionKey(key);
+  }
+  ACE_Message_Block out(1);
+  zvtest::LogCapture log;
+  EXPECT_EQ(DistController::encryCRCVector({1}, &out, nullptr), -1);
+  EXPECT_NE(log.text().find("no sessionkey"), std::string::npos);
+}
+
+TEST_F(DistControllerDigestTest, EncryFileShaOverTheWrappedKeyAndText) {
+  SessionKey* key = SecurityManager::instance()->createSessionKey(SessionKey::KEY_RC4, SessionKey::MODE_CBC);
+  P2P::SecurityAPI::PKIKey* pki = SecurityManager::instance()->createPKIKey(1024);
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(pki, nullptr);
+  std::string sha;
+  uint64_t encryLength = 0;
+  ASSERT_EQ(dc->getEncryFileSha("unused", "text", sha, 20000, encryLength, key, 8192, pki), 0);
+  EXPECT_EQ(encryLength, 20012u);
+  EXPECT_EQ(sha.size(), 40u);
+  EXPECT_EQ(sha.find_first_not_of("0123456789abcdef"), std::string::npos);
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(dc->getEncryFileSha("", "text", sha, 1, encryLength, nullptr, 8192, pki), -1);
+    EXPECT_NE(log.text().find("encrySessionKeyUsingPKI failed"), std::string::npos);
+  }
+  SecurityManager::instance()->destroyPKIKey(pki);
+  SecurityManager::instance()->destroySessionKey(key);
 }
 
 TEST_F(DistControllerDigestTest, MetaFileOfAProductSeed) {

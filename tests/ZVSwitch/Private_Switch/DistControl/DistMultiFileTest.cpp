@@ -10,6 +10,7 @@
 
 #include "DistFileTestUtil.h"
 #include "Private_Security/SecurityManager.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
 
@@ -165,6 +166,79 @@ TEST(DistMultiFileWrite, LimitCutsTheLastWrite) {
   set.fini();
   EXPECT_EQ(zvtest::readFile(dir.file("x")), "012345");
   EXPECT_EQ(zvtest::readFile(dir.file("y")), std::string("67") + std::string(2, '\0') + "ab");
+}
+
+class DistMultiFileEncrypted : public disttest::DistFileTest {};
+
+TEST_F(DistMultiFileEncrypted, UnitsOfTheDataSetDecryptWithTheirCRC) {
+  using P2P::SecurityAPI::SessionKey;
+  using P2P::Switch::SessionKeyEDcry;
+  // Two files, so that units also cross a file's end.
+  const std::string plain = patternBytes(20000, 7);
+  zvtest::writeFile(dir.file("p1"), plain.substr(0, 9000));
+  zvtest::writeFile(dir.file("p2"), plain.substr(9000));
+  const std::vector<std::wstring> files{wide(dir.file("p1")), wide(dir.file("p2"))};
+  for (SessionKey::SESSIONKEYTYPE type : {SessionKey::KEY_RC4, SessionKey::KEY_3DES}) {
+    for (uint32_t unit : {8192u, 4096u}) {
+      SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(unit));
+      SessionKey* key = P2P::SecurityAPI::SecurityManager::instance()->createSessionKey(type, SessionKey::MODE_CBC);
+      ASSERT_NE(key, nullptr);
+      DistMultiFile set;
+      ASSERT_EQ(set.init(files, {0, 0}, {9000, 11000}, false, unit, DistMultiFileParam(20000, unit), false), 0);
+      ASSERT_EQ(set.setSessionKey(key), 0);
+      const uint64_t encryLen = P2P::Switch::convertOriginalLenToEncryLen_(20000, type, unit);
+      const uint64_t chunk = unit - static_cast<uint64_t>(SessionKeyEDcry::unitOverhead(type));
+      std::string encrypted;
+      for (uint64_t q = 1; q <= encryLen; q += unit) {
+        int rc = 0;
+        const std::string piece = readSet(set, q, unit, &rc);
+        ASSERT_GT(rc, 0) << q;
+        // Each piece alone is one unit of the plain bytes it covers.
+        ACE_Message_Block back(1);
+        ASSERT_EQ(SessionKeyEDcry::instance()->getDecryDataIntoBuffer(piece.data(), rc, &back, key,
+                                                                     static_cast<int>(unit), true),
+                  0);
+        const uint64_t from = P2P::Switch::convertEncryLenToOriginalLen_(q - 1, type, unit);
+        EXPECT_TRUE(std::string(back.rd_ptr(), back.length()) == plain.substr(from, chunk)) << q;
+        encrypted += piece;
+      }
+      EXPECT_EQ(encrypted.size(), encryLen);
+      // The whole encrypted length in one read gives the same units.
+      int rc = 0;
+      EXPECT_TRUE(readSet(set, 1, static_cast<uint32_t>(encryLen), &rc) == encrypted);
+      ACE_Message_Block all(1);
+      const int size = static_cast<int>(encrypted.size());
+      const int unitSize = static_cast<int>(unit);
+      ASSERT_EQ(SessionKeyEDcry::instance()->getDecryDataIntoBuffer(encrypted.data(), size, &all, key, unitSize, true),
+                0);
+      EXPECT_TRUE(std::string(all.rd_ptr(), all.length()) == plain);
+      EXPECT_EQ(readSet(set, 2, unit, &rc), "");  // not a unit's start
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(readSet(set, encryLen + unit, unit, &rc), "");  // past the data
+      EXPECT_EQ(rc, -1);
+      // Back to plain reads.
+      ASSERT_EQ(set.setSessionKey(nullptr), 0);
+      EXPECT_TRUE(readSet(set, 1, 20000) == plain);
+      set.fini();
+      P2P::SecurityAPI::SecurityManager::instance()->destroySessionKey(key);
+    }
+  }
+}
+
+TEST_F(DistMultiFileEncrypted, OnlyReadSetsWithRoomForDataEncrypt) {
+  using P2P::SecurityAPI::SessionKey;
+  SessionKey* key =
+      P2P::SecurityAPI::SecurityManager::instance()->createSessionKey(SessionKey::KEY_RC4, SessionKey::MODE_CBC);
+  ASSERT_NE(key, nullptr);
+  zvtest::writeFile(dir.file("p"), "abcdef");
+  DistMultiFile tiny, writer;
+  ASSERT_EQ(tiny.init({wide(dir.file("p"))}, {0}, {6}, false, 4, DistMultiFileParam(6, 4), false), 0);
+  EXPECT_EQ(tiny.setSessionKey(key), -1);  // 4 bytes: only the CRC
+  ASSERT_EQ(writer.init({wide(dir.file("w"))}, {0}, {6}, true, 64, DistMultiFileParam(6, 64), false), 0);
+  EXPECT_EQ(writer.setSessionKey(key), -1);
+  tiny.fini();
+  writer.fini();
+  P2P::SecurityAPI::SecurityManager::instance()->destroySessionKey(key);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "Private_Security/SecurityManager.h"
 #include "common/TestUtil.h"
+#include "common/UnitFormat.h"
 #include "platform/Utf.h"
 
 namespace disttest {
@@ -30,16 +31,8 @@ class DistFileTest : public ::testing::Test {
   zvtest::TempDir dir;
 };
 
-// n bytes of a pattern that differs with seed and never repeats within a piece.
-inline std::string patternBytes(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>(x >> 16);
-  }
-  return out;
-}
+// Bytes that tell their position apart.
+using zvtest::patternBytes;
 
 inline std::wstring wide(const std::string& path) { return zv::platform::fromUtf8(path); }
 

@@ -46,6 +46,10 @@ void networkRS(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& o
   if (net != nullptr) net->getRSByUUID(uuid.c_str(), out);
 }
 
+void noSavedPI(const std::string&, FloodSourcePoint*, TandemSet&) {}
+
+void noRoleChange(const std::string&) {}
+
 RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
     RegistrySeam::Hooks d;
@@ -56,6 +60,8 @@ RegistrySeam::Hooks& hooks() {
     d.removeLinkVer = &managerRemoveVer;
     d.linkAlive = &managerLinkAlive;
     d.rsOf = &networkRS;
+    d.savedPI = &noSavedPI;
+    d.peerRoleChanged = &noRoleChange;
     return d;
   }();
   return h;
@@ -88,6 +94,12 @@ void RegistrySeam::rsOf(const std::string& uuid, std::vector<P2P::Network::Proto
   hooks().rsOf(uuid, out);
 }
 
+void RegistrySeam::savedPI(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out) {
+  hooks().savedPI(uuid, sp, out);
+}
+
+void RegistrySeam::peerRoleChanged(const std::string& uuid) { hooks().peerRoleChanged(uuid); }
+
 void RegistrySeam::setHooks(const Hooks& h) {
   Hooks& cur = hooks();
   if (h.spFacts != nullptr) cur.spFacts = h.spFacts;
@@ -97,6 +109,8 @@ void RegistrySeam::setHooks(const Hooks& h) {
   if (h.removeLinkVer != nullptr) cur.removeLinkVer = h.removeLinkVer;
   if (h.linkAlive != nullptr) cur.linkAlive = h.linkAlive;
   if (h.rsOf != nullptr) cur.rsOf = h.rsOf;
+  if (h.savedPI != nullptr) cur.savedPI = h.savedPI;
+  if (h.peerRoleChanged != nullptr) cur.peerRoleChanged = h.peerRoleChanged;
 }
 
 }  // namespace Switch

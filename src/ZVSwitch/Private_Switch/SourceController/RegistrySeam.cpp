@@ -3,6 +3,9 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSPUploadBase.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
@@ -48,7 +51,13 @@ void networkRS(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& o
 
 void noSavedPI(const std::string&, FloodSourcePoint*, TandemSet&) {}
 
-void noRoleChange(const std::string&) {}
+void uploadRoleChanged(const std::string& uuid) {
+  FloodSPSmartPt handle;
+  FloodSPManager* manager = FloodSPManager::instance();
+  if (manager == nullptr || manager->getSP(uuid.c_str(), handle) != 0 || handle.empty()) return;
+  FloodSPUploadBase* upload = handle->getUpload();
+  if (upload != nullptr) upload->onPeerRoleChanged();
+}
 
 RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
@@ -61,7 +70,7 @@ RegistrySeam::Hooks& hooks() {
     d.linkAlive = &managerLinkAlive;
     d.rsOf = &networkRS;
     d.savedPI = &noSavedPI;
-    d.peerRoleChanged = &noRoleChange;
+    d.peerRoleChanged = &uploadRoleChanged;
     return d;
   }();
   return h;

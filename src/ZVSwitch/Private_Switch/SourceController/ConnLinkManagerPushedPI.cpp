@@ -109,6 +109,8 @@ void SrcConnLinkManager::addTandemLinkLocked(const IndexTandem& range, uint32_t 
     it = std::next(tandem_.emplace(shared, std::move(links)).first);
     if (shared.second >= rest.second || shared.second > std::numeric_limits<uint64_t>::max() - unit) return;
     rest.first = shared.second + unit;
+    // Bounds off the piece grid can step past the end.
+    if (isEmptyRange(rest)) return;
   }
 }
 

@@ -188,16 +188,21 @@ TEST_F(LinkPushedPI, OverlappingRangesAreCutSoThatKeysNeverOverlap) {
 // overlapping keys behind.
 TEST_F(LinkPushedPI, RangesOffThePieceGridKeepTheMapSound) {
   addLinks({1, 2, 3});
-  changes(1, {PIChangedInfo(1, 0, IndexTandem(1, 5)), PIChangedInfo(1, 0, IndexTandem(10, 15))});
-  changes(2, {PIChangedInfo(2, 0, IndexTandem(3, 12))});
-  changes(3, {PIChangedInfo(3, 1, IndexTandem(4, 11)), PIChangedInfo(3, 0, IndexTandem(2, 2000))});
-  changes(1, {PIChangedInfo(1, 1, IndexTandem(4, 4))});
-  uint64_t lastEnd = 0;
-  for (auto& e : tandem()) {
-    EXPECT_FALSE(sw::isEmptyRange(e.first)) << e.first.first << "-" << e.first.second;
-    EXPECT_FALSE(e.second.empty());
-    EXPECT_GT(e.first.first, lastEnd);
-    lastEnd = e.first.second;
+  const std::vector<PIChangedInfo> steps[] = {
+      {PIChangedInfo(1, 0, IndexTandem(1, 5)), PIChangedInfo(1, 0, IndexTandem(10, 15))},
+      {PIChangedInfo(2, 0, IndexTandem(3, 12))},
+      {PIChangedInfo(3, 1, IndexTandem(4, 11)), PIChangedInfo(3, 0, IndexTandem(2, 2000))},
+      {PIChangedInfo(1, 1, IndexTandem(4, 4))},
+  };
+  for (const std::vector<PIChangedInfo>& list : steps) {
+    changes(list[0].linkID, list);
+    uint64_t lastEnd = 0;
+    for (auto& e : tandem()) {
+      EXPECT_FALSE(sw::isEmptyRange(e.first)) << e.first.first << "-" << e.first.second;
+      EXPECT_FALSE(e.second.empty());
+      EXPECT_GT(e.first.first, lastEnd);
+      lastEnd = e.first.second;
+    }
   }
 }
 

@@ -8,13 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
@@ -40,6 +37,7 @@ using zvtest::SourceRootServers;
 using zvtest::dword;
 using zvtest::section;
 using zvtest::text;
+using zvtest::waitFor;
 
 namespace {
 
@@ -54,14 +52,6 @@ uint64_t piece(uint64_t k) { return 1 + k * STEP; }
 IndexTandem pieces(uint64_t from, uint64_t to) { return IndexTandem(piece(from), piece(to)); }
 
 bool transportsUp() { return true; }
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int i = 0; i < ms; i += 5) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 class RegistryLookup : public ::testing::Test {
  protected:

@@ -17,6 +17,10 @@ namespace Switch {
 
 using P2P::Network::IndexTandem;
 
+const uint32_t DistIndexDownload::MEDIA_HORIZON_S;
+const uint32_t DistIndexDownload::FILE_HORIZON_S;
+const uint32_t DistIndexDownload::CALL_AHEAD_S;
+
 namespace {
 
 const uint64_t kOpenEnd = std::numeric_limits<uint64_t>::max();
@@ -161,7 +165,7 @@ void DistIndexDownload::getDedicatedPeerPI(TandemSet& out) {
   ConnLinkManager* links = ConnLinkManager::instance();
   uint32_t link = 0;
   if (links == nullptr || links->getCmdLinkByNodeUUID(uuid_.c_str(), peer.c_str(), link) != 0) return;
-  // DEDICATED_PUSHED_SET
+  links->getPeerPIInfo(uuid_.c_str(), link, nullptr, nullptr, nullptr, &out, nullptr, nullptr);
 }
 
 void DistIndexDownload::chooseNextIndexes(uint64_t& position, uint64_t lowerBound, uint64_t upperBound,

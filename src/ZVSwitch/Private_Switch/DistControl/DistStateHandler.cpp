@@ -14,6 +14,12 @@ namespace Switch {
 
 using P2P::Network::IndexTandem;
 
+const unsigned int DistStateHandler::MSG_BUFFER_CREATED;
+const unsigned int DistStateHandler::MSG_FETCH_AGAIN;
+const unsigned int DistStateHandler::MSG_LOCAL_OFFER;
+const unsigned int DistStateHandler::MSG_HASH_RESULT;
+const unsigned int DistStateHandler::MSG_COMPLETED;
+
 DistStateHandler::DistStateHandler() : FloodSPMessageHandler(), finish_(nullptr) {}
 
 DistStateHandler::~DistStateHandler() { deregister(); }

@@ -1,31 +1,21 @@
 #include "Private_Switch/DistControl/FileHashVerdict.h"
 
-#include "Private_Security/SecurityManager.h"
+#include <ace/Message_Block.h>
+
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Util/TextHelpers.h"
 
 namespace P2P {
 namespace Switch {
 
 namespace {
 
-// The lower-case SHA-1 text of bytes; empty when the security layer fails.
+// The lower-case SHA-1 text of bytes; empty when it cannot be had.
 std::string sha1Text(const std::string& bytes) {
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  if (security == nullptr) return std::string();
-  P2P::SecurityAPI::DigitalDigest* digest = security->createDigitalDigest(P2P::SecurityAPI::HASH_SHA1);
-  if (digest == nullptr) return std::string();
-  unsigned char raw[64];
-  unsigned length = sizeof raw;
-  const bool ok = digest->init() == 1 && digest->update(bytes.data(), static_cast<unsigned>(bytes.size())) == 1 &&
-                  digest->final(reinterpret_cast<char*>(raw), &length) == 1;
-  security->destroyDigitalDigest(digest);
-  if (!ok) return std::string();
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(digits[raw[i] >> 4]);
-    out.push_back(digits[raw[i] & 0x0F]);
-  }
-  return out;
+  DistController* dist = DistController::instance();
+  ACE_Message_Block raw(1);
+  if (dist == nullptr || dist->getSHA(bytes.data(), static_cast<int>(bytes.size()), &raw) != 0) return std::string();
+  return bytesToHex(reinterpret_cast<const unsigned char*>(raw.rd_ptr()), static_cast<unsigned>(raw.length()));
 }
 
 }  // namespace

@@ -294,6 +294,14 @@ TEST_F(DistIndexDownloadTest, ChoiceWalksTheRangesFromThePosition) {
   }
 }
 
+TEST_F(DistIndexDownloadTest, NoDedicatedPeerWithoutARelayRequestOfTypeThree) {
+  IndexWorld w;
+  w.offer("peer-a", setOf({{piece(0), piece(9)}}));
+  TandemSet out = setOf({{7, 7}});
+  w.index->getDedicatedPeerPI(out);
+  EXPECT_EQ(out, setOf({{7, 7}}));
+}
+
 TEST(IsPISetCovered, Table) {
   const uint64_t open = ~0ull;
   struct Case {

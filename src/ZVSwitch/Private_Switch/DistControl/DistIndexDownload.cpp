@@ -122,10 +122,10 @@ bool DistIndexDownload::updatePeerPI(const std::string& nodeUuid, TandemSet& set
     offers_.erase(nodeUuid);
   else
     offers_[nodeUuid] = set;
-  for (const auto& offer : offers_) {
-    if (offer.first == nodeUuid) continue;
-    for (const IndexTandem& r : offer.second) addTandemToSet(r, set, step);
-  }
+  std::vector<const TandemSet*> all;
+  all.reserve(offers_.size());
+  for (const auto& offer : offers_) all.push_back(&offer.second);
+  unionTandemSets(all, set, step);
 
   if (tandemSetToString(fetchable_, 0) == incoming) return false;
   if (!fetchable_.empty() && !isPISetCovered(fetchable_, set, requestPos, kOpenEnd)) changed_ = true;

@@ -417,7 +417,10 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   std::atomic<bool> dropped{false};
   zvtest::EchoFamily::onRequest = [&] {
     if (dropped.exchange(true)) return;
+    // Closed and its receive thread ended, as an owner leaves it; only the
+    // slot is still registered.
     socket->close_tl();
+    socket->wait();
     socket->release_ref();
   };
   const int before = FaultyHandler::destroyed;

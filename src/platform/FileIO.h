@@ -26,11 +26,6 @@ bool writeAll(int fd, const void* data, size_t n);
 // Reads until n bytes are in or the file ends: the count read, -1 on an error.
 long long readFull(int fd, void* data, size_t n);
 
-// MoveFileEx with replace-existing and copy-allowed: renames from over to;
-// across file systems copies from into to (replacing it) and removes from.
-// 0, or -1 with from left in place.
-int moveFileReplace(const std::string& from, const std::string& to);
-
 }  // namespace platform
 }  // namespace zv
 

@@ -277,6 +277,17 @@ TEST_F(LinkFile, VersionOneTakesItsLengthsFromTheFiles) {
             std::string::npos)
       << log.text();
   EXPECT_FALSE(zvtest::fileExists(path));
+
+  // "|": no save-to folder, the names as they stand.
+  pythonEncode(std::string("{'version':1,'uuid':'") + U + "','flag':1,'saveTo':'|','files':[{'name':'" + data +
+                   "two'}]}",
+               path);
+  const Read alone = readLink(path, true);
+  EXPECT_EQ(alone.rc, 0);
+  EXPECT_EQ(alone.saveTo, L"");
+  EXPECT_EQ(alone.names, std::vector<std::wstring>{w(data + "two")});
+  EXPECT_EQ(alone.lengths, std::vector<int64_t>{9});
+  EXPECT_EQ(alone.total, 9u);
 }
 
 TEST_F(LinkFile, WithoutASaveToFolderTheNamesStandAlone) {

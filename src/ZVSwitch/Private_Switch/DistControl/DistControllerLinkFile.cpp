@@ -89,12 +89,6 @@ int shaValid(const std::wstring& path) {
   return ok ? 0 : -1;
 }
 
-std::wstring linkFileName(const std::wstring& folder, const char* uuid) {
-  std::wstring dir = folder + L"zvlink/";
-  NetworkUtil::checkDirValid(dir.c_str());
-  return dir + zv::platform::fromUtf8(uuid, std::strlen(uuid)) + kLinkSuffix;
-}
-
 // ---- Member names ----
 
 bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
@@ -235,7 +229,9 @@ int DistController::insertMultiFileInfo(const char* uuid, const wchar_t* shareDi
       ACE_ERROR((LM_ERROR, "sharedir:%W is invalid when insertMultiFileInfo, uuid:%C", dir.c_str(), uuid));
       return -1;
     }
-    const std::wstring tmp = dir + L"tmp/";
+    std::wstring tmpName;
+    getTmpDirName(tmpName);
+    const std::wstring tmp = dir + tmpName;
     if (NetworkUtil::checkDirValid(tmp.c_str()) == -1) return -1;
   }
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
@@ -341,7 +337,9 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
   }
   const std::wstring saveToDir = saveTo != nullptr ? saveToText : std::wstring();
 
-  std::vector<std::wstring> shareDirs = shareDirs_;
+  // More than a little room, the most first.
+  std::vector<std::wstring> shareDirs;
+  getAllShareDir(nullptr, 1024, shareDirs, nullptr);
   if (shareDirs.empty()) {
     ACE_ERROR((LM_ERROR, "system share path is empty"));
     return -1;
@@ -374,7 +372,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
     }
   }
 
-  const std::wstring finalName = linkFileName(shareDirs[0], uuid);
+  const std::wstring finalName = getZvlinkFileName(shareDirs[0], uuid);
   const std::wstring tmpName = finalName + L".tmp";
   const std::string tmpPath = fsName(tmpName);
   int fd;
@@ -633,9 +631,11 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
 
 void DistController::removeZvLinkFile(const char* uuid) {
   if (uuid == nullptr) return;
-  const std::vector<std::wstring> shareDirs = shareDirs_;
+  // Every share folder: the writer chose one by free space, which changes.
+  std::vector<std::wstring> shareDirs;
+  getAllShareDir(nullptr, 0, shareDirs, nullptr);
   for (const std::wstring& dir : shareDirs) {
-    const std::wstring name = linkFileName(dir, uuid);
+    const std::wstring name = getZvlinkFileName(dir, uuid);
     if (NetworkUtil::isFileExisted(name.c_str())) ::unlink(fsName(name).c_str());
   }
 }

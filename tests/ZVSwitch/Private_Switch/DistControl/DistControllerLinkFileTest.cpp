@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "common/DistNode.h"
 #include "common/LogCapture.h"
 #include "common/PrivateMounts.h"
 #include "common/TestUtil.h"
@@ -130,18 +133,22 @@ void flipByte(const std::string& path, long at) {
   zvtest::writeFile(path, bytes);
 }
 
-// A controller of the test's own with share folders under a temporary folder.
+// A controller of the test's own, its settings read from an empty
+// configuration: one share folder "share/" with its temporary folder "tmp/"
+// under the node's working folder.
 class LinkFile : public ::testing::Test {
  protected:
-  LinkFile() : share(dir.file("share") + "/"), data(dir.file("data") + "/") {
-    ::mkdir(share.c_str(), 0755);
+  LinkFile() : node(""), share(node.path("share") + "/"), data(node.path("data") + "/") {
     ::mkdir(data.c_str(), 0755);
-    useShareDirs({share});
   }
+  void SetUp() override { ASSERT_EQ(dc.initParameter(), 0); }
+  void TearDown() override { sw::testing::setDiskSpaceProbe(nullptr); }
+  // Only a CDS node keeps more than one share folder.
   void useShareDirs(const std::vector<std::string>& dirs) {
     std::vector<std::wstring> wide;
     for (const std::string& d : dirs) wide.push_back(w(d));
-    dc.setLinkShareDirsForNow(wide);
+    P2P::Network::NodeInformation::instance()->setType(dirs.size() > 1 ? P2P::Network::NodeInformation::TYPE_CDS : 0);
+    ASSERT_EQ(dc.setShareDir(wide), 0);
   }
   std::string linkPath(const std::string& shareDir, const char* uuid = U) const {
     return shareDir + "zvlink/" + uuid + ".zvlink";
@@ -161,7 +168,7 @@ class LinkFile : public ::testing::Test {
     return dc.creatMulFileLinkFile(U, saveTo ? s.c_str() : nullptr, oneName ? o.c_str() : nullptr, flag, link);
   }
 
-  zvtest::TempDir dir;
+  zvtest::DistNode node;
   std::string share, data;
   sw::DistController dc;
 };
@@ -242,7 +249,7 @@ TEST_F(LinkFile, LinkShaTakesTheUuidFromAFortyCharacterName) {
       {"ffffffffffffffffffffffffffffffffffffffff.zvlink", -1},
   };
   for (const Case& c : cases) {
-    const std::string path = dir.file(c.name);
+    const std::string path = node.path(c.name);
     zvtest::writeFile(path, bytes);
     std::string uuid;
     unsigned char flag = 9;
@@ -438,22 +445,29 @@ TEST_F(LinkFile, RegisteringAPackage) {
     EXPECT_NE(log.text().find("uuid is none when insertMultiFileInfo"), std::string::npos);
   }
   {
-    zvtest::writeFile(dir.file("plain"), "f");
-    const std::string bad = dir.file("plain") + "/s/";
+    zvtest::writeFile(node.path("plain"), "f");
+    const std::string bad = node.path("plain") + "/s/";
     zvtest::LogCapture log;
     EXPECT_EQ(dc.insertMultiFileInfo(U, w(bad).c_str(), members({{"a", 1}})), -1);
     EXPECT_NE(log.text().find("sharedir:" + bad + " is invalid when insertMultiFileInfo, uuid:" + U),
               std::string::npos)
         << log.text();
   }
-  // The share folder and its temporary folder are made to exist.
-  const std::string s = dir.file("s2");
+  // The share folder and its temporary folder are made to exist, and the
+  // folder is the package's save-to folder.
+  const std::string s = node.path("s2");
   ASSERT_EQ(dc.insertMultiFileInfo(U, w(s).c_str(), members({{"a", 1}})), 0);
   EXPECT_TRUE(zvtest::fileExists(s + "/tmp"));
+  std::vector<std::wstring> shares;
+  dc.getAllShareDir(U, 0, shares, nullptr);
+  EXPECT_EQ(shares, (std::vector<std::wstring>{w(share), w(s + "/")}));
 
   dc.deleteMultiFileInfo(U);
   std::wstring name;
   EXPECT_FALSE(dc.isOnlyOneFileLinked(U, name));
+  shares.clear();
+  dc.getAllShareDir(U, 0, shares, nullptr);
+  EXPECT_EQ(shares, std::vector<std::wstring>{w(share)});
 }
 
 TEST_F(LinkFile, MemberPathsUnderADataFolder) {
@@ -476,9 +490,9 @@ TEST_F(LinkFile, MemberPathsUnderADataFolder) {
     std::string text;
   } failures[] = {
       {"unknown", data, "no multi file info for unknown"},
-      {U, dir.file("plain") + "/under/", "data path:" + dir.file("plain") + "/under/ is invalid"},
+      {U, node.path("plain") + "/under/", "data path:" + node.path("plain") + "/under/ is invalid"},
   };
-  zvtest::writeFile(dir.file("plain"), "f");
+  zvtest::writeFile(node.path("plain"), "f");
   for (const Case& c : failures) {
     zvtest::LogCapture log;
     EXPECT_EQ(dc.readFromMulFileMap(c.uuid, w(c.folder).c_str(), names, offsets, lengths), -1) << c.text;
@@ -500,8 +514,8 @@ TEST_F(LinkFile, MemberPathsUnderADataFolder) {
 TEST_F(LinkFile, WriterFailures) {
   ASSERT_EQ(dc.insertMultiFileInfo(U, nullptr, members({{"a", 1}})), 0);
   ASSERT_EQ(dc.insertMultiFileInfo("1111111111111111111111111111111111111111", nullptr, {}), 0);
-  zvtest::writeFile(dir.file("plain"), "f");
-  const std::string badDir = dir.file("plain") + "/x/";
+  zvtest::writeFile(node.path("plain"), "f");
+  const std::string badDir = node.path("plain") + "/x/";
   struct Case {
     const char* uuid;
     const char* saveTo;
@@ -522,10 +536,11 @@ TEST_F(LinkFile, WriterFailures) {
     }
     EXPECT_TRUE(link.empty());
   }
-  useShareDirs({});
+  // A controller that has read no settings has no share folder.
+  sw::DistController bare;
   std::wstring link;
   zvtest::LogCapture log;
-  EXPECT_EQ(create(nullptr, nullptr, false, link), -1);
+  EXPECT_EQ(bare.creatMulFileLinkFile(U, nullptr, nullptr, false, link), -1);
   EXPECT_NE(log.text().find("system share path is empty"), std::string::npos) << log.text();
 }
 
@@ -599,33 +614,65 @@ TEST_F(LinkFile, DamagedFilesWithAGoodDigestAreDeleted) {
   EXPECT_TRUE(r.names.empty());
 }
 
-TEST_F(LinkFile, RemoveDeletesTheLinkFileInEveryShareFolder) {
-  const std::string second = dir.file("second") + "/";
-  ::mkdir(second.c_str(), 0755);
+std::map<std::string, uint64_t>& freeSpace() {
+  static std::map<std::string, uint64_t> figures;
+  return figures;
+}
+
+int fakeDisk(const std::string& folder, uint64_t& freeBytes, uint64_t& totalBytes) {
+  std::map<std::string, uint64_t>::const_iterator it = freeSpace().find(folder);
+  if (it == freeSpace().end()) return -1;
+  freeBytes = it->second;
+  totalBytes = 1 << 30;
+  return 0;
+}
+
+TEST_F(LinkFile, TwoShareFoldersTheRoomierTakesItAndRemovalFindsIt) {
+  const std::string second = node.path("second") + "/";
   useShareDirs({share, second});
-  for (const std::string& s : {share, second}) {
-    ::mkdir((s + "zvlink").c_str(), 0755);
-    zvtest::writeFile(linkPath(s), "x");
-    zvtest::writeFile(linkPath(s, "9999999999999999999999999999999999999999"), "other");
-  }
+  sw::testing::setDiskSpaceProbe(&fakeDisk);
+  freeSpace()[share] = 5000;
+  freeSpace()[second] = 9000;
+  ASSERT_EQ(dc.insertMultiFileInfo(U, nullptr, members({{"a", 1}})), 0);
+  std::wstring link;
+  ASSERT_EQ(create(nullptr, nullptr, false, link), 1);
+  EXPECT_EQ(toUtf8(link), linkPath(second));
+  EXPECT_FALSE(zvtest::fileExists(linkPath(share)));
+
+  // 1024 bytes or less is no room: the other folder, however it ranks.
+  freeSpace()[second] = 1024;
+  ASSERT_EQ(create(nullptr, nullptr, false, link), 1);
+  EXPECT_EQ(toUtf8(link), linkPath(share));
+
+  // The figures have turned; removal still finds the link file in each folder,
+  // and leaves other packages' link files alone.
+  freeSpace()[share] = 1;
+  freeSpace()[second] = 1;
+  const char* other = "9999999999999999999999999999999999999999";
+  zvtest::writeFile(linkPath(share, other), "other");
   dc.removeZvLinkFile(U);
-  for (const std::string& s : {share, second}) {
-    EXPECT_FALSE(zvtest::fileExists(linkPath(s))) << s;
-    EXPECT_TRUE(zvtest::fileExists(linkPath(s, "9999999999999999999999999999999999999999"))) << s;
-  }
+  EXPECT_FALSE(zvtest::fileExists(linkPath(share)));
+  EXPECT_FALSE(zvtest::fileExists(linkPath(second)));
+  EXPECT_TRUE(zvtest::fileExists(linkPath(share, other)));
+
+  freeSpace()[share] = 1000;
+  freeSpace()[second] = 1000;
+  zvtest::LogCapture log;
+  EXPECT_EQ(create(nullptr, nullptr, false, link), -1);
+  EXPECT_NE(log.text().find("system share path is empty"), std::string::npos) << log.text();
 }
 
 // The share folder on a full tmpfs: the temporary file can be made, but the
 // fields do not fit. Nothing is left behind, and the log names the field.
 TEST_F(LinkFile, AWriteThatFailsPartWayLeavesNoTemporaryFile) {
-  const std::string full = dir.file("full") + "/";
+  const std::string full = node.path("full") + "/";
   // Names long enough that the fields outgrow the one free page.
   std::vector<sw::MultiFileStruct> list;
   for (int i = 0; i < 4; ++i) list.push_back(member(std::string(1500, static_cast<char>('a' + i)), 1));
   ASSERT_EQ(dc.insertMultiFileInfo(U, nullptr, list), 0);
   useShareDirs({full});
   const zvtest::PrivateMountsResult result = zvtest::runInPrivateMounts([&]() -> std::string {
-    std::string failed = zvtest::mountTmpfs(dir.file("full"), 64 * 1024);
+    std::string failed = zvtest::mountTmpfs(node.path("full"), 64 * 1024);
     if (!failed.empty()) return failed;
     ::mkdir((full + "zvlink").c_str(), 0755);
     // Fill the file system, then give back one page.

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "common/DiskSpaceFigures.h"
 #include "common/DistNode.h"
 #include "common/LogCapture.h"
 #include "common/PrivateMounts.h"
@@ -614,25 +614,12 @@ TEST_F(LinkFile, DamagedFilesWithAGoodDigestAreDeleted) {
   EXPECT_TRUE(r.names.empty());
 }
 
-std::map<std::string, uint64_t>& freeSpace() {
-  static std::map<std::string, uint64_t> figures;
-  return figures;
-}
-
-int fakeDisk(const std::string& folder, uint64_t& freeBytes, uint64_t& totalBytes) {
-  std::map<std::string, uint64_t>::const_iterator it = freeSpace().find(folder);
-  if (it == freeSpace().end()) return -1;
-  freeBytes = it->second;
-  totalBytes = 1 << 30;
-  return 0;
-}
-
 TEST_F(LinkFile, TwoShareFoldersTheRoomierTakesItAndRemovalFindsIt) {
   const std::string second = node.path("second") + "/";
   useShareDirs({share, second});
-  sw::testing::setDiskSpaceProbe(&fakeDisk);
-  freeSpace()[share] = 5000;
-  freeSpace()[second] = 9000;
+  sw::testing::setDiskSpaceProbe(&zvtest::diskSpaceProbe);
+  zvtest::freeSpace()[share] = 5000;
+  zvtest::freeSpace()[second] = 9000;
   ASSERT_EQ(dc.insertMultiFileInfo(U, nullptr, members({{"a", 1}})), 0);
   std::wstring link;
   ASSERT_EQ(create(nullptr, nullptr, false, link), 1);
@@ -640,14 +627,14 @@ TEST_F(LinkFile, TwoShareFoldersTheRoomierTakesItAndRemovalFindsIt) {
   EXPECT_FALSE(zvtest::fileExists(linkPath(share)));
 
   // 1024 bytes or less is no room: the other folder, however it ranks.
-  freeSpace()[second] = 1024;
+  zvtest::freeSpace()[second] = 1024;
   ASSERT_EQ(create(nullptr, nullptr, false, link), 1);
   EXPECT_EQ(toUtf8(link), linkPath(share));
 
   // The figures have turned; removal still finds the link file in each folder,
   // and leaves other packages' link files alone.
-  freeSpace()[share] = 1;
-  freeSpace()[second] = 1;
+  zvtest::freeSpace()[share] = 1;
+  zvtest::freeSpace()[second] = 1;
   const char* other = "9999999999999999999999999999999999999999";
   zvtest::writeFile(linkPath(share, other), "other");
   dc.removeZvLinkFile(U);
@@ -655,8 +642,8 @@ TEST_F(LinkFile, TwoShareFoldersTheRoomierTakesItAndRemovalFindsIt) {
   EXPECT_FALSE(zvtest::fileExists(linkPath(second)));
   EXPECT_TRUE(zvtest::fileExists(linkPath(share, other)));
 
-  freeSpace()[share] = 1000;
-  freeSpace()[second] = 1000;
+  zvtest::freeSpace()[share] = 1000;
+  zvtest::freeSpace()[second] = 1000;
   zvtest::LogCapture log;
   EXPECT_EQ(create(nullptr, nullptr, false, link), -1);
   EXPECT_NE(log.text().find("system share path is empty"), std::string::npos) << log.text();

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <ace/Message_Block.h>
+
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/DistController.h"
-#include "platform/Crypto.h"
+#include "Private_Util/TextHelpers.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -34,22 +37,22 @@ struct Workspace {
 };
 
 std::string sha1Text(const uint8_t* data, size_t size) {
-  namespace c = zv::platform::crypto;
-  c::Hash* h = c::hashCreate(c::kSha1);
-  unsigned char d[20];
-  size_t len = 0;
-  if (h == nullptr || !c::hashUpdate(h, data, size) || !c::hashValue(h, d, sizeof d, &len)) std::abort();
-  c::hashDestroy(h);
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : d) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
+  // An empty body has no digest to take; any 40 characters fail the same way.
+  if (size == 0) return std::string(40, '0');
+  ACE_Message_Block block(21);
+  if (P2P::Switch::DistController::instance()->getSHA(reinterpret_cast<const char*>(data), static_cast<int>(size),
+                                                      &block) != 0)
+    std::abort();
+  return bytesToHex(reinterpret_cast<const unsigned char*>(block.rd_ptr()), static_cast<unsigned>(block.length()));
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The digests come from the security manager; no key container on disk.
+  setenv("ZV_KEY_DIR", "/proc/zv-fuzz-no-such-folder", 1);
+  return P2P::SecurityAPI::SecurityManager::instance()->init() == 1 ? 0 : 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Workspace ws;

@@ -1,6 +1,7 @@
 // Link files and the multi-file maps of DistController.
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Switch/DistControl/DistController.h"
-#include "platform/Crypto.h"
 #include "platform/FileIO.h"
 #include "platform/FileMove.h"
 #include "platform/Utf.h"
@@ -30,63 +30,14 @@ const wchar_t kNoSaveTo[] = L"|";
 
 std::string fsName(const std::wstring& path) { return zv::platform::toUtf8(path); }
 
-// ---- Stand-ins of the digest helpers until the controller's arrive ----
-
-bool uuidDigest(const char* uuid, unsigned char out[16]) {
-  zv::platform::crypto::Hash* h = zv::platform::crypto::hashCreate(zv::platform::crypto::kMd5);
-  if (h == nullptr) return false;
-  size_t len = 0;
-  const bool ok = zv::platform::crypto::hashUpdate(h, uuid, std::strlen(uuid)) && zv::platform::crypto::hashValue(h, out, 16, &len) &&
-                  len == 16;
-  zv::platform::crypto::hashDestroy(h);
-  return ok;
-}
-
-bool sha1Text(int fd, uint64_t length, std::string& text) {
-  zv::platform::crypto::Hash* h = zv::platform::crypto::hashCreate(zv::platform::crypto::kSha1);
-  if (h == nullptr) return false;
-  bool ok = ::lseek(fd, 0, SEEK_SET) == 0;
-  char buf[65536];
-  while (ok && length > 0) {
-    const size_t n = length < sizeof buf ? static_cast<size_t>(length) : sizeof buf;
-    ok = zv::platform::readFull(fd, buf, n) == static_cast<long long>(n) && zv::platform::crypto::hashUpdate(h, buf, n);
-    length -= n;
-  }
-  unsigned char d[20];
-  size_t len = 0;
-  ok = ok && zv::platform::crypto::hashValue(h, d, sizeof d, &len) && len == 20;
-  zv::platform::crypto::hashDestroy(h);
-  if (!ok) return false;
-  static const char digits[] = "0123456789abcdef";
-  text.clear();
-  for (unsigned char c : d) {
-    text += digits[c >> 4];
-    text += digits[c & 15];
-  }
+// The stored form of a uuid: its MD5, from dc's digest object.
+bool uuidDigest(DistController* dc, const char* uuid, unsigned char out[16]) {
+  ACE_Message_Block block(17);
+  if (dc->getMD5(uuid, static_cast<int>(std::strlen(uuid)), &block) != 0 ||
+      block.length() != 16)
+    return false;
+  std::memcpy(out, block.rd_ptr(), 16);
   return true;
-}
-
-int fileSha(const std::wstring& path, std::string& text) {
-  const int fd = zv::platform::openRegularFile(fsName(path));
-  if (fd < 0) return -1;
-  struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && sha1Text(fd, static_cast<uint64_t>(st.st_size), text);
-  ::close(fd);
-  return ok ? 0 : -1;
-}
-
-int shaValid(const std::wstring& path) {
-  const int fd = zv::platform::openRegularFile(fsName(path));
-  if (fd < 0) return -1;
-  struct stat st;
-  std::string computed;
-  char stored[kDigestText];
-  const bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kDigestText &&
-                  sha1Text(fd, static_cast<uint64_t>(st.st_size) - kDigestText, computed) &&
-                  zv::platform::readFull(fd, stored, kDigestText) == static_cast<long long>(kDigestText) &&
-                  computed.compare(0, kDigestText, stored, kDigestText) == 0;
-  ::close(fd);
-  return ok ? 0 : -1;
 }
 
 // ---- Member names ----
@@ -400,7 +351,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
     return -1;
   }
   unsigned char md5[16];
-  if (!uuidDigest(uuid, md5)) {
+  if (!uuidDigest(this, uuid, md5)) {
     ::close(fd);
     ::unlink(tmpPath.c_str());
     ACE_ERROR((LM_ERROR, "save uuidmd5 failed, filename:%W", tmpName.c_str()));
@@ -464,7 +415,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
   ::close(fd);
 
   std::string digest;
-  if (fileSha(tmpName, digest) != 0) {
+  if (getFileSha(tmpName, digest) != 0) {
     ACE_ERROR((LM_ERROR, "failed get file sha from seed file:%W", tmpName.c_str()));
     ::unlink(tmpPath.c_str());
     return -1;
@@ -500,7 +451,7 @@ int DistController::getLinkSha(const wchar_t* path, std::string& uuid, unsigned 
   if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kLinkSuffix) != 0) return -2;
   const std::string id = zv::platform::toUtf8(name.substr(0, name.size() - suffix));
   if (id.size() != kUuidLength) return -2;
-  if (shaValid(path) != 0) return -1;
+  if (checkSHAValid(path) != 0) return -1;
 
   uint64_t body = 0;
   const int fd = openLink(path, body);
@@ -513,7 +464,7 @@ int DistController::getLinkSha(const wchar_t* path, std::string& uuid, unsigned 
     return -1;
   }
   unsigned char stored[16], expected[16];
-  if (!in.bytes(stored, 16) || !uuidDigest(id.c_str(), expected) || std::memcmp(stored, expected, 16) != 0) {
+  if (!in.bytes(stored, 16) || !uuidDigest(instance(), id.c_str(), expected) || std::memcmp(stored, expected, 16) != 0) {
     ACE_ERROR((LM_ERROR, "zvlink uuid check failed, filename:%W", path));
     ::close(fd);
     return -1;
@@ -535,7 +486,7 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
                                       std::vector<int64_t>& lengths, uint64_t& total) {
   total = 0;
   if (uuid == nullptr || path == nullptr) return -1;
-  if (shaValid(path) != 0) {
+  if (checkSHAValid(path) != 0) {
     ACE_ERROR((LM_ERROR, "failed to check sha for zvlink file:%W", path));
     return dropLink(-1, path);
   }
@@ -553,7 +504,7 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
   }
   unsigned char stored[16], expected[16];
   if (!in.bytes(stored, 16)) return dropLink(fd, path);
-  if (!uuidDigest(uuid, expected) || std::memcmp(stored, expected, 16) != 0) {
+  if (!uuidDigest(instance(), uuid, expected) || std::memcmp(stored, expected, 16) != 0) {
     ACE_ERROR((LM_ERROR, "zvlink uuid check failed, filename:%W", path));
     return dropLink(fd, path);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "common/DiskSpaceFigures.h"
 #include "common/DistNode.h"
@@ -141,8 +142,16 @@ class LinkFile : public ::testing::Test {
   LinkFile() : node(""), share(node.path("share") + "/"), data(node.path("data") + "/") {
     ::mkdir(data.c_str(), 0755);
   }
-  void SetUp() override { ASSERT_EQ(dc.initParameter(), 0); }
-  void TearDown() override { sw::testing::setDiskSpaceProbe(nullptr); }
+  // The digests come from the core's security manager.
+  void SetUp() override {
+    ::setenv("ZV_KEY_DIR", node.path("keys").c_str(), 1);
+    ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
+    ASSERT_EQ(dc.initParameter(), 0);
+  }
+  void TearDown() override {
+    sw::testing::setDiskSpaceProbe(nullptr);
+    P2P::SecurityAPI::SecurityManager::instance()->fini();
+  }
   // Only a CDS node keeps more than one share folder.
   void useShareDirs(const std::vector<std::string>& dirs) {
     std::vector<std::wstring> wide;

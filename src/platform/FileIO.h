@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+// The replacing move has its own header; callers that knew it from here still see it.
+#include "platform/FileMove.h"
+
 namespace zv {
 namespace platform {
 

@@ -79,7 +79,10 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "_setServerInterface", "_initNetServer", "_finiNetServer",
       "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
       "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
-      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart"};
+      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
+      // The task list that the host reads.
+      "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
+      "P2P::Switch::DistTaskManager::addErrHookMsgH"};
   // NetworkCallMediaInterface has no implementation in this library, so
   // nothing of it is emitted here.
   EXPECT_EQ(names, expected);

@@ -393,4 +393,140 @@ TEST_F(SeedFileTest, MissingFolderIsCreatedOneLevelDeep) {
   EXPECT_NE(log.text().find("Failed to save eed file"), std::string::npos);
 }
 
+// ---- making a seed
+
+std::string g_drawn;
+void captureUuid(const std::string& text) { g_drawn = text; }
+
+class MakeSeedTest : public SeedFileTest {
+ protected:
+  void SetUp() override {
+    SeedFileTest::SetUp();
+    zvtest::writeFile(files.file("report 1.pdf"), std::string(100000, 'r') + "end");
+  }
+  void TearDown() override {
+    P2P::Switch::testing::setNewUuidObserver(nullptr);
+    SeedFileTest::TearDown();
+  }
+  static void package(Source& s) { s.setAttrEx("tallpack", "1"); }
+  int make(const std::string& file, Source& s, bool fromDigest, unsigned step = 0, const wchar_t* display = nullptr,
+           bool encrypt = false) {
+    return SeedFile::makeSeed(wide(files.file(file)), wide(dir.path()), seedPath, s, encrypt, fromDigest, nullptr,
+                              step, display, 0, true, nullptr, nullptr);
+  }
+
+  zvtest::TempDir files;
+  std::wstring seedPath;
+};
+
+TEST_F(MakeSeedTest, UuidFromTheDigestWithTheDefaultStep) {
+  Source s;
+  package(s);
+  ASSERT_EQ(make("report 1.pdf", s, true), 0);
+  const std::string content = zvtest::readFile(files.file("report 1.pdf"));
+  const std::string digest = sha1sum(content);
+  const std::string uuid = sha1sum(std::string("\x00\x10\x00\x00", 4) + digest);
+  EXPECT_EQ(s.getUUID(), uuid);
+  EXPECT_EQ(s.getStep(), 4096u);
+  EXPECT_EQ(s.getAttrEx("zvsha"), digest);
+  EXPECT_EQ(zv::platform::toUtf8(seedPath), dir.path() + "/report 1.pdf_" + uuid + ".seed");
+  EXPECT_EQ(zvtest::listDir(dir.path()), std::set<std::string>{"report 1.pdf_" + uuid + ".seed"});
+
+  Source got;
+  ASSERT_EQ(SeedFile::load(seedPath, got, false), 0);
+  EXPECT_EQ(got.getUUID(), uuid);
+  EXPECT_EQ(got.getStep(), 4096u);
+  EXPECT_EQ(got.getOriginalLen(), content.size());
+  EXPECT_EQ(got.getFileName(), L"report 1.pdf");
+  EXPECT_EQ(got.getAttrEx("tallpack"), "1");
+  EXPECT_EQ(got.getAttrEx("zvsha"), digest);
+
+  // The same file again: the seed is there already and stays.
+  Source again;
+  package(again);
+  const std::string before = zvtest::readFile(zv::platform::toUtf8(seedPath));
+  EXPECT_EQ(make("report 1.pdf", again, true), 0);
+  EXPECT_EQ(zvtest::readFile(zv::platform::toUtf8(seedPath)), before);
+}
+
+TEST_F(MakeSeedTest, UuidFromThePathAndATimeBasedUuid) {
+  P2P::Switch::testing::setNewUuidObserver(&captureUuid);
+  Source s;
+  package(s);
+  ASSERT_EQ(make("report 1.pdf", s, false, 8192), 0);
+  ASSERT_EQ(g_drawn.size(), 36u);
+  EXPECT_EQ(g_drawn[14], '1');  // version 1
+  EXPECT_NE(std::string("89ab").find(g_drawn[19]), std::string::npos);  // variant 0x80
+  std::string units;
+  for (char16_t u : zv::platform::toUtf16(wide(files.file("report 1.pdf")))) {
+    units.push_back(static_cast<char>(u & 0xFF));
+    units.push_back(static_cast<char>(u >> 8));
+  }
+  EXPECT_EQ(s.getUUID(), sha1sum(units + g_drawn));
+  EXPECT_EQ(s.getStep(), 8192u);
+  EXPECT_EQ(s.getAttrEx("zvsha"), "");
+}
+
+TEST_F(MakeSeedTest, RefusedFiles) {
+  zvtest::writeFile(files.file("empty"), "");
+  ASSERT_EQ(::mkdir(files.file("folder").c_str(), 0755), 0);
+  const struct {
+    const char* file;
+    bool encrypt;
+    int expected;
+  } cases[] = {{"empty", false, -1}, {"missing", false, -1}, {"folder", false, -1}, {"report 1.pdf", true, -2}};
+  for (const auto& c : cases) {
+    Source s;
+    package(s);
+    EXPECT_EQ(make(c.file, s, true, 0, nullptr, c.encrypt), c.expected) << c.file;
+  }
+  EXPECT_TRUE(zvtest::listDir(dir.path()).empty());
+}
+
+TEST_F(MakeSeedTest, DisplayNames) {
+  const std::wstring sixty(60, L'n');
+  const std::wstring pair = std::wstring(49, L'n') + L"\U0001F600" + L"x";
+  const struct {
+    const wchar_t* given;
+    const char* file;
+    std::wstring expected;
+  } cases[] = {
+      {nullptr, "/x/report 1.pdf", L"report 1"},
+      {nullptr, "/x/archive.tar.gz", L"archive.tar"},
+      {nullptr, "/x/README", L"README"},
+      {L"Quarterly", "/x/a.bin", L"Quarterly"},
+      {sixty.c_str(), "/x/a.bin", std::wstring(50, L'n')},
+      // 49 units and one character that takes two: the pair is never split.
+      {pair.c_str(), "/x/a.bin", std::wstring(49, L'n')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SeedFile::displayNameOf(wide(c.file), c.given), c.expected) << c.file;
+}
+
+TEST_F(MakeSeedTest, TagExpiryAndWriteToDisc) {
+  Source s;
+  package(s);
+  std::wstring path;
+  const long before = static_cast<long>(::time(nullptr));
+  ASSERT_EQ(SeedFile::generateSeedFile(false, wide(files.file("report 1.pdf")), wide(dir.path() + "/"), L"Shown", 3,
+                                       false, "news", "east", 2048, s, path),
+            0);
+  EXPECT_EQ(s.getDistTag(), "news#east");
+  EXPECT_GE(s.getExpireSec(), before + 5 * 86400);
+  EXPECT_LE(s.getExpireSec(), before + 5 * 86400 + 5);
+  EXPECT_FALSE(s.getWriteDisc());
+  EXPECT_EQ(s.getStep(), 2048u);
+  // Unnamed mode: the uuid's own version-1 name.
+  EXPECT_EQ(zv::platform::toUtf8(path), dir.path() + "/" + s.getUUID() + ".zvseed");
+  EXPECT_EQ(s.getUUID(), sha1sum(zvtest::readFile(files.file("report 1.pdf"))));
+  EXPECT_EQ(zvtest::readFile(zv::platform::toUtf8(path)).substr(4, 2), le16(1));
+
+  Source bad;
+  package(bad);
+  zvtest::LogCapture log;
+  EXPECT_EQ(SeedFile::generateSeedFile(true, L"C:\\x\\a.bin", wide(dir.path() + "/"), nullptr, 0, true, nullptr,
+                                       nullptr, 4096, bad, path),
+            -1);
+  EXPECT_NE(log.text().find("there's invalid character '\\' in srcFileName or seedDir"), std::string::npos);
+}
+
 }  // namespace

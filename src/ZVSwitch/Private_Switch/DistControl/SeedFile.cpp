@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -135,18 +136,31 @@ int checkSHAValid(const std::wstring& path, ACE_HANDLE handle) {
   if (fd < 0) return -1;
   struct stat st;
   int result = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kShaTextSize)) {
-    const size_t body = static_cast<size_t>(st.st_size) - kShaTextSize;
-    std::string bytes(body, '\0');
-    long long got = readUpTo(fd, 0, &bytes[0], body);
+  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+  P2P::SecurityAPI::DigitalDigest* digest =
+      security != nullptr ? security->createDigitalDigest(P2P::SecurityAPI::HASH_SHA1) : nullptr;
+  if (digest != nullptr && digest->init() == 1 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > static_cast<off_t>(kShaTextSize)) {
+    const off_t body = st.st_size - static_cast<off_t>(kShaTextSize);
+    std::string block(65536, '\0');
+    off_t done = 0;
+    while (done < body) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(body - done, static_cast<off_t>(block.size())));
+      const long long got = readUpTo(fd, done, &block[0], want);
+      if (got <= 0) break;
+      digest->update(block.data(), static_cast<unsigned>(got));
+      done += static_cast<off_t>(got);
+    }
     char stored[kShaTextSize + 1] = {0};
-    if (got != static_cast<long long>(body)) {
-      ACE_ERROR((LM_ERROR, "file:%W readsize:%d filesize:%d mismatch\n", path.c_str(), static_cast<int>(got),
+    unsigned char raw[20];
+    unsigned rawLen = sizeof raw;
+    if (done != body) {
+      ACE_ERROR((LM_ERROR, "file:%W readsize:%d filesize:%d mismatch\n", path.c_str(), static_cast<int>(done),
                  static_cast<int>(body)));
-    } else if (readUpTo(fd, static_cast<off_t>(body), stored, kShaTextSize) != static_cast<long long>(kShaTextSize)) {
+    } else if (readUpTo(fd, body, stored, kShaTextSize) != static_cast<long long>(kShaTextSize)) {
       ACE_ERROR((LM_ERROR, "file:%W read sha len:%d\n", path.c_str(), static_cast<int>(std::strlen(stored))));
-    } else {
-      const std::string computed = sha1Text(bytes);
+    } else if (digest->final(reinterpret_cast<char*>(raw), &rawLen) == 1) {
+      const std::string computed = hexText(raw, rawLen);
       if (computed != std::string(stored, kShaTextSize)) {
         ACE_ERROR((LM_ERROR, "file:%W read sha:%C not same as computed:%C\n", path.c_str(), stored,
                    computed.c_str()));
@@ -155,6 +169,7 @@ int checkSHAValid(const std::wstring& path, ACE_HANDLE handle) {
       }
     }
   }
+  if (digest != nullptr) security->destroyDigitalDigest(digest);
   if (own) ::close(fd);
   return result;
 }

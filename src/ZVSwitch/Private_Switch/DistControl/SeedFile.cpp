@@ -88,19 +88,6 @@ std::string md5Of(const std::string& text) {
   return raw;
 }
 
-// Reads exactly n bytes at offset; false on a short read or an error.
-bool readAt(int fd, off_t offset, void* out, size_t n) {
-  char* p = static_cast<char*>(out);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // Reads up to n bytes at offset: the count read, -1 on an error.
 long long readUpTo(int fd, off_t offset, void* out, size_t n) {
   char* p = static_cast<char*>(out);
@@ -113,6 +100,11 @@ long long readUpTo(int fd, off_t offset, void* out, size_t n) {
     done += static_cast<size_t>(r);
   }
   return static_cast<long long>(done);
+}
+
+// Reads exactly n bytes at offset; false on a short read or an error.
+bool readAt(int fd, off_t offset, void* out, size_t n) {
+  return readUpTo(fd, offset, out, n) == static_cast<long long>(n);
 }
 
 bool writeAt(int fd, off_t offset, const void* data, size_t n) {

@@ -82,7 +82,9 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
       // The task list that the host reads.
       "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
-      "P2P::Switch::DistTaskManager::addErrHookMsgH"};
+      "P2P::Switch::DistTaskManager::addErrHookMsgH",
+      // Making a seed.
+      "P2P::Switch::SeedFile::makeSeed"};
   // NetworkCallMediaInterface has no implementation in this library, so
   // nothing of it is emitted here.
   EXPECT_EQ(names, expected);

@@ -292,10 +292,10 @@ void DistTaskManager::onMessage(P2P::System::Message* msg) {
     request = it->second;
     stops_.erase(it);
   }
-  DistRelay* relay = DistRelay::instance();
-  if (relay != nullptr) relay->downloadFinished(request.uuid.c_str(), false, request.stop);
   DistController* dist = DistController::instance();
-  DistSeed* seed = dist != nullptr ? dist->getDistSeed() : nullptr;
+  DistRelay* relay = dist != nullptr ? dist->getDistRelay() : nullptr;
+  if (relay != nullptr) relay->downloadFinished(request.uuid.c_str(), false, request.stop);
+  DistSeed* seed = dist != nullptr ? dist->getSeed() : nullptr;
   if (seed != nullptr) seed->stopCalledByTaskManager(request.uuid.c_str());
 }
 

@@ -21,7 +21,10 @@
 #include "Private_Network/ProtoAny.h"
 #include "Private_Security/DigitalDigest.h"
 #include "Private_Security/SecurityManager.h"
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SourceUuid.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/FileIO.h"
 #include "platform/Utf.h"
@@ -40,8 +43,6 @@ const size_t kMd5Size = 16;
 const size_t kMaxData = 1024;
 const unsigned int kDefaultStep = 4096;
 const size_t kDisplayNameUnits = 50;
-const unsigned char kPortalBit = 0x04;
-const unsigned char kCdsBit = 0x80;
 
 std::atomic<void (*)(const std::string&)> g_uuidObserver{nullptr};
 
@@ -166,28 +167,8 @@ int checkSHAValid(const std::wstring& path, ACE_HANDLE handle) {
   return result;
 }
 
-// The seed-file name of uuid in folder (which ends in "/").
-std::wstring getSeedFileName(const std::wstring& folder, const std::string& uuid) {
-  return folder + std::wstring(uuid.begin(), uuid.end()) + L".zvseed";
-}
-
 int moveFile(const std::wstring& from, const std::wstring& to) {
   return zv::platform::moveFileReplace(utf8(from), utf8(to));
-}
-
-bool isSourceUuidShape(const std::string& text) {
-  auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  if (text.size() == 40) {
-    for (char c : text)
-      if (!hexDigit(c)) return false;
-    return true;
-  }
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !hexDigit(text[i])) return false;
-  }
-  return true;
 }
 
 uint64_t convertOriginalLenToEncryLen(uint64_t len, int type, unsigned int unit) {
@@ -220,12 +201,20 @@ bool getFileSha(const std::wstring& path, std::string& out) {
 
 bool isCdsNode() {
   P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
-  return self != nullptr && (self->getType() & kCdsBit) != 0;
+  return self != nullptr && (self->getType() & P2P::Network::NodeInformation::TYPE_CDS) != 0;
+}
+
+// The uuid's own seed file in the folder the seed folders give it: the one
+// file that the seed locks guard.
+std::wstring ownSeedPath(const std::string& uuid) {
+  SeedDirManager* dirs = SeedDirManager::instance();
+  const std::wstring folder = dirs != nullptr ? dirs->getSeedDir(uuid) : std::wstring();
+  return folder.empty() ? std::wstring() : DistController::getSeedFileName(folder, uuid);
 }
 
 bool isPortalNode() {
   P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
-  return self != nullptr && (self->getType() & kPortalBit) != 0;
+  return self != nullptr && (self->getType() & P2P::Network::NodeInformation::TYPE_PORTAL) != 0;
 }
 
 void logInvalidSource(const std::wstring& path, Source& source) {
@@ -458,7 +447,7 @@ int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source
   }
 
   if (rename) {
-    const std::wstring target = getSeedFileName(NetworkUtil::getDir(path.c_str()), uuid);
+    const std::wstring target = DistController::getSeedFileName(NetworkUtil::getDir(path.c_str()), uuid);
     if (target != path) moveFile(path, target);
   }
   return 0;
@@ -466,7 +455,20 @@ int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source
 
 int SeedFile::load(const std::wstring& path, Source& source, bool rename) {
   if (!NetworkUtil::isFileExisted(path.c_str())) return -1;
-  return readSeedData(path, rename, source, ACE_INVALID_HANDLE);
+  const std::string uuid = source.getUUID();
+  DistSeedLock* locks = DistSeedLock::instance();
+  ACE_HANDLE handle = ACE_INVALID_HANDLE;
+  int locked = 1;
+  if (isCdsNode() && locks != nullptr && path == ownSeedPath(uuid)) {
+    locked = locks->checkSeedReadLock(uuid.c_str(), true, &handle);
+    if (locked < 0) {
+      ACE_ERROR((LM_ERROR, "failed to get read lock when load seed info from %W\n", path.c_str()));
+      return -1;
+    }
+  }
+  const int result = readSeedData(path, rename, source, handle);
+  if (locked == 0) locks->checkSeedReadLock(uuid.c_str(), false, nullptr);
+  return result;
 }
 
 int SeedFile::save(const std::wstring& path, Source& source, bool uuidAsText, bool overwrite) {
@@ -474,12 +476,29 @@ int SeedFile::save(const std::wstring& path, Source& source, bool uuidAsText, bo
     logInvalidSource(path, source);
     return -1;
   }
+  const std::string uuid = source.getUUID();
+  DistSeedLock* locks = DistSeedLock::instance();
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
-  if (!overwrite && checkSHAValid(path, handle) == 0) {
-    ACE_DEBUG((LM_DEBUG, "seedFile:%W is existed, src:%C\n", path.c_str(), source.getUUID().c_str()));
-    return 1;
+  int locked = 1;
+  if (isCdsNode() && locks != nullptr && path == ownSeedPath(uuid)) {
+    locked = locks->checkSeedWriteLock(uuid.c_str(), true, handle);
+    if (locked < 0) {
+      ACE_ERROR((LM_ERROR, "failed to get write lock when save seed info into %W\n", path.c_str()));
+      return -1;
+    }
   }
-  return writeSeedData(path, source, uuidAsText, handle, overwrite);
+  int result;
+  if (!overwrite && checkSHAValid(path, handle) == 0) {
+    ACE_DEBUG((LM_DEBUG, "seedFile:%W is existed, src:%C\n", path.c_str(), uuid.c_str()));
+    result = 1;
+  } else {
+    result = writeSeedData(path, source, uuidAsText, handle, overwrite);
+  }
+  if (locked == 0) {
+    ACE_HANDLE none = ACE_INVALID_HANDLE;
+    locks->checkSeedWriteLock(uuid.c_str(), false, none);
+  }
+  return result;
 }
 
 std::wstring SeedFile::displayNameOf(const std::wstring& srcFile, const wchar_t* given) {
@@ -533,7 +552,7 @@ int SeedFile::generateSeedFile(bool named, const std::wstring& srcFile, const st
     seedPath = seedDir + fileName + L"_" + std::wstring(uuid.begin(), uuid.end()) + L".seed";
     result = save(seedPath, source, true, false);
   } else {
-    seedPath = getSeedFileName(seedDir, uuid);
+    seedPath = DistController::getSeedFileName(seedDir, uuid);
     result = save(seedPath, source, false, false);
   }
   if (result < 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
@@ -676,9 +677,11 @@ void NodeManager::getOcToTryAc(const char* uuid, FloodSourcePoint* sp, uint32_t 
     fc = ConnLinkManager::instance()->getFreeCapability(src.c_str(), sp, true);
   std::set<std::string> dedicated;
   bool skipAllCds = false;
-  if ((localType & NodeInformation::TYPE_CDS) != 0 && DistRelay::instance() != nullptr) {
-    DistRelay::instance()->getDedicatedSyncCDS(src, dedicated);
-    skipAllCds = DistRelay::instance()->getRequestType(src) == 2;
+  DistController* dist = DistController::instance();
+  DistRelay* relay = dist != nullptr ? dist->getDistRelay() : nullptr;
+  if ((localType & NodeInformation::TYPE_CDS) != 0 && relay != nullptr) {
+    relay->getDedicatedSyncCDS(src, dedicated);
+    skipAllCds = relay->getRequestType(src) == 2;
   }
   const bool mediaPlay = haveFacts && facts.mediaPlay;
   table->setKeepCds(mediaPlay);
@@ -775,6 +778,20 @@ void NodeManager::saveRemoteUDPPort(std::vector<Proto_Addr>& rs, const char* nod
     t->saveRemoteUDPPort(rs, nodeUuid, port);
     t->release();
   }
+}
+
+bool NodeManager::isNodeAtIP(std::vector<Proto_Addr>& rs, const char* nodeUuid, uint32_t ip) {
+  if (nodeUuid == nullptr) return false;
+  bool found = false;
+  std::vector<SrcNodeManager*> tables;
+  allTables(tables);
+  for (SrcNodeManager* t : tables) {
+    NodeSmartPt node;
+    if (!found && t->getNode(nodeUuid, node) >= 0 && node.node() != nullptr && node.node()->getRemoteIntIP(rs) == ip)
+      found = true;
+    t->release();
+  }
+  return found;
 }
 
 void NodeManager::removeSP(const char* uuid) { tables_.remove(key(uuid)); }

@@ -211,7 +211,9 @@ TEST_F(DistTaskManagerTest, RemovalNoticesToEveryListener) {
 TEST_F(DistTaskManagerTest, RemovalReachesTheStopPath) {
   P2P::Switch::DistSeed seed;
   P2P::Switch::DistController::instance()->setDistSeed(&seed);
-  P2P::Switch::DistRelay* relay = P2P::Switch::DistRelay::instance();
+  ASSERT_EQ(P2P::Switch::DistController::instance()->initDistRelay(), 0);
+  P2P::Switch::DistRelay* relay = P2P::Switch::DistController::instance()->getDistRelay();
+  ASSERT_NE(relay, nullptr);
   const struct {
     uint32_t code;
     bool drop;

@@ -28,6 +28,7 @@
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
+#include "common/PrintLine.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -131,8 +132,9 @@ int makeSeedCommand(const std::string& file) {
       char here[4096];
       if (shown.compare(0, 2, "./") == 0 && ::getcwd(here, sizeof here) != nullptr)
         shown = std::string(here) + shown.substr(1);
-      std::printf("seed: %s\nuuid: %s\nlength: %llu\n", shown.c_str(),
-                  source.getUUID().c_str(), static_cast<unsigned long long>(source.getOriginalLen()));
+      zvtools::printLine("seed: " + shown);
+      zvtools::printLine("uuid: " + source.getUUID());
+      zvtools::printLine("length: " + std::to_string(source.getOriginalLen()));
       result = 0;
     } else {
       std::fprintf(stderr, "makeSeed of %s failed: %d\n", file.c_str(), made);
@@ -140,7 +142,6 @@ int makeSeedCommand(const std::string& file) {
   } else if (dist != nullptr) {
     std::fprintf(stderr, "no seed folder\n");
   }
-  std::fflush(stdout);
   P2P::Util::ZVApp::stopApp();
   return result;
 }

@@ -49,7 +49,8 @@ std::string exportedClassOf(const std::string& name) {
                                         "MiscInterface",
                                         "MediaCallNetworkInterface",
                                         "NetworkCallMediaInterface",
-                                        "PortalStart"};
+                                        "PortalStart",
+                                        "P2P::Switch::DecrySessionKeyManager"};
   static const char* const prefixes[] = {"", "typeinfo for ", "typeinfo name for ", "vtable for "};
   for (const char* c : classes)
     for (const char* p : prefixes) {
@@ -89,6 +90,9 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
       "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
       "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
+      "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
+      "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
+      "P2P::Switch::convertEncryLenToOriginalLen",
       // The task list that the host reads.
       "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
       "P2P::Switch::DistTaskManager::addErrHookMsgH",

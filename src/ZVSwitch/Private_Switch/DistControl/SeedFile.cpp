@@ -20,10 +20,13 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Security/DigitalDigest.h"
+#include "Private_Security/PKIKey.h"
 #include "Private_Security/SecurityManager.h"
+#include "Private_Security/SessionKey.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceUuid.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/FileIO.h"
@@ -171,20 +174,6 @@ int moveFile(const std::wstring& from, const std::wstring& to) {
   return zv::platform::moveFileReplace(utf8(from), utf8(to));
 }
 
-uint64_t convertOriginalLenToEncryLen(uint64_t len, int type, unsigned int unit) {
-  const uint64_t h = type == 2 ? 4 : 5;
-  if (unit <= h) return 0;
-  const uint64_t p = unit - h;
-  const uint64_t q = len / p;
-  const int32_t r = static_cast<int32_t>(len % p);
-  uint64_t extra = 0;
-  if (r > 0) {
-    extra = static_cast<uint64_t>(r) + 4;
-    if (type == 1) extra += 8 - ((static_cast<uint64_t>(r) + 4) % 8);
-  }
-  return static_cast<uint64_t>(unit) * q + extra;
-}
-
 // The lower-case SHA-1 text of a whole file; false when it cannot be read.
 bool getFileSha(const std::wstring& path, std::string& out) {
   int fd = zv::platform::openRegularFile(utf8(path));
@@ -222,6 +211,35 @@ void logInvalidSource(const std::wstring& path, Source& source) {
   ACE_ERROR((LM_ERROR, "seed file %W source is invalid, uuid:%C, bitrate:%u, url:%W, fileLen:%Q, fileName:%W\n",
              path.c_str(), source.getUUID().c_str(), source.getBitRate(), url.c_str(),
              static_cast<ACE_UINT64>(source.getFileLen()), source.getFileName().c_str()));
+}
+
+// Encryption of makeSeed: a new RC4 key (mode CBC) wrapped with key, else
+// the RS key, into the source's key block. 0, -2 without a public key, -3
+// when the key cannot be made or wrapped.
+int wrapNewSessionKey(P2P::SecurityAPI::PKIKey* key, Source& source) {
+  SessionKeyEDcry* keys = SessionKeyEDcry::instance();
+  if (key == nullptr && keys != nullptr) key = keys->getPKI();
+  if (key == nullptr || keys == nullptr) {
+    ACE_ERROR((LM_ERROR, "[SeedFile::makeSeed]no public key to wrap the session key\n"));
+    return -2;
+  }
+  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+  P2P::SecurityAPI::SessionKey* session =
+      security != nullptr ? security->createSessionKey(P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2),
+                                                       P2P::SecurityAPI::SessionKey::SESSIONKEYMODE(2))
+                          : nullptr;
+  std::unique_ptr<char[]> wrapped(new char[4096]);
+  int length = 4096;
+  if (session == nullptr || keys->encrySessionKeyUsingPKI(session, wrapped.get(), &length, key, false) < 0 ||
+      length <= 0 || source.setEncryBLK(wrapped.get(), length) < 0) {
+    if (session != nullptr) security->destroySessionKey(session);
+    ACE_ERROR((LM_ERROR, "[SeedFile::makeSeed]failed to wrap the session key\n"));
+    return -3;
+  }
+  source.setBEncry(true);
+  source.setEncryType(session->getKeyType());
+  security->destroySessionKey(session);
+  return 0;
 }
 
 }  // namespace
@@ -437,7 +455,7 @@ int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source
   }
   if (source.getBEncry() && !source.forMediaPlay()) {
     const int type = static_cast<int>(source.getEncryType());
-    const uint64_t expected = convertOriginalLenToEncryLen(source.getOriginalLen(), type, source.getStep());
+    const uint64_t expected = convertOriginalLenToEncryLen(source.getOriginalLen(), source.getEncryType(), source.getStep());
     if (source.getSRCEncryFileLen() != expected) {
       ACE_ERROR((LM_ERROR, "encry len in source:%Q not equal to convert len:%Q,originallen:%Q,kentype:%d\n",
                  static_cast<ACE_UINT64>(source.getSRCEncryFileLen()), static_cast<ACE_UINT64>(expected),
@@ -566,7 +584,6 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
                        Source& source, bool encrypt, bool uuidFromDigest, P2P::SecurityAPI::PKIKey* key,
                        unsigned int step, const wchar_t* displayName, int days, bool writeDisc, const char* distTag,
                        const wchar_t* encryDir) {
-  (void)key;
   (void)encryDir;
   if (step == 0) step = kDefaultStep;
   source.setStep(step);
@@ -586,12 +603,22 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
   }
   source.setOriginalLen(static_cast<uint64_t>(size));
 
-  if (encrypt) return -2;
+  if (encrypt) {
+    const int wrapped = wrapNewSessionKey(key, source);
+    if (wrapped < 0) return wrapped;
+  }
 
   // A package carries no media meta data.
   if (source.forMediaPlay() && (source.getRawMetaLen() == 0 || source.getIndexLen() == 0)) {
     ACE_ERROR((LM_ERROR, "failed to get meta data for %W\n", srcFile.c_str()));
     return -1;
+  }
+
+  if (encrypt && source.getSRCEncryFileLen() == 0) {
+    const uint64_t meta = static_cast<uint64_t>(source.getRawMetaLen()) + source.getIndexLen();
+    const uint64_t plain = static_cast<uint64_t>(size) > meta ? static_cast<uint64_t>(size) - meta : 0;
+    source.setSRCEncryFileLen(
+        convertOriginalLenToEncryLen(plain, P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2), step) + meta);
   }
 
   const std::wstring fileName = NetworkUtil::getName(srcFile.c_str());
@@ -631,6 +658,7 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
     return -1;
   }
   source.setOriginalUUID(uuid);
+  if (encrypt) source.setEncryUUID(sha1Text(uuid + uuid).c_str());
 
   if (generateSeedFile(true, srcFile, seedDir, name.c_str(), days, writeDisc, distTag, nullptr, step, source,
                        seedPath) < 0)

@@ -11,6 +11,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
+#include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
@@ -481,6 +482,41 @@ TEST_F(MakeSeedTest, RefusedFiles) {
     EXPECT_EQ(make(c.file, s, true, 0, nullptr, c.encrypt), c.expected) << c.file;
   }
   EXPECT_TRUE(zvtest::listDir(dir.path()).empty());
+}
+
+TEST_F(MakeSeedTest, EncryptedWithTheGivenKey) {
+  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+  P2P::SecurityAPI::PKIKey* pair = security->createPKIKey(1024);
+  ASSERT_NE(pair, nullptr);
+  Source s;
+  package(s);
+  ASSERT_EQ(SeedFile::makeSeed(wide(files.file("report 1.pdf")), wide(dir.path()), seedPath, s, true, true, pair, 0,
+                               nullptr, 0, true, nullptr, nullptr),
+            0);
+  const uint64_t size = zvtest::readFile(files.file("report 1.pdf")).size();
+  EXPECT_TRUE(s.getBEncry());
+  EXPECT_EQ(static_cast<int>(s.getEncryType()), 2);
+  EXPECT_EQ(s.getSRCEncryFileLen(),
+            P2P::Switch::convertOriginalLenToEncryLen(size, P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2), 4096));
+  const std::string original = s.getOriginalUUID();
+  EXPECT_EQ(s.getEncryUUID(), sha1sum(original + original));
+  EXPECT_EQ(s.getUUID(), s.getEncryUUID());
+  EXPECT_EQ(zv::platform::toUtf8(seedPath), dir.path() + "/report 1.pdf_" + s.getEncryUUID() + ".seed");
+
+  // The key block opens with the key pair's private half.
+  ACE_Message_Block& block = s.getEncryBLK();
+  P2P::SecurityAPI::SessionKey* opened =
+      security->createSessionKey(block.rd_ptr(), static_cast<unsigned>(block.length()),
+                                 P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2),
+                                 P2P::SecurityAPI::SessionKey::SESSIONKEYMODE(2), pair, nullptr, 0);
+  EXPECT_NE(opened, nullptr);
+  if (opened != nullptr) security->destroySessionKey(opened);
+
+  Source got;
+  ASSERT_EQ(SeedFile::load(seedPath, got, false), 0);
+  EXPECT_EQ(got.getUUID(), s.getEncryUUID());
+  EXPECT_EQ(got.getSRCEncryFileLen(), s.getSRCEncryFileLen());
+  security->destroyPKIKey(pair);
 }
 
 TEST_F(MakeSeedTest, DisplayNames) {

@@ -196,6 +196,7 @@ bool isCdsNode() {
 // The uuid's own seed file in the folder the seed folders give it: the one
 // file that the seed locks guard.
 std::wstring ownSeedPath(const std::string& uuid) {
+  if (uuid.empty()) return std::wstring();
   SeedDirManager* dirs = SeedDirManager::instance();
   const std::wstring folder = dirs != nullptr ? dirs->getSeedDir(uuid) : std::wstring();
   return folder.empty() ? std::wstring() : DistController::getSeedFileName(folder, uuid);
@@ -473,7 +474,16 @@ int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source
 
 int SeedFile::load(const std::wstring& path, Source& source, bool rename) {
   if (!NetworkUtil::isFileExisted(path.c_str())) return -1;
-  const std::string uuid = source.getUUID();
+  std::string uuid = source.getUUID();
+  if (uuid.empty()) {
+    // A scan passes an empty source: the uuid is the one the file's name carries.
+    const std::wstring name = NetworkUtil::getName(path.c_str());
+    const std::wstring ext = L".zvseed";
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) {
+      const std::string stem = zv::platform::toUtf8(name.substr(0, name.size() - ext.size()));
+      if (isSourceUuidShape(stem)) uuid = stem;
+    }
+  }
   DistSeedLock* locks = DistSeedLock::instance();
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
   int locked = 1;

@@ -8,18 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
-#include "Private_Security/DigitalDigest.h"
 #include "Private_Security/PKIKey.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Security/SessionKey.h"
@@ -27,8 +26,10 @@
 #include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceUuid.h"
 #include "Private_System/SystemTimer.h"
+#include "Private_Util/TextHelpers.h"
 #include "platform/FileIO.h"
 #include "platform/Utf.h"
 
@@ -51,45 +52,27 @@ std::atomic<void (*)(const std::string&)> g_uuidObserver{nullptr};
 
 std::string utf8(const std::wstring& path) { return zv::platform::toUtf8(path); }
 
-std::string hexText(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
+// A digest through the controller's digest objects; empty on failure.
+std::string digestOf(bool md5, const std::string& bytes) {
+  DistController* dist = DistController::instance();
+  ACE_Message_Block out(1);
+  if (dist == nullptr) return std::string();
+  const int r = md5 ? dist->getMD5(bytes.data(), static_cast<int>(bytes.size()), &out)
+                    : dist->getSHA(bytes.data(), static_cast<int>(bytes.size()), &out);
+  if (r != 0) return std::string();
+  return std::string(out.rd_ptr(), out.length());
 }
 
-// One digest of bytes; false when the security layer fails.
-bool digestOf(P2P::SecurityAPI::HASHTYPE type, const std::string& bytes, std::string& out) {
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  if (security == nullptr) return false;
-  P2P::SecurityAPI::DigitalDigest* digest = security->createDigitalDigest(type);
-  if (digest == nullptr) return false;
-  unsigned char buf[64];
-  unsigned len = sizeof buf;
-  const bool ok = digest->init() == 1 &&
-                  digest->update(bytes.data(), static_cast<unsigned>(bytes.size())) == 1 &&
-                  digest->final(reinterpret_cast<char*>(buf), &len) == 1;
-  security->destroyDigitalDigest(digest);
-  if (!ok) return false;
-  out.assign(reinterpret_cast<char*>(buf), len);
-  return true;
-}
-
+// The lower-case SHA-1 text of bytes; empty on failure.
 std::string sha1Text(const std::string& bytes) {
-  std::string raw;
-  if (!digestOf(P2P::SecurityAPI::HASH_SHA1, bytes, raw)) return std::string();
-  return hexText(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  const std::string raw = digestOf(false, bytes);
+  return bytesToHex(reinterpret_cast<const unsigned char*>(raw.data()), static_cast<unsigned>(raw.size()));
 }
 
 // The MD5 of the uuid text, 16 bytes; empty on failure.
 std::string md5Of(const std::string& text) {
-  std::string raw;
-  if (!digestOf(P2P::SecurityAPI::HASH_MD5, text, raw) || raw.size() != kMd5Size) return std::string();
-  return raw;
+  const std::string raw = digestOf(true, text);
+  return raw.size() == kMd5Size ? raw : std::string();
 }
 
 // Reads up to n bytes at offset: the count read, -1 on an error.
@@ -125,67 +108,12 @@ bool writeAt(int fd, off_t offset, const void* data, size_t n) {
 
 int openReadOnly(const std::wstring& path) { return ::open(utf8(path).c_str(), O_RDONLY | O_CLOEXEC); }
 
-// The trailing digest check shared by seed and link files.
-int checkSHAValid(const std::wstring& path, ACE_HANDLE handle) {
-  const bool own = handle == ACE_INVALID_HANDLE;
-  int fd = own ? openReadOnly(path) : handle;
-  if (fd < 0) return -1;
-  struct stat st;
-  int result = -1;
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  P2P::SecurityAPI::DigitalDigest* digest =
-      security != nullptr ? security->createDigitalDigest(P2P::SecurityAPI::HASH_SHA1) : nullptr;
-  if (digest != nullptr && digest->init() == 1 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size > static_cast<off_t>(kShaTextSize)) {
-    const off_t body = st.st_size - static_cast<off_t>(kShaTextSize);
-    std::string block(65536, '\0');
-    off_t done = 0;
-    while (done < body) {
-      const size_t want = static_cast<size_t>(std::min<off_t>(body - done, static_cast<off_t>(block.size())));
-      const long long got = readUpTo(fd, done, &block[0], want);
-      if (got <= 0) break;
-      digest->update(block.data(), static_cast<unsigned>(got));
-      done += static_cast<off_t>(got);
-    }
-    char stored[kShaTextSize + 1] = {0};
-    unsigned char raw[20];
-    unsigned rawLen = sizeof raw;
-    if (done != body) {
-      ACE_ERROR((LM_ERROR, "file:%W readsize:%d filesize:%d mismatch\n", path.c_str(), static_cast<int>(done),
-                 static_cast<int>(body)));
-    } else if (readUpTo(fd, body, stored, kShaTextSize) != static_cast<long long>(kShaTextSize)) {
-      ACE_ERROR((LM_ERROR, "file:%W read sha len:%d\n", path.c_str(), static_cast<int>(std::strlen(stored))));
-    } else if (digest->final(reinterpret_cast<char*>(raw), &rawLen) == 1) {
-      const std::string computed = hexText(raw, rawLen);
-      if (computed != std::string(stored, kShaTextSize)) {
-        ACE_ERROR((LM_ERROR, "file:%W read sha:%C not same as computed:%C\n", path.c_str(), stored,
-                   computed.c_str()));
-      } else {
-        result = 0;
-      }
-    }
-  }
-  if (digest != nullptr) security->destroyDigitalDigest(digest);
-  if (own) ::close(fd);
-  return result;
+int checkSha(const std::wstring& path, ACE_HANDLE handle) {
+  return handle == ACE_INVALID_HANDLE ? DistController::checkSHAValid(path) : DistController::checkSHAValid(handle, path);
 }
 
 int moveFile(const std::wstring& from, const std::wstring& to) {
   return zv::platform::moveFileReplace(utf8(from), utf8(to));
-}
-
-// The lower-case SHA-1 text of a whole file; false when it cannot be read.
-bool getFileSha(const std::wstring& path, std::string& out) {
-  int fd = zv::platform::openRegularFile(utf8(path));
-  if (fd < 0) return false;
-  char raw[20];
-  unsigned len = sizeof raw;
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  const int r = security != nullptr ? security->fileHash(fd, P2P::SecurityAPI::HASH_SHA1, raw, &len) : -1;
-  ::close(fd);
-  if (r < 0 || len != sizeof raw) return false;
-  out = hexText(reinterpret_cast<unsigned char*>(raw), len);
-  return true;
 }
 
 bool isCdsNode() {
@@ -215,9 +143,11 @@ void logInvalidSource(const std::wstring& path, Source& source) {
 }
 
 // Encryption of makeSeed: a new RC4 key (mode CBC) wrapped with key, else
-// the RS key, into the source's key block. 0, -2 without a public key, -3
-// when the key cannot be made or wrapped.
-int wrapNewSessionKey(P2P::SecurityAPI::PKIKey* key, Source& source) {
+// the RS key, into the source's key block; session gets the key, which the
+// caller destroys through the security manager. 0, -2 without a public key,
+// -3 when the key cannot be made or wrapped.
+int wrapNewSessionKey(P2P::SecurityAPI::PKIKey* key, Source& source, P2P::SecurityAPI::SessionKey*& session) {
+  session = nullptr;
   SessionKeyEDcry* keys = SessionKeyEDcry::instance();
   if (key == nullptr && keys != nullptr) key = keys->getPKI();
   if (key == nullptr || keys == nullptr) {
@@ -225,21 +155,21 @@ int wrapNewSessionKey(P2P::SecurityAPI::PKIKey* key, Source& source) {
     return -2;
   }
   P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  P2P::SecurityAPI::SessionKey* session =
+  P2P::SecurityAPI::SessionKey* made =
       security != nullptr ? security->createSessionKey(P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2),
                                                        P2P::SecurityAPI::SessionKey::SESSIONKEYMODE(2))
                           : nullptr;
   std::unique_ptr<char[]> wrapped(new char[4096]);
   int length = 4096;
-  if (session == nullptr || keys->encrySessionKeyUsingPKI(session, wrapped.get(), &length, key, false) < 0 ||
+  if (made == nullptr || keys->encrySessionKeyUsingPKI(made, wrapped.get(), &length, key, false) < 0 ||
       length <= 0 || source.setEncryBLK(wrapped.get(), length) < 0) {
-    if (session != nullptr) security->destroySessionKey(session);
+    if (made != nullptr) security->destroySessionKey(made);
     ACE_ERROR((LM_ERROR, "[SeedFile::makeSeed]failed to wrap the session key\n"));
     return -3;
   }
   source.setBEncry(true);
-  source.setEncryType(session->getKeyType());
-  security->destroySessionKey(session);
+  source.setEncryType(made->getKeyType());
+  session = made;
   return 0;
 }
 
@@ -336,7 +266,7 @@ int SeedFile::writeSeedData(const std::wstring& path, Source& source, bool uuidA
     if (own) ::close(fd);
     return -1;
   }
-  const std::string trailer = hexText(reinterpret_cast<unsigned char*>(raw), rawLen);
+  const std::string trailer = bytesToHex(reinterpret_cast<unsigned char*>(raw), rawLen);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !writeAt(fd, st.st_size, trailer.data(), trailer.size())) {
     if (own) ::close(fd);
@@ -357,7 +287,7 @@ int SeedFile::writeSeedData(const std::wstring& path, Source& source, bool uuidA
 }
 
 int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source, ACE_HANDLE handle) {
-  if (checkSHAValid(path, handle) != 0) {
+  if (checkSha(path, handle) != 0) {
     ACE_ERROR((LM_ERROR, "failed to check sha for seed file:%W\n", path.c_str()));
     return -1;
   }
@@ -516,7 +446,7 @@ int SeedFile::save(const std::wstring& path, Source& source, bool uuidAsText, bo
     }
   }
   int result;
-  if (!overwrite && checkSHAValid(path, handle) == 0) {
+  if (!overwrite && checkSha(path, handle) == 0) {
     ACE_DEBUG((LM_DEBUG, "seedFile:%W is existed, src:%C\n", path.c_str(), uuid.c_str()));
     result = 1;
   } else {
@@ -550,7 +480,7 @@ int SeedFile::generateSeedFile(bool named, const std::wstring& srcFile, const st
   }
   if (source.getOriginalUUID().empty()) {
     std::string sha;
-    if (!getFileSha(srcFile, sha)) {
+    if (DistController::getFileSha(srcFile, sha) != 0) {
       ACE_ERROR((LM_ERROR, "[SeedFile::generateSeedFile]failed to get SHA of file:%W\n", srcFile.c_str()));
       return -1;
     }
@@ -594,7 +524,6 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
                        Source& source, bool encrypt, bool uuidFromDigest, P2P::SecurityAPI::PKIKey* key,
                        unsigned int step, const wchar_t* displayName, int days, bool writeDisc, const char* distTag,
                        const wchar_t* encryDir) {
-  (void)encryDir;
   if (step == 0) step = kDefaultStep;
   source.setStep(step);
 
@@ -613,15 +542,40 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
   }
   source.setOriginalLen(static_cast<uint64_t>(size));
 
+  const std::wstring fileFolder = NetworkUtil::getDir(srcFile.c_str());
+  std::wstring fileName = NetworkUtil::getName(srcFile.c_str());
+  std::string copyDigest;
   if (encrypt) {
-    const int wrapped = wrapNewSessionKey(key, source);
+    P2P::SecurityAPI::SessionKey* session = nullptr;
+    const int wrapped = wrapNewSessionKey(key, source, session);
     if (wrapped < 0) return wrapped;
+    int copied = 0;
+    if (encryDir != nullptr && *encryDir != L'\0') {
+      std::wstring copyDir = encryDir;
+      NetworkUtil::standardizeDir(copyDir);
+      const std::wstring copyName = fileName + L".zvm";
+      uint64_t copyLen = 0;
+      if (DistController::encryFile(fileFolder, srcFile, copyDir + copyName, session, step, copyLen, source,
+                                    copyDigest) != 0 ||
+          copyDigest.empty()) {
+        ACE_ERROR((LM_ERROR, "[SeedFile::makeSeed]failed to make the encrypted copy of %W\n", srcFile.c_str()));
+        copied = -4;
+      } else {
+        fileName = copyName;
+        source.setSRCEncryFileLen(copyLen);
+      }
+    }
+    P2P::SecurityAPI::SecurityManager::instance()->destroySessionKey(session);
+    if (copied < 0) return copied;
   }
 
   // A package carries no media meta data.
   if (source.forMediaPlay() && (source.getRawMetaLen() == 0 || source.getIndexLen() == 0)) {
-    ACE_ERROR((LM_ERROR, "failed to get meta data for %W\n", srcFile.c_str()));
-    return -1;
+    std::vector<MetaData> metas;
+    if (DistController::getMetaInfoInterface(fileFolder, srcFile, source, nullptr, metas, false) != 0) {
+      ACE_ERROR((LM_ERROR, "failed to get meta data for %W\n", srcFile.c_str()));
+      return -1;
+    }
   }
 
   if (encrypt && source.getSRCEncryFileLen() == 0) {
@@ -631,13 +585,14 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
         convertOriginalLenToEncryLen(plain, P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE(2), step) + meta);
   }
 
-  const std::wstring fileName = NetworkUtil::getName(srcFile.c_str());
   source.setFileName(fileName.c_str(), false);
 
   std::string uuid;
-  if (uuidFromDigest) {
+  if (!copyDigest.empty()) {
+    uuid = sha1Text(copyDigest + copyDigest);
+  } else if (uuidFromDigest) {
     std::string digest;
-    if (!getFileSha(srcFile, digest)) {
+    if (DistController::getFileSha(srcFile, digest) != 0) {
       ACE_ERROR((LM_ERROR, "[SeedFile::makeSeed]failed to get SHA of file:%W\n", srcFile.c_str()));
       return -1;
     }
@@ -668,7 +623,7 @@ int SeedFile::makeSeed(const std::wstring& srcFileIn, const std::wstring& seedDi
     return -1;
   }
   source.setOriginalUUID(uuid);
-  if (encrypt) source.setEncryUUID(sha1Text(uuid + uuid).c_str());
+  if (encrypt && copyDigest.empty()) source.setEncryUUID(sha1Text(uuid + uuid).c_str());
 
   if (generateSeedFile(true, srcFile, seedDir, name.c_str(), days, writeDisc, distTag, nullptr, step, source,
                        seedPath) < 0)

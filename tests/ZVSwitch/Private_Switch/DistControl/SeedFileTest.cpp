@@ -10,7 +10,9 @@
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
 #include "Private_Security/SecurityManager.h"
+#include "Private_Stream/NCMInterfaceDouble.h"
 #include "Private_Switch/DistControl/SeedFile.h"
+#include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
@@ -516,6 +518,57 @@ TEST_F(MakeSeedTest, EncryptedWithTheGivenKey) {
   ASSERT_EQ(SeedFile::load(seedPath, got, false), 0);
   EXPECT_EQ(got.getUUID(), s.getEncryUUID());
   EXPECT_EQ(got.getSRCEncryFileLen(), s.getSRCEncryFileLen());
+  security->destroyPKIKey(pair);
+}
+
+// Media files: the media layer gives their meta data; with a folder for it
+// an encrypted copy is made and names the seed.
+TEST_F(MakeSeedTest, MediaFileAndItsEncryptedCopy) {
+  const uint32_t M = 300, I = 120;
+  const std::string clip = files.file("clip.wmv");
+  zvtest::writeFile(clip, std::string(M, 'm') + std::string(20000, 'd') + std::string(I, 'i'));
+  {
+    Source s;  // no media layer yet
+    zvtest::LogCapture log;
+    EXPECT_EQ(make("clip.wmv", s, false), -1);
+    EXPECT_NE(log.text().find("failed to get meta data for " + clip), std::string::npos);
+  }
+  NetworkCallMediaInterface* media = new P2P::P2PStream::NCMInterfaceDouble();
+  P2P::Switch::Connector::instance()->setNCMI(media);
+  media->release();
+  P2P::P2PStream::NCMInterfaceDouble::declareMetaFile(wide(clip), M, I);
+
+  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+  P2P::SecurityAPI::PKIKey* pair = security->createPKIKey(1024);
+  ASSERT_NE(pair, nullptr);
+  zvtest::TempDir copies;
+  Source s;
+  ASSERT_EQ(SeedFile::makeSeed(wide(clip), wide(dir.path()), seedPath, s, true, true, pair, 4096, nullptr, 0, true,
+                               nullptr, wide(copies.path()).c_str()),
+            0);
+  const std::string zvm = zvtest::readFile(copies.file("clip.wmv.zvm"));
+  ASSERT_FALSE(zvm.empty());
+  EXPECT_EQ(s.getFileName(), L"clip.wmv.zvm");
+  EXPECT_EQ(s.getSRCEncryFileLen(), zvm.size());
+  EXPECT_EQ(s.getRawMetaLen(), M);
+  EXPECT_EQ(s.getIndexLen(), I);
+  // The copy's digest (raw meta and encrypted data) is the encrypted-source
+  // uuid; the original uuid is its SHA-1 written twice.
+  const std::string digest = sha1sum(zvm.substr(0, zvm.size() - I));
+  EXPECT_EQ(s.getEncryUUID(), digest);
+  EXPECT_EQ(s.getOriginalUUID(), sha1sum(digest + digest));
+  EXPECT_EQ(s.getAttrEx("zvsha"), "");
+  EXPECT_EQ(zv::platform::toUtf8(seedPath), dir.path() + "/clip.wmv_" + digest + ".seed");
+  Source got;
+  ASSERT_EQ(SeedFile::load(seedPath, got, false), 0);
+  EXPECT_EQ(got.getUUID(), digest);
+
+  // A copy that cannot be written.
+  zvtest::writeFile(copies.file("blocked"), "x");
+  Source again;
+  EXPECT_EQ(SeedFile::makeSeed(wide(clip), wide(dir.path()), seedPath, again, true, true, pair, 4096, nullptr, 0, true,
+                               nullptr, wide(copies.file("blocked")).c_str()),
+            -4);
   security->destroyPKIKey(pair);
 }
 

@@ -31,6 +31,7 @@
 #include "Private_System/SystemTimer.h"
 #include "Private_Util/TextHelpers.h"
 #include "platform/FileIO.h"
+#include "platform/FileMove.h"
 #include "platform/Utf.h"
 
 namespace P2P {
@@ -112,9 +113,6 @@ int checkSha(const std::wstring& path, ACE_HANDLE handle) {
   return handle == ACE_INVALID_HANDLE ? DistController::checkSHAValid(path) : DistController::checkSHAValid(handle, path);
 }
 
-int moveFile(const std::wstring& from, const std::wstring& to) {
-  return zv::platform::moveFileReplace(utf8(from), utf8(to));
-}
 
 bool isCdsNode() {
   P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
@@ -276,7 +274,7 @@ int SeedFile::writeSeedData(const std::wstring& path, Source& source, bool uuidA
 
   ::close(fd);
   if (overwrite) ::unlink(utf8(path).c_str());
-  if (moveFile(tmp, path) != 0) {
+  if (zv::platform::moveFileReplace(tmp, path) != 0) {
     const int error = errno;
     ACE_ERROR((LM_ERROR, "[SeedFile::writeSeedData]failed to move %W to %W, error:%d %C\n", tmp.c_str(),
                path.c_str(), error, std::strerror(error)));
@@ -397,7 +395,7 @@ int SeedFile::readSeedData(const std::wstring& path, bool rename, Source& source
 
   if (rename) {
     const std::wstring target = DistController::getSeedFileName(NetworkUtil::getDir(path.c_str()), uuid);
-    if (target != path) moveFile(path, target);
+    if (target != path) zv::platform::moveFileReplace(path, target);
   }
   return 0;
 }

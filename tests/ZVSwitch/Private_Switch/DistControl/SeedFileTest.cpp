@@ -16,6 +16,7 @@
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/PrivateMounts.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
 
@@ -570,6 +571,28 @@ TEST_F(MakeSeedTest, MediaFileAndItsEncryptedCopy) {
                                nullptr, wide(copies.file("blocked")).c_str()),
             -4);
   security->destroyPKIKey(pair);
+}
+
+// A seed folder that cannot be written: nothing is saved and nothing is left.
+TEST_F(MakeSeedTest, ReadOnlySeedFolder) {
+  zvtest::PrivateMountsResult r = zvtest::runInPrivateMounts([&]() -> std::string {
+    const std::string failed = zvtest::bindReadOnly(dir.path());
+    if (!failed.empty()) return failed;
+    Source s;
+    fill(s, kUuid);
+    zvtest::LogCapture log;
+    if (SeedFile::save(path(kUuid + ".zvseed"), s, false, false) != -1) return "save did not fail";
+    if (log.text().find("failed to open seed file:" + dir.file(kUuid + ".zvseed")) == std::string::npos)
+      return "no log line: " + log.text();
+    Source made;
+    package(made);
+    const int result = make("report 1.pdf", made, true);
+    if (result != -5) return "makeSeed gave " + std::to_string(result);
+    if (!zvtest::listDir(dir.path()).empty()) return "a file was left";
+    return std::string();
+  });
+  if (r.skipped) GTEST_SKIP() << r.text;
+  EXPECT_EQ(r.text, "");
 }
 
 TEST_F(MakeSeedTest, DisplayNames) {

@@ -1,5 +1,6 @@
 // The file-hash thread and the verdict on a finished download's content.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "DistFileTestUtil.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/FileHashThread.h"
+#include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_System/MessageManager.h"
 #include "common/TestUtil.h"
 
@@ -130,6 +132,53 @@ TEST_F(FileHashThreadTest, VerdictTable) {
       {"no zvsha", P2P::Network::Source(), d, P2P::Switch::HASH_UNVERIFIED},
   };
   for (const Case& c : cases) EXPECT_EQ(P2P::Switch::fileHashVerdict(c.source, c.digest), c.verdict) << c.what;
+}
+
+// Seeds made as the host makes them, read back from their seed files, and
+// the content hashed on the thread as a finished download is.
+TEST_F(FileHashThreadTest, VerdictsOverMadeSeeds) {
+  const std::string data = dir.file("report.bin");
+  zvtest::writeFile(data, patternBytes((2u << 20) + 17, 5));
+  const std::string seeds = dir.file("seeds");
+  ASSERT_EQ(::mkdir(seeds.c_str(), 0700), 0);
+  auto made = [&](bool fromDigest, P2P::Network::Source& out) {
+    P2P::Network::Source s;
+    s.setAttrEx("tallpack", "1");
+    std::wstring seedPath;
+    if (P2P::Switch::SeedFile::makeSeed(wide(data), wide(seeds), seedPath, s, false, fromDigest, nullptr, 0,
+                                        nullptr, 0, true, nullptr, nullptr) != 0)
+      return false;
+    return P2P::Switch::SeedFile::load(seedPath, out, false) == 0;
+  };
+  P2P::Network::Source signedSeed, plainSeed;
+  ASSERT_TRUE(made(true, signedSeed));
+  ASSERT_TRUE(made(false, plainSeed));
+  ASSERT_FALSE(signedSeed.getAttrEx("zvsha").empty());
+  ASSERT_TRUE(plainSeed.getAttrEx("zvsha").empty());
+
+  ResultSink sink;
+  auto verdictOf = [&](const P2P::Network::Source& source) {
+    const size_t n = sink.results.size();
+    if (FileHashThread::instance()->addJob(source.getUUID(), {wide(data)}, sink.getMsgHandle(), source) != 0)
+      return -1;
+    if (!sink.waitFor(n + 1)) return -2;
+    return static_cast<int>(sink.results[n].verdict);
+  };
+  EXPECT_EQ(verdictOf(signedSeed), P2P::Switch::HASH_VERIFIED);
+  EXPECT_EQ(verdictOf(plainSeed), P2P::Switch::HASH_UNVERIFIED);
+
+  // One byte of the data changed.
+  std::string bytes = zvtest::readFile(data);
+  bytes[bytes.size() / 2] ^= 0x01;
+  zvtest::writeFile(data, bytes);
+  EXPECT_EQ(verdictOf(signedSeed), P2P::Switch::HASH_MISMATCH);
+  EXPECT_EQ(verdictOf(plainSeed), P2P::Switch::HASH_UNVERIFIED);
+
+  // A "zvsha" edited to the changed content: it no longer gives the uuid.
+  P2P::Network::Source edited = signedSeed;
+  edited.setAttrEx("zvsha", toolDigest("sha1sum", data).c_str());
+  EXPECT_EQ(verdictOf(edited), P2P::Switch::HASH_MISMATCH);
+  EXPECT_EQ(sink.results.back().digest, toolDigest("sha1sum", data));
 }
 
 TEST_F(FileHashThreadTest, FiniStopsALargeJobPromptlyAndDropsTheQueue) {

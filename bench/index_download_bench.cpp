@@ -15,9 +15,9 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
-#include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "common/RecordingParts.h"
+#include "common/TestBuffer.h"
 
 namespace {
 
@@ -30,26 +30,6 @@ const int kPeers = 300;
 const int kRanges = 1000;
 const uint64_t kPieces = 2000000;
 
-class IdleBuffer : public P2P::Switch::FloodSPBuffer {
- public:
-  uint32_t getStep() override { return kStep; }
-  uint32_t getByteRate() override { return 8 * kStep; }
-  uint32_t getIndexRate() override { return 8; }
-  uint64_t getPosition(int) override { return 0; }
-  void setPlayPosition(uint64_t) override {}
-  int getBufferKind() override { return KIND_FILE; }
-  uint32_t getBufferedMs() override { return 0; }
-  void getSavedPI(TandemSet& out, bool) override { out.clear(); }
-  uint32_t getPICount(const IndexTandem&) override { return 0; }
-  uint64_t getPieceCount() override { return kPieces; }
-  uint64_t getCurBufferIndex() override { return 0; }
-  bool isFileReady() override { return true; }
-  bool isComplete() override { return false; }
-  int getStoredPI(TandemSet& out, bool) override {
-    out.clear();
-    return 0;
-  }
-};
 
 typedef std::vector<IndexTandem> RangeVec;
 
@@ -85,6 +65,13 @@ Offers& offers() {
   return o;
 }
 
+// The offer of the turn's peer: every peer's two offers take turns.
+const RangeVec& offerAt(size_t turn, int& peer) {
+  Offers& o = offers();
+  peer = static_cast<int>(turn % kPeers);
+  return (turn / kPeers) % 2 == 0 ? o.alternate[peer] : o.current[peer];
+}
+
 void report(benchmark::State& state, std::vector<double>& times) {
   std::sort(times.begin(), times.end());
   state.counters["p50_us"] = times.empty() ? 0 : times[times.size() / 2];
@@ -99,7 +86,7 @@ void BM_UpdatePeerPIAndChoose(benchmark::State& state) {
   source.setAttrEx("tallpack", "1");
   zvtest::PartLog log(false);
   zvtest::RecordingDataDownload download(log);
-  IdleBuffer buffer;
+  zvtest::TestBuffer buffer(kStep, 8, kPieces);
   P2P::Switch::DistIndexDownload index(source);
   P2P::Switch::FloodSourcePoint* sp = new P2P::Switch::FloodSourcePoint(kSource);
   sp->setParts(&download, nullptr, nullptr);
@@ -113,8 +100,8 @@ void BM_UpdatePeerPIAndChoose(benchmark::State& state) {
   size_t turn = 0;
   size_t chosen = 0;
   for (auto _ : state) {
-    const int p = static_cast<int>(turn % kPeers);
-    const RangeVec& next = (turn / kPeers) % 2 == 0 ? o.alternate[p] : o.current[p];
+    int p = 0;
+    const RangeVec& next = offerAt(turn, p);
     TandemSet set(next.begin(), next.end());
     const auto t0 = std::chrono::steady_clock::now();
     index.updatePeerPI(o.names[p], set);
@@ -140,8 +127,8 @@ void BM_ReferenceSortedVectors(benchmark::State& state) {
   size_t turn = 0;
   size_t chosen = 0;
   for (auto _ : state) {
-    const int p = static_cast<int>(turn % kPeers);
-    const RangeVec& next = (turn / kPeers) % 2 == 0 ? o.alternate[p] : o.current[p];
+    int p = 0;
+    const RangeVec& next = offerAt(turn, p);
     const auto t0 = std::chrono::steady_clock::now();
     peers[p] = next;
     RangeVec all;

@@ -13,44 +13,25 @@
 
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
-#include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
+#include "common/TestBuffer.h"
 
 using namespace P2P::Switch;
 using P2P::Network::IndexTandem;
 
 namespace {
 
-class FixedBuffer : public FloodSPBuffer {
- public:
-  uint32_t getStep() override { return 4096; }
-  uint32_t getByteRate() override { return 8 * 4096; }
-  uint32_t getIndexRate() override { return 8; }
-  uint64_t getPosition(int) override { return 0; }
-  void setPlayPosition(uint64_t) override {}
-  int getBufferKind() override { return KIND_FILE; }
-  uint32_t getBufferedMs() override { return 0; }
-  void getSavedPI(TandemSet& out, bool) override { out = {IndexTandem(1, 1 + 4096 * 3)}; }
-  uint32_t getPICount(const IndexTandem&) override { return 1; }
-  uint64_t getPieceCount() override { return 0; }
-  uint64_t getCurBufferIndex() override { return 0; }
-  bool isFileReady() override { return true; }
-  bool isComplete() override { return false; }
-  int getStoredPI(TandemSet& out, bool) override {
-    getSavedPI(out, false);
-    return 0;
-  }
-};
 
 struct World {
-  FixedBuffer buffer;
+  zvtest::TestBuffer buffer;
   P2P::Network::Source source;
   DistIndexDownload* index;
   FloodSourcePoint* sp;
   World() {
     source.setUUID("4848484848484848484848484848484848484848");
     source.setAttrEx("tallpack", "1");
+    buffer.setHeld({IndexTandem(1, 1 + 4096 * 3)});
     index = new DistIndexDownload(source);
     sp = new FloodSourcePoint(source.getUUID());
     sp->setDistParts(&buffer, index, nullptr);

@@ -12,6 +12,7 @@
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "common/RecordingParts.h"
+#include "common/TestBuffer.h"
 
 using P2P::Network::IndexTandem;
 using P2P::Switch::DistIndexDownload;
@@ -41,43 +42,13 @@ std::vector<uint64_t> indexesOf(std::initializer_list<uint64_t> ks) {
   return out;
 }
 
-// A buffer whose held ranges, readiness and rate the test sets.
-class TestBuffer : public P2P::Switch::FloodSPBuffer {
- public:
-  uint32_t getStep() override { return static_cast<uint32_t>(S); }
-  uint32_t getByteRate() override { return rate * static_cast<uint32_t>(S); }
-  uint32_t getIndexRate() override { return rate; }
-  uint64_t getPosition(int) override { return 0; }
-  void setPlayPosition(uint64_t) override {}
-  int getBufferKind() override { return KIND_FILE; }
-  uint32_t getBufferedMs() override { return 0; }
-  void getSavedPI(TandemSet& out, bool) override {
-    std::lock_guard<std::mutex> g(lock);
-    out = held;
-  }
-  uint32_t getPICount(const IndexTandem&) override { return 0; }
-  uint64_t getPieceCount() override { return count; }
-  uint64_t getCurBufferIndex() override { return 0; }
-  bool isFileReady() override { return ready; }
-  bool isComplete() override { return false; }
-  int getStoredPI(TandemSet& out, bool) override {
-    getSavedPI(out, false);
-    return 0;
-  }
-
-  std::mutex lock;
-  TandemSet held;
-  bool ready = true;
-  uint32_t rate = 8;
-  uint64_t count = 100;
-};
 
 // A source point holding a test buffer, a recording data-download part and
 // the part under test.
 struct IndexWorld {
   zvtest::PartLog log;
   zvtest::RecordingDataDownload download{log};
-  TestBuffer buffer;
+  zvtest::TestBuffer buffer{static_cast<uint32_t>(S), 8, 100};
   P2P::Network::Source source;
   DistIndexDownload* index = nullptr;
   FloodSourcePoint* sp = nullptr;
@@ -118,7 +89,7 @@ TEST_F(DistIndexDownloadTest, FetchableRangesWaitForTheBufferAndLeaveHeldPiecesO
   EXPECT_TRUE(w.fetchable().empty());
 
   w.buffer.ready = true;
-  w.buffer.held = setOf({{piece(2), piece(3)}, {piece(9), piece(9)}});
+  w.buffer.setHeld(setOf({{piece(2), piece(3)}, {piece(9), piece(9)}}));
   w.index->addFetchableRange(pieces(0, 9), 0);
   EXPECT_EQ(w.fetchable(), setOf({{piece(0), piece(1)}, {piece(4), piece(8)}}));
   // Adding a range that touches joins it.
@@ -130,7 +101,7 @@ TEST_F(DistIndexDownloadTest, FetchableRangesWaitForTheBufferAndLeaveHeldPiecesO
 
 TEST_F(DistIndexDownloadTest, AnOfferOfHeldPiecesOnlyChangesNothing) {
   IndexWorld w;
-  w.buffer.held = setOf({{piece(0), piece(4)}});
+  w.buffer.setHeld(setOf({{piece(0), piece(4)}}));
   // Nothing fetchable yet.
   EXPECT_FALSE(w.offer("peer-a", setOf({{piece(0), piece(4)}})));
   EXPECT_TRUE(w.fetchable().empty());

@@ -15,6 +15,7 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/TestBuffer.h"
 
 using P2P::Network::IndexTandem;
 using P2P::Switch::DistStateHandler;
@@ -60,28 +61,6 @@ class RecordingIndexDownload : public P2P::Switch::FloodSPIndexDownload {
   std::vector<std::string> calls;
 };
 
-class CountingBuffer : public P2P::Switch::FloodSPBuffer {
- public:
-  explicit CountingBuffer(uint64_t n) : count(n) {}
-  uint32_t getStep() override { return S; }
-  uint32_t getByteRate() override { return 0; }
-  uint32_t getIndexRate() override { return 0; }
-  uint64_t getPosition(int) override { return 0; }
-  void setPlayPosition(uint64_t) override {}
-  int getBufferKind() override { return KIND_FILE; }
-  uint32_t getBufferedMs() override { return 0; }
-  void getSavedPI(TandemSet& out, bool) override { out.clear(); }
-  uint32_t getPICount(const IndexTandem&) override { return 0; }
-  uint64_t getPieceCount() override { return count; }
-  uint64_t getCurBufferIndex() override { return 0; }
-  bool isFileReady() override { return true; }
-  bool isComplete() override { return false; }
-  int getStoredPI(TandemSet& out, bool) override {
-    out.clear();
-    return 0;
-  }
-  uint64_t count;
-};
 
 class RecordingFinish : public P2P::Switch::DistFinishPath {
  public:
@@ -121,7 +100,7 @@ TEST_F(DistStateHandlerTest, TheWholeFileRange) {
 TEST_F(DistStateHandlerTest, EachMessageIsForwardedAndItsParameterFreed) {
   RecordingIndexDownload index;
   // A file of 3 steps and one byte: four pieces.
-  CountingBuffer buffer(4);
+  zvtest::TestBuffer buffer(S, 0, 4);
   RecordingFinish finish;
   DistStateHandler handler;
   EXPECT_TRUE(handler.isActive());
@@ -162,7 +141,7 @@ TEST_F(DistStateHandlerTest, WithoutPartsParametersAreStillFreed) {
 TEST_F(DistStateHandlerTest, MessagesPostedThroughTheManagerArrive) {
   ASSERT_EQ(P2P::System::MessageManager::instance()->ini(2), 1);
   RecordingIndexDownload index;
-  CountingBuffer buffer(1);
+  zvtest::TestBuffer buffer(S, 0, 1);
   {
     DistStateHandler handler;
     FloodSourcePoint* sp = new FloodSourcePoint(SRC);

@@ -70,6 +70,11 @@ class NodeProcess {
     std::lock_guard<std::mutex> g(lock_);
     return text_;
   }
+  // Writes line and a line feed to the program's input; false when it cannot.
+  bool send(const std::string& line) {
+    const std::string l = line + "\n";
+    return input_ >= 0 && ::write(input_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+  }
   // Waits up to ms for text in the output.
   bool waitForOutput(const std::string& text, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

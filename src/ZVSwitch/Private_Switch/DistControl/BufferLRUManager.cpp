@@ -13,6 +13,7 @@ BufferLRUManager::BufferLRUManager()
 
 BufferLRUManager::~BufferLRUManager() {
   for (auto& e : entries_) e.second.block->release();
+  for (auto& e : leaving_) e.second->release();
 }
 
 uint32_t BufferLRUManager::newBufferId() {
@@ -33,7 +34,8 @@ void BufferLRUManager::evictLocked(std::vector<Victim>& out) {
     auto it = entries_.find(lru_.back());
     Entry& e = it->second;
     if (e.dirty) {
-      out.push_back(Victim{e.owner, it->first.first, it->first.second, e.block});
+      out.push_back(Victim{e.owner, it->first.first, it->first.second, e.block, e.block->data_block()});
+      leaving_.emplace(it->first, e.block->duplicate());
       ++calling_[it->first.first];
     } else {
       e.block->release();
@@ -71,6 +73,14 @@ int BufferLRUManager::put(BufferPieceOwner* owner, uint32_t id, uint64_t index, 
   for (const Victim& v : victims) {
     if (v.owner->writePiece(v.index, v.block) == BufferPieceOwner::WRITTEN) writtenPieces_.fetch_add(1);
     ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+    auto range = leaving_.equal_range(Key(v.id, v.index));
+    for (auto l = range.first; l != range.second; ++l) {
+      if (l->second->data_block() == v.data || std::next(l) == range.second) {
+        l->second->release();
+        leaving_.erase(l);
+        break;
+      }
+    }
     auto c = calling_.find(v.id);
     if (c != calling_.end() && --c->second == 0) {
       calling_.erase(c);
@@ -83,7 +93,10 @@ int BufferLRUManager::put(BufferPieceOwner* owner, uint32_t id, uint64_t index, 
 ACE_Message_Block* BufferLRUManager::get(uint32_t id, uint64_t index) {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   auto it = entries_.find(Key(id, index));
-  if (it == entries_.end()) return nullptr;
+  if (it == entries_.end()) {
+    auto l = leaving_.find(Key(id, index));
+    return l != leaving_.end() ? l->second->duplicate() : nullptr;
+  }
   lru_.splice(lru_.begin(), lru_, it->second.lru);
   return it->second.block->duplicate();
 }

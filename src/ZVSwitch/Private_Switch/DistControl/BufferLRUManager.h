@@ -73,7 +73,9 @@ class BufferLRUManager {
   // this thread, after the mutex is released. 0; -1 for a null block or owner.
   int put(BufferPieceOwner* owner, uint32_t id, uint64_t index, ACE_Message_Block* block, bool dirty);
   // A duplicate of the piece (the caller releases it), which becomes the
-  // newest; null when not stored.
+  // newest; null when not stored. A dirty victim on its way to its owner
+  // is still found until the owner's writePiece has returned, so a reader
+  // never misses a piece that is neither here nor with its owner yet.
   ACE_Message_Block* get(uint32_t id, uint64_t index);
   // Forgets the piece, dirty or not.
   void remove(uint32_t id, uint64_t index);
@@ -111,6 +113,7 @@ class BufferLRUManager {
     uint32_t id;
     uint64_t index;
     ACE_Message_Block* block;
+    const void* data;  // its data block, which names its entry in leaving_
   };
 
   // Takes the cold end out while bytes exceed the capacity; dirty victims
@@ -129,6 +132,8 @@ class BufferLRUManager {
   uint64_t bytes_;
   // Buffer id -> writePiece calls running now.
   std::map<uint32_t, int> calling_;
+  // Dirty victims handed to their owners and not yet taken: one reference each.
+  std::unordered_multimap<Key, ACE_Message_Block*, KeyHash> leaving_;
 };
 
 typedef P2P::System::P2P_Singleton<BufferLRUManager, ACE_Recursive_Thread_Mutex> BufferLRUManagerSingleton;

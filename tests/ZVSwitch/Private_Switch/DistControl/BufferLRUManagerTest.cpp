@@ -220,6 +220,8 @@ TEST(BufferLRUManager, PutIsNotBlockedWhileAnOwnerWrites) {
   putPiece(store, &slow, 1, 1, 100, true);
   std::thread evictor([&] { putPiece(store, &quick, 2, 1, 100, false); });
   slow.waitEntered();
+  // The piece on its way to the blocked owner is still found.
+  EXPECT_TRUE(stored(store, 1, 1));
   // The store's mutex is free: other threads put, get and evict meanwhile.
   std::atomic<bool> done{false};
   std::thread other([&] {
@@ -243,6 +245,7 @@ TEST(BufferLRUManager, PutIsNotBlockedWhileAnOwnerWrites) {
   evictor.join();
   other.join();
   EXPECT_TRUE(dropped.load());
+  EXPECT_FALSE(stored(store, 1, 1));
   EXPECT_EQ(store.getWrittenPieces(), 2u);
 }
 

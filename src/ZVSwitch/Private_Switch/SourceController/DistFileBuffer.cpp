@@ -661,6 +661,13 @@ int DistFileBuffer::getRoleValue() {
   return role_;
 }
 
+void DistFileBuffer::setRoleValue(int roleValue) {
+  // Seeds read only from disk: nothing may stay behind in the store.
+  if (roleValue == 5 || roleValue == 6) flush(true);
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  role_ = roleValue;
+}
+
 std::wstring DistFileBuffer::getDataFileName() {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   return files_.empty() ? std::wstring() : files_[0];

@@ -111,6 +111,11 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   bool isMoving();
   void setMoving(bool moving);
   int getRoleValue();
+  // The source point's role state changed. Leaving a download role for a
+  // seed role writes what is still in the store first; the files are not
+  // reopened (changeToRelay makes a seed writable again). The source
+  // point's task.
+  void setRoleValue(int roleValue);
   // The data file (first file of the set) and its ".zvmet"; empty before init.
   std::wstring getDataFileName();
   std::wstring getMetFileName();

@@ -185,11 +185,11 @@ TEST_F(FileBuffer, TwentyFiveMiBInShuffledOrderThroughASmallStore) {
   std::vector<uint64_t> order = starts(data.size(), step);
   std::shuffle(order.begin(), order.end(), std::mt19937(46));
   for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_FALSE(buffer.isFinished());
     ASSERT_EQ(store(buffer, order[i], piece(data, order[i], step)), 0) << order[i];
     // Every piece reads back as stored, wherever it is by now.
-    if (i % 97 == 0) ASSERT_EQ(read(buffer, order[i]), piece(data, order[i], step));
-    if (i % 100 == 99) buffer.flush();
-    EXPECT_FALSE(buffer.isFinished());
+    if (i % 97 == 0) ASSERT_TRUE(read(buffer, order[i]) == piece(data, order[i], step));
+    if (i % 100 == 99 && i + 1 < order.size()) buffer.flush();
   }
   buffer.flush();
   EXPECT_TRUE(buffer.isFinished());
@@ -253,7 +253,7 @@ TEST_F(FileBuffer, ResumesAHalfDoneRunFromItsMetaFile) {
     again.getSavedPI(held);
     EXPECT_EQ(setText(held), setText(firstHalf));
     for (size_t i = 0; i < half; i += 37) EXPECT_EQ(store(again, order[i], piece(data, order[i], step)), -1);
-    for (size_t i = 0; i < half; i += 41) EXPECT_EQ(read(again, order[i]), piece(data, order[i], step));
+    for (size_t i = 0; i < half; i += 41) EXPECT_TRUE(read(again, order[i]) == piece(data, order[i], step));
     for (size_t i = half; i < order.size(); ++i) ASSERT_EQ(store(again, order[i], piece(data, order[i], step)), 0);
     again.flush();
     EXPECT_TRUE(again.isFinished());
@@ -451,7 +451,7 @@ TEST_F(FileBuffer, SeedOverSlicesReadsEachPieceFromItsSlice) {
   sw::TandemSet held;
   buffer.getSavedPI(held);
   EXPECT_EQ(setText(held), setText(all));
-  for (uint64_t i : starts(data.size(), step)) EXPECT_EQ(read(buffer, i), piece(data, i, step)) << i;
+  for (uint64_t i : starts(data.size(), step)) EXPECT_TRUE(read(buffer, i) == piece(data, i, step)) << i;
   EXPECT_LT(10 * 1000000 + 1, 10 * MiB);
   EXPECT_GT(11 * 1000000, 10 * MiB);
   // No slice piece set known, or a slice missing: nothing opens.
@@ -484,7 +484,7 @@ TEST_F(FileBuffer, SeedOverAPackageFolderReadsThroughItsLinkFile) {
   source.setBMulfile(true);
   sw::DistFileBuffer buffer(source, 5, 0);
   ASSERT_EQ(buffer.init(wide(pkg)), 0);
-  for (uint64_t i : starts(all.size(), 4096)) EXPECT_EQ(read(buffer, i), piece(all, i, 4096)) << i;
+  for (uint64_t i : starts(all.size(), 4096)) EXPECT_TRUE(read(buffer, i) == piece(all, i, 4096)) << i;
 }
 
 TEST_F(FileBuffer, SourceFileNameThatLeavesItsFolderFailsTheOpen) {

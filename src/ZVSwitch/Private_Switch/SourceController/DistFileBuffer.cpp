@@ -592,7 +592,7 @@ void DistFileBuffer::removeData() {
 }
 
 void DistFileBuffer::post(unsigned int type, void* parameter) {
-  if (stateHandler_ != 0 && P2P::System::MessageManager::instance()->postMessage(stateHandler_, type, parameter) == 0)
+  if (stateHandler_ != 0 && P2P::System::MessageManager::instance()->postMessage(stateHandler_, type, parameter) >= 0)
     return;
   if (type == MSG_PIECE_LOST) delete static_cast<IndexTandem*>(parameter);
 }

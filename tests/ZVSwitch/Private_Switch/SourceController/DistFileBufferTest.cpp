@@ -69,7 +69,8 @@ P2P::Network::Source makeSource(uint64_t length, uint32_t step, const wchar_t* n
   s.setFileName(name, true);
   s.setStep(step);
   s.setOriginalLen(length);
-  s.setBitRate(8 * 1000000);
+  // A file package: not for media play (so slices of 10 MiB), 409600 bits a second.
+  s.setAttrEx("tallpack", "1");
   return s;
 }
 
@@ -210,7 +211,7 @@ TEST_F(FileBuffer, TwentyFiveMiBInShuffledOrderThroughASmallStore) {
   EXPECT_TRUE(zvtest::waitFor([&] { return recorder.count(sw::DistFileBuffer::MSG_COMPLETED) >= 1; }));
   buffer.stop();
   // Let anything posted late arrive before counting.
-  ASSERT_EQ(P2P::System::MessageManager::instance()->postMessage(handler, 99, nullptr), 0);
+  ASSERT_EQ(P2P::System::MessageManager::instance()->postMessage(handler, 99, nullptr), 1);
   EXPECT_TRUE(zvtest::waitFor([&] { return recorder.count(99) == 1; }));
   EXPECT_EQ(recorder.count(sw::DistFileBuffer::MSG_COMPLETED), 1);
   EXPECT_EQ(recorder.count(sw::DistFileBuffer::MSG_BUFFER_CREATED), 1);
@@ -501,8 +502,8 @@ TEST_F(FileBuffer, RatesAndCountsOfAFileBuffer) {
   sw::DistFileBuffer buffer(makeSource(10 * 4096 + 1, 4096), 4, 0);
   ASSERT_EQ(buffer.init(), 0);
   EXPECT_EQ(buffer.getStep(), 4096u);
-  EXPECT_EQ(buffer.getByteRate(), 1000000u);
-  EXPECT_EQ(buffer.getIndexRate(), 1000000u / 4096);
+  EXPECT_EQ(buffer.getByteRate(), 409600u / 8);
+  EXPECT_EQ(buffer.getIndexRate(), 409600u / 8 / 4096);
   EXPECT_EQ(buffer.getBufferKind(), 0);
   EXPECT_EQ(buffer.getPosition(1), 0u);
   buffer.setPlayPosition(5000);

@@ -71,6 +71,7 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
       keep_(false),
       dataLevel_(0),
       started_(false),
+      stopping_(false),
       finished_(false),
       moving_(false),
       createdPosted_(false),
@@ -116,41 +117,46 @@ int DistFileBuffer::init(const std::wstring& fullName) {
   return 0;
 }
 
-int DistFileBuffer::packageMembers(const std::wstring& dataDir) {
+int DistFileBuffer::linkFileMembers(const std::wstring& dataDir, bool checkLength, std::vector<std::wstring>& names,
+                                    std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths) {
+  DistController* dc = DistController::instance();
+  std::vector<std::wstring> shares;
+  dc->getAllShareDir(nullptr, 0, shares, nullptr);
+  for (const std::wstring& share : shares) {
+    const std::wstring link = DistController::getZvlinkFileName(share, uuid_);
+    if (!fileExists(link)) continue;
+    std::wstring saveTo;
+    uint64_t total = 0;
+    names.clear();
+    offsets.clear();
+    lengths.clear();
+    if (DistController::getFileFromZvlink(uuid_.c_str(), link.c_str(), checkLength, saveTo, names, offsets, lengths,
+                                          total) != 0)
+      continue;
+    // Without a save-to folder the names are relative to the package's own folder.
+    if (saveTo.empty())
+      for (std::wstring& name : names) name = dataDir + name;
+    return 0;
+  }
+  names.clear();
+  offsets.clear();
+  lengths.clear();
+  return -1;
+}
+
+int DistFileBuffer::packageMembers(const std::wstring& dataDir, bool linkFirst) {
   DistController* dc = DistController::instance();
   std::vector<std::wstring> names;
   std::vector<uint32_t> offsets;
   std::vector<int64_t> lengths;
-  if (dc->readFromMulFileMap(uuid_.c_str(), dataDir.c_str(), names, offsets, lengths) != 0) {
-    // Not registered here: a link file of the package in a share folder.
-    names.clear();
-    offsets.clear();
-    lengths.clear();
-    std::vector<std::wstring> shares;
-    dc->getAllShareDir(nullptr, 0, shares, nullptr);
-    bool found = false;
-    for (const std::wstring& share : shares) {
-      const std::wstring link = DistController::getZvlinkFileName(share, uuid_);
-      if (!fileExists(link)) continue;
-      std::wstring saveTo;
-      uint64_t total = 0;
-      if (DistController::getFileFromZvlink(uuid_.c_str(), link.c_str(), false, saveTo, names, offsets, lengths,
-                                            total) != 0) {
-        names.clear();
-        offsets.clear();
-        lengths.clear();
-        continue;
-      }
-      // Without a save-to folder the names are relative to the package's own folder.
-      if (saveTo.empty())
-        for (std::wstring& name : names) name = dataDir + name;
-      found = true;
-      break;
-    }
-    if (!found) {
-      ACE_ERROR((LM_ERROR, "[DistFileBuffer::packageMembers]no multi file info or zvlink of %C\n", uuid_.c_str()));
-      return -1;
-    }
+  const bool found = linkFirst
+                         ? linkFileMembers(dataDir, true, names, offsets, lengths) == 0 ||
+                               dc->readFromMulFileMap(uuid_.c_str(), dataDir.c_str(), names, offsets, lengths) == 0
+                         : dc->readFromMulFileMap(uuid_.c_str(), dataDir.c_str(), names, offsets, lengths) == 0 ||
+                               linkFileMembers(dataDir, false, names, offsets, lengths) == 0;
+  if (!found) {
+    ACE_ERROR((LM_ERROR, "[DistFileBuffer::packageMembers]no multi file info or zvlink of %C\n", uuid_.c_str()));
+    return -1;
   }
   uint64_t sum = 0;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -165,8 +171,8 @@ int DistFileBuffer::packageMembers(const std::wstring& dataDir) {
     sum += static_cast<uint64_t>(lengths[i]);
   }
   if (names.empty() || sum != dataLen_) {
-    ACE_ERROR((LM_ERROR, "[DistFileBuffer::packageMembers]members of %C hold %Q bytes, source len:%Q\n",
-               uuid_.c_str(), static_cast<ACE_UINT64>(sum), static_cast<ACE_UINT64>(dataLen_)));
+    ACE_ERROR((LM_ERROR, "[DistFileBuffer::packageMembers]members of %C hold %Q bytes, source len:%Q\n", uuid_.c_str(),
+               static_cast<ACE_UINT64>(sum), static_cast<ACE_UINT64>(dataLen_)));
     return -1;
   }
   return 0;
@@ -215,13 +221,13 @@ int DistFileBuffer::openDownload() {
       return -1;
     }
     if (source_.getBMulfile()) {
-      if (packageMembers(dir) != 0) return -1;
+      if (packageMembers(dir, false) != 0) return -1;
     } else {
       // The name comes from a peer's description: one plain name, or nothing.
       const std::wstring name = source_.getFileName();
       if (!DistController::isPlainFileName(name)) {
-        ACE_ERROR((LM_ERROR, "[DistFileBuffer::openDownload]refused file name:%W of %C\n", name.c_str(),
-                   uuid_.c_str()));
+        ACE_ERROR(
+            (LM_ERROR, "[DistFileBuffer::openDownload]refused file name:%W of %C\n", name.c_str(), uuid_.c_str()));
         return -1;
       }
       files_.push_back(dir + name);
@@ -248,8 +254,7 @@ int DistFileBuffer::openDownload() {
   }
   TandemSet loaded;
   struct stat st;
-  if (dataThere && ::fstat(metaFd_, &st) == 0 && st.st_size > 0 &&
-      loadMetInfo(source_, 0, 0, metaFd_, loaded) == 0 &&
+  if (dataThere && ::fstat(metaFd_, &st) == 0 && st.st_size > 0 && loadMetInfo(source_, 0, 0, metaFd_, loaded) == 0 &&
       (sliceDir.empty() || DistController::checkPisZVSlice(uuid_, mediaPlay, loaded, sliceDir))) {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     held_ = loaded;
@@ -284,7 +289,7 @@ int DistFileBuffer::openSeed(const std::wstring& fullName) {
   } else if (NetworkUtil::isDir(fullName.c_str())) {
     std::wstring dir = fullName;
     NetworkUtil::standardizeDir(dir);
-    if (packageMembers(dir) != 0) return -1;
+    if (packageMembers(dir, true) != 0) return -1;
     held.insert(IndexTandem(1, last_));
   } else {
     if (fileSize(fullName) != static_cast<int64_t>(dataLen_)) {
@@ -337,7 +342,7 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     const char* why = nullptr;
-    if (!started_ || isSeedRole())
+    if (!started_ || stopping_ || isSeedRole())
       why = "not writable";
     else if (index == 0 || index > last_ || (index - 1) % step_ != 0)
       why = "not a piece start";
@@ -420,8 +425,8 @@ int DistFileBuffer::writeInFlight() {
     }
     t.second->release();
     if (lost) {
-      ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n",
-                 static_cast<ACE_UINT64>(t.first), uuid_.c_str()));
+      ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n", static_cast<ACE_UINT64>(t.first),
+                 uuid_.c_str()));
       post(MSG_PIECE_LOST, new IndexTandem(t.first, t.first));
     }
   }
@@ -542,6 +547,14 @@ void DistFileBuffer::stop() {
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     if (!started_) return;
+    stopping_ = true;
+    // A storePiece inside the store's put ends before our pieces go: the
+    // store must not name this buffer as an owner once stop has returned.
+    while (!storing_.empty()) {
+      guard.release();
+      zv::platform::sleepMs(1);
+      guard.acquire();
+    }
   }
   flush(true);
   ACE_Guard<ACE_Thread_Mutex> task(taskLock_);
@@ -568,6 +581,7 @@ void DistFileBuffer::stop() {
     if (metaFd_ != ACE_INVALID_HANDLE) ::close(metaFd_);
     metaFd_ = ACE_INVALID_HANDLE;
     started_ = false;
+    stopping_ = false;
   }
   removeData();
 }

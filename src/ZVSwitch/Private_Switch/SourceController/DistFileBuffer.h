@@ -100,8 +100,7 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
 
   // The held ranges of the meta file open on meta (read from its start).
   // 0; negative (logged, out untouched) for a file that does not fit source.
-  static int loadMetInfo(const P2P::Network::Source& source, int unused1, int unused2, ACE_HANDLE meta,
-                         TandemSet& out);
+  static int loadMetInfo(const P2P::Network::Source& source, int unused1, int unused2, ACE_HANDLE meta, TandemSet& out);
 
   // The files are open.
   bool isStarted();
@@ -150,8 +149,11 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   int openDownload();
   int openSeed(const std::wstring& fullName);
   int openSet(bool forWrite);
-  // The package members from the multi-file map, else from a link file.
-  int packageMembers(const std::wstring& dataDir);
+  // The package members from the multi-file map and from a link file, in
+  // that order or (linkFirst, for seeds: its lengths checked on disk) the other.
+  int packageMembers(const std::wstring& dataDir, bool linkFirst);
+  int linkFileMembers(const std::wstring& dataDir, bool checkLength, std::vector<std::wstring>& names,
+                      std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths);
   // Writes written_ into the ".zvmet". Takes metaLock_, then lock_ briefly.
   int saveMeta();
   // Writes inFlight_ to disk. The pieces written.
@@ -190,6 +192,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   std::vector<std::wstring> levelFolders_;
   std::vector<std::wstring> levelFiles_;
   bool started_;
+  // Set by stop: storePiece takes nothing more.
+  bool stopping_;
   bool finished_;
   bool moving_;
   bool createdPosted_;

@@ -1,5 +1,3 @@
-#include "Private_Switch/DistControl/BufferLRUManager.h"
-
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "common/TestUtil.h"
 
 namespace sw = P2P::Switch;

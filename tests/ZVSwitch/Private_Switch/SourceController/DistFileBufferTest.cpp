@@ -1,5 +1,3 @@
-#include "Private_Switch/SourceController/DistFileBuffer.h"
-
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_System/MessageHandler.h"
 #include "Private_System/MessageManager.h"
 #include "ZVSwitch/Private_Switch/DistControl/DistFileTestUtil.h"

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,9 +65,10 @@ class StateRecorder : public P2P::System::MessageHandler {
   std::vector<IndexTandem> lost;
 };
 
-P2P::Network::Source makeSource(uint64_t length, uint32_t step, const wchar_t* name = L"data.bin") {
+P2P::Network::Source makeSource(uint64_t length, uint32_t step, const wchar_t* name = L"data.bin",
+                                const char* uuid = kU) {
   P2P::Network::Source s;
-  s.setUUID(kU);
+  s.setUUID(uuid);
   s.setFileName(name, true);
   s.setStep(step);
   s.setOriginalLen(length);
@@ -139,7 +143,9 @@ class FileBuffer : public ::testing::Test {
     return recorder.getMsgHandle();
   }
   // Where a client's download of kU lies.
-  std::string downloadDir() const { return share + zv::platform::toUtf8(tmpName) + "PV/" + kU + "/"; }
+  std::string downloadDir(const char* uuid = kU) const {
+    return share + zv::platform::toUtf8(tmpName) + "PV/" + uuid + "/";
+  }
   std::string sliceDir() const { return share + "auto_relay/" + kU + "/"; }
   std::string slice(int n) const { return sliceDir() + kU + "_" + std::to_string(n) + ".zvslice"; }
   // The slices joined, as one file.
@@ -260,6 +266,61 @@ TEST_F(FileBuffer, ResumesAHalfDoneRunFromItsMetaFile) {
     again.stop();
     EXPECT_TRUE(cmpFiles(source, cds ? joinSlices(3) : downloadDir() + "data.bin"));
     EXPECT_EQ(zvtest::fileExists(slice(3)), cds);
+  }
+}
+
+// Two downloads share a store far smaller than either: reactor threads
+// store pieces (evicting each other's), the task threads flush, and a
+// reader finds every held piece intact all the while.
+TEST_F(FileBuffer, TwoBuffersShareASmallStoreWhileTheyAreReadAndFlushed) {
+  const uint32_t step = 16384;
+  const char* uuids[2] = {kU, "fedcba9876543210fedcba9876543210fedcba98"};
+  std::string data[2] = {patternBytes(4 * MiB, 21), patternBytes(4 * MiB + 77, 22)};
+  sw::BufferLRUManager::instance()->setCapacity(256 * 1024);
+  std::unique_ptr<sw::DistFileBuffer> buffers[2];
+  for (int b = 0; b < 2; ++b) {
+    buffers[b].reset(new sw::DistFileBuffer(makeSource(data[b].size(), step, L"data.bin", uuids[b]), 4, 0));
+    ASSERT_EQ(buffers[b]->init(), 0);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> badReads{0};
+  std::vector<std::thread> threads;
+  for (int b = 0; b < 2; ++b) {
+    // Two reactor threads per buffer, each with every other piece.
+    for (int half = 0; half < 2; ++half) {
+      threads.emplace_back([&, b, half] {
+        std::vector<uint64_t> order = starts(data[b].size(), step);
+        std::shuffle(order.begin(), order.end(), std::mt19937(b * 2 + half));
+        for (uint64_t i : order)
+          if (((i - 1) / step) % 2 == static_cast<uint64_t>(half)) store(*buffers[b], i, piece(data[b], i, step));
+      });
+    }
+  }
+  std::thread flusher([&] {
+    while (!done) {
+      for (auto& buffer : buffers) buffer->flush();
+      std::this_thread::yield();
+    }
+  });
+  std::thread reader([&] {
+    std::mt19937 random(5);
+    while (!done) {
+      const int b = static_cast<int>(random() % 2);
+      const uint64_t i = 1 + (random() % (data[b].size() / step)) * step;
+      const std::string got = read(*buffers[b], i);
+      if (got != "failed" && got != piece(data[b], i, step)) ++badReads;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  flusher.join();
+  reader.join();
+  EXPECT_EQ(badReads.load(), 0);
+  for (int b = 0; b < 2; ++b) {
+    buffers[b]->flush();
+    EXPECT_TRUE(buffers[b]->isFinished()) << b;
+    buffers[b]->stop();
+    EXPECT_TRUE(zvtest::readFile(downloadDir(uuids[b]) + "data.bin") == data[b]) << b;
   }
 }
 

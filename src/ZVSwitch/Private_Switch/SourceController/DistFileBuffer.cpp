@@ -15,6 +15,7 @@
 #include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/SourceUuid.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -94,6 +95,11 @@ int DistFileBuffer::init(const std::wstring& fullName) {
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     if (started_) return -1;
+  }
+  // Every path below is built from the uuid.
+  if (!isSourceUuidShape(uuid_)) {
+    ACE_ERROR((LM_ERROR, "[DistFileBuffer::init]refused uuid:%C\n", uuid_.c_str()));
+    return -1;
   }
   if (dataLen_ == 0 || step_ == 0) {
     ACE_ERROR((LM_ERROR, "[DistFileBuffer::init]source %C has no data, len:%Q, step:%u\n", uuid_.c_str(),

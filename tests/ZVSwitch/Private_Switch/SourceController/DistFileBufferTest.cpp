@@ -554,6 +554,9 @@ TEST_F(FileBuffer, SourceFileNameThatLeavesItsFolderFailsTheOpen) {
     EXPECT_EQ(buffer.init(), -1) << zv::platform::toUtf8(name);
     EXPECT_FALSE(buffer.isStarted());
   }
+  // The uuid too becomes part of the paths.
+  sw::DistFileBuffer badUuid(makeSource(100, 4096, L"data.bin", "../../../../../../../../../../../../tmp/zz"), 4, 0);
+  EXPECT_EQ(badUuid.init(), -1);
   EXPECT_FALSE(zvtest::fileExists(share + zv::platform::toUtf8(tmpName) + "PV/x"));
   EXPECT_FALSE(zvtest::fileExists(share + zv::platform::toUtf8(tmpName) + "x"));
 }

@@ -184,6 +184,19 @@ int DistFileBuffer::packageMembers(const std::wstring& dataDir, bool linkFirst) 
   return 0;
 }
 
+void DistFileBuffer::useSlices(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  std::vector<uint32_t> offsets;
+  std::vector<int64_t> lengths;
+  DistController::getAllZVSliceName(uuid_, source_.forMediaPlay(), dataLen_, source_.getRawMetaLen(), dir, names,
+                                    offsets, lengths);
+  for (size_t i = 0; i < names.size(); ++i) {
+    files_.push_back(names[i]);
+    offsets_.push_back(offsets[i]);
+    lengths_.push_back(static_cast<uint64_t>(lengths[i]));
+  }
+}
+
 int DistFileBuffer::openDownload() {
   DistController* dc = DistController::instance();
   std::vector<std::wstring> shares;
@@ -205,16 +218,7 @@ int DistFileBuffer::openDownload() {
                  uuid_.c_str()));
       return -1;
     }
-    std::vector<std::wstring> names;
-    std::vector<uint32_t> offsets;
-    std::vector<int64_t> lengths;
-    DistController::getAllZVSliceName(uuid_, mediaPlay, dataLen_, source_.getRawMetaLen(), sliceDir, names, offsets,
-                                      lengths);
-    for (size_t i = 0; i < names.size(); ++i) {
-      files_.push_back(names[i]);
-      offsets_.push_back(offsets[i]);
-      lengths_.push_back(static_cast<uint64_t>(lengths[i]));
-    }
+    useSlices(sliceDir);
     metaPath_ = DistController::getMetFileName(seedDir, uuid_);
     tmpFolders_.push_back(sliceDir);
     tmpFiles_.push_back(metaPath_);
@@ -282,16 +286,7 @@ int DistFileBuffer::openSeed(const std::wstring& fullName) {
       ACE_ERROR((LM_ERROR, "[DistFileBuffer::openSeed]no slices of %C in %W\n", uuid_.c_str(), dir.c_str()));
       return -1;
     }
-    std::vector<std::wstring> names;
-    std::vector<uint32_t> offsets;
-    std::vector<int64_t> lengths;
-    DistController::getAllZVSliceName(uuid_, mediaPlay, dataLen_, source_.getRawMetaLen(), dir, names, offsets,
-                                      lengths);
-    for (size_t i = 0; i < names.size(); ++i) {
-      files_.push_back(names[i]);
-      offsets_.push_back(offsets[i]);
-      lengths_.push_back(static_cast<uint64_t>(lengths[i]));
-    }
+    useSlices(dir);
   } else if (NetworkUtil::isDir(fullName.c_str())) {
     std::wstring dir = fullName;
     NetworkUtil::standardizeDir(dir);

@@ -149,6 +149,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   int openDownload();
   int openSeed(const std::wstring& fullName);
   int openSet(bool forWrite);
+  // The slice files of the source in dir become the data set's files.
+  void useSlices(const std::wstring& dir);
   // The package members from the multi-file map and from a link file, in
   // that order or (linkFirst, for seeds: its lengths checked on disk) the other.
   int packageMembers(const std::wstring& dataDir, bool linkFirst);

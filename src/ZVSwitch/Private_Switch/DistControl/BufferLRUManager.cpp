@@ -3,6 +3,8 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
+#include "Private_Network/NetworkController.h"
+
 namespace P2P {
 namespace Switch {
 
@@ -46,6 +48,11 @@ void BufferLRUManager::evictLocked(std::vector<Victim>& out) {
 
 int BufferLRUManager::put(BufferPieceOwner* owner, uint32_t id, uint64_t index, ACE_Message_Block* block, bool dirty) {
   if (owner == nullptr || block == nullptr) return -1;
+  // Readers, evictors and owners duplicate and release the piece on
+  // different threads: its count needs a lock.
+  ACE_Data_Block* data = block->data_block();
+  if (data != nullptr && data->locking_strategy() == nullptr)
+    data->locking_strategy(P2P::Network::NetworkController::getShareLock());
   ACE_Message_Block* copy = block->duplicate();
   std::vector<Victim> victims;
   {

@@ -65,7 +65,9 @@ class BufferLRUManager {
   // A buffer id not handed out before (never 0).
   uint32_t newBufferId();
 
-  // Stores block (the store takes a duplicate; the caller keeps its own) as
+  // Stores block (the store takes a duplicate; the caller keeps its own,
+  // which no other thread may share yet: the store gives a data block
+  // without one a locking strategy for its reference count) as
   // the newest piece (id, index) of owner, replacing one stored there (a
   // replaced dirty piece keeps the entry dirty). Then evicts from the cold
   // end while the bytes exceed the capacity, the new piece included when it

@@ -83,6 +83,10 @@ DistFileBuffer::~DistFileBuffer() {
   for (auto& p : inFlight_) p.second->release();
 }
 
+bool DistFileBuffer::isWhole(const TandemSet& set) const {
+  return set.size() == 1 && set.begin()->first == 1 && set.begin()->second == last_;
+}
+
 uint32_t DistFileBuffer::pieceLength(uint64_t index) const {
   const uint64_t left = dataLen_ - index + 1;
   return static_cast<uint32_t>(left < step_ ? left : step_);
@@ -269,6 +273,8 @@ int DistFileBuffer::openDownload() {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     held_ = loaded;
     written_ = loaded;
+    // A run that ended complete before its finish: the next flush finishes it.
+    savedComplete_ = isWhole(loaded);
   }
   return 0;
 }
@@ -446,7 +452,7 @@ int DistFileBuffer::saveMeta() {
     lastMetaSave_ = zv::platform::monotonicMs();
   }
   const int rc = DistMetaFile::write(source_, metaFd_, 1, nullptr, &saving);
-  const bool complete = saving.size() == 1 && saving.begin()->first == 1 && saving.begin()->second == last_;
+  const bool complete = isWhole(saving);
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   if (rc != 0) {
     metaDirty_ = true;
@@ -468,7 +474,7 @@ int DistFileBuffer::flush(bool atStop) {
   bool save, complete;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
-    complete = written_.size() == 1 && written_.begin()->first == 1 && written_.begin()->second == last_;
+    complete = isWhole(written_);
     save = metaDirty_ && (atStop || complete || zv::platform::monotonicMs() - lastMetaSave_ >= META_SAVE_MS);
   }
   if (save) saveMeta();

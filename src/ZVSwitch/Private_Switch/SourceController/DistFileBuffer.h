@@ -143,6 +143,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   DistFileBuffer& operator=(const DistFileBuffer&) = delete;
 
   bool isSeedRole() const { return role_ == 5 || role_ == 6; }
+  // The set is exactly [1, last].
+  bool isWhole(const TandemSet& set) const;
   // The expected length of the piece at index.
   uint32_t pieceLength(uint64_t index) const;
   // The data set of each role; fill files_, offsets_, lengths_ and the paths.

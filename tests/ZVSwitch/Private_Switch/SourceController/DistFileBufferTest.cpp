@@ -374,6 +374,15 @@ TEST_F(FileBuffer, OnePieceFileCompletesWithItsShortPiece) {
   EXPECT_TRUE(buffer.isFinished());
   EXPECT_EQ(zvtest::readFile(downloadDir() + "data.bin"), data);
   EXPECT_TRUE(zvtest::waitFor([&] { return recorder.count(sw::DistFileBuffer::MSG_COMPLETED) == 1; }));
+  buffer.stop();
+  // Opened again before the finish path took the file: complete at once.
+  sw::DistFileBuffer again(makeSource(data.size(), 4096), 4, handler);
+  ASSERT_EQ(again.init(), 0);
+  EXPECT_TRUE(again.isComplete());
+  EXPECT_EQ(store(again, 1, data), -1);
+  again.flush();
+  EXPECT_TRUE(again.isFinished());
+  EXPECT_TRUE(zvtest::waitFor([&] { return recorder.count(sw::DistFileBuffer::MSG_COMPLETED) == 2; }));
 }
 
 // The data folder on a tmpfs that is full once the data file has lost its

@@ -14,6 +14,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
+#include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
@@ -118,7 +119,10 @@ bool cmpFiles(const std::string& a, const std::string& b) { return zvtest::runPr
 class FileBuffer : public ::testing::Test {
  protected:
   FileBuffer() : node(""), share(node.path("share") + "/"), seedDir(node.path("seed") + "/") {}
+  // Link files take their digests from the core's security manager.
   void SetUp() override {
+    ::setenv("ZV_KEY_DIR", node.path("keys").c_str(), 1);
+    ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
     ASSERT_EQ(node.readSettings(), 0);
     ::mkdir(share.c_str(), 0755);
     ::mkdir(seedDir.c_str(), 0755);
@@ -134,6 +138,7 @@ class FileBuffer : public ::testing::Test {
       P2P::System::MessageManager::instance()->fini();
     }
     NodeInformation::instance()->setType(0);
+    P2P::SecurityAPI::SecurityManager::instance()->fini();
   }
   static sw::DistController* dc() { return sw::DistController::instance(); }
   unsigned int startMessages() {

@@ -8,6 +8,7 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -80,8 +81,8 @@ bool DistIndexDownload::heldRanges(TandemSet& out, uint32_t& step) {
 
 void DistIndexDownload::addFetchableRange(const IndexTandem& range, uint64_t) {
   FloodSourcePoint* sp = sourcePoint();
-  FloodSPBuffer* buffer = sp != nullptr ? sp->getBuffer() : nullptr;
-  if (buffer == nullptr || !buffer->isFileReady()) return;
+  DistFileBuffer* buffer = sp != nullptr ? dynamic_cast<DistFileBuffer*>(sp->getBuffer()) : nullptr;
+  if (buffer == nullptr || !buffer->isStarted()) return;
   TandemSet held;
   uint32_t step = 0;
   if (!heldRanges(held, step)) return;

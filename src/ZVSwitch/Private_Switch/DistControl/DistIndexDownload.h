@@ -47,8 +47,8 @@ class DistIndexDownload : public FloodSPIndexDownload {
   ~DistIndexDownload() override;
 
   int start() override { return 0; }
-  // Nothing until the buffer has started; then range joins the fetchable
-  // set less what the buffer holds.
+  // Nothing until the buffer (a DistFileBuffer) has started; then range
+  // joins the fetchable set less what the buffer holds.
   void addFetchableRange(const P2P::Network::IndexTandem& range, uint64_t unused) override;
   // Records what nodeUuid offers (set loses the held ranges and then holds
   // the union of all offers), replaces the fetchable set by that union and

@@ -1,6 +1,8 @@
 // The index-download part of distributed files: fetchable set, offers,
 // choice of the next indexes, and the coverage test of range sets.
+#include <ace/Message_Block.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
@@ -11,6 +13,15 @@
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Security/SecurityManager.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistStateHandler.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
+#include "Private_System/MessageManager.h"
+#include "ZVSwitch/Private_Switch/DistControl/DistFileTestUtil.h"
+#include "common/DistNode.h"
 #include "common/RecordingParts.h"
 #include "common/TestBuffer.h"
 
@@ -82,41 +93,127 @@ class DistIndexDownloadTest : public ::testing::Test {
   void SetUp() override { P2P::Network::NodeInformation::instance()->setUUID("local-node-47"); }
 };
 
-TEST_F(DistIndexDownloadTest, FetchableRangesWaitForTheBufferAndLeaveHeldPiecesOut) {
-  IndexWorld w;
-  w.buffer.ready = false;
-  w.index->addFetchableRange(pieces(0, 9), 0);
-  EXPECT_TRUE(w.fetchable().empty());
+// A node with a share and a seed folder, where a download's buffer can start.
+class RealBufferTest : public DistIndexDownloadTest {
+ protected:
+  RealBufferTest() : node(""), share(node.path("share") + "/"), seeds(node.path("seed") + "/") {}
+  void SetUp() override {
+    DistIndexDownloadTest::SetUp();
+    ::setenv("ZV_KEY_DIR", node.path("keys").c_str(), 1);
+    ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
+    ASSERT_EQ(node.readSettings(), 0);
+    ::mkdir(share.c_str(), 0755);
+    ::mkdir(seeds.c_str(), 0755);
+    ASSERT_EQ(dc()->setShareDir({disttest::wide(share)}), 0);
+    ASSERT_EQ(P2P::Switch::SeedDirManager::instance()->setSeedDir({disttest::wide(seeds)}), 0);
+    dc()->setDistSeed(&seed);
+  }
+  void TearDown() override {
+    dc()->setDistSeed(nullptr);
+    P2P::SecurityAPI::SecurityManager::instance()->fini();
+  }
+  static P2P::Switch::DistController* dc() { return P2P::Switch::DistController::instance(); }
+  // A package download of pieces pieces of step S (the last one byte long).
+  static P2P::Network::Source download(uint64_t pieceCount) {
+    P2P::Network::Source s;
+    s.setUUID(SRC);
+    s.setFileName(L"data.bin", true);
+    s.setStep(static_cast<uint32_t>(S));
+    s.setOriginalLen((pieceCount - 1) * S + 1);
+    s.setAttrEx("tallpack", "1");
+    return s;
+  }
+  static int store(P2P::Switch::DistFileBuffer& buffer, uint64_t k, uint64_t pieceCount) {
+    const std::string bytes(k + 1 == pieceCount ? 1 : S, 'p');
+    ACE_Message_Block* mb = new ACE_Message_Block(bytes.size());
+    mb->copy(bytes.data(), bytes.size());
+    const int rc = buffer.storePiece(piece(k), mb, true);
+    mb->release();
+    return rc;
+  }
 
-  w.buffer.ready = true;
-  w.buffer.setHeld(setOf({{piece(2), piece(3)}, {piece(9), piece(9)}}));
-  w.index->addFetchableRange(pieces(0, 9), 0);
+  zvtest::DistNode node;
+  std::string share, seeds;
+  P2P::Switch::DistSeed seed;
+};
+
+// A source point whose buffer is a download's DistFileBuffer.
+struct RealWorld {
+  zvtest::PartLog log;
+  zvtest::RecordingDataDownload download{log};
+  P2P::Switch::DistFileBuffer buffer;
+  DistIndexDownload index;
+  FloodSourcePoint* sp;
+  RealWorld(const P2P::Network::Source& source, unsigned int handler = 0)
+      : buffer(source, 4, handler), index(source), sp(new FloodSourcePoint(SRC)) {
+    sp->setParts(&download, nullptr, nullptr);
+    sp->setDistParts(&buffer, &index, nullptr);
+    index.setSourcePoint(sp);
+  }
+  ~RealWorld() {
+    buffer.stop();
+    sp->release();
+  }
+  TandemSet fetchable() {
+    TandemSet out;
+    index.getFetchableSet(out);
+    return out;
+  }
+};
+
+TEST_F(RealBufferTest, FetchableRangesWaitForTheBufferAndLeaveHeldPiecesOut) {
+  RealWorld w(download(10));
+  w.index.addFetchableRange(pieces(0, 9), 0);
+  EXPECT_TRUE(w.fetchable().empty()) << "the buffer has not started";
+
+  ASSERT_EQ(w.buffer.init(), 0);
+  for (uint64_t k : {2, 3, 9}) ASSERT_EQ(store(w.buffer, k, 10), 0) << k;
+  w.index.addFetchableRange(pieces(0, 9), 0);
   EXPECT_EQ(w.fetchable(), setOf({{piece(0), piece(1)}, {piece(4), piece(8)}}));
-  // Adding a range that touches joins it.
-  w.index->addFetchableRange(pieces(10, 12), 0);
-  EXPECT_EQ(w.fetchable(), setOf({{piece(0), piece(1)}, {piece(4), piece(8)}, {piece(10), piece(12)}}));
   TandemSet taken;
-  EXPECT_FALSE(w.index->takeFetchableSet(taken));
+  EXPECT_FALSE(w.index.takeFetchableSet(taken));
 }
 
-TEST_F(DistIndexDownloadTest, AnOfferOfHeldPiecesOnlyChangesNothing) {
-  IndexWorld w;
-  w.buffer.setHeld(setOf({{piece(0), piece(4)}}));
+TEST_F(RealBufferTest, AnOfferOfHeldPiecesOnlyChangesNothing) {
+  RealWorld w(download(10));
+  ASSERT_EQ(w.buffer.init(), 0);
+  for (uint64_t k = 0; k <= 4; ++k) ASSERT_EQ(store(w.buffer, k, 10), 0) << k;
   // Nothing fetchable yet.
-  EXPECT_FALSE(w.offer("peer-a", setOf({{piece(0), piece(4)}})));
+  TandemSet offer = setOf({{piece(0), piece(4)}});
+  EXPECT_FALSE(w.index.updatePeerPI("peer-a", offer));
   EXPECT_TRUE(w.fetchable().empty());
   // Something fetchable already.
-  w.index->addFetchableRange(pieces(0, 9), 0);
+  w.index.addFetchableRange(pieces(0, 9), 0);
   const TandemSet before = w.fetchable();
-  EXPECT_FALSE(w.offer("peer-b", setOf({{piece(1), piece(3)}})));
+  EXPECT_EQ(before, setOf({{piece(5), piece(9)}}));
+  offer = setOf({{piece(1), piece(3)}});
+  EXPECT_FALSE(w.index.updatePeerPI("peer-b", offer));
   EXPECT_EQ(w.fetchable(), before);
   std::map<std::string, TandemSet> offers;
-  w.index->getOffers(offers);
+  w.index.getOffers(offers);
   EXPECT_TRUE(offers.empty());
   // The caller's set lost the held pieces.
   TandemSet set = setOf({{piece(3), piece(6)}});
-  w.index->updatePeerPI("peer-c", set);
+  w.index.updatePeerPI("peer-c", set);
   EXPECT_EQ(set, setOf({{piece(5), piece(6)}}));
+}
+
+// The buffer's "created" message reaches the index download through the
+// state handler as the whole file's range.
+TEST_F(RealBufferTest, TheCreatedBufferMakesTheWholeFileFetchable) {
+  ASSERT_EQ(P2P::System::MessageManager::instance()->ini(1), 1);
+  {
+    P2P::Switch::DistStateHandler handler;
+    // A file of 3 steps and one byte.
+    RealWorld w(download(4), handler.getMsgHandle());
+    w.sp->setDistParts(&w.buffer, &w.index, &handler);
+    handler.setSourcePoint(w.sp);
+    ASSERT_EQ(w.buffer.init(), 0);
+    EXPECT_TRUE(zvtest::waitFor([&] { return !w.fetchable().empty(); }));
+    EXPECT_EQ(w.fetchable(), setOf({{1, piece(3)}}));
+    handler.setSourcePoint(nullptr);
+  }
+  P2P::System::MessageManager::instance()->fini();
 }
 
 TEST_F(DistIndexDownloadTest, OffersJoinIntoTheFetchableSetAndAnswerWhetherRequestsGainedASource) {
@@ -204,7 +301,7 @@ TEST_F(DistIndexDownloadTest, LookAheadIsBoundedByTime) {
   };
   for (const Case& c : cases) {
     IndexWorld w(c.media);
-    w.index->addFetchableRange(pieces(0, 999), 0);
+    w.offer("peer-a", setOf({{piece(0), piece(999)}}));
     uint64_t position = 0;
     std::vector<uint64_t> out;
     w.index->chooseNextIndexes(position, 0, piece(2000), c.inFlight, 0, 0, TandemSet(), 0, out);

@@ -113,8 +113,9 @@ void closeFd(int fd) {
 // A process that still exists (one of another user counts).
 bool processAlive(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
-// "pid ipv4-dotted tcpport udpport": every field there, nothing after.
-bool parseLine(const std::string& line, ProcessInformation& info, unsigned int& tcpPort) {
+}  // namespace
+
+bool DistSeedLock::parseProcessLine(const std::string& line, ProcessInformation& info) {
   std::istringstream in(line);
   std::string pidText, ipText, tcpText, udpText, extra;
   if (!(in >> pidText >> ipText >> tcpText >> udpText) || (in >> extra)) return false;
@@ -133,9 +134,10 @@ bool parseLine(const std::string& line, ProcessInformation& info, unsigned int& 
   info.pid = static_cast<uint32_t>(pid);
   info.ip = ntohl(addr.s_addr);
   info.port = static_cast<uint32_t>(udp);
-  tcpPort = static_cast<unsigned int>(tcp);
   return true;
 }
+
+namespace {
 
 // The whole file from offset 0 (at most kMaxProcessInfo bytes); false on a
 // read error.
@@ -507,10 +509,9 @@ int DistSeedLock::updateProcessInfo(const std::wstring& folder, bool add) {
   std::string kept;
   for (const std::string& line : splitLines(text)) {
     ProcessInformation info;
-    unsigned int tcp = 0;
     // Our own pid's line is replaced; one left by a process that is gone, or
     // one that does not parse, is dropped.
-    if (!parseLine(line, info, tcp) || info.pid == self || !processAlive(info.pid)) continue;
+    if (!parseProcessLine(line, info) || info.pid == self || !processAlive(info.pid)) continue;
     kept += line + "\n";
   }
   if (add) kept += ownLine();
@@ -550,8 +551,7 @@ int DistSeedLock::readOthers(const std::wstring& folder, std::list<ProcessInform
   int count = 0;
   for (const std::string& line : splitLines(text)) {
     ProcessInformation info;
-    unsigned int tcp = 0;
-    if (!parseLine(line, info, tcp) || info.pid == self || !processAlive(info.pid)) continue;
+    if (!parseProcessLine(line, info) || info.pid == self || !processAlive(info.pid)) continue;
     out.push_back(info);
     ++count;
   }

@@ -116,6 +116,10 @@ class DistSeedLock : public P2P::Network::TransportLayerCallBack {
   void onStateChange(P2P::Network::TransportLayer* from, P2P::Network::TransportLayer::CONNECTIONSTATE state) override {}
   int do_error(P2P::Network::TransportLayer* from, P2P::System::ErrorCode error) override { return 0; }
 
+  // One processinfo line (without its line feed) "pid ipv4-dotted tcpport
+  // udpport", every field there and nothing after, pid above 0, ports below
+  // 65536. False leaves info unspecified.
+  static bool parseProcessLine(const std::string& line, ProcessInformation& info);
   // The processinfo file of a folder (which ends in "/").
   static std::wstring processInfoPath(const std::wstring& folder);
 

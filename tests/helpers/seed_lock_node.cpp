@@ -142,10 +142,7 @@ int main(int argc, char** argv) {
 
   char buf[512];
   while (init >= 0) {
-    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-    char* got = std::fgets(buf, sizeof buf, stdin);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    if (got == nullptr) break;
+    if (zvtools::readConsoleLine(stops, buf, sizeof buf) == nullptr) break;
     std::istringstream line(buf);
     std::string word;
     if (!(line >> word)) continue;

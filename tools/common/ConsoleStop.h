@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace zvtools {
@@ -36,6 +37,15 @@ inline void installConsoleStop(sigset_t& stops) {
   sa.sa_handler = onStopSignal;  // no SA_RESTART: the read must return
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+// One line of the console input, read with the stop signals let through
+// only meanwhile; null at the end of the input (which a stop signal makes).
+inline char* readConsoleLine(const sigset_t& stops, char* buf, int size) {
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  char* got = std::fgets(buf, size, stdin);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  return got;
 }
 
 }  // namespace zvtools

@@ -249,6 +249,17 @@ int DistSeedLock::forget(Table& table, const std::string& uuid, bool& found) {
   return fd;
 }
 
+bool DistSeedLock::release(Table& table, ACE_Thread_Mutex& mutex, const std::string& uuid) {
+  bool found = false;
+  int toClose = -1;
+  {
+    Guard guard(mutex);
+    toClose = forget(table, uuid, found);
+  }
+  closeFd(toClose);
+  return found;
+}
+
 int DistSeedLock::endUse(Table& table, int fd, bool& known) {
   auto held = table.open.find(fd);
   known = held != table.open.end();
@@ -280,16 +291,7 @@ int DistSeedLock::checkSeedReadLock(const char* uuid, bool lock, ACE_HANDLE* han
   if (!isCDSNode()) return 1;
   if (handle != nullptr) *handle = ACE_INVALID_HANDLE;
   const std::string id = uuid != nullptr ? uuid : "";
-  if (!lock) {
-    bool found = false;
-    int toClose = -1;
-    {
-      Guard guard(m_readLock);
-      toClose = forget(m_read, id, found);
-    }
-    closeFd(toClose);
-    return found ? 0 : 1;
-  }
+  if (!lock) return release(m_read, m_readLock, id) ? 0 : 1;
   if (!isSourceUuid(uuid)) {
     ACE_ERROR((LM_ERROR, "[DistSeedLock::checkSeedReadLock]not a source uuid:%C\n", id.c_str()));
     return -1;
@@ -349,13 +351,7 @@ int DistSeedLock::checkSeedWriteLock(const char* uuid, bool lock, ACE_HANDLE& ha
   if (!isCDSNode()) return 1;
   const std::string id = uuid != nullptr ? uuid : "";
   if (!lock) {
-    bool found = false;
-    int toClose = -1;
-    {
-      Guard guard(m_writeLock);
-      toClose = forget(m_write, id, found);
-    }
-    closeFd(toClose);
+    release(m_write, m_writeLock, id);
     return 0;
   }
   handle = ACE_INVALID_HANDLE;

@@ -145,6 +145,8 @@ class DistSeedLock : public P2P::Network::TransportLayerCallBack {
   // REQUIRES: the table's mutex. Forgets the uuid's entry; the descriptor to
   // close now (no use left), else -1. found tells whether one was held.
   static int forget(Table& table, const std::string& uuid, bool& found);
+  // forget under mutex, then closes what is to close. Whether one was held.
+  static bool release(Table& table, ACE_Thread_Mutex& mutex, const std::string& uuid);
   // REQUIRES: the table's mutex. Ends one use; the descriptor to close, else -1.
   static int endUse(Table& table, int fd, bool& known);
 

@@ -29,6 +29,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
+#include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "platform/Utf.h"
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
     P2P::Util::ZVApp::stopApp();
     return 1;
   }
+  // Family 3, as the switch registers it: the seed-lock link carries CmdSimpleOP.
+  P2P::Switch::CommandSwitchFactory* family = new P2P::Switch::CommandSwitchFactory();
+  if (family->registerToFactory() < 0) delete family;
   NodeInformation* node = NodeInformation::instance();
   node->addTypeMask(NodeInformation::TYPE_CDS);
   P2P::Switch::testing::setSeedFolders({zv::platform::fromUtf8(seed)});

@@ -31,6 +31,7 @@
 // CmdSimpleOP operation 1 hands here) data is ignored and commands go to the
 // command manager like any link's.
 
+#include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 #include <ace/Time_Value.h>
 #include <ace/os_include/os_fcntl.h>

@@ -1,9 +1,10 @@
 #ifndef ZV_TESTS_HOSTPROCESS_H
 #define ZV_TESTS_HOSTPROCESS_H
 
-// The node's console host (tools/zvnode) as a second process: its input is
-// held open so the menu waits, its standard output is collected by a thread
-// of ours, its standard error goes to a file. Stopped by its own process id.
+// A node's console host (tools/zvnode, or tools/zvcore) as a second
+// process: its input is held open so the menu waits, its standard output is
+// collected by a thread of ours, its standard error goes to a file. Stopped
+// by its own process id.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,9 +29,10 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   // Starts the host with args; errFile receives its standard error. False
-  // when it cannot be started.
-  bool start(const std::vector<std::string>& args, const std::string& errFile) {
-    const std::string host = helperPath("../tools/zvnode");
+  // when it cannot be started. program: the host, beside the tests' folder.
+  bool start(const std::vector<std::string>& args, const std::string& errFile,
+             const std::string& program = "../tools/zvnode") {
+    const std::string host = helperPath(program);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {

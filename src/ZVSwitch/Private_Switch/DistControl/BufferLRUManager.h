@@ -16,22 +16,22 @@ namespace Switch {
 // written to disk, which nothing writes yet. Any thread.
 class BufferLRUManager {
  public:
-  static const uint32_t DEFAULT_CAPACITY = 20971520;
+  static const uint64_t DEFAULT_CAPACITY = 20971520;
 
   BufferLRUManager() : capacity_(DEFAULT_CAPACITY), writtenPieces_(0) {}
   virtual ~BufferLRUManager() {}
   static BufferLRUManager* instance();
 
   // Bytes.
-  uint32_t getCapacity() const { return capacity_.load(); }
-  void setCapacity(uint32_t bytes) { capacity_.store(bytes); }
+  uint64_t getCapacity() const { return capacity_.load(); }
+  void setCapacity(uint64_t bytes) { capacity_.store(bytes); }
   uint64_t getWrittenPieces() const { return writtenPieces_.load(); }
 
  private:
   BufferLRUManager(const BufferLRUManager&) = delete;
   BufferLRUManager& operator=(const BufferLRUManager&) = delete;
 
-  std::atomic<uint32_t> capacity_;
+  std::atomic<uint64_t> capacity_;
   std::atomic<uint64_t> writtenPieces_;
 };
 

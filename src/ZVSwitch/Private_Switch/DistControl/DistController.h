@@ -1,56 +1,251 @@
 #ifndef ZV_SWITCH_DISTCONTROLLER_H
 #define ZV_SWITCH_DISTCONTROLLER_H
 
+#include <ace/INET_Addr.h>
 #include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Private_Network/IndexTandem.h"
+#include "Private_Network/Proto_Addr.h"
+#include "Private_Switch/DistControl/CDSNodeBasic.h"
+#include "Private_Switch/DistControl/MultiFileStruct.h"
+#include "Private_Switch/SwitchControl/CDSTestSpeedThread.h"
 #include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
+namespace Network {
+class P2PLink;
+class Source;
+}  // namespace Network
+namespace SecurityAPI {
+class DigitalDigest;
+}
 namespace Switch {
 
 class DistSeed;
+class DistRelay;
 
-// The distribution engine's hub. For now: the node-type bits of section
-// "Dist" and the start and stop the entry points call. Host thread.
+namespace testing {
+// Tests that never read the settings: the CDS node count getMaxConnNode answers.
+void setMaxConnNode(uint16_t count);
+// Tests of the folder choice: the save-to folder of a package (empty: none).
+void setSaveToDir(const std::string& uuid, const std::wstring& dir);
+}  // namespace testing
+
+// The distribution engine's hub: its settings (sections "Dist" and "Test"),
+// the seeding and relay objects it owns, the working folders and the names of
+// every file the engine keeps. initParameter, ini and fini run on the host's
+// start and stop thread; the accessors on any thread.
+//
+// Locks: the controller lock (re-entrant: getters run inside locked
+// operations) guards the folders, names, both maps, the address lists and
+// texts, and the creation of the two objects. It is released before the
+// seeding and relay objects' init run, and it is never held while the seed
+// folders' mutex (SeedDirManager) is taken.
 class DistController {
  public:
   DistController();
-  virtual ~DistController() {}
+  // Destroys the digest objects, deletes the relay and then the seeding
+  // object, stops the speed-test thread when it was started.
+  virtual ~DistController();
   static DistController* instance();
 
-  // Started on the transports' arrival; 0 (or the test answer).
-  virtual int ini(bool flag);
+  // ---- start and stop -------------------------------------------------
+
+  // Starts the engine; relayFlag is the host's flag of _startCDS (true for a
+  // plain relay). Negative on failure (the thread's last error set), else
+  // the result of initDistRelay.
+  virtual int ini(bool relayFlag);
+  // Stops what ini started; the objects stay allocated. Always 0.
   virtual int fini();
-  // Adds the CDS (0x80) or SIS (0x40) bit from "Dist"/"ISCDS" and
-  // "Dist"/"ISSIS"; -1 when such a node knows no root server, else 0.
+  // Reads the settings. 0 (also when "Dist" cannot be opened), or -1.
   virtual int initParameter();
-  // "Dist"/"MAXCONNNODE" as initParameter last read it: 0 or missing gives
-  // 300, below 50 gives 50. Any thread.
-  unsigned int getMaxConnNode() const;
 
-  bool isVodCacheInited() const { return false; }
+  // Creates the seeding object (and on CDS nodes, or with relayFlag, the
+  // relay object) and returns the seeding object's init; 1 on RS and SIS nodes.
+  int initSeed(bool relayFlag);
+  // Creates the relay object when none exists and returns its init; 1 on RS
+  // and SIS nodes, when already started, or when no seeding object exists.
+  int initDistRelay();
 
-  // The seeding side; null while there is none (no start makes one yet).
-  DistSeed* getDistSeed() const { return distSeed_; }
-  // Held, not owned: whoever sets seed keeps it alive and sets null before
-  // deleting it. Host thread, before the callers run.
-  void setDistSeed(DistSeed* seed) { distSeed_ = seed; }
+  // ---- settings and small accessors -----------------------------------
+
+  uint16_t getMaxConnNode() const { return maxConnNode_; }
+  uint16_t getMaxUploadTask() const { return maxUploadTask_; }
+  bool writeDiscAllowed() const { return writeDisc_; }
+  void setWriteDisc(bool allowed) { writeDisc_ = allowed; }
+  bool needBackupExpired() const { return backupExpired_; }
+  bool testCDS() const { return testCDS_; }
+  // True once "Test"/"PVDOWNLOAD" was seen present (the value is not looked at).
+  bool testPV();
+  std::string getDistToMnby() const;
+  std::string getNUName() const;
+  void setNUName(const std::string& name);
+  std::string getSyncDistTag();
+  // Appends the SYNCCDS entries that parse.
+  void getSyncCDSAddr(std::vector<P2P::Network::Proto_Addr>& out);
+  // Appends the RECCDS addresses.
+  void getRecCDSAddr(std::vector<P2P::Network::Proto_Addr>& out);
+  // Replaces out with a copy of the root-notified set.
+  void getRootNotifyCDSAddr(std::set<P2P::Network::Proto_Addr>& out);
+  // Inserts addr; then starts the relay when none exists and fini has not run.
+  void addRootNotifyCDSAddr(const P2P::Network::Proto_Addr& addr);
+
+  // Owned by the controller; null before ini and on RS and SIS nodes.
+  DistSeed* getSeed() const { return seed_; }
+  // Owned by the controller; null until created.
+  DistRelay* getDistRelay() const { return relay_; }
+  // Tests only: puts a seeding object of the caller's in place (not owned:
+  // the caller sets null again before deleting it or before the controller goes).
+  void setDistSeed(DistSeed* seed) { seed_ = seed; }
+
+  bool isVodCacheInited() const { return vodCacheInited_; }
+  // Serialises the MD5 digest object.
+  ACE_Thread_Mutex* getMD5Lock() { return &md5Lock_; }
+  void getTmpDirName(std::wstring& out);
+  void getPrivateDirName(std::wstring& out);
+  // The switch controller's reloadConfig.
+  void reloadConfig();
+  // Starts the speed-test thread when not running and hands it the link
+  // (the caller keeps its reference).
+  void insertCDSSpeedTestLink(P2P::Network::P2PLink* link);
+  // Nothing; 0.
+  int iniAgentSeedLock(const std::wstring& text);
+
+  // ---- file names (static, no lock) -----------------------------------
+  // folder ends in "/"; uuid is narrow and is widened as UTF-8.
+
+  static std::wstring getZvdataFileName(const std::wstring& folder, const std::string& uuid);
+  static std::wstring getSeedFileName(const std::wstring& folder, const std::string& uuid);
+  static std::wstring getMetFileName(const std::wstring& folder, const std::string& uuid);
+  static std::wstring getImFileName(const std::wstring& folder, const std::string& uuid);
+  // folder "zvlink/" uuid ".zvlink"; creates the "zvlink/" folder (one level).
+  static std::wstring getZvlinkFileName(const std::wstring& folder, const std::string& uuid);
+  // folder, the source's uuid, "/", its file name: where a finished
+  // single-file download goes. Empty (logged) when the file name is not one
+  // plain name (empty, ".", "..", holding a separator or a drive prefix):
+  // callers treat the empty path as failure.
+  static std::wstring getMoveToName(const std::wstring& folder, const P2P::Network::Source& source);
+  // folder uuid "_" n ".zvslice", n the 10 MiB slice of the 1-based position.
+  static std::wstring getZVSliceName(const std::string& uuid, uint64_t position, const std::wstring& folder);
+  // Appends the slice files that cover a file of length bytes.
+  static void getAllZVSliceName(const std::string& uuid, bool mediaPlay, uint64_t length, uint32_t rawMetaLen,
+                                const std::wstring& folder, std::vector<std::wstring>& names,
+                                std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths);
+  // Whether every slice that the held ranges touch exists.
+  static bool checkPisZVSlice(const std::string& uuid, bool mediaPlay, const std::set<P2P::Network::IndexTandem>& held,
+                              const std::wstring& folder);
+  static bool isEncryptedMediaFile(const std::wstring& name);
+
+  // ---- working folders ------------------------------------------------
+
+  // The temporary folder of a package under shareDir: product download
+  // (S P T "PV/" uuid "/"), or with relayOrVideo S P T "Relay/" on CDS nodes
+  // and S P T "VOD/" elsewhere. With check every level is made to exist. 0,
+  // or the negative result of the level that could not be made.
+  static int getTmpDir(const std::string& uuid, bool relayOrVideo, const std::wstring& shareDir, bool check,
+                       std::wstring& out);
+  // folder, the private name, "backup/".
+  static std::wstring getBackupDir(const std::wstring& folder);
+  // Bytes available to this process and the volume's size. 0, or -1 (logged).
+  static int getDiskSpace(const std::wstring& folder, uint64_t& freeBytes, uint64_t& totalBytes);
+  // "addr,text,number;..." entries into out until the first bad one (-1).
+  static int parseCdsNodeBasic(const std::wstring& text, std::vector<P2P::Network::CDSNodeBasic>& out);
+  // Splits at ";" (the last part cut to 40 characters); 0.
+  int paserstrtovec(const std::string& text, std::vector<std::string>& out);
+  // A whole text file split by paserstrtovec; -1 when empty, unreadable or short.
+  int readAgentFile(const std::string& uuid, const std::wstring& path, std::vector<std::string>& out);
+
+  // Replaces the share folders. 0, -1 when every entry failed, -2 when some did.
+  int setShareDir(const std::vector<std::wstring>& dirs);
+  // The path begins with one of the share folders.
+  bool isInShareDir(const std::wstring& path);
+  // With need 0 and no found: every share folder (and the uuid's save-to
+  // folder). Otherwise the folders that can take need bytes for uuid (may be
+  // null), best first; found (may be null) receives the one that already
+  // holds the package's data.
+  void getAllShareDir(const char* uuid, uint64_t need, std::vector<std::wstring>& out, std::wstring* found);
+
+  // ---- link files and multi-file maps ---------------------------------
+
+  // ---- digests and file encryption ------------------------------------
+
+  // ---- maintainer speed-test records ----------------------------------
+
+  // One entry of the maintainer test table.
+  struct MtnbyTestEntry {
+    MtnbyTestEntry() : number(0) {}
+    std::string name;
+    uint32_t number;
+  };
 
  private:
   DistController(const DistController&) = delete;
   DistController& operator=(const DistController&) = delete;
+  friend void testing::setMaxConnNode(uint16_t count);
+  friend void testing::setSaveToDir(const std::string& uuid, const std::wstring& dir);
 
-  DistSeed* distSeed_;
+  // Steps of initParameter.
+  int initShareAndSeedDirs(const std::wstring& workDir);
+  int initTmpDirName(bool shareConfigured);
+  void readSyncAndRecCDS();
+  void readTestSection();
+  void readMtnbyTestFile();
+
+  // Members in the design's order.
+  CDSTestSpeedThread speedThread_;
+  std::vector<std::wstring> shareDirs_;
+  std::map<std::string, std::wstring> saveToMap_;
+  std::wstring tmpDirName_;
+  std::wstring privateDirName_;
+  std::map<std::string, std::vector<MultiFileStruct> > multiFileMap_;
+  DistSeed* seed_;
+  DistRelay* relay_;
+  bool relayStarted_;
+  uint16_t maxConnNode_;
+  uint16_t maxUploadTask_;
+  bool paramsRead_;
+  bool vodCacheInited_;
+  std::vector<P2P::Network::Proto_Addr> recCDSAddrs_;
+  std::set<P2P::Network::Proto_Addr> rootNotifyCDSAddrs_;
+  std::wstring syncCDS_;
+  std::string syncSourceTag_;
+  mutable ACE_Recursive_Thread_Mutex lock_;
+  bool backupExpired_;
+  bool writeDisc_;
+  bool stopped_;
+  bool testCDS_;
+  bool testPV_;
+  std::string nuName_;
+  std::map<ACE_INET_Addr, MtnbyTestEntry> mtnbyTestMap_;
+  P2P::SecurityAPI::DigitalDigest* md5Digest_;
+  P2P::SecurityAPI::DigitalDigest* sha1Digest_;
+  ACE_Thread_Mutex md5Lock_;
+  ACE_Thread_Mutex sha1Lock_;
+  std::string distToMnby_;
 };
 
 typedef P2P::System::P2P_Singleton<DistController, ACE_Recursive_Thread_Mutex> DistControllerSingleton;
 
 namespace testing {
-// What ini answers from now on (0 at first); the flag of its last call; calls so far.
+// A nonzero value makes ini answer it without starting anything (0 at
+// first); the relay flag of ini's last call; calls of ini and fini so far.
 void setDistIniResult(int result);
 bool lastDistIniFlag();
 int distIniCalls();
 int distFiniCalls();
+// The physical memory in MB that initParameter uses (0: the machine's).
+void setPhysicalMemoryMB(unsigned int mb);
+// Stands in for the volume figures of getDiskSpace (null: statvfs). The
+// probe answers 0 with both figures set, or -1.
+typedef int (*DiskSpaceProbe)(const std::string& folder, uint64_t& freeBytes, uint64_t& totalBytes);
+void setDiskSpaceProbe(DiskSpaceProbe probe);
 }  // namespace testing
 
 }  // namespace Switch

@@ -16,6 +16,8 @@ class ZvVodFileCache {
   virtual ~ZvVodFileCache() {}
   static ZvVodFileCache* instance();
 
+  // 0: there is no cache file to open yet.
+  int init() { return 0; }
   void fini();
 
  private:

@@ -3,8 +3,6 @@
 namespace P2P {
 namespace Switch {
 
-DistRelay* DistRelay::instance() { return DistRelaySingleton::getInstance(); }
-
 void DistRelay::getDedicatedSyncCDS(const std::string&, std::set<std::string>&) {}
 
 int DistRelay::getRequestType(const std::string&) { return -1; }

@@ -1,23 +1,24 @@
 #ifndef ZV_SWITCH_DISTRELAY_H
 #define ZV_SWITCH_DISTRELAY_H
 
-#include <ace/Recursive_Thread_Mutex.h>
-
 #include <set>
 #include <string>
-
-#include "Private_System/P2P_Singleton.h"
 
 namespace P2P {
 namespace Switch {
 
-// The relay side of a CDS node. For now the answers of a relay that has had
-// no request: no dedicated synchronising CDS nodes, no request type. Any thread.
+// The relay side of the distribution engine, owned by the distribution
+// controller (DistController::getDistRelay). For now the answers of a relay
+// that has had no request: no dedicated synchronising CDS nodes, no request
+// type. Any thread.
 class DistRelay {
  public:
   DistRelay() {}
   virtual ~DistRelay() {}
-  static DistRelay* instance();
+
+  // 0. Host thread.
+  int init() { return 0; }
+  void fini() {}
 
   // Adds the uuid's dedicated synchronising CDS node uuids (none yet).
   void getDedicatedSyncCDS(const std::string& uuid, std::set<std::string>& out);
@@ -28,8 +29,6 @@ class DistRelay {
   DistRelay(const DistRelay&) = delete;
   DistRelay& operator=(const DistRelay&) = delete;
 };
-
-typedef P2P::System::P2P_Singleton<DistRelay, ACE_Recursive_Thread_Mutex> DistRelaySingleton;
 
 }  // namespace Switch
 }  // namespace P2P

@@ -2,8 +2,17 @@
 
 #include <ace/Guard_T.h>
 
+#include "Private_Network/NodeInformation.h"
+
 namespace P2P {
 namespace Switch {
+
+int DistSeed::init(bool dynamicSeed) {
+  dynamicSeed_ = dynamicSeed;
+  P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
+  const bool cds = node != nullptr && (node->getType() & P2P::Network::NodeInformation::TYPE_CDS) != 0;
+  return !cds && !dynamicSeed ? 1 : 0;
+}
 
 P2P::System::ErrorCode DistSeed::receiveStartRequest(const char* uuid, uint16_t kind) {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);

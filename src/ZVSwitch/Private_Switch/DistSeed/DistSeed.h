@@ -18,8 +18,13 @@ namespace Switch {
 // distribution controller owns it. Any thread; its own lock.
 class DistSeed {
  public:
-  DistSeed() {}
+  DistSeed() : dynamicSeed_(false) {}
   virtual ~DistSeed() {}
+
+  // Keeps the dynamic-seed flag; 1 (nothing to do) on a node without the CDS
+  // bit and without the flag, else 0. Host thread.
+  int init(bool dynamicSeed);
+  void fini() {}
 
   // Records (uuid, kind); code 0 (taken).
   P2P::System::ErrorCode receiveStartRequest(const char* uuid, uint16_t kind);
@@ -34,6 +39,7 @@ class DistSeed {
   DistSeed& operator=(const DistSeed&) = delete;
 
   ACE_Thread_Mutex lock_;
+  bool dynamicSeed_;
   std::vector<std::pair<std::string, uint16_t> > requests_;
 };
 

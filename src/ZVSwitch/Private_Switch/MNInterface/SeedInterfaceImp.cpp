@@ -10,7 +10,7 @@ namespace Switch {
 namespace {
 DistSeed* seedingSide() {
   DistController* dist = DistController::instance();
-  return dist != nullptr ? dist->getDistSeed() : nullptr;
+  return dist != nullptr ? dist->getSeed() : nullptr;
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
@@ -676,9 +677,11 @@ void NodeManager::getOcToTryAc(const char* uuid, FloodSourcePoint* sp, uint32_t 
     fc = ConnLinkManager::instance()->getFreeCapability(src.c_str(), sp, true);
   std::set<std::string> dedicated;
   bool skipAllCds = false;
-  if ((localType & NodeInformation::TYPE_CDS) != 0 && DistRelay::instance() != nullptr) {
-    DistRelay::instance()->getDedicatedSyncCDS(src, dedicated);
-    skipAllCds = DistRelay::instance()->getRequestType(src) == 2;
+  DistController* dist = DistController::instance();
+  DistRelay* relay = dist != nullptr ? dist->getDistRelay() : nullptr;
+  if ((localType & NodeInformation::TYPE_CDS) != 0 && relay != nullptr) {
+    relay->getDedicatedSyncCDS(src, dedicated);
+    skipAllCds = relay->getRequestType(src) == 2;
   }
   const bool mediaPlay = haveFacts && facts.mediaPlay;
   table->setKeepCds(mediaPlay);

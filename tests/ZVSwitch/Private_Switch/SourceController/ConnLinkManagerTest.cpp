@@ -10,6 +10,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
 #include "Private_Switch/SourceController/NodeManager.h"
@@ -127,6 +128,8 @@ TEST_F(ConnLinkManagerTest, CdsPeersAreAdmittedForFilesOnly) {
 
 TEST_F(ConnLinkManagerTest, CdsFreeCapabilityIsCachedForOneSecond) {
   NodeInformation::instance()->setType(NodeInformation::TYPE_CDS);
+  // The default of "Dist"/"MAXCONNNODE" on a CDS node.
+  P2P::Switch::testing::setMaxConnNode(300);
   // Relay role states get 255 on a CDS node; the seed role the CDS figure.
   RegistrySPFacts seed;
   seed.roleState = 6;

@@ -29,6 +29,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
   if (family->registerToFactory() < 0) delete family;
   NodeInformation* node = NodeInformation::instance();
   node->addTypeMask(NodeInformation::TYPE_CDS);
-  P2P::Switch::testing::setSeedFolders({zv::platform::fromUtf8(seed)});
+  if (P2P::Switch::SeedDirManager::instance()->setSeedDir({zv::platform::fromUtf8(seed)}) != 0) {
+    std::fprintf(stderr, "seed folder %s refused\n", seed.c_str());
+    return 1;
+  }
   const int init = DistSeedLock::instance()->init();
   if (init < 0) {
     std::fprintf(stderr, "DistSeedLock::init answered %d\n", init);

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 
 #include "Private_Network/Cmd/CommandManager.h"
@@ -25,6 +24,8 @@
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/Cmd/CmdSimpleOP.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Utf.h"
 
@@ -40,10 +41,6 @@ namespace {
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 std::atomic<int> g_initResult{0};
-
-// The seed folders until the folder manager serves them.
-std::mutex g_foldersLock;
-std::vector<std::wstring> g_folders;
 
 // A processinfo bigger than this is not ours: read no further.
 const size_t kMaxProcessInfo = 1 << 20;
@@ -75,27 +72,15 @@ bool isSourceUuid(const char* uuid) {
 
 std::string narrow(const std::wstring& path) { return zv::platform::toUtf8(path); }
 
-std::wstring seedFileName(const std::wstring& folder, const std::string& uuid) {
-  return folder + zv::platform::fromUtf8(uuid) + L".zvseed";
-}
-
-// The uuid's seed folder: the first that holds its seed file, else the first.
+// The uuid's seed folder, as the folder manager gives it.
 std::wstring seedDirOf(const std::string& uuid) {
-  std::vector<std::wstring> folders;
-  {
-    std::lock_guard<std::mutex> guard(g_foldersLock);
-    folders = g_folders;
-  }
-  for (const std::wstring& folder : folders) {
-    struct stat st;
-    if (::stat(narrow(seedFileName(folder, uuid)).c_str(), &st) == 0) return folder;
-  }
-  return folders.empty() ? std::wstring() : folders.front();
+  SeedDirManager* dirs = SeedDirManager::instance();
+  return dirs != nullptr ? dirs->getSeedDir(uuid) : std::wstring();
 }
 
 void allSeedDirs(std::vector<std::wstring>& out) {
-  std::lock_guard<std::mutex> guard(g_foldersLock);
-  out = g_folders;
+  SeedDirManager* dirs = SeedDirManager::instance();
+  if (dirs != nullptr) dirs->getAllSeedDir(out);
 }
 
 int flockRetry(int fd, int operation) {
@@ -203,11 +188,6 @@ std::string ownLine() {
 
 void testing::setSeedLockInitResult(int result) { g_initResult = result; }
 
-void testing::setSeedFolders(const std::vector<std::wstring>& folders) {
-  std::lock_guard<std::mutex> guard(g_foldersLock);
-  g_folders = folders;
-}
-
 DistSeedLock::DistSeedLock() : m_started(false), m_linkID(0), m_joined(0), m_startTime(ACE_Time_Value::zero) {}
 
 DistSeedLock::~DistSeedLock() {
@@ -221,7 +201,7 @@ std::wstring DistSeedLock::processInfoPath(const std::wstring& folder) { return 
 
 std::string DistSeedLock::seedFilePath(const std::string& uuid) {
   const std::wstring folder = seedDirOf(uuid);
-  return folder.empty() ? std::string() : narrow(seedFileName(folder, uuid));
+  return folder.empty() ? std::string() : narrow(DistController::getSeedFileName(folder, uuid));
 }
 
 // ---- The tables ----

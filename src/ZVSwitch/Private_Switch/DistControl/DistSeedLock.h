@@ -176,9 +176,6 @@ typedef P2P::System::P2P_Singleton<DistSeedLock, ACE_Recursive_Thread_Mutex> Dis
 namespace testing {
 // What init answers from now on when not 0 (0 at first: the real work).
 void setSeedLockInitResult(int result);
-// The seed folders the locks use until the folder manager serves them; each
-// uuid goes to the first one.
-void setSeedFolders(const std::vector<std::wstring>& folders);
 }  // namespace testing
 
 }  // namespace Switch

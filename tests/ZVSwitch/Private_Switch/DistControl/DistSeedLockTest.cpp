@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
 #include "common/TestUtil.h"
@@ -38,10 +40,9 @@ class DistSeedLockTest : public ::testing::Test {
     node()->setTCPPort(6000);
     node()->setUDPPort(6001);
     folder = dir.path() + "/";
-    P2P::Switch::testing::setSeedFolders({zv::platform::fromUtf8(folder)});
+    ASSERT_EQ(P2P::Switch::SeedDirManager::instance()->setSeedDir({zv::platform::fromUtf8(folder)}), 0);
   }
   void TearDown() override {
-    P2P::Switch::testing::setSeedFolders({});
     P2P::System::ZVSystem::fini();
   }
   static NodeInformation* node() { return NodeInformation::instance(); }
@@ -290,8 +291,9 @@ TEST_F(DistSeedLockTest, ProcessInfoKeepsLiveProcessesAndDropsTheRest) {
 
 TEST_F(DistSeedLockTest, NewProcessInfoIsTheUsersOnlyInEverySeedFolder) {
   zvtest::TempDir second;
-  P2P::Switch::testing::setSeedFolders(
-      {zv::platform::fromUtf8(folder), zv::platform::fromUtf8(second.path() + "/")});
+  ASSERT_EQ(P2P::Switch::SeedDirManager::instance()->setSeedDir(
+                {zv::platform::fromUtf8(folder), zv::platform::fromUtf8(second.path() + "/")}),
+            0);
   const mode_t old = ::umask(0);
   const int rc = lock.init();
   ::umask(old);
@@ -304,10 +306,13 @@ TEST_F(DistSeedLockTest, NewProcessInfoIsTheUsersOnlyInEverySeedFolder) {
   EXPECT_EQ(zvtest::readFile(second.file("processinfo")), "");
 }
 
-TEST_F(DistSeedLockTest, AFolderWithoutRoomFailsInitAndTakesTheLinesBack) {
+TEST_F(DistSeedLockTest, AFolderWhoseProcessInfoCannotBeWrittenFailsInitAndTakesTheLinesBack) {
   zvtest::TempDir second;
-  const std::string missing = second.path() + "/gone/";
-  P2P::Switch::testing::setSeedFolders({zv::platform::fromUtf8(folder), zv::platform::fromUtf8(missing)});
+  // A folder whose processinfo name is taken by a folder.
+  ASSERT_EQ(::mkdir(second.file("processinfo").c_str(), 0700), 0);
+  ASSERT_EQ(P2P::Switch::SeedDirManager::instance()->setSeedDir(
+                {zv::platform::fromUtf8(folder), zv::platform::fromUtf8(second.path() + "/")}),
+            0);
   zvtest::LogCapture log;
   EXPECT_EQ(lock.init(), -1);
   EXPECT_NE(log.text().find("[DistSeedLock::updateProcessInfo]failed to open"), std::string::npos) << log.text();

@@ -2,10 +2,33 @@
 
 #include <ace/Log_Msg.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 namespace P2P {
 namespace NetServer {
 
 namespace {
+
+struct WebTables {
+  std::mutex lock;
+  std::condition_variable released;
+  std::map<std::string, std::unique_ptr<P2P::Network::Source> > sources;
+  std::map<uint32_t, std::pair<uint32_t, std::string> > ipInfo;
+  bool hold = false;
+  int waiting = 0;
+  int calls = 0;
+};
+
+WebTables& tables() {
+  static WebTables t;
+  return t;
+}
+
 bool hasBit(unsigned char bit) {
   P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
   return node != nullptr && (node->getType() & bit) != 0;
@@ -25,6 +48,78 @@ bool NetServerInterfaceDouble::isRS() { return hasBit(P2P::Network::NodeInformat
 
 bool NetServerInterfaceDouble::isRDC(const char* uuid) {
   return uuid == nullptr && hasBit(P2P::Network::NodeInformation::TYPE_RDC);
+}
+
+int NetServerInterfaceDouble::getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto found = t.ipInfo.find(ip);
+  if (found == t.ipInfo.end()) return -1;
+  region = found->second.first;
+  mtnBy = found->second.second;
+  return 0;
+}
+
+int NetServerInterfaceDouble::getSourceFromWeb(const char* uuid, const std::wstring& queryBase,
+                                               const std::wstring& postURL, P2P::Network::Source& source) {
+  WebTables& t = tables();
+  std::unique_lock<std::mutex> guard(t.lock);
+  ++t.calls;
+  ++t.waiting;
+  t.released.wait_for(guard, std::chrono::seconds(30), [&t] { return !t.hold; });
+  --t.waiting;
+  auto found = t.sources.find(uuid != nullptr ? uuid : "");
+  if (found == t.sources.end()) return -1;
+  source = *found->second;
+  return 0;
+}
+
+void testing::setWebSource(const char* uuid, const P2P::Network::Source* source) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (source == nullptr)
+    t.sources.erase(uuid);
+  else
+    t.sources[uuid].reset(new P2P::Network::Source(*source));
+}
+
+void testing::holdWebFetches(bool hold) {
+  WebTables& t = tables();
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.hold = hold;
+  }
+  t.released.notify_all();
+}
+
+int testing::webFetchesWaiting() {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.waiting;
+}
+
+int testing::webFetchCalls() {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.calls;
+}
+
+void testing::setIPInfo(uint32_t ip, uint32_t region, const char* mtnBy) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.ipInfo[ip] = std::make_pair(region, std::string(mtnBy != nullptr ? mtnBy : ""));
+}
+
+void testing::clearWebTables() {
+  WebTables& t = tables();
+  {
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.sources.clear();
+    t.ipInfo.clear();
+    t.hold = false;
+    t.calls = 0;
+  }
+  t.released.notify_all();
 }
 
 }  // namespace NetServer

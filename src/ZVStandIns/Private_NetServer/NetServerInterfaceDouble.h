@@ -8,7 +8,9 @@ namespace NetServer {
 
 // The server roles before they exist: every operation answers as a node
 // that plays no role would, except that isRS and isRDC(null) follow the
-// node-type bits and reloadConfig answers 0. Any thread; no state.
+// node-type bits, reloadConfig answers 0, and the web fetch and the address
+// lookup answer from tables a test fills (testing::setWebSource and
+// setIPInfo; empty tables answer -1). Any thread; the tables lock themselves.
 class NetServerInterfaceDouble : public NetServerInterface {
  public:
   int getRDC(const char* uuid, AddrList& rdc) override { return -1; }
@@ -48,13 +50,14 @@ class NetServerInterfaceDouble : public NetServerInterface {
   bool isDC(const char* uuid, bool activeOnly) override { return false; }
   bool isDCO(const char* uuid, bool flag) override { return false; }
   int reloadConfig() override { return 0; }
-  int getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) override { return -1; }
+  // The test's table: 0 and the entry's region and maintainer, else -1.
+  int getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) override;
   // No web client yet.
   int setSourceToWeb(const std::wstring& url, P2P::Network::Source& source) override { return -1; }
+  // The test's table: 0 and a copy of the entry, else -1; waits first while
+  // the test holds fetches.
   int getSourceFromWeb(const char* uuid, const std::wstring& queryBase, const std::wstring& postURL,
-                       P2P::Network::Source& source) override {
-    return -1;
-  }
+                       P2P::Network::Source& source) override;
   // No RDC holds a source here, so nothing is sent.
   int saveSource(P2P::Network::Source& source) override { return 0; }
   void resetReportTimers() override {}
@@ -63,6 +66,20 @@ class NetServerInterfaceDouble : public NetServerInterface {
     return -1;
   }
 };
+
+namespace testing {
+// The web server's descriptor of uuid (a copy is kept); null removes it.
+void setWebSource(const char* uuid, const P2P::Network::Source* source);
+// While held, getSourceFromWeb waits (at most 30 s of real time) before it answers.
+void holdWebFetches(bool hold);
+// Fetches waiting while held; fetches asked so far.
+int webFetchesWaiting();
+int webFetchCalls();
+// What getIPInfo answers for ip (host order).
+void setIPInfo(uint32_t ip, uint32_t region, const char* mtnBy);
+// Empties both tables, releases held fetches and zeroes the count.
+void clearWebTables();
+}  // namespace testing
 
 }  // namespace NetServer
 }  // namespace P2P

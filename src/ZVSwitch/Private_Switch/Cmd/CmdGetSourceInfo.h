@@ -30,6 +30,12 @@ class CmdGetSourceInfo : public P2P::Network::CmdCodedBase {
   // Field 60088; a record over its limits keeps the old value (ProtoAny).
   void setSource(P2P::Network::Source* v);
   int getSource(P2P::Network::Source& out);
+  // An answer of this class: its Source, under the asked uuid, goes to the
+  // switch controller's store (response state 2, 1); an error answer or
+  // anything else is logged, response state 3, -1. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
 

@@ -780,6 +780,20 @@ void NodeManager::saveRemoteUDPPort(std::vector<Proto_Addr>& rs, const char* nod
   }
 }
 
+bool NodeManager::isNodeAtIP(std::vector<Proto_Addr>& rs, const char* nodeUuid, uint32_t ip) {
+  if (nodeUuid == nullptr) return false;
+  bool found = false;
+  std::vector<SrcNodeManager*> tables;
+  allTables(tables);
+  for (SrcNodeManager* t : tables) {
+    NodeSmartPt node;
+    if (!found && t->getNode(nodeUuid, node) >= 0 && node.node() != nullptr && node.node()->getRemoteIntIP(rs) == ip)
+      found = true;
+    t->release();
+  }
+  return found;
+}
+
 void NodeManager::removeSP(const char* uuid) { tables_.remove(key(uuid)); }
 
 }  // namespace Switch

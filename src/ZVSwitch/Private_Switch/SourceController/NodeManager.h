@@ -190,6 +190,9 @@ class NodeManager {
   uint8_t getMtnRegionPRI(const char* uuid, const char* nodeUuid);
   void nodeInfoChanged(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* info);
   void saveRemoteUDPPort(std::vector<P2P::Network::Proto_Addr>& rs, const char* nodeUuid, uint16_t port);
+  // True when a table of any source holds nodeUuid with ip (host order) as
+  // its outside ip for rs.
+  bool isNodeAtIP(std::vector<P2P::Network::Proto_Addr>& rs, const char* nodeUuid, uint32_t ip);
   void removeSP(const char* uuid);
 
   // OC priority key and its parts.

@@ -13,7 +13,13 @@ namespace {
 
 bool noFacts(const std::string&, FloodSourcePoint*, RegistrySPFacts&) { return false; }
 
-void noNATPass(std::vector<P2P::Network::Proto_Addr>&, const std::string&, const ACE_INET_Addr&) {}
+// The controller's NAT lock is a leaf: safe under a registry's lock.
+void controllerNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
+                       const ACE_INET_Addr& udp) {
+  SwitchController* controller = SwitchController::instance();
+  if (controller != nullptr) controller->addNATPass(rs, nodeUuid, udp);
+}
+
 void managerAddVer(uint32_t link, uint32_t version) {
   P2P::Switch::LinkVerManager* versions = P2P::Switch::LinkVerManager::instance();
   if (versions != nullptr) versions->addLinkVer(link, version);
@@ -45,7 +51,7 @@ RegistrySeam::Hooks& hooks() {
     RegistrySeam::Hooks d;
     d.spFacts = &noFacts;
     d.checkOCValid = &SwitchController::checkOCValid;
-    d.addNATPass = &noNATPass;
+    d.addNATPass = &controllerNATPass;
     d.addLinkVer = &managerAddVer;
     d.removeLinkVer = &managerRemoveVer;
     d.linkAlive = &managerLinkAlive;

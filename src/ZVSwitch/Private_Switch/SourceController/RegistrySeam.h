@@ -28,11 +28,11 @@ struct RegistrySPFacts {
 
 // The registries' calls into parts of the switch that other pieces own: the
 // source points, the controller's OC check and NAT pass-through, the link
-// versions and the link manager. The OC check is SwitchController's, link
-// versions go to LinkVerManager and links are looked up in the link manager;
-// until their owners are wired in, the other answers are "nothing": no
-// source point, no NAT start. Tests put in their own answers with setHooks. Any thread; hooks must be thread safe and
-// take no registry lock.
+// versions and the link manager. The OC check and NAT pass-through are
+// SwitchController's, link versions go to LinkVerManager and links are
+// looked up in the link manager; until the source points are wired in, they
+// answer "nothing": no source point. Tests put in their own answers with
+// setHooks. Any thread; hooks must be thread safe and take no registry lock.
 class RegistrySeam {
  public:
   struct Hooks {

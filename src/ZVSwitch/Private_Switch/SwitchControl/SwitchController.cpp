@@ -17,6 +17,7 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/FileHashThread.h"
 #include "Private_Switch/DistControl/ZvVodFileCache.h"
+#include "Private_Switch/Persistence/Persistence.h"
 #include "Private_Switch/Portal/PortalController.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
@@ -48,10 +49,6 @@ std::atomic<testing::StepRecorder> g_recorder{nullptr};
 std::atomic<unsigned int> g_memoryMB{0};
 std::atomic<unsigned int> g_cpuFrequency{0};
 
-void note(const char* step) {
-  testing::StepRecorder recorder = g_recorder.load();
-  if (recorder != nullptr) recorder(step);
-}
 
 unsigned int physicalMemoryMB() {
   unsigned int forced = g_memoryMB.load();
@@ -89,6 +86,15 @@ void say(const char* text) {
 
 }  // namespace
 
+void noteSwitchStep(const char* step) {
+  testing::StepRecorder recorder = g_recorder.load();
+  if (recorder != nullptr) recorder(step);
+}
+
+namespace {
+void note(const char* step) { noteSwitchStep(step); }
+}  // namespace
+
 void testing::setSwitchIniResult(int result) { g_iniResult = result; }
 void testing::setStepRecorder(StepRecorder recorder) { g_recorder = recorder; }
 void testing::setMachineFigures(unsigned int memoryMB, unsigned int cpu) {
@@ -108,7 +114,6 @@ SwitchController::SwitchController()
       bufferSizeMB_(0),
       firewallTesterStamp_(ACE_Time_Value::zero),
       natPassStamp_(ACE_Time_Value::zero),
-      dcoStamp_(ACE_Time_Value::zero),
       timerId_(-1),
       factoryRegistered_(false),
       downloadLimit_(0),
@@ -116,9 +121,13 @@ SwitchController::SwitchController()
       downloadSecond_(0),
       uploadSecond_(0),
       uploadBytes_(0),
-      uploadLimit_(0) {}
+      uploadLimit_(0),
+      persistenceKind_(0) {}
 
 SwitchController::~SwitchController() {
+  finiPersistence();
+  delete persistence_;
+  persistence_ = nullptr;
   ACE_Guard<ACE_Thread_Mutex> guard(asyncCmdLock_);
   for (AsyncCmd& entry : asyncCmds_) {
     if (entry.command != nullptr) entry.command->release();
@@ -128,32 +137,6 @@ SwitchController::~SwitchController() {
 }
 
 SwitchController* SwitchController::instance() { return SwitchControllerSingleton::getInstance(); }
-
-// ---- the source store's questions; the store joins later ----
-
-void SwitchController::getFirewallTestingNode(std::vector<P2P::Network::Proto_Addr>& rsList,
-                                              std::list<P2P::Network::NodeInformation>& nodes) {}
-
-int SwitchController::addSource(P2P::Network::Source* source) { return -1; }
-
-void SwitchController::saveSource(P2P::Network::Source& source) {}
-
-void SwitchController::removeSource(const char* id) {}
-
-int SwitchController::findSourceInformation(const char* id, bool flag, P2P::Network::Source& out) {
-  return findSourceInformation(nullptr, id, flag, out);
-}
-
-bool SwitchController::isSourceInLocal(const char* id) { return false; }
-
-int SwitchController::findSourceInformation(FloodSourcePoint* sp, const char* id, bool flag,
-                                            P2P::Network::Source& out) {
-  return -1;
-}
-
-int SwitchController::initPersistence() { return 0; }
-
-int SwitchController::finiPersistence() { return 0; }
 
 // ---- start and stop ----
 
@@ -454,12 +437,6 @@ int SwitchController::handle_timeout(const ACE_Time_Value& now, const void* arg)
   sendAsyncCmdInMap();
   return 0;
 }
-
-void SwitchController::OCNatPassthough() {}
-
-void SwitchController::computeDCOPri(std::vector<P2P::Network::Proto_Addr>& rs) {}
-
-void SwitchController::sendAsyncCmdInMap() {}
 
 void SwitchController::run_cmd(char key) {
   if (key == 'L') {

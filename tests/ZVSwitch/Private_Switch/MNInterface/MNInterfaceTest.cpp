@@ -102,7 +102,10 @@ class CoreStart : public ::testing::Test {
     // A port of its own too: a root node may listen on every address.
     port_ = 28100 + host;
     zvtest::writeFile("config/config.ini", "[Network]\n" + str("LOCALIP", address_) + dword("TCPPORT", port_) +
-                                               dword("UDPPORT", port_) + network + "[Dist]\n" + dist);
+                                               dword("UDPPORT", port_) + network + "[Dist]\n" + dist +
+                                               // A root node's source store (source mode 1) needs its two addresses.
+                                               "[Switch]\n" + str("SourceURL", "http://127.0.0.1/source") +
+                                               str("SaveSourceURL", "http://127.0.0.1/save"));
   }
   int start(NetworkCallMediaInterface* ncmi = nullptr, PortalStart* portal = nullptr) {
     media_ = kUntouched;

@@ -186,7 +186,9 @@ TEST_F(SwitchStart, ServerNodesStopRightAfterTheSeedLocks) {
     const char* name;
     unsigned char bits;
   } cases[] = {{"RS", NodeInformation::TYPE_RS}, {"RDC", NodeInformation::TYPE_RDC}, {"SIS", NodeInformation::TYPE_SIS}};
-  start();
+  // A root node's source store (source mode 1) needs its two addresses.
+  start(section("Switch") + zvtest::text("SourceURL", "http://127.0.0.1/source") +
+        zvtest::text("SaveSourceURL", "http://127.0.0.1/save"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeInformation::instance()->setType(c.bits);

@@ -26,6 +26,7 @@
 #include "Private_Switch/Cmd/CmdSimpleOP.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SourceUuid.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Utf.h"
 
@@ -48,26 +49,6 @@ const size_t kMaxProcessInfo = 1 << 20;
 bool isCDSNode() {
   NodeInformation* node = NodeInformation::instance();
   return node != nullptr && (node->getType() & NodeInformation::TYPE_CDS) != 0;
-}
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// 40 hexadecimal characters, or the 36-character form with '-' at 8, 13, 18
-// and 23: the uuid becomes part of a file name, and it may come from a peer.
-bool isSourceUuid(const char* uuid) {
-  if (uuid == nullptr) return false;
-  const std::string text(uuid);
-  if (text.size() == 40) {
-    for (char c : text)
-      if (!isHex(c)) return false;
-    return true;
-  }
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !isHex(text[i])) return false;
-  }
-  return true;
 }
 
 std::string narrow(const std::wstring& path) { return zv::platform::toUtf8(path); }
@@ -272,7 +253,7 @@ int DistSeedLock::checkSeedReadLock(const char* uuid, bool lock, ACE_HANDLE* han
   if (handle != nullptr) *handle = ACE_INVALID_HANDLE;
   const std::string id = uuid != nullptr ? uuid : "";
   if (!lock) return release(m_read, m_readLock, id) ? 0 : 1;
-  if (!isSourceUuid(uuid)) {
+  if (!isSourceUuidShape(uuid)) {
     ACE_ERROR((LM_ERROR, "[DistSeedLock::checkSeedReadLock]not a source uuid:%C\n", id.c_str()));
     return -1;
   }
@@ -335,7 +316,7 @@ int DistSeedLock::checkSeedWriteLock(const char* uuid, bool lock, ACE_HANDLE& ha
     return 0;
   }
   handle = ACE_INVALID_HANDLE;
-  if (!isSourceUuid(uuid)) {
+  if (!isSourceUuidShape(uuid)) {
     ACE_ERROR((LM_ERROR, "[DistSeedLock::checkSeedWriteLock]not a source uuid:%C\n", id.c_str()));
     return -1;
   }
@@ -535,7 +516,7 @@ int DistSeedLock::readOthers(const std::wstring& folder, std::list<ProcessInform
 }
 
 int DistSeedLock::getOtherIPCProcess(const char* uuid, std::list<ProcessInformation>& out) {
-  if (!isSourceUuid(uuid)) return 0;
+  if (!isSourceUuidShape(uuid)) return 0;
   const std::wstring folder = seedDirOf(uuid);
   return folder.empty() ? 0 : readOthers(folder, out);
 }

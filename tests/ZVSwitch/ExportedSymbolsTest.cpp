@@ -15,6 +15,15 @@ bool isForeign(const std::string& name) {
                                          "typeinfo name for std::", "vtable for std::"};
   for (const char* p : prefixes)
     if (name.compare(0, std::string(p).size(), p) == 0) return true;
+  // A library template with a decltype return type ("decltype (...) std::__miter_base<...>(...)",
+  // which unoptimised builds emit for a vector's insert): judged by what follows the decltype.
+  if (name.compare(0, 10, "decltype (") == 0) {
+    int depth = 0;
+    for (size_t i = 9; i < name.size(); ++i) {
+      if (name[i] == '(') ++depth;
+      if (name[i] == ')' && --depth == 0) return i + 2 < name.size() && isForeign(name.substr(i + 2));
+    }
+  }
   // A library template shown with its return type first ("unsigned int* std::__niter_base<...>").
   const size_t inStd = name.find(" std::");
   if (inStd != std::string::npos && name.find_first_of("<(:", 0) > inStd) return true;

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -71,24 +70,15 @@ class NodeProcess {
     std::lock_guard<std::mutex> g(lock_);
     return text_;
   }
-  // Writes text to the program's input; false when it is not running or the
-  // write fails.
-  bool send(const std::string& text) {
-    if (input_ < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(input_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
+  // Writes line and a line feed to the program's input; false when it cannot.
+  bool send(const std::string& line) {
+    const std::string l = line + "\n";
+    return input_ >= 0 && ::write(input_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
   }
   // Sends sig to the program (stop then reaps it).
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
   }
-  pid_t pid() const { return pid_; }
   // Waits up to ms for text in the output.
   bool waitForOutput(const std::string& text, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -10,7 +10,7 @@
 
 namespace zvtest {
 
-// A link kind for tests only: counts its svc runs and deaths, answers
+// A link kind for tests only: counts its svc runs, closes and deaths, answers
 // createLink with createResult, and completes a passive link the way the TCP
 // kind does (attach the transport, enter STATE_NORMAL). It reports the
 // transport type of its link type and opens the base's protected steps.
@@ -29,6 +29,10 @@ class TestLink : public P2P::Network::P2PLink {
     return P2PLink::svc();
   }
   int createLink() override { return createResult().load(); }
+  int close_tl() override {
+    ++closes;
+    return P2PLink::close_tl();
+  }
   int createPassiveLink(unsigned int peerLinkID, P2P::Network::TransportLayer* transport, ACE_INET_Addr& address,
                         unsigned char firewall, unsigned char natType) override {
     P2PLink::createPassiveLink(peerLinkID, transport, address, firewall, natType);
@@ -52,6 +56,8 @@ class TestLink : public P2P::Network::P2PLink {
   using P2PLink::statistics;
 
   std::atomic<int> svcs{0};
+  // close_tl calls, whoever made them.
+  std::atomic<int> closes{0};
 
   // Process-wide knobs and counters of the kind.
   static std::atomic<int>& createResult() {

@@ -41,6 +41,7 @@
 #include "Private_System/MessageManager.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/PrintLine.h"
 #include "common/TestNodeSource.h"
 #include "platform/Utf.h"
 
@@ -48,13 +49,7 @@ namespace {
 
 using P2P::Network::P2PLink;
 
-std::mutex outLock;
-
-void say(const std::string& line) {
-  std::lock_guard<std::mutex> guard(outLock);
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+void say(const std::string& line) { zvtools::printLine(line); }
 
 // Passive links that reached the normal state, by id, for the worker below:
 // the observer runs under the link's state lock and may not send.
@@ -230,7 +225,7 @@ int main(int argc, char** argv) {
 
   char buf[512];
   while (true) {
-    if (zvtools::readConsoleLine(stops, buf, sizeof buf) == nullptr) break;
+    if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
     std::istringstream line(buf);
     std::string word;
     if (!(line >> word)) continue;

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
   char buf[512];
   while (init >= 0) {
-    if (zvtools::readConsoleLine(stops, buf, sizeof buf) == nullptr) break;
+    if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
     std::istringstream line(buf);
     std::string word;
     if (!(line >> word)) continue;

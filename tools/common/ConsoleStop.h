@@ -39,13 +39,13 @@ inline void installConsoleStop(sigset_t& stops) {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-// One line of the console input, read with the stop signals let through
-// only meanwhile; null at the end of the input (which a stop signal makes).
-inline char* readConsoleLine(const sigset_t& stops, char* buf, int size) {
+// One line of the console input into buf, with the stop signals unblocked
+// for the read only. False at the end of the input (a stop signal ends it).
+inline bool readConsoleLine(const sigset_t& stops, char* buf, int size) {
   pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-  char* got = std::fgets(buf, size, stdin);
+  char* got = fgets(buf, size, stdin);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  return got;
+  return got != nullptr;
 }
 
 }  // namespace zvtools

@@ -36,6 +36,8 @@
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
+#include "common/LocalIp.h"
+#include "common/PrintLine.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -48,11 +50,7 @@ void usage(const char* prog) {
                prog);
 }
 
-void printLine(const std::string& line) {
-  ACE_Guard<ACE_Recursive_Thread_Mutex> console(*P2P::System::SysCoutLock::instance());
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+using zvtools::printLine;
 
 // SHA-256 of a byte stream, as lower-case hex.
 class Sha256 {
@@ -217,17 +215,6 @@ P2P::Network::P2PLink* openLink(P2P::Network::NetworkController* net, const std:
   return link;
 }
 
-// The node's own address unless "Network"/"LOCALIP" is configured.
-void defaultLocalIp(const std::string& ip) {
-  P2P::System::Configuration* config = P2P::System::Configuration::instance();
-  ACE_Configuration_Heap* heap = config != nullptr ? config->getConfigHeap() : nullptr;
-  ACE_Configuration_Section_Key net;
-  ACE_TString current;
-  if (heap != nullptr && heap->open_section(heap->root_section(), "Network", 1, net) == 0 &&
-      heap->get_string_value(net, "LOCALIP", current) != 0)
-    heap->set_string_value(net, "LOCALIP", ACE_TString(ip.c_str()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,7 +270,7 @@ int main(int argc, char** argv) {
   std::printf("working directory %s\n", zv::platform::toUtf8(P2P::Util::ZVApp::getWorkingDirectory()).c_str());
   std::fflush(stdout);
 
-  defaultLocalIp(args.ip);
+  zvtools::defaultLocalIp(args.ip);
   P2P::Network::P2PLink::setStateObserver(&printLinkState);
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net == nullptr || net->ini(rs.empty() ? nullptr : rs.c_str()) != 1) {

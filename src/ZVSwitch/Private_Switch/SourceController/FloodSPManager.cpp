@@ -1,11 +1,12 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 
 #include <ace/Guard_T.h>
-#include <ace/Thread_Mutex.h>
 
 #include <atomic>
+#include <vector>
 
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
 
 namespace P2P {
 namespace Switch {
@@ -30,20 +31,69 @@ int testing::releaseSPCalls() { return g_releaseCalls.load(); }
 
 FloodSPManager* FloodSPManager::instance() { return FloodSPManagerSingleton::getInstance(); }
 
-int FloodSPManager::getSP(const char* uuid, FloodSPSmartPt& handle) { return -1; }
-
-void FloodSPManager::releaseSP(const char* uuid, bool byHandle) { ++g_releaseCalls; }
-
-bool FloodSPManager::isSPExisted(const char* uuid) {
-  std::string h = held();
-  return uuid != nullptr && !h.empty() && h == uuid;
+FloodSPManager::~FloodSPManager() {
+  for (auto& e : table_) e.second.sp->release();
+  table_.clear();
 }
 
-unsigned int FloodSPManager::getSPCount() { return held().empty() ? 0 : 1; }
+int FloodSPManager::insertSP(FloodSourcePoint* sp) {
+  if (sp == nullptr) return -1;
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, -1);
+  return table_.emplace(sp->getUUID(), Entry{sp, 1}).second ? 0 : -1;
+}
+
+int FloodSPManager::getSP(const char* uuid, FloodSPSmartPt& handle) {
+  if (uuid == nullptr) return -1;
+  // The key is made before the lock: every data-link message comes this way.
+  const std::string key(uuid);
+  FloodSourcePoint* found = nullptr;
+  {
+    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, -1);
+    auto it = table_.find(key);
+    if (it == table_.end()) return -1;
+    found = it->second.sp;
+    found->addref();
+  }
+  handle.reset(found);
+  return 0;
+}
+
+void FloodSPManager::releaseSP(const char* uuid, bool byHandle) {
+  ++g_releaseCalls;
+  if (uuid == nullptr) return;
+  FloodSourcePoint* gone = nullptr;
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
+    auto it = table_.find(uuid);
+    if (it == table_.end()) return;
+    if (--it->second.uses != 0) return;
+    gone = it->second.sp;
+    table_.erase(it);
+  }
+  gone->release();
+}
+
+bool FloodSPManager::isSPExisted(const char* uuid) {
+  if (uuid == nullptr) return false;
+  std::string h = held();
+  if (!h.empty() && h == uuid) return true;
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, false);
+  return table_.count(uuid) != 0;
+}
+
+unsigned int FloodSPManager::getSPCount() {
+  const std::string h = held();
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, 0);
+  unsigned int n = static_cast<unsigned int>(table_.size());
+  if (!h.empty() && table_.count(h) == 0) ++n;
+  return n;
+}
 
 void FloodSPManager::getAllSPUUID(std::list<std::string>& out) {
-  std::string h = held();
-  if (!h.empty()) out.push_back(h);
+  const std::string h = held();
+  ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
+  if (!h.empty() && table_.count(h) == 0) out.push_back(h);
+  for (auto& e : table_) out.push_back(e.first);
 }
 
 void FloodSPManager::getAllSourceStream(std::map<std::string, SourceStream*>& out) {}

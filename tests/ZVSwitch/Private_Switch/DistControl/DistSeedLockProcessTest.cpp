@@ -70,7 +70,7 @@ struct SeedNode {
   // Sends "word args" and answers the reply.
   std::string ask(const std::string& word, const std::string& args = std::string()) {
     const size_t from = process.output().size();
-    if (!process.send(word + (args.empty() ? "" : " " + args) + "\n")) return "(not running)";
+    if (!process.send(word + (args.empty() ? "" : " " + args))) return "(not running)";
     return reply(word, 15000, from);
   }
 };

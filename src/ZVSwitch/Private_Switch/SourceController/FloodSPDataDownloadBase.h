@@ -1,0 +1,38 @@
+#ifndef ZV_SWITCH_FLOODSPDATADOWNLOADBASE_H
+#define ZV_SWITCH_FLOODSPDATADOWNLOADBASE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace P2P {
+namespace Network {
+class XMLNode;
+}  // namespace Network
+
+namespace Switch {
+
+// The data-download part of a source point, as the link relation reaches it.
+// The source point owns its parts. Every operation may run on several
+// threads at once; the part guards its own state and may call back into the
+// link relation (the relation holds no lock while it calls in).
+class FloodSPDataDownloadBase {
+ public:
+  typedef std::vector<P2P::Network::XMLNode*>::iterator NodeIterator;
+
+  virtual ~FloodSPDataDownloadBase() {}
+
+  // One "SD" (kind 'S') or "MD" (kind 'M') message of data link link:
+  // [first, last) is its decoded node list, first its named node; the nodes
+  // belong to the caller and live only during the call. The result is
+  // handle_data's. A reactor thread of the link.
+  virtual int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) = 0;
+  // Data links that left the link relation: the part adds them to its lost links.
+  virtual void onDataLinksRemoved(const std::vector<uint32_t>& links) = 0;
+  // A command link that left the link relation.
+  virtual void onCmdLinkRemoved(uint32_t link) = 0;
+};
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,193 @@
+#ifndef ZV_TESTS_RECORDINGPARTS_H
+#define ZV_TESTS_RECORDINGPARTS_H
+
+// Source-point parts that record what the link relation tells them, a source
+// point holding them registered with FloodSPManager, and the data-link
+// messages peers send (a node-codec package whose first node names the
+// message). Header only.
+
+#include <ace/Message_Block.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Private_Network/LeafNode.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/XMLNode.h"
+#include "Private_Network/XMLProtocolOutput.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
+#include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPUploadBase.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+
+namespace zvtest {
+
+// The calls all three parts of one source point received, as texts:
+//   "message <kind> link <id> nodes <n>"     (both onDataLinkMessage)
+//   "dataLinksRemoved <id>,<id>"             "download cmdLinkRemoved <id>"
+//   "upload cmdLinkRemoved <id>"             "cmdLinkLost <node uuid>"
+//   "dataLinkLost cmd <id> type <t> count <n> node <uuid>"
+// With keep false only the message counter moves (for the benchmark).
+// onCall, when set, sees every text as it comes. Any thread.
+class PartLog {
+ public:
+  explicit PartLog(bool keepTexts = true) : keep(keepTexts) {}
+
+  void add(const std::string& text) {
+    if (onCall) onCall(text);
+    if (!keep) return;
+    std::lock_guard<std::mutex> g(lock_);
+    texts_.push_back(text);
+    threads_.push_back(std::this_thread::get_id());
+  }
+  // The thread that made the first call recorded as text (a default id when none).
+  std::thread::id threadOf(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (size_t i = 0; i < texts_.size(); ++i)
+      if (texts_[i] == text) return threads_[i];
+    return std::thread::id();
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
+  int count(const std::string& text) {
+    int n = 0;
+    for (const std::string& t : texts())
+      if (t == text) ++n;
+    return n;
+  }
+  // How many texts begin with prefix.
+  int countPrefix(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& t : texts())
+      if (t.compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(lock_);
+    texts_.clear();
+    threads_.clear();
+  }
+
+  const bool keep;
+  std::atomic<long> messages{0};
+  // What onDataLinkMessage answers.
+  std::atomic<int> result{1};
+  std::function<void(const std::string&)> onCall;
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> texts_;
+  std::vector<std::thread::id> threads_;
+};
+
+inline std::string linkList(const std::vector<uint32_t>& links) {
+  std::string out;
+  for (uint32_t l : links) out += (out.empty() ? "" : ",") + std::to_string(l);
+  return out;
+}
+
+inline std::string messageText(char kind, uint32_t link, long nodes) {
+  return std::string("message ") + kind + " link " + std::to_string(link) + " nodes " + std::to_string(nodes);
+}
+
+// Counts one message of either part, records it when the log keeps texts,
+// and answers what the log says.
+inline int recordMessage(PartLog& log, uint32_t link, char kind, long nodes) {
+  ++log.messages;
+  if (log.keep || log.onCall) log.add(messageText(kind, link, nodes));
+  return log.result.load();
+}
+
+class RecordingDataDownload : public P2P::Switch::FloodSPDataDownloadBase {
+ public:
+  explicit RecordingDataDownload(PartLog& log) : log_(log) {}
+  int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) override {
+    return recordMessage(log_, link, kind, static_cast<long>(last - first));
+  }
+  void onDataLinksRemoved(const std::vector<uint32_t>& links) override {
+    log_.add("dataLinksRemoved " + linkList(links));
+  }
+  void onCmdLinkRemoved(uint32_t link) override { log_.add("download cmdLinkRemoved " + std::to_string(link)); }
+
+ private:
+  PartLog& log_;
+};
+
+class RecordingUpload : public P2P::Switch::FloodSPUploadBase {
+ public:
+  explicit RecordingUpload(PartLog& log) : log_(log) {}
+  int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) override {
+    return recordMessage(log_, link, kind, static_cast<long>(last - first));
+  }
+  void onCmdLinkRemoved(uint32_t link) override { log_.add("upload cmdLinkRemoved " + std::to_string(link)); }
+
+ private:
+  PartLog& log_;
+};
+
+class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
+ public:
+  explicit RecordingConnection(PartLog& log) : log_(log) {}
+  void onDataLinkLost(uint32_t cmdLink, uint32_t linkType, uint32_t count,
+                      P2P::Network::NodeInformation* node) override {
+    log_.add("dataLinkLost cmd " + std::to_string(cmdLink) + " type " + std::to_string(linkType) + " count " +
+             std::to_string(count) + " node " + (node != nullptr ? node->getUUID() : std::string("none")));
+  }
+  void onCmdLinkLost(const std::string& nodeUuid) override { log_.add("cmdLinkLost " + nodeUuid); }
+
+ private:
+  PartLog& log_;
+};
+
+// A source point of uuid with recording parts (each may be left out),
+// registered with FloodSPManager in state. The parts live as long as this.
+struct RecordingSourcePoint {
+  PartLog log;
+  RecordingDataDownload download{log};
+  RecordingUpload upload{log};
+  RecordingConnection connection{log};
+  P2P::Switch::FloodSourcePoint* sp = nullptr;  // no reference of ours
+
+  explicit RecordingSourcePoint(const std::string& uuid, int state = P2P::Switch::FloodSourcePoint::STATE_RUNNING,
+                                bool withDownload = true, bool withUpload = true, bool keepTexts = true)
+      : log(keepTexts) {
+    sp = new P2P::Switch::FloodSourcePoint(uuid);
+    sp->setParts(withDownload ? &download : nullptr, withUpload ? &upload : nullptr, &connection);
+    sp->setState(state);
+    if (P2P::Switch::FloodSPManager::instance()->insertSP(sp) != 0) {
+      sp->release();
+      sp = nullptr;
+    }
+  }
+  // Unregisters the source point (its last use).
+  ~RecordingSourcePoint() {
+    if (sp != nullptr) P2P::Switch::FloodSPManager::instance()->releaseSP(sp->getUUID().c_str(), false);
+  }
+  RecordingSourcePoint(const RecordingSourcePoint&) = delete;
+  RecordingSourcePoint& operator=(const RecordingSourcePoint&) = delete;
+};
+
+// A data-link message as a peer writes it: one leaf named name holding
+// payload bytes (a single byte when payload is 0). One block, the caller's.
+inline ACE_Message_Block* dataLinkMessage(const char* name, size_t payload = 0) {
+  std::vector<char> bytes(payload == 0 ? 1 : payload, 'p');
+  P2P::Network::XMLProtocolOutput out;
+  P2P::Network::LeafNode leaf(name, bytes.data(), static_cast<int>(bytes.size()), false);
+  out.setLeaf(leaf);
+  size_t total = 0;
+  for (ACE_Message_Block* b = out.getMB(); b != nullptr; b = b->cont()) total += b->length();
+  ACE_Message_Block* block = new ACE_Message_Block(total);
+  for (ACE_Message_Block* b = out.getMB(); b != nullptr; b = b->cont()) block->copy(b->rd_ptr(), b->length());
+  return block;
+}
+
+}  // namespace zvtest
+
+#endif

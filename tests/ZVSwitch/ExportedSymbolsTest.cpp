@@ -93,8 +93,11 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
       "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
       "P2P::Switch::convertEncryLenToOriginalLen"};
-  // NetworkCallMediaInterface has no implementation in this library, so
-  // nothing of it is emitted here.
+  // NetworkCallMediaInterface has no implementation in this library; only
+  // the sanitizer's type checks of the calls into it (the distribution
+  // controller asks the media layer for meta data) emit its type data, which
+  // may then be seen or not.
+  names.erase("NetworkCallMediaInterface");
   EXPECT_EQ(names, expected);
 }
 

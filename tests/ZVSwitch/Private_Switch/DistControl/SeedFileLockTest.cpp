@@ -20,6 +20,7 @@
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/PackageSource.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
@@ -33,14 +34,7 @@ namespace {
 
 const std::string kUuid = "0123456789abcdef0123456789abcdef01234567";
 
-void fill(Source& s, const std::string& uuid) {
-  s.setOriginalUUID(uuid);
-  s.setOriginalLen(8388608);
-  s.setFileName(L"report 1.pdf", false);
-  s.setAttrEx("tallpack", "1");
-  s.setStep(4096);
-  s.setOK();
-}
+using zvtest::fillPackageSource;
 
 ino_t inodeOf(const std::string& path) {
   struct stat st;
@@ -90,7 +84,7 @@ class SeedFileLockTest : public ::testing::Test {
 
 TEST_F(SeedFileLockTest, SaveWritesThroughTheWriteLockAndReleasesIt) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   ASSERT_EQ(SeedFile::save(seedPath(), s, false, true), 0);
   EXPECT_FALSE(zvtest::fileExists(seedFile() + ".tmp"));
   EXPECT_TRUE(lockable(seedFile())) << "the lock save took is released";
@@ -112,7 +106,7 @@ TEST_F(SeedFileLockTest, SaveWritesThroughTheWriteLockAndReleasesIt) {
 
 TEST_F(SeedFileLockTest, ALockHeldBeforeTheCallIsKept) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   ACE_HANDLE held = ACE_INVALID_HANDLE;
   ASSERT_EQ(DistSeedLock::instance()->checkSeedWriteLock(kUuid.c_str(), true, held), 0);
   ASSERT_EQ(SeedFile::save(seedPath(), s, false, true), 0);
@@ -131,7 +125,7 @@ TEST_F(SeedFileLockTest, ALockHeldBeforeTheCallIsKept) {
 
 TEST_F(SeedFileLockTest, AnotherProcessesWriteLockFailsSaveAndLoad) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   ASSERT_EQ(SeedFile::save(seedPath(), s, false, true), 0);
   const std::string before = zvtest::readFile(seedFile());
   holdElsewhere();
@@ -149,7 +143,7 @@ TEST_F(SeedFileLockTest, AnotherProcessesWriteLockFailsSaveAndLoad) {
 
 TEST_F(SeedFileLockTest, OffTheUuidsSeedFolderNoLockIsTaken) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   zvtest::TempDir other;
   const std::string elsewhere = other.path() + "/" + kUuid + ".zvseed";
   ASSERT_EQ(SeedFile::save(seedPath(), s, false, true), 0);

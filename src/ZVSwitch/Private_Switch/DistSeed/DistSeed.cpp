@@ -825,7 +825,10 @@ int DistSeed::moveAllFileToBackup(const std::string& uuid, const std::wstring& d
   if (SourcePointAccess::instance()->getFacts(uuid.c_str(), facts)) return -1;
   DistController* dist = DistController::instance();
   const bool backup = dist != nullptr && dist->needBackupExpired();
-  if (backup) NetworkUtil::checkDirValid(backupDir.c_str());
+  if (backup) {
+    std::wstring levels = backupDir;
+    NetworkUtil::createRelativeFold(levels, 0);
+  }
   SeedDirManager* seedDirs = SeedDirManager::instance();
   const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
   if (!seedDir.empty()) {

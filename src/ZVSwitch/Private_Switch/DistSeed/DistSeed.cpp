@@ -900,9 +900,55 @@ int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
 }
 
 int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
-  (void)uuid;
-  (void)fullName;
-  return -1;
+  if (uuid == nullptr || !isFileUuid(uuid)) return -1;
+  const std::string id(uuid);
+  SourcePointAccess* access = SourcePointAccess::instance();
+  SourcePointAccess::Facts facts;
+  SourceStream* stream = access->getFacts(id.c_str(), facts) ? access->getStream(id.c_str()) : nullptr;
+  if (stream == nullptr || !stream->isReady()) return -1;
+  Source copy(stream->getSource());
+  const int held = access->getHeldRangeCount(id.c_str());
+
+  Source known;
+  const Source* descriptor = &known;
+  if (!lookupSource(id, known) || !known.isValid()) {
+    if (!copy.isValid()) return -1;
+    SwitchController* controller = SwitchController::instance();
+    if (controller != nullptr) controller->addSource(&copy);
+    descriptor = &copy;
+  }
+  const bool folder = isFolder(fullName);
+  if (!folder && !NetworkUtil::isFileOpenable(fullName.c_str())) {
+    ACE_ERROR((LM_ERROR, "[DistSeed::addSPStartedSHA]no data at %W, sha:%C\n", fullName.c_str(), id.c_str()));
+    return -1;
+  }
+  if (isCDSNode() && folder) {
+    loadZvSlice(*descriptor, fullName);
+    size_t loaded = 0;
+    {
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+      std::map<std::string, std::set<P2P::Network::IndexTandem> >::const_iterator it = slicePIS_.find(id);
+      if (it != slicePIS_.end()) loaded = it->second.size();
+    }
+    if (held <= 0 || loaded == 0) {
+      ACE_ERROR((LM_ERROR, "failed to load zvslice from:%W, piSize:%d, sha:%C\n", fullName.c_str(), held, id.c_str()));
+      return -1;
+    }
+    if (static_cast<size_t>(held) != loaded)
+      ACE_ERROR((LM_ERROR, "failed to load zvslice from:%W, piSize:%d, loadSize:%d, sha:%C\n", fullName.c_str(), held,
+                 static_cast<int>(loaded), id.c_str()));
+  }
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    integrated_[id] = 0;
+    startedSP_[id] = 0;
+    fullNames_[id] = fullName;
+    addToExpireMap(id, descriptor);
+    // The parked move request of the uuid is answered by the reports' part.
+  }
+  access->setBufferKeep(id.c_str(), false);
+  printLine("******" + id + " added as dynamic seed");
+  return 0;
 }
 
 void DistSeed::getAllDownloadableFiles(int ignored, bool byName, std::map<std::wstring, std::wstring>& pathToName,

@@ -371,10 +371,14 @@ TEST_F(Seeding, BackupFilesGoWhenTheShareFolderRunsShort) {
     EXPECT_TRUE(zvtest::fileExists(backup + "folder/inner.dat")) << c.free;
   }
   g_free = 0;
-  zvtest::ConsoleCapture console;
   zvtest::LogCapture log;
-  seed.checkDiscSpace();
-  EXPECT_NE(console.text().find("get disc space error, sharedir:" + share()), std::string::npos);
+  std::string printed;
+  {
+    zvtest::ConsoleCapture console;
+    seed.checkDiscSpace();
+    printed = console.text();
+  }
+  EXPECT_NE(printed.find("get disc space error, sharedir:" + share()), std::string::npos) << printed;
   EXPECT_NE(log.text().find("disc track, get disc space error, sharedir:" + share() + ", re:-1"), std::string::npos)
       << log.text();
 }
@@ -536,6 +540,63 @@ TEST_F(Seeding, SlicesOfAFolderNamedOtherwiseAreRefused) {
   P2P::Network::Source media;
   media.setUUID(kU);
   EXPECT_EQ(seed.loadZvSlice(media, W(folder)), -1);
+}
+
+// ---- finished downloads become dynamic seeds ----
+
+P2P::Network::Source fileSource(const std::string& uuid, const wchar_t* name, uint64_t length) {
+  P2P::Network::Source source;
+  source.setUUID(uuid);
+  source.setFileName(name, true);
+  source.setOriginalLen(length);
+  source.setAttrEx("tallpack", "1");
+  return source;
+}
+
+TEST_F(Seeding, AFinishedDownloadBecomesADynamicSeed) {
+  startNode(false);
+  zvtest::FakeSourcePoints points;
+  sw::DistSeed seed;
+  const std::string data = share() + "movie.dat";
+  zvtest::writeFile(data, "12345");
+  // No source point, then one whose stream is not ready.
+  EXPECT_EQ(seed.addSPStartedSHA(kU, W(data)), -1);
+  points.add(kU, sw::SourcePointAccess::Facts());
+  EXPECT_EQ(seed.addSPStartedSHA(kU, W(data)), -1);
+  points.find(kU)->stream->setSource(fileSource(kU, L"movie.dat", 5));
+  // No data where it is said to be.
+  EXPECT_EQ(seed.addSPStartedSHA(kU, W(share() + "missing.dat")), -1);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+
+  std::string printed;
+  int added;
+  {
+    zvtest::ConsoleCapture console;
+    added = seed.addSPStartedSHA(kU, W(data));
+    printed = console.text();
+  }
+  ASSERT_EQ(added, 0);
+  EXPECT_NE(printed.find(std::string("******") + kU + " added as dynamic seed"), std::string::npos) << printed;
+  EXPECT_EQ(points.calls, (std::vector<std::string>{std::string("setBufferKeep ") + kU + " false"}));
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 1);
+  EXPECT_EQ(seed.getStartTaskType(kU), 0);
+  std::list<std::pair<std::string, std::wstring> > named;
+  seed.getSeedIntegratedSrc(named);
+  EXPECT_EQ(named, (std::list<std::pair<std::string, std::wstring> >{{kU, W(data)}}));
+  // The switch is not started: its source lookup knows nothing, and a data
+  // path is only handed out for a source it knows.
+  std::wstring full;
+  EXPECT_EQ(seed.getFullNameBySHA(kU, full), -1);
+  // A plain node with the dynamic-seed flag seeds once it holds a source;
+  // before init nothing counts as integrated for the commands.
+  EXPECT_FALSE(seed.beSeed());
+  EXPECT_FALSE(seed.isIntegratedSrc(kU));
+  std::set<P2P::Network::IndexTandem> pieces;
+  EXPECT_EQ(seed.getZvSlicePIS(kU, pieces), -1);
+  // Dropped from the tables with its data.
+  seed.removeSHAFromSeed(kU, true);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+  EXPECT_EQ(seed.getFullNameBySHA(kU, full), -1);
 }
 
 // ---- start ----

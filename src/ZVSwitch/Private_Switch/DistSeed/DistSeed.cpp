@@ -587,6 +587,7 @@ void DistSeed::checkSrc() {
   SeedDirManager* seedDirs = SeedDirManager::instance();
   if (seedDirs != nullptr) seedDirs->getAllSeedDir(dirs);
   std::list<std::string> loaded;
+  std::map<std::string, Source> unnamed;
   for (const std::wstring& dir : dirs) {
     std::vector<Entry> entries;
     if (!listFolder(dir, entries)) continue;
@@ -601,6 +602,7 @@ void DistSeed::checkSrc() {
         seedDirs->saveSeedDir(uuid, dir);
         ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
         seedFailures_.erase(uuid);
+        if (fullNames_.count(uuid) == 0) unnamed[uuid] = source;
         continue;
       }
       if (!isFileUuid(uuid) || !seedReadLockable(uuid)) continue;
@@ -624,7 +626,8 @@ void DistSeed::checkSrc() {
       removeFailedSrcFromAllMap(uuid);
     }
   }
-  updateSHAFileMap();
+  // Where the data of the sources loaded now lies, before they can be integrated.
+  updateFullNames(unnamed);
   std::list<std::string> added;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
@@ -647,7 +650,9 @@ int DistSeed::checkSrc(const char* uuid) {
   const ErrorCode result = checkSeedFileLoad(DistController::getSeedFileName(dir, id), downloading, source, found);
   if (!result()) return -result.getErrorCode();
   seedDirs->saveSeedDir(id, dir);
-  updateSHAFileMap();
+  std::map<std::string, Source> sources;
+  sources[id] = source;
+  updateFullNames(sources);
   std::list<std::string> loaded(1, id);
   std::list<std::string> added;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
@@ -1011,14 +1016,23 @@ void DistSeed::updateSHAFileMap() {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     for (const auto& files : filesLoaded_) uuids.insert(files.second.begin(), files.second.end());
   }
-  if (uuids.empty()) return;
+  std::map<std::string, Source> sources;
+  for (const std::string& uuid : uuids) {
+    Source source;
+    if (lookupSource(uuid, source)) sources[uuid] = source;
+  }
+  updateFullNames(sources);
+}
+
+void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
+  if (sources.empty()) return;
   std::map<std::wstring, std::wstring> pathToName;
   std::map<std::wstring, std::set<std::wstring> > nameToPaths;
   getAllDownloadableFiles(0, true, pathToName, nameToPaths);
   const std::vector<std::wstring> shares = shareFolders();
-  for (const std::string& uuid : uuids) {
-    Source source;
-    if (!lookupSource(uuid, source)) continue;
+  for (const auto& entry : sources) {
+    const std::string& uuid = entry.first;
+    const Source& source = entry.second;
     std::wstring found;
     // Where a finished download was moved: the share folder, the uuid, the name.
     for (const std::wstring& share : shares) {

@@ -169,6 +169,9 @@ class DistSeed : public P2P::System::ThreadTask {
     uint32_t ms;
   };
 
+  // Finds the data of each source in the share folders and records it as
+  // the source's full name. Takes lock_ only to record.
+  void updateFullNames(const std::map<std::string, P2P::Network::Source>& sources);
   // Callers hold lock_.
   bool due(Period& period, const ACE_Time_Value& now);
   void dropSource(const std::string& uuid);

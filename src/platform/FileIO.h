@@ -26,6 +26,10 @@ bool writeAll(int fd, const void* data, size_t n);
 // Reads until n bytes are in or the file ends: the count read, -1 on an error.
 long long readFull(int fd, void* data, size_t n);
 
+// The same at a file offset (pread / pwrite): the file position is untouched.
+long long preadFull(int fd, void* data, size_t n, uint64_t offset);
+bool pwriteAll(int fd, const void* data, size_t n, uint64_t offset);
+
 // MoveFileEx with replace-existing and copy-allowed: renames from over to;
 // across file systems copies from into to (replacing it) and removes from.
 // 0, or -1 with from left in place.

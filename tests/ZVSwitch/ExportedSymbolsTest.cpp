@@ -49,7 +49,8 @@ std::string exportedClassOf(const std::string& name) {
                                         "MiscInterface",
                                         "MediaCallNetworkInterface",
                                         "NetworkCallMediaInterface",
-                                        "PortalStart"};
+                                        "PortalStart",
+                                        "P2P::Switch::DecrySessionKeyManager"};
   static const char* const prefixes[] = {"", "typeinfo for ", "typeinfo name for ", "vtable for "};
   for (const char* c : classes)
     for (const char* p : prefixes) {
@@ -88,9 +89,15 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "_setServerInterface", "_initNetServer", "_finiNetServer",
       "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
       "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
-      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart"};
-  // NetworkCallMediaInterface has no implementation in this library, so
-  // nothing of it is emitted here.
+      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
+      "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
+      "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
+      "P2P::Switch::convertEncryLenToOriginalLen"};
+  // NetworkCallMediaInterface has no implementation in this library; only
+  // the sanitizer's type checks of the calls into it (the distribution
+  // controller asks the media layer for meta data) emit its type data, which
+  // may then be seen or not.
+  names.erase("NetworkCallMediaInterface");
   EXPECT_EQ(names, expected);
 }
 

@@ -31,6 +31,7 @@ namespace zvtest {
 //   "message <kind> link <id> nodes <n>"     (both onDataLinkMessage)
 //   "dataLinksRemoved <id>,<id>"             "download cmdLinkRemoved <id>"
 //   "upload cmdLinkRemoved <id>"             "cmdLinkLost <node uuid>"
+//   "upload peerRoleChanged"
 //   "dataLinkLost cmd <id> type <t> count <n> node <uuid>"
 // With keep false only the message counter moves (for the benchmark).
 // onCall, when set, sees every text as it comes. Any thread.
@@ -127,6 +128,7 @@ class RecordingUpload : public P2P::Switch::FloodSPUploadBase {
     return recordMessage(log_, link, kind, static_cast<long>(last - first));
   }
   void onCmdLinkRemoved(uint32_t link) override { log_.add("upload cmdLinkRemoved " + std::to_string(link)); }
+  void onPeerRoleChanged() override { log_.add("upload peerRoleChanged"); }
 
  private:
   PartLog& log_;

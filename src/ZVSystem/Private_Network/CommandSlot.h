@@ -43,6 +43,9 @@ class CommandSlot : public Slot, public P2P::System::MessageHandler {
   // from a turn of this slot.
   void deRegister();
 
+  // The socket handler that owns this slot.
+  TransportLayer* transport() const { return m_transport; }
+
  private:
   TransportLayer* m_transport;
   ACE_INET_Addr m_addr;

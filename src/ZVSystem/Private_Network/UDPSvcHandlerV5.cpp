@@ -22,6 +22,7 @@
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_System/MessageManager.h"
 #include "Private_Network/ProtoUtil.h"
 #include "Private_Network/Slot.h"
 #include "Private_Network/UDPPackageV5.h"
@@ -193,8 +194,20 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
   // done. Decided before the decrement, while our reference keeps it alive.
   if (this->reference_count_.load() == 2 && !m_closing && aliveType() == ALIVE_SHORT) close_tl();
   const Reference_Count left = --this->reference_count_;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // The last reference can go with a command released inside a turn of our
+    // own command slot: the slot's destructor would wait for that very turn.
+    // Then the handler goes once the turn has returned.
+    P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
+    if (mm != nullptr && m_cmdSlot != nullptr && mm->afterOwnMessage(m_cmdSlot, &UDPSvcHandlerV5::destroyAfterSlotTurn))
+      return 0;
+    delete this;
+  }
   return left;
+}
+
+void UDPSvcHandlerV5::destroyAfterSlotTurn(P2P::System::MessageHandler* slot) {
+  delete dynamic_cast<UDPSvcHandlerV5*>(static_cast<CommandSlot*>(slot)->transport());
 }
 
 // ---- Receiving ----

@@ -45,6 +45,9 @@
 #include "Private_Network/TransportLayer.h"
 
 namespace P2P {
+namespace System {
+class MessageHandler;
+}
 namespace Network {
 
 class CommandSlot;
@@ -76,6 +79,8 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
                    ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
   ACE_Event_Handler::Reference_Count remove_reference() override;
+  // Deletes the handler whose command slot this is, after the slot's turn.
+  static void destroyAfterSlotTurn(P2P::System::MessageHandler* slot);
 
   // The reactor set already, else one booked from the network controller.
   // Under the reactor-booking lock.

@@ -21,6 +21,10 @@ inline uint32_t getLE32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+inline uint64_t getLE64(const unsigned char* p) {
+  return static_cast<uint64_t>(getLE32(p)) | static_cast<uint64_t>(getLE32(p + 4)) << 32;
+}
+
 inline void putBE16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v >> 8);
   p[1] = static_cast<unsigned char>(v);
@@ -37,6 +41,10 @@ inline void putLE16(unsigned char* p, uint16_t v) {
 
 inline void putLE32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+inline void putLE64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 }  // namespace Util

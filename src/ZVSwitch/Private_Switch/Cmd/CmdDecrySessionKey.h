@@ -9,6 +9,12 @@
 // Ownership: the command owns its blocks (copies of what the setters are
 // given) and releases them with itself.
 //
+// Handlers: do_request runs at a root server (reactor thread) and answers
+// the re-wrapped key or an error of type 20; do_response and do_error run at
+// the requester on the thread that delivers the answer and set the response
+// state last, so a sender polling it from its own thread then finds the
+// answered key block (getresultSessKey) and the answer in place.
+//
 // Threads and references as for every command: built and filled by one
 // thread, then owned by the command manager until its answer or time-out.
 
@@ -30,10 +36,28 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   CmdDecrySessionKey(const CmdDecrySessionKey&) = delete;
   CmdDecrySessionKey& operator=(const CmdDecrySessionKey&) = delete;
 
+  // A new request as the senders build it: the requester's public key, the
+  // wrapped session key, key mode 2 (the mode is not passed on), type and
+  // the uuid it is kept for. One reference, the caller's.
+  static CmdDecrySessionKey* newRequest(const char* publicKey, int publicKeyLength, const char* wrapped,
+                                        int wrappedLength, uint8_t type, const std::string& uuid);
+
   // "CmdDecrySessionKey".
   std::string comments() override;
   // The object and the blocks it holds.
   int size() override;
+
+  // At the root server: checks the request, opens the session key with the
+  // server's key pair and answers it wrapped for the requester's public key.
+  // 1 once answered (also with an error), -1 when no answer could be sent.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the requester: an answer of this class is imported and stored for the
+  // kept uuid (unless the sender imports it itself), response state 2, 1;
+  // anything else is kept as the answer too, response state 3, -1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // Response state = error; 1.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 
   // The setters copy len bytes at bytes (none for null or len <= 0) into the
   // command's own block and file the field from it. The getters give out a
@@ -61,6 +85,13 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   std::string getUUID() const { return m_uuid; }
   // The answered key block, once an answer was used; null before. The command keeps it.
   ACE_Message_Block* getresultSessKey() const { return m_resultSessKey; }
+  // Type and mode of the answered key (0 before an answer).
+  uint8_t getAnsweredKeyType() const { return m_answeredType; }
+  uint8_t getAnsweredKeyMode() const { return m_answeredMode; }
+  // Set by a sender that opens the answered key with a key pair of its own
+  // (from getresultSessKey); the answer handler then stores nothing.
+  // Default false. Set before sending.
+  void setSenderImportsAnswer(bool own) { m_senderImports = own; }
 
  private:
   void setKeyBlock(uint16_t fieldId, ACE_Message_Block*& member, const char* bytes, int len);
@@ -70,6 +101,9 @@ class CmdDecrySessionKey : public P2P::Network::CmdCodedBase {
   ACE_Message_Block* m_sessionKeyByTmpPKI;
   ACE_Message_Block* m_resultSessKey;
   std::string m_uuid;
+  uint8_t m_answeredType;
+  uint8_t m_answeredMode;
+  bool m_senderImports;
 };
 
 }  // namespace Switch

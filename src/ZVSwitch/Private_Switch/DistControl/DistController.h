@@ -2,6 +2,7 @@
 #define ZV_SWITCH_DISTCONTROLLER_H
 
 #include <ace/INET_Addr.h>
+#include <ace/Message_Block.h>
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 
@@ -18,6 +19,9 @@
 #include "Private_Switch/SwitchControl/CDSTestSpeedThread.h"
 #include "Private_System/P2P_Singleton.h"
 
+class MetaData;
+class ProcessState;
+
 namespace P2P {
 namespace Network {
 class P2PLink;
@@ -25,7 +29,9 @@ class Source;
 }  // namespace Network
 namespace SecurityAPI {
 class DigitalDigest;
-}
+class PKIKey;
+class SessionKey;
+}  // namespace SecurityAPI
 namespace Switch {
 
 class DistSeed;
@@ -174,7 +180,82 @@ class DistController {
 
   // ---- link files and multi-file maps ---------------------------------
 
-  // ---- digests and file encryption ------------------------------------
+  // ==== File digests and file encryption (DistControllerDigest.cpp) ====
+  // Digests handed around as text are lower-case hexadecimal. The static
+  // ones need no started controller and take none of its locks.
+
+  // MD5 of length bytes of data: 0 with out set up afresh holding the 16
+  // digest bytes, -1 for empty input, a null out or a digest failure (the
+  // reused MD5 object is then destroyed and made anew next time). Takes the
+  // MD5 lock.
+  int getMD5(const char* data, int length, ACE_Message_Block* out);
+  // The same for callers already holding getMD5Lock().
+  int getMD50(const char* data, int length, ACE_Message_Block* out);
+  // SHA-1 likewise, 20 bytes, under the SHA-1 lock.
+  int getSHA(const char* data, int length, ACE_Message_Block* out);
+
+  // SHA-1 text of a whole file, read in 1 MiB blocks: 0, or -1 when the
+  // file cannot be opened or hashed.
+  static int getFileSha(const std::wstring& path, std::string& out);
+  // SHA-1 text of the concatenation of files in list order, read as one
+  // data set in pieces of readSize bytes; total gets the summed sizes.
+  // Optional: fileCRCs one CRC-32 per file of exactly its bytes, blockCRCs
+  // one per piece, state asked before each piece whether the work is still
+  // wanted and told the percentage after it. 1; -100 when state said stop;
+  // the state's negative answer to a percentage; -1 otherwise (logged).
+  // The caller's thread; the state is called from it.
+  static int getFileSha(const std::vector<std::wstring>& files, int readSize, std::string& out, uint64_t& total,
+                        std::vector<uint32_t>* fileCRCs, ProcessState* state, std::vector<uint32_t>* blockCRCs);
+
+  // The digest check of seed and link files: the last 40 bytes must be the
+  // lower-case SHA-1 text of everything before them. 0, or -1 (a file of 40
+  // bytes or less, or one that cannot be opened, without a message). The
+  // handle form reads from the start, rewinds and leaves the handle open;
+  // path only names the file in logs.
+  static int checkSHAValid(const std::wstring& path);
+  static int checkSHAValid(ACE_HANDLE handle, const std::wstring& path);
+
+  // The media meta data of a media file through the media layer's
+  // getMetaData (file, folder): metas filled, rawMeta (may be null) set up
+  // afresh with the bytes of "RAWMETA", and the source's attributes "RM"
+  // and "IL" set to the lengths of "RAWMETA" and "INDX1". 0; -1 without the
+  // media layer or when it has no meta data.
+  static int getMetaInfoInterface(const std::wstring& folder, const std::wstring& file, P2P::Network::Source& source,
+                                  ACE_Message_Block* rawMeta, std::vector<MetaData>& metas, bool flag);
+
+  // The SHA-1 text of the session key wrapped for pki (1024 bytes at most)
+  // followed by text and its terminating zero; encryLength gets the
+  // encrypted length of length plain bytes in units of blockSize. The first
+  // text is not used. 0, or -1. Takes the SHA-1 lock.
+  int getEncryFileSha(const char* unused, const char* text, std::string& out, uint64_t length,
+                      uint64_t& encryLength, P2P::SecurityAPI::SessionKey* key, int blockSize,
+                      P2P::SecurityAPI::PKIKey* pki);
+  // Each value, 4 bytes little-endian, encrypted on its own as one message
+  // and appended to out, which is set up afresh with room for 20 bytes per
+  // value. 0 (an empty list gives an empty block), or -1.
+  static int encryCRCVector(const std::vector<uint32_t>& crcs, ACE_Message_Block* out,
+                            P2P::SecurityAPI::SessionKey* key);
+  // Writes the encrypted media file (".zvm") of srcFile to outFile: the raw
+  // meta M, the data encrypted in units of blockSize, the index I, as the
+  // media layer's meta data gives M and I. The source's encrypted uuid is set
+  // to the SHA-1 text of the raw meta followed by the encrypted bytes (also
+  // returned in uuid), its encrypted file length to the output length E
+  // (also in length). An existing outFile is replaced. One buffer of the
+  // block size, whatever the file's size. 0, or -1 (logged). The caller's
+  // thread (a pool thread: it reads and writes the whole file).
+  static int encryFile(const std::wstring& folder, const std::wstring& srcFile, const std::wstring& outFile,
+                       P2P::SecurityAPI::SessionKey* key, uint32_t blockSize, uint64_t& length,
+                       P2P::Network::Source& source, std::string& uuid);
+
+  // Whether the source's meta file (uuid ".zvmet") is in its seed folder.
+  bool isZVMetFileExisted(P2P::Network::Source& source);
+  // Writes the meta file of a source whose data is all here (a product
+  // seed) into its seed folder, through DistMetaFile::write with rangeHint
+  // and metaBlocks. 1 when the file exists already (left as it is); -1 for
+  // an invalid source or a file that cannot be created or written (a
+  // half-written one is removed); else the writer's result.
+  int makeZVMetFileForPVSeed(P2P::Network::Source& source, uint32_t rangeHint, ACE_Message_Block* metaBlocks);
+  // ==== end of file digests and file encryption ====
 
   // ---- maintainer speed-test records ----------------------------------
 

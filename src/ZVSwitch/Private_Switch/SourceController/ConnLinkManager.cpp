@@ -55,6 +55,8 @@ SrcConnLinkManager::~SrcConnLinkManager() {
   dataPeers_.clear();
   kickList_.clear();
   fixPoS_.clear();
+  pushedPI_.clear();
+  tandem_.clear();
   partners_->release();
 }
 
@@ -123,6 +125,8 @@ int SrcConnLinkManager::addCmdLink(FloodSourcePoint* sp, uint32_t link, const ch
 }
 
 void SrcConnLinkManager::removeCmdLink(uint32_t link, std::string& nodeUuid) {
+  // Lock B first and on its own: never taken inside lock A but by getFixPoSChildFromTo.
+  removePartnerFromTandemLink(link, true);
   std::string node;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, lockA_);

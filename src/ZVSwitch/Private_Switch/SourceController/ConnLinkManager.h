@@ -13,11 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "Private_Network/IndexTandem.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Reference.h"
+#include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
+#include "Private_Switch/SwitchControl/PIChangedInfo.h"
 #include "Private_System/P2P_Singleton.h"
+
+class ACE_Message_Block;
 
 namespace P2P {
 namespace Switch {
@@ -54,11 +59,33 @@ struct ACTransferStatus {
 };
 static_assert(sizeof(ACTransferStatus) == 16, "ACTransferStatus is a 16-byte record");
 
+// What this node pushes in one round: filled by the first link's
+// getPIToPushForOneLink (filled then set) and reused for the round's other
+// links. The caller owns it; one thread.
+struct SPInfoToPush {
+  uint8_t liveBuffer = 0;
+  uint8_t mediaPlay = 0;
+  uint8_t stepKB = 0;
+  uint8_t portalOrCdsChild = 0;
+  uint8_t freeCapability = 0;
+  uint8_t roleState = 0;
+  uint8_t bufferedSec = 0;         // at most 255
+  uint8_t partnersAtPosition = 0;  // partners holding the position
+  uint8_t upDownRatio = 0;         // upload / download speed x 10, at most 255
+  TandemSet held;
+  uint64_t position = 0;
+  uint8_t partnersBehind = 0;
+  uint8_t partnersAhead = 0;
+  uint8_t filled = 0;
+};
+
 // The links of one source: command links with what each peer reported, the
-// data links under them, the kick list and the FixPoS list. Reference
-// counted: created with one reference; the release() that reaches 0 deletes it.
-// Lock A guards the tables; calls into NodeManager and the partner manager
-// are made without it. Any thread.
+// data links under them, the kick list and the FixPoS list, and the pushed
+// piece-index records with the tandem map. Reference counted: created with
+// one reference; the release() that reaches 0 deletes it. Lock A guards the
+// link tables, lock B the pushed piece-index data; B is taken under A only
+// by getFixPoSChildFromTo, A never under B. Calls into NodeManager and the
+// partner manager are made with neither held. Any thread.
 class SrcConnLinkManager : public P2P::Network::Reference {
  public:
   static const uint32_t MAX_CMD_LINKS = 45;
@@ -109,6 +136,75 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   // One reference for the caller.
   PartnerManager* getPartnerManager();
 
+  // ---- Pushed piece-index bookkeeping: what each peer pushed and what was
+  // pushed to it, under lock B, and the tandem map from piece ranges
+  // (inclusive, TandemSet.h) to the command links whose peers hold them.
+  // Lock A is never taken while lock B is held; getFixPoSChildFromTo is the
+  // one call that takes B while it holds A. The partner manager, the
+  // controller's lookup and the command manager are called with neither.
+
+  // Stores what the peer on link reported; each pointer may be null (not
+  // reported). Nothing without a CmdLinkInfo. A role-6 peer that pushes the
+  // same set again gets CmdStopInfoPush while the play part is active; a
+  // peer going from role 6 to 4 is told to the upload part.
+  void saveCmdLinkInfo(uint32_t link, bool resetPush, const uint64_t* peerPosition, const uint64_t* peerFirstIndex,
+                       const uint64_t* peerLastEnd, const TandemSet* peerPI, const uint64_t* lowestIndex,
+                       const std::vector<PIChangedInfo>* changes, const uint8_t* partnersBehind,
+                       const uint8_t* partnersAhead, const uint8_t* peerIsPortalOrCdsChild,
+                       const uint8_t* peerFreeCapability, const uint8_t* peerRoleState,
+                       const uint8_t* peerBufferedSec, const uint8_t* peerPartnersAtPosition);
+  // An "LI" body and a "PP" body from the peer on link; a block that does
+  // not parse stores nothing. The block's read pointer moves.
+  void savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block& block);
+  void savePeerPushedPI(uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  // 0 and the wanted values (null: not wanted; the set is copied), or -1
+  // without a record.
+  int getPeerPIInfo(uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex, uint64_t* peerLastEnd,
+                    TandemSet* peerPI, uint8_t* partnersBehind, uint8_t* partnersAhead);
+  // The peer on link failed to deliver range: it leaves the tandem map for
+  // link and link's peer set. Asks for the descriptor without waiting (a
+  // command thread); while it is being fetched nothing changes.
+  void receivedPeerPIFailed(uint32_t link, const P2P::Network::IndexTandem& range);
+  // range was dropped here: it leaves every link's pushed set, so it is
+  // pushed as new later. Nothing while the descriptor is being fetched.
+  void removePIFromPushedPI(const P2P::Network::IndexTandem& range);
+  // Every range of link's peer set enters the tandem map for link.
+  void addPartnerToTandemLink(uint32_t link);
+  // link leaves every set of the tandem map; dropRecord frees its record.
+  void removePartnerFromTandemLink(uint32_t link, bool dropRecord);
+  // Each FixPoS link with a position and a first index gets [first, position].
+  void updateCdsTandemLink();
+  // Some link's peer holds index. links is not read nor changed.
+  bool checkIndexInPeerPI(uint64_t index, std::unordered_map<uint32_t, uint8_t>& links);
+  // The tandem map starts at piece 1, has no gap of more than one step and
+  // reaches index.
+  bool isAllIndexDispatchable(uint64_t index, uint32_t step);
+  // link has a record and seconds is 0 or more than seconds have passed
+  // since the last push to it.
+  bool needPushPI(uint32_t link, uint32_t seconds);
+  // Writes the "PP" body for link into block: 0; -1 a portal or CDS child
+  // asked each second, this node in role 6, or too early; -2 not due; -3
+  // role state 6 here; -4 no CmdLinkInfo; -5 the peer is in role state 6.
+  // info is filled on its first use. sp: the source point (null: uuid's).
+  int getPIToPushForOneLink(FloodSourcePoint* sp, uint32_t link, bool force, uint32_t seconds, SPInfoToPush& info,
+                            ACE_Message_Block& block);
+  // The push step of getPIToPushForOneLink: 0 written; -1 role state 6 or
+  // too early. A pushed set older than 30 000 ms is emptied first.
+  int wrapPIToPush(uint32_t link, bool force, uint32_t seconds, uint64_t peerPosition, SPInfoToPush& info,
+                   ACE_Message_Block& block);
+  // Each link goes into out under the second of its last push (0: never).
+  void sortCmdLinkByPushTime(const std::vector<uint32_t>& links, std::multimap<uint32_t, uint32_t>& out);
+  // The partners' average lag behind position and lead ahead of it, in
+  // seconds at byteRate (each at most 255 a peer); 0 for no peers.
+  void getPartnerAPIEGap(uint64_t position, uint32_t byteRate, uint8_t& behind, uint8_t& ahead);
+  // [first index, position] of each FixPoS peer (partnersOnly: partners
+  // and candidates, from at most 75 s of byteRate behind the position).
+  void getFixPoSChildFromTo(bool partnersOnly, bool includeKicked, uint32_t byteRate,
+                            std::map<uint32_t, P2P::Network::IndexTandem>& out);
+  // The tandem map's entries, for tests.
+  void getTandemMapForTesting(std::map<P2P::Network::IndexTandem, std::set<uint32_t>>& out);
+  bool isPITimeoutForTesting(uint32_t link) { return isPITimeout(link); }
+
   // Test seam until the kicking and the peer reports fill these lists: the
   // kick list takes kind for link; link joins the FixPoS list.
   void setKickForTesting(uint32_t link, uint8_t kind);
@@ -119,6 +215,21 @@ class SrcConnLinkManager : public P2P::Network::Reference {
     P2P::Network::NodeSmartPt node;
     uint32_t linkType;
   };
+  // What a peer pushed and what was pushed to it (times of
+  // SystemTimer::gettimeofday, zero for never).
+  struct PushedPIInfo {
+    uint64_t peerPosition = 0;
+    uint64_t peerFirstIndex = 0;
+    uint64_t peerLastEnd = 0;
+    TandemSet peerPI;
+    TandemSet pushed;
+    ACE_Time_Value lastPush = ACE_Time_Value::zero;
+    ACE_Time_Value piReceived = ACE_Time_Value::zero;  // zero after an empty set
+    ACE_Time_Value pushedReset = ACE_Time_Value::zero;
+    uint8_t partnersBehind = 0;
+    uint8_t partnersAhead = 0;
+  };
+  typedef std::map<P2P::Network::IndexTandem, std::set<uint32_t>> TandemMap;
 
   // Frees every record and releases the partner manager.
   ~SrcConnLinkManager() override;
@@ -127,6 +238,18 @@ class SrcConnLinkManager : public P2P::Network::Reference {
 
   void removeDataLinksLocked(const std::vector<uint32_t>& links);
   uint32_t cmdLinkSizeLocked(bool includeKicked) const;
+
+  // More than 20 000 ms since link's peer set came, or no record.
+  bool isPITimeout(uint32_t link);
+  // The source point's piece step (0 when unknown), read without a lock.
+  uint32_t pieceStep();
+  // The descriptor's step of a valid descriptor: false while it is being
+  // fetched or when there is none.
+  bool sourceStep(uint32_t& step);
+  // Under lock B. Empty ranges change nothing.
+  void addTandemLinkLocked(const P2P::Network::IndexTandem& range, uint32_t link, uint32_t step);
+  void removeTandemLinkLocked(const P2P::Network::IndexTandem& range, uint32_t link, uint32_t step);
+  void removeLinkFromTandemLocked(uint32_t link);
 
   std::unordered_map<uint32_t, ACTransferStatus*> status_;  // owned
   std::unordered_map<uint32_t, CmdLinkInfo*> cmdLinks_;     // owned
@@ -137,7 +260,10 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   std::unordered_map<uint32_t, DataPeer> dataPeers_;
   std::map<uint32_t, uint8_t> kickList_;
   std::map<uint32_t, uint8_t> fixPoS_;
-  PartnerManager* partners_;  // one reference
+  ACE_Thread_Mutex lockB_;
+  std::unordered_map<uint32_t, PushedPIInfo> pushedPI_;  // lock B
+  TandemMap tandem_;                                     // lock B; keys never overlap
+  PartnerManager* partners_;                             // one reference
 };
 
 // The link registries of all sources by source uuid. Only addCmdLink,
@@ -189,6 +315,41 @@ class ConnLinkManager {
                                std::unordered_map<uint32_t, ACTransferStatus*>& out);
   // One reference for the caller, who releases it; null without a registry.
   PartnerManager* getPartnerManager(const char* uuid);
+  // The pushed piece-index bookkeeping of SrcConnLinkManager.
+  void saveCmdLinkInfo(const char* uuid, uint32_t link, bool resetPush, const uint64_t* peerPosition,
+                       const uint64_t* peerFirstIndex, const uint64_t* peerLastEnd, const TandemSet* peerPI,
+                       const uint64_t* lowestIndex, const std::vector<PIChangedInfo>* changes,
+                       const uint8_t* partnersBehind, const uint8_t* partnersAhead,
+                       const uint8_t* peerIsPortalOrCdsChild, const uint8_t* peerFreeCapability,
+                       const uint8_t* peerRoleState, const uint8_t* peerBufferedSec,
+                       const uint8_t* peerPartnersAtPosition);
+  void savePeerPushedLinkInfo(const char* uuid, uint32_t link, ACE_Message_Block& block);
+  void savePeerPushedPI(const char* uuid, uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  int getPeerPIInfo(const char* uuid, uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,
+                    uint64_t* peerLastEnd, TandemSet* peerPI, uint8_t* partnersBehind, uint8_t* partnersAhead);
+  void receivedPeerPIFailed(const char* uuid, uint32_t link, const P2P::Network::IndexTandem& range);
+  void removePIFromPushedPI(const char* uuid, const P2P::Network::IndexTandem& range);
+  void addPartnerToTandemLink(const char* uuid, uint32_t link);
+  void removePartnerFromTandemLink(const char* uuid, uint32_t link, bool dropRecord);
+  void updateCdsTandemLink(const char* uuid);
+  bool checkIndexInPeerPI(const char* uuid, uint64_t index, std::unordered_map<uint32_t, uint8_t>& links);
+  bool isAllIndexDispatchable(const char* uuid, uint64_t index, uint32_t step);
+  bool needPushPI(const char* uuid, uint32_t link, uint32_t seconds);
+  // -1 as well for an unknown source.
+  int getPIToPushForOneLink(const char* uuid, FloodSourcePoint* sp, uint32_t link, bool force, uint32_t seconds,
+                            SPInfoToPush& info, ACE_Message_Block& block);
+  int wrapPIToPush(const char* uuid, uint32_t link, bool force, uint32_t seconds, uint64_t peerPosition,
+                   SPInfoToPush& info, ACE_Message_Block& block);
+  void sortCmdLinkByPushTime(const char* uuid, const std::vector<uint32_t>& links,
+                             std::multimap<uint32_t, uint32_t>& out);
+  // behind and ahead 0 for an unknown source.
+  void getPartnerAPIEGap(const char* uuid, uint64_t position, uint32_t byteRate, uint8_t& behind, uint8_t& ahead);
+  void getFixPoSChildFromTo(const char* uuid, bool partnersOnly, bool includeKicked, uint32_t byteRate,
+                            std::map<uint32_t, P2P::Network::IndexTandem>& out);
+  void getTandemMapForTesting(const char* uuid, std::map<P2P::Network::IndexTandem, std::set<uint32_t>>& out);
+  // True for an unknown source, as for a link without a record.
+  bool isPITimeoutForTesting(const char* uuid, uint32_t link);
+
   // Test seams of SrcConnLinkManager; nothing for an unknown source.
   void setKickForTesting(const char* uuid, uint32_t link, uint8_t kind);
   void setFixPoSForTesting(const char* uuid, uint32_t link);

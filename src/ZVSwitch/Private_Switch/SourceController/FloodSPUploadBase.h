@@ -28,6 +28,9 @@ class FloodSPUploadBase {
   virtual int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) = 0;
   // A command link that left the link relation: the part forgets it.
   virtual void onCmdLinkRemoved(uint32_t link) = 0;
+  // A peer's role state went from 6 to 4: the part marks itself. Called by
+  // the link registry with no registry lock held.
+  virtual void onPeerRoleChanged() = 0;
 };
 
 }  // namespace Switch

@@ -10,5 +10,11 @@ void PartnerManager::getAllPartnerLink(std::vector<uint32_t>&, bool, std::unorde
 
 void PartnerManager::forgetPartnerLink(uint32_t) {}
 
+uint32_t PartnerManager::getPartnerNum(bool, bool) { return 0; }
+
+uint32_t PartnerManager::getPartnerNumHavingIndex(uint64_t) { return 0; }
+
+void PartnerManager::onPeerPushedPI(uint32_t, uint8_t, uint8_t, uint64_t) {}
+
 }  // namespace Switch
 }  // namespace P2P

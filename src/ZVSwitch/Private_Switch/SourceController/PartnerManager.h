@@ -30,6 +30,14 @@ class PartnerManager : public P2P::Network::Reference {
                          std::unordered_map<uint32_t, bool>* seen = nullptr);
   // The command link left the source: it leaves every table.
   void forgetPartnerLink(uint32_t link);
+  // The partners (with addPending also the requests not yet answered; with
+  // skipEmpty not those whose pushed set is empty). None yet: 0.
+  uint32_t getPartnerNum(bool addPending, bool skipEmpty);
+  // The partners whose pushed set holds index. None yet: 0.
+  uint32_t getPartnerNumHavingIndex(uint64_t index);
+  // A peer's "PP" arrived on link with its values V1 and V2 and its
+  // position; called with no registry lock held. Nothing yet.
+  void onPeerPushedPI(uint32_t link, uint8_t flag, uint8_t grade, uint64_t position);
 
  private:
   ~PartnerManager() override {}

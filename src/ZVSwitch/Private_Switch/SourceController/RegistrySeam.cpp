@@ -3,6 +3,9 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSPUploadBase.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
@@ -46,6 +49,16 @@ void networkRS(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& o
   if (net != nullptr) net->getRSByUUID(uuid.c_str(), out);
 }
 
+void noSavedPI(const std::string&, FloodSourcePoint*, TandemSet&) {}
+
+void uploadRoleChanged(const std::string& uuid) {
+  FloodSPSmartPt handle;
+  FloodSPManager* manager = FloodSPManager::instance();
+  if (manager == nullptr || manager->getSP(uuid.c_str(), handle) != 0 || handle.empty()) return;
+  FloodSPUploadBase* upload = handle->getUpload();
+  if (upload != nullptr) upload->onPeerRoleChanged();
+}
+
 RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
     RegistrySeam::Hooks d;
@@ -56,6 +69,8 @@ RegistrySeam::Hooks& hooks() {
     d.removeLinkVer = &managerRemoveVer;
     d.linkAlive = &managerLinkAlive;
     d.rsOf = &networkRS;
+    d.savedPI = &noSavedPI;
+    d.peerRoleChanged = &uploadRoleChanged;
     return d;
   }();
   return h;
@@ -88,6 +103,12 @@ void RegistrySeam::rsOf(const std::string& uuid, std::vector<P2P::Network::Proto
   hooks().rsOf(uuid, out);
 }
 
+void RegistrySeam::savedPI(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out) {
+  hooks().savedPI(uuid, sp, out);
+}
+
+void RegistrySeam::peerRoleChanged(const std::string& uuid) { hooks().peerRoleChanged(uuid); }
+
 void RegistrySeam::setHooks(const Hooks& h) {
   Hooks& cur = hooks();
   if (h.spFacts != nullptr) cur.spFacts = h.spFacts;
@@ -97,6 +118,8 @@ void RegistrySeam::setHooks(const Hooks& h) {
   if (h.removeLinkVer != nullptr) cur.removeLinkVer = h.removeLinkVer;
   if (h.linkAlive != nullptr) cur.linkAlive = h.linkAlive;
   if (h.rsOf != nullptr) cur.rsOf = h.rsOf;
+  if (h.savedPI != nullptr) cur.savedPI = h.savedPI;
+  if (h.peerRoleChanged != nullptr) cur.peerRoleChanged = h.peerRoleChanged;
 }
 
 }  // namespace Switch

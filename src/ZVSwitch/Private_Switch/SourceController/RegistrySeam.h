@@ -7,6 +7,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Switch/DistControl/TandemSet.h"
 
 namespace P2P {
 namespace Switch {
@@ -24,14 +25,19 @@ struct RegistrySPFacts {
   uint32_t byteRate = 0;
   uint32_t downSpeed = 0;   // SourceStream::getStatDownSpeed
   bool playActive = false;  // the play part runs
+  uint32_t step = 0;        // FloodSPBuffer::getStep, bytes
+  uint64_t position = 0;    // FloodSPBuffer::getPosition (kind 1)
+  uint32_t upSpeed = 0;     // SourceStream::getStatUpSpeed
 };
 
 // The registries' calls into parts of the switch that other pieces own: the
 // source points, the controller's OC check and NAT pass-through, the link
 // versions and the link manager. The OC check and NAT pass-through are
 // SwitchController's, link versions go to LinkVerManager and links are
-// looked up in the link manager; until the source points are wired in, they
-// answer "nothing": no source point. Tests put in their own answers with
+// looked up in the link manager; a peer's role change reaches the upload
+// part of the source point FloodSPManager holds. Until the source points'
+// buffer and play parts are wired in, the facts and the held ranges answer
+// "nothing": no source point. Tests put in their own answers with
 // setHooks. Any thread; hooks must be thread safe and take no registry lock.
 class RegistrySeam {
  public:
@@ -49,6 +55,10 @@ class RegistrySeam {
     bool (*linkAlive)(uint32_t link, uint32_t& type) = nullptr;
     // The root servers through which uuid was reached (NetworkController::getRSByUUID).
     void (*rsOf)(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out) = nullptr;
+    // FloodSPBuffer::getSavedPI of sp (null: the source point of uuid): the held ranges.
+    void (*savedPI)(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out) = nullptr;
+    // FloodSPUploadBase::onPeerRoleChanged of uuid's source point, when it has an upload part.
+    void (*peerRoleChanged)(const std::string& uuid) = nullptr;
   };
 
   static bool spFacts(const std::string& uuid, FloodSourcePoint* sp, RegistrySPFacts& out);
@@ -61,6 +71,8 @@ class RegistrySeam {
   static void removeLinkVer(uint32_t link);
   static bool linkAlive(uint32_t link, uint32_t& type);
   static void rsOf(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out);
+  static void savedPI(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out);
+  static void peerRoleChanged(const std::string& uuid);
 
   // Test seam: replaces the answers; a null member keeps the default.
   // Call while nothing else reads the seam.

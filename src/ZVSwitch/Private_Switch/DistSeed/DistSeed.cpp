@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
@@ -20,6 +22,9 @@
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/MNInterface/ConsoleOutputLock.h"
+#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
@@ -871,12 +876,53 @@ bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid)
 
 bool DistSeed::checkSavedMetaList(Source& source, const std::wstring& metaPath, const std::wstring& folder,
                                   std::vector<MetaData>& metas, uint32_t& rawMetaLen) {
-  (void)source;
-  (void)metaPath;
-  (void)folder;
-  (void)metas;
-  (void)rawMetaLen;
-  return false;
+  const std::string uuid = source.getUUID();
+  const int fd = ::open(narrow(metaPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ACE_ERROR((LM_ERROR, "failed to open metafile:%W, uuid:%C\n", metaPath.c_str(), uuid.c_str()));
+    return false;
+  }
+  uint32_t version = 0, crc = 0;
+  const int head = DistMetaFile::readHead(fd, version, crc);
+  ::close(fd);
+  if (head == -1) {
+    ACE_ERROR((LM_ERROR, "failed to read version from: %W, uuid:%C\n", metaPath.c_str(), uuid.c_str()));
+    return false;
+  }
+  if (head == -2) {
+    ACE_ERROR((LM_ERROR, "failed to read rawmetadata crc code from %W, uuid:%C\n", metaPath.c_str(), uuid.c_str()));
+    return false;
+  }
+  if (version < DistMetaFile::VERSION) {
+    ACE_ERROR((LM_ERROR, "ver:%u error of %W, uuid:%C\n", version, metaPath.c_str(), uuid.c_str()));
+    return false;
+  }
+  if (source.forMediaPlay()) {
+    std::wstring file, dir;
+    if (!isCDSNode()) {
+      file = DistController::getZvdataFileName(folder, uuid);
+      dir = folder;
+    } else {
+      dir = NetworkUtil::getDir(metaPath.c_str());
+      file = DistController::getZVSliceName(uuid, 1, folder);
+    }
+    NetworkCallMediaInterface* media = Connector::instance() != nullptr ? Connector::instance()->getNCMI() : nullptr;
+    metas.clear();
+    if (media == nullptr || media->getMetaData(file, dir, metas, source, false, false) < 0) {
+      ACE_ERROR((LM_ERROR, "no meta list for %C\n", uuid.c_str()));
+      return false;
+    }
+    SwitchController* controller = SwitchController::instance();
+    if (controller != nullptr) controller->saveSource(source);
+  }
+  if (DistMetaFile::metaCRC(metas, uuid) != crc) {
+    ACE_ERROR((LM_ERROR, "[DistSeed::checkSavedMetaList]crc of %W differs, uuid:%C\n", metaPath.c_str(), uuid.c_str()));
+    return false;
+  }
+  rawMetaLen = 0;
+  for (const MetaData& meta : metas)
+    if (meta.getPropertyName() == "RAWMETA") rawMetaLen = static_cast<uint32_t>(meta.length());
+  return true;
 }
 
 int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
@@ -901,6 +947,34 @@ int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
   }
   DistController* dist = DistController::instance();
   if (dist == nullptr || dist->getDistRelay() == nullptr) return -1;
+  DistSeedLock* locks = DistSeedLock::instance();
+  ACE_HANDLE handle = ACE_INVALID_HANDLE;
+  const int lock = locks != nullptr ? locks->checkSeedReadLock(uuid.c_str(), true, &handle) : -1;
+  if (lock == 1 || lock < 0) return 1;
+  TandemSet ranges;
+  bool ok = false;
+  const int fd = ::open(narrow(metaPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ok = DistMetaFile::read(source, fd, ranges) == 0;
+    ::close(fd);
+  }
+  if (!ok) {
+    ACE_ERROR((LM_ERROR, "failed to load zvmet:%W\n", metaPath.c_str()));
+  } else if (!DistController::checkPisZVSlice(uuid, false, ranges, folder)) {
+    ACE_ERROR((LM_ERROR, "failed to load zvslice:%W-%W, uuid:%C (-2)\n", metaPath.c_str(), folder.c_str(),
+               uuid.c_str()));
+    ok = false;
+  }
+  if (lock == 0) locks->checkSeedReadLock(uuid.c_str(), false, nullptr);
+  if (ok) {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    slicePIS_[uuid] = ranges;
+    return 0;
+  }
+  const std::wstring err = metaPath + L".err";
+  removeFile(err);
+  if (pathExists(metaPath)) moveReplace(metaPath, err);
+  printLine("failed to load met file:" + narrow(metaPath));
   return -1;
 }
 

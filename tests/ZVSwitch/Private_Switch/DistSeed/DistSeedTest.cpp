@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <list>
@@ -9,9 +11,11 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_System/SystemTimer.h"
 #include "common/ConsoleCapture.h"
 #include "common/DistNode.h"
@@ -597,6 +601,69 @@ TEST_F(Seeding, AFinishedDownloadBecomesADynamicSeed) {
   seed.removeSHAFromSeed(kU, true);
   EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
   EXPECT_EQ(seed.getFullNameBySHA(kU, full), -1);
+}
+
+// ---- meta files ----
+
+// The meta file of source written by the meta file's own writer.
+void writeMeta(const std::string& path, const P2P::Network::Source& source) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(sw::DistMetaFile::write(source, fd, 0, nullptr), 0);
+  ::close(fd);
+}
+
+std::string le32(uint32_t v) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+TEST_F(Seeding, SavedMetaListHead) {
+  startNode(false);
+  P2P::Network::Source package = fileSource(kU, L"pkg", 10000);
+  const std::string good = seedDir() + "good.zvmet";
+  writeMeta(good, package);
+  const std::string bytes = zvtest::readFile(good);
+  zvtest::writeFile(seedDir() + "v2012.zvmet", le32(2012) + bytes.substr(4));
+  zvtest::writeFile(seedDir() + "badcrc.zvmet", bytes.substr(0, 4) + le32(0x12345678) + bytes.substr(8));
+  zvtest::writeFile(seedDir() + "short.zvmet", bytes.substr(0, 2));
+  zvtest::writeFile(seedDir() + "nocrc.zvmet", bytes.substr(0, 6));
+  // The CRC of a package covers its uuid alone, as Python's zlib computes it.
+  std::string crc;
+  ASSERT_EQ(zvtest::runProgram("/usr/bin/python3", {"-c", "import zlib,sys; print(zlib.crc32(sys.argv[1].encode()))", kU},
+                               &crc),
+            0);
+  EXPECT_EQ(bytes.substr(4, 4), le32(static_cast<uint32_t>(std::stoul(crc))));
+  struct Case {
+    const char* name;
+    bool ok;
+    std::string log;
+  } cases[] = {
+      {"good.zvmet", true, ""},
+      {"v2012.zvmet", false, "ver:2012 error of " + seedDir() + "v2012.zvmet, uuid:" + kU},
+      {"badcrc.zvmet", false, "badcrc.zvmet"},
+      {"short.zvmet", false, "failed to read version from: " + seedDir() + "short.zvmet, uuid:" + kU},
+      {"nocrc.zvmet", false, "failed to read rawmetadata crc code from " + seedDir() + "nocrc.zvmet, uuid:" + kU},
+      {"missing.zvmet", false, "failed to open metafile:" + seedDir() + "missing.zvmet, uuid:" + kU},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    std::vector<MetaData> metas;
+    uint32_t rawLen = 99;
+    EXPECT_EQ(sw::DistSeed::checkSavedMetaList(package, W(seedDir() + c.name), W(seedDir()), metas, rawLen), c.ok)
+        << c.name;
+    if (c.ok) EXPECT_EQ(rawLen, 0u);
+    EXPECT_NE(log.text().find(c.log), std::string::npos) << c.name << ": " << log.text();
+  }
+  // A media source's meta list comes from the media layer, absent here.
+  P2P::Network::Source media;
+  media.setUUID(kU);
+  std::vector<MetaData> metas;
+  uint32_t rawLen = 0;
+  zvtest::LogCapture log;
+  EXPECT_FALSE(sw::DistSeed::checkSavedMetaList(media, W(good), W(seedDir()), metas, rawLen));
+  EXPECT_NE(log.text().find(std::string("no meta list for ") + kU), std::string::npos) << log.text();
 }
 
 // ---- start ----

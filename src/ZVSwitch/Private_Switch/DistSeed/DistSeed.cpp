@@ -24,8 +24,8 @@
 #include "Private_Switch/MNInterface/ConsoleOutputLock.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/SourceController/Connector.h"
-#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_Switch/SourceUuid.h"
@@ -188,9 +188,7 @@ bool seedReadLockable(const std::string& uuid) {
 }
 
 // The task list's removal, which stops the task's source point.
-void removeTask(const std::string& uuid) {
-  (void)uuid;
-}
+void removeTask(const std::string& uuid) { (void)uuid; }
 
 std::vector<std::wstring> shareFolders() {
   std::vector<std::wstring> out;
@@ -543,8 +541,8 @@ int DistSeed::getUUIDFromSeedName(const std::wstring& path, std::string& uuid) {
   return -1;
 }
 
-ErrorCode DistSeed::checkSeedFileLoad(const std::wstring& path, const std::set<std::string>& downloading,
-                                      Source& out, std::string& uuid) {
+ErrorCode DistSeed::checkSeedFileLoad(const std::wstring& path, const std::set<std::string>& downloading, Source& out,
+                                      std::string& uuid) {
   struct stat st;
   if (::stat(narrow(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrorCode(0, 3274);
   if (st.st_size == 0) return ErrorCode(0, 3272);
@@ -622,8 +620,7 @@ void DistSeed::checkSrc() {
         }
         since = failed->second;
       }
-      if (first)
-        ACE_ERROR((LM_ERROR, "failed to load seed for %W, error:%d\n", path.c_str(), result.getErrorCode()));
+      if (first) ACE_ERROR((LM_ERROR, "failed to load seed for %W, error:%d\n", path.c_str(), result.getErrorCode()));
       const std::wstring meta = path.substr(0, path.rfind(L'.')) + L".zvmet";
       if (pathExists(meta) && !atLeast(now(), since, kFailedSeedMs)) continue;
       if (moveReplace(path, path + L".err") != 0)
@@ -813,8 +810,7 @@ void DistSeed::moveAllTmpToShare() {
         error = errno;
       }
       const std::wstring meta = DistController::getMetFileName(folder, uuid);
-      if (failed.empty() && pathExists(meta) &&
-          moveReplace(meta, DistController::getMetFileName(seedDir, uuid)) != 0) {
+      if (failed.empty() && pathExists(meta) && moveReplace(meta, DistController::getMetFileName(seedDir, uuid)) != 0) {
         failed = meta;
         error = errno;
       }
@@ -941,8 +937,8 @@ int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
   const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
   const std::wstring metaPath = DistController::getMetFileName(seedDir, uuid);
   if (folderName(folder) != widen(uuid)) {
-    ACE_ERROR((LM_ERROR, "failed to load zvslice:%W-%W, uuid:%C (-1)\n", metaPath.c_str(), folder.c_str(),
-               uuid.c_str()));
+    ACE_ERROR(
+        (LM_ERROR, "failed to load zvslice:%W-%W, uuid:%C (-1)\n", metaPath.c_str(), folder.c_str(), uuid.c_str()));
     return -1;
   }
   DistController* dist = DistController::instance();
@@ -961,8 +957,8 @@ int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
   if (!ok) {
     ACE_ERROR((LM_ERROR, "failed to load zvmet:%W\n", metaPath.c_str()));
   } else if (!DistController::checkPisZVSlice(uuid, false, ranges, folder)) {
-    ACE_ERROR((LM_ERROR, "failed to load zvslice:%W-%W, uuid:%C (-2)\n", metaPath.c_str(), folder.c_str(),
-               uuid.c_str()));
+    ACE_ERROR(
+        (LM_ERROR, "failed to load zvslice:%W-%W, uuid:%C (-2)\n", metaPath.c_str(), folder.c_str(), uuid.c_str()));
     ok = false;
   }
   if (lock == 0) locks->checkSeedReadLock(uuid.c_str(), false, nullptr);

@@ -139,8 +139,8 @@ class DistSeed : public P2P::System::ThreadTask {
   // one is deleted with the package's seed file. uuid gets what was read.
   bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid);
   // The head of a meta file against the source's meta blocks and uuid.
-  static bool checkSavedMetaList(P2P::Network::Source& source, const std::wstring& metaPath,
-                                 const std::wstring& folder, std::vector<MetaData>& metas, uint32_t& rawMetaLen);
+  static bool checkSavedMetaList(P2P::Network::Source& source, const std::wstring& metaPath, const std::wstring& folder,
+                                 std::vector<MetaData>& metas, uint32_t& rawMetaLen);
   // The slice files of a package in folder (named by the uuid): 0 loaded,
   // 1 no lock needed or not taken, -1 failure.
   int loadZvSlice(const P2P::Network::Source& source, const std::wstring& folder);

@@ -275,9 +275,8 @@ TEST_F(Seeding, AtMaxUploadTaskTheOldestIdleSeedIsEvicted) {
   zv::platform::advanceClock(90000);
   const ACE_Time_Value at = P2P::System::SystemTimer::gettimeofday();
   // 2 uploaded last 90 s ago, 3 85 s ago, 1 just now.
-  g_uploads = {{uuidOf(1), at - ACE_Time_Value(10)},
-               {uuidOf(2), at - ACE_Time_Value(90)},
-               {uuidOf(3), at - ACE_Time_Value(85)}};
+  g_uploads = {
+      {uuidOf(1), at - ACE_Time_Value(10)}, {uuidOf(2), at - ACE_Time_Value(90)}, {uuidOf(3), at - ACE_Time_Value(85)}};
   sw::testing::setSeedUploadTimeSource(fakeUploads);
   seed.checkUploadTimeout();  // 2 and 3 near their time-out
   zv::platform::advanceClock(40000);
@@ -453,7 +452,9 @@ TEST_F(Seeding, ExpiredDataMovesToTheBackupOrGoes) {
     const char* name;
     bool backup;
     bool package;
-  } cases[] = {{"FileKept", true, false}, {"FileDeleted", false, false}, {"PackageKept", true, true},
+  } cases[] = {{"FileKept", true, false},
+               {"FileDeleted", false, false},
+               {"PackageKept", true, true},
                {"PackageDeleted", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,8 +632,8 @@ TEST_F(Seeding, SavedMetaListHead) {
   zvtest::writeFile(seedDir() + "nocrc.zvmet", bytes.substr(0, 6));
   // The CRC of a package covers its uuid alone, as Python's zlib computes it.
   std::string crc;
-  ASSERT_EQ(zvtest::runProgram("/usr/bin/python3", {"-c", "import zlib,sys; print(zlib.crc32(sys.argv[1].encode()))", kU},
-                               &crc),
+  ASSERT_EQ(zvtest::runProgram("/usr/bin/python3",
+                               {"-c", "import zlib,sys; print(zlib.crc32(sys.argv[1].encode()))", kU}, &crc),
             0);
   EXPECT_EQ(bytes.substr(4, 4), le32(static_cast<uint32_t>(std::stoul(crc))));
   struct Case {

@@ -32,7 +32,7 @@
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
-#include "platform/FileIO.h"
+#include "platform/FileMove.h"
 #include "platform/Utf.h"
 
 namespace P2P {
@@ -148,9 +148,7 @@ std::wstring folderName(const std::wstring& folder) {
   return NetworkUtil::getName(path.c_str());
 }
 
-int moveReplace(const std::wstring& from, const std::wstring& to) {
-  return zv::platform::moveFileReplace(narrow(from), narrow(to));
-}
+int moveReplace(const std::wstring& from, const std::wstring& to) { return zv::platform::moveFileReplace(from, to); }
 
 void removeFile(const std::wstring& path) { ::unlink(narrow(path).c_str()); }
 
@@ -865,8 +863,34 @@ int DistSeed::moveAllFileToBackup(const std::string& uuid, const std::wstring& d
 }
 
 bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid) {
-  (void)linkPath;
-  (void)uuid;
+  return checkZVlinkValid(linkPath, uuid, nullptr);
+}
+
+bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const Source* known) {
+  uuid.clear();
+  std::string read;
+  if (DistController::getLinkSha(linkPath.c_str(), read, nullptr) == 0 && isFileUuid(read)) uuid = read;
+  if (uuid.empty()) return false;
+  Source looked;
+  if (known == nullptr && lookupSource(uuid, looked)) known = &looked;
+  if (known != nullptr && known->isValid()) {
+    std::wstring saveTo;
+    std::vector<std::wstring> names;
+    std::vector<uint32_t> offsets;
+    std::vector<int64_t> lengths;
+    uint64_t total = 0;
+    if (DistController::getFileFromZvlink(uuid.c_str(), linkPath.c_str(), false, saveTo, names, offsets, lengths,
+                                          total) == 0 &&
+        total == known->getOriginalLen())
+      return true;
+  }
+  SeedDirManager* seedDirs = SeedDirManager::instance();
+  const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
+  const std::wstring seed = seedDir.empty() ? std::wstring() : DistController::getSeedFileName(seedDir, uuid);
+  ACE_ERROR((LM_ERROR, "check zvlinkfile:%W valid failed, removed:%W and %W\n", linkPath.c_str(), linkPath.c_str(),
+             seed.c_str()));
+  if (!seed.empty()) removeFile(seed);
+  removeFile(linkPath);
   return false;
 }
 
@@ -1103,6 +1127,15 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
   for (const auto& entry : sources) {
     const std::string& uuid = entry.first;
     const Source& source = entry.second;
+    // A package whose link file does not match it has no data here (its
+    // link and seed files are gone with it).
+    bool badLink = false;
+    for (const std::wstring& share : shares) {
+      const std::wstring link = DistController::getZvlinkFileName(share, uuid);
+      std::string read;
+      if (pathExists(link) && !checkZVlinkValid(link, read, &source)) badLink = true;
+    }
+    if (badLink) continue;
     std::wstring found;
     // Where a finished download was moved: the share folder, the uuid, the name.
     for (const std::wstring& share : shares) {

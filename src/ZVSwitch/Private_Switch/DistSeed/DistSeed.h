@@ -138,6 +138,9 @@ class DistSeed : public P2P::System::ThreadTask {
   // Whether the link file names a known package of the right length; a bad
   // one is deleted with the package's seed file. uuid gets what was read.
   bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid);
+  // The same against known, the package's source when the caller holds it
+  // (null: the switch controller's lookup).
+  bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const P2P::Network::Source* known);
   // The head of a meta file against the source's meta blocks and uuid.
   static bool checkSavedMetaList(P2P::Network::Source& source, const std::wstring& metaPath, const std::wstring& folder,
                                  std::vector<MetaData>& metas, uint32_t& rawMetaLen);

@@ -12,7 +12,9 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
+#include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/MetaData.h"
@@ -555,6 +557,7 @@ P2P::Network::Source fileSource(const std::string& uuid, const wchar_t* name, ui
   source.setFileName(name, true);
   source.setOriginalLen(length);
   source.setAttrEx("tallpack", "1");
+  source.setOK();
   return source;
 }
 
@@ -602,6 +605,51 @@ TEST_F(Seeding, AFinishedDownloadBecomesADynamicSeed) {
   seed.removeSHAFromSeed(kU, true);
   EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
   EXPECT_EQ(seed.getFullNameBySHA(kU, full), -1);
+}
+
+// ---- link files ----
+
+TEST_F(Seeding, ALinkFileOfAnotherLengthGoesWithItsSeed) {
+  startNode(false);
+  zvtest::TempDir keys;
+  ::setenv("ZV_KEY_DIR", keys.path().c_str(), 1);
+  ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
+  sw::DistSeed seed;
+  const std::string pkg = share() + kU + "/";
+  mkdirs(pkg);
+  zvtest::writeFile(pkg + "a.txt", "abc");
+  zvtest::writeFile(pkg + "b.txt", "defgh");
+  std::vector<sw::MultiFileStruct> members(2);
+  members[0].name = L"a.txt";
+  members[0].length = 3;
+  members[1].name = L"b.txt";
+  members[1].length = 5;
+  ASSERT_EQ(dc()->insertMultiFileInfo(kU, W(share()).c_str(), members), 0);
+  std::wstring link;
+  ASSERT_EQ(dc()->creatMulFileLinkFile(kU, W(pkg).c_str(), nullptr, false, link), 1);
+  const std::string seedPath = seedDir() + kU + ".zvseed";
+  zvtest::writeFile(seedPath, "seed");
+  std::string uuid;
+  P2P::Network::Source right = fileSource(kU, L"pkg", 8);
+  EXPECT_TRUE(seed.checkZVlinkValid(link, uuid, &right));
+  EXPECT_EQ(uuid, kU);
+  EXPECT_TRUE(zvtest::fileExists(N(link)));
+  // Its source says 9 bytes: the link does not describe it.
+  zvtest::LogCapture log;
+  P2P::Network::Source wrong = fileSource(kU, L"pkg", 9);
+  EXPECT_FALSE(seed.checkZVlinkValid(link, uuid, &wrong));
+  EXPECT_EQ(uuid, kU);
+  EXPECT_FALSE(zvtest::fileExists(N(link)));
+  EXPECT_FALSE(zvtest::fileExists(seedPath));
+  EXPECT_NE(log.text().find("check zvlinkfile:" + N(link) + " valid failed, removed:" + N(link) + " and " + seedPath),
+            std::string::npos)
+      << log.text();
+  // No link file: no uuid, nothing removed.
+  zvtest::writeFile(seedPath, "seed");
+  EXPECT_FALSE(seed.checkZVlinkValid(link, uuid));
+  EXPECT_EQ(uuid, "");
+  EXPECT_TRUE(zvtest::fileExists(seedPath));
+  P2P::SecurityAPI::SecurityManager::instance()->fini();
 }
 
 // ---- meta files ----

@@ -174,6 +174,19 @@ void relayDownloading(std::set<std::string>& out) {
   if (relay != nullptr) relay->getDownloadingSrc(out);
 }
 
+// The expiry of the given source, or of the switch controller's (false
+// when it knows none).
+bool expiryOf(const std::string& uuid, const Source* source, long& expire, bool& media) {
+  Source looked;
+  if (source == nullptr) {
+    if (!lookupSource(uuid, looked)) return false;
+    source = &looked;
+  }
+  expire = source->getExpireSec();
+  media = source->forMediaPlay();
+  return true;
+}
+
 // Whether the uuid's seed read lock can be had now; a lock taken only for
 // the question is given back at once.
 bool seedReadLockable(const std::string& uuid) {
@@ -701,13 +714,9 @@ int DistSeed::getFullNameBySHA(const char* uuid, std::wstring& out) {
 }
 
 void DistSeed::addToExpireMap(const std::string& uuid, const Source* source) {
-  Source looked;
-  if (source == nullptr) {
-    if (!lookupSource(uuid, looked)) return;
-    source = &looked;
-  }
-  const long expire = source->getExpireSec();
-  if (expire == 0 || !source->forMediaPlay()) return;
+  long expire = 0;
+  bool media = false;
+  if (!expiryOf(uuid, source, expire, media) || expire == 0 || !media) return;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   auto range = expireMap_.equal_range(expire);
   for (auto it = range.first; it != range.second; ++it)
@@ -716,12 +725,9 @@ void DistSeed::addToExpireMap(const std::string& uuid, const Source* source) {
 }
 
 void DistSeed::removeFromExpireMap(const std::string& uuid, const Source* source) {
-  Source looked;
-  if (source == nullptr) {
-    if (!lookupSource(uuid, looked)) return;
-    source = &looked;
-  }
-  const long expire = source->getExpireSec();
+  long expire = 0;
+  bool media = false;
+  if (!expiryOf(uuid, source, expire, media)) return;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   auto range = expireMap_.equal_range(expire);
   for (auto it = range.first; it != range.second;) {

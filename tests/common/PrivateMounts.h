@@ -2,7 +2,8 @@
 #define ZV_TESTS_PRIVATEMOUNTS_H
 
 // Small file systems a test mounts for itself: a child process enters a
-// private mount namespace (root only), mounts tmpfs where the test asks and
+// private mount namespace (root only), mounts tmpfs (or binds a folder
+// read-only) where the test asks and
 // runs the test's body there; nothing it mounts is seen outside, and the
 // mounts vanish with the child. The body answers "" when it passed, else what
 // went wrong; the parent turns that into the test's result.
@@ -38,6 +39,15 @@ inline std::string mountTmpfs(const std::string& dir, unsigned long bytes) {
   const std::string options = "size=" + std::to_string(bytes);
   if (::mount("zvtest", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
     return "mount tmpfs at " + dir + ": " + std::strerror(errno);
+  return std::string();
+}
+
+// Inside the body: dir bound over itself read-only. "" or the reason it failed.
+inline std::string bindReadOnly(const std::string& dir) {
+  if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "bind " + dir + ": " + std::strerror(errno);
+  if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    return "read-only " + dir + ": " + std::strerror(errno);
   return std::string();
 }
 

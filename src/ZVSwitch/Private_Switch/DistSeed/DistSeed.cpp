@@ -65,7 +65,6 @@ const uint32_t kFailedSeedMs = 120000;
 
 const uint64_t kMinFreeBytes = 5368709120ull;
 const size_t kUuidChars = 40;
-const char kBackgroundTaskName[] = "seed background task";
 
 std::wstring widen(const std::string& text) { return zv::platform::fromUtf8(text); }
 std::string narrow(const std::wstring& text) { return zv::platform::toUtf8(text); }
@@ -235,9 +234,16 @@ int DistSeed::init(bool dynamicSeed) {
   if (!isCDSNode() && !dynamicSeed) return 1;
   moveAllTmpToShare();
   // The index servers are asked for by the seed reports' part.
-  std::string padded(kBackgroundTaskName);
-  padded.resize(kUuidChars, ' ');
-  (void)padded;
+  DistTaskManager* tasks = DistTaskManager::instance();
+  if (tasks != nullptr) {
+    DistTaskInfo task;
+    task.uuid = DistTaskManager::BACKGROUND_UUID;
+    task.name = widen(task.uuid);
+    task.owner = "admin";
+    task.state = DistTaskInfo::STATE_DOWNLOADED;
+    task.added = now();
+    tasks->addTask(task);
+  }
   checkSrc();
   SwitchController* controller = SwitchController::instance();
   if (controller == nullptr || controller->startSPTask(this) < 0) {

@@ -14,6 +14,8 @@
 #include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/DistControl/SeedFile.h"
+#include "Private_Security/SecurityManager.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
@@ -713,6 +715,82 @@ TEST_F(Seeding, SavedMetaListHead) {
   zvtest::LogCapture log;
   EXPECT_FALSE(sw::DistSeed::checkSavedMetaList(media, W(good), W(seedDir()), metas, rawLen));
   EXPECT_NE(log.text().find(std::string("no meta list for ") + kU), std::string::npos) << log.text();
+}
+
+// ---- loaded seeds ----
+
+// Seed files of test sources, written by the seed files' own writer.
+class LoadedSeeds : public Seeding {
+ protected:
+  void SetUp() override {
+    startNode(false);
+    ::setenv("ZV_KEY_DIR", keys_.path().c_str(), 1);
+    ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
+  }
+  void TearDown() override {
+    P2P::SecurityAPI::SecurityManager::instance()->fini();
+    Seeding::TearDown();
+  }
+  // The ".zvseed" of a 5-byte file "movie.dat" named by uuid.
+  std::string writeSeed(const std::string& uuid) {
+    P2P::Network::Source source = fileSource(uuid, L"movie.dat", 5);
+    const std::string path = seedDir() + uuid + ".zvseed";
+    EXPECT_GE(sw::SeedFile::save(W(path), source, false, true), 0);
+    return path;
+  }
+  zvtest::TempDir keys_;
+};
+
+TEST_F(LoadedSeeds, ASeedWhoseDataNeverComesGives3251After300s) {
+  sw::DistSeed seed;
+  const std::string path = writeSeed(kU);
+  seed.checkSrc();
+  EXPECT_TRUE(zvtest::fileExists(path));
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+  P2P::Network::Source source;
+  std::string uuid;
+  EXPECT_EQ(seed.checkSeedFileLoad(W(path), {}, source, uuid).getErrorCode(), 0);
+  EXPECT_EQ(uuid, kU);
+  EXPECT_EQ(source.getOriginalLen(), 5u);
+  zv::platform::advanceClock(299000);
+  EXPECT_EQ(seed.checkSeedFileLoad(W(path), {}, source, uuid).getErrorCode(), 0);
+  // The relay downloading it keeps it waiting no longer.
+  zv::platform::advanceClock(1000);
+  EXPECT_EQ(seed.checkSeedFileLoad(W(path), {kU}, source, uuid).getErrorCode(), 0);
+  seed.checkSrc();
+  zv::platform::advanceClock(300000);
+  EXPECT_EQ(seed.checkSeedFileLoad(W(path), {}, source, uuid).getErrorCode(), 3251);
+  // The scan gives up on it: no meta file, so at once.
+  zvtest::LogCapture log;
+  seed.checkSrc();
+  EXPECT_FALSE(zvtest::fileExists(path));
+  EXPECT_TRUE(zvtest::fileExists(path + ".err"));
+  EXPECT_NE(log.text().find("failed to load seed for " + path + ", error:3251"), std::string::npos) << log.text();
+}
+
+TEST_F(LoadedSeeds, ASeedWithItsFileInTheShareFolderIsIntegrated) {
+  sw::DistSeed seed;
+  writeSeed(kU);
+  writeSeed(kV);
+  zvtest::writeFile(share() + "movie.dat", "12345");
+  std::string printed;
+  {
+    zvtest::ConsoleCapture console;
+    seed.checkSrc();
+    printed = console.text();
+  }
+  EXPECT_NE(printed.find(std::string("******") + kU + " loaded as integrated src"), std::string::npos) << printed;
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 2);
+  std::list<std::pair<std::string, std::wstring> > named;
+  seed.getSeedIntegratedSrc(named);
+  EXPECT_EQ(named.front().second, W(share() + "movie.dat"));
+  // A second scan loads nothing again.
+  {
+    zvtest::ConsoleCapture console;
+    seed.checkSrc();
+    printed = console.text();
+  }
+  EXPECT_EQ(printed.find("loaded as integrated src"), std::string::npos) << printed;
 }
 
 // ---- start ----

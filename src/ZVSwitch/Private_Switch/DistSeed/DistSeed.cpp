@@ -198,7 +198,10 @@ bool seedReadLockable(const std::string& uuid) {
 }
 
 // The task list's removal, which stops the task's source point.
-void removeTask(const std::string& uuid) { (void)uuid; }
+void removeTask(const std::string& uuid) {
+  DistTaskManager* tasks = DistTaskManager::instance();
+  if (tasks != nullptr) tasks->removeTask(uuid.c_str(), 0, nullptr);
+}
 
 std::vector<std::wstring> shareFolders() {
   std::vector<std::wstring> out;

@@ -12,6 +12,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
+#include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
@@ -318,7 +319,20 @@ TEST_F(Seeding, UploadTimeOutSparesKindTwoAndRecentRequests) {
                {out, at - ACE_Time_Value(120)},
                {busy, at - ACE_Time_Value(59)}};
   sw::testing::setSeedUploadTimeSource(fakeUploads);
-  seed.checkUploadTimeout();
+  sw::DistTaskManager* tasks = sw::DistTaskManager::instance();
+  for (const std::string& u : {kind2, recent, near, out, busy}) {
+    sw::DistTaskInfo task;
+    task.uuid = u;
+    ASSERT_EQ(tasks->addTask(task), 0);
+  }
+  {
+    zvtest::ConsoleCapture quiet;
+    seed.checkUploadTimeout();
+  }
+  // The idle one left the task list, the others stay.
+  sw::DistTaskInfo info;
+  EXPECT_EQ(tasks->getTaskInfo(out.c_str(), info, false), -1);
+  for (const std::string& u : {kind2, recent, near, busy}) EXPECT_EQ(tasks->getTaskInfo(u.c_str(), info, false), 0) << u;
   // The idle one is stopped: a peer's start is refused for 15 s.
   EXPECT_EQ(seed.receiveStartRequest(out.c_str(), 0).getErrorCode(), 3228);
   for (const std::string& u : {recent, near, busy})
@@ -331,7 +345,12 @@ TEST_F(Seeding, UploadTimeOutSparesKindTwoAndRecentRequests) {
   EXPECT_EQ(uuids, (std::set<std::string>{near}));
   // A request younger than 120 s no longer: the same upload time removes it.
   zv::platform::advanceClock(70000);
-  seed.checkUploadTimeout();
+  {
+    zvtest::ConsoleCapture quiet;
+    seed.checkUploadTimeout();
+  }
+  EXPECT_EQ(tasks->getTaskInfo(recent.c_str(), info, false), -1);
+  EXPECT_EQ(tasks->getTaskInfo(kind2.c_str(), info, false), 0);
   EXPECT_EQ(seed.receiveStartRequest(recent.c_str(), 0).getErrorCode(), 3228);
   EXPECT_NE(seed.receiveStartRequest(kind2.c_str(), 0).getErrorCode(), 3228);
 }
@@ -804,6 +823,33 @@ TEST_F(Seeding, NoSeedingOnAPlainNodeWithoutTheFlag) {
   EXPECT_TRUE(zvtest::fileExists(seedDir() + kU + ".zvseed"));
   EXPECT_FALSE(seed.beSeed());
   EXPECT_EQ(seed.getTaskName(), L"DistSeed");
+}
+
+TEST_F(Seeding, StartWithTheFlagMovesScansAndAddsTheBackgroundTask) {
+  startNode(false);
+  sw::DistSeed seed;
+  const std::string damaged = seedDir() + kU + ".zvseed";
+  zvtest::writeFile(damaged, "damaged");
+  const std::string pv = share() + "tmp/PV/" + kV + "/";
+  mkdirs(pv);
+  zvtest::writeFile(pv + kV + ".zvseed", "seed");
+  int started;
+  {
+    zvtest::ConsoleCapture quiet;
+    // The switch is not started here: no pool runs the periodic task.
+    started = seed.init(true);
+  }
+  EXPECT_EQ(started, -1);
+  EXPECT_FALSE(seed.isActive());
+  // Moved first, then scanned: its made-up seed does not load either.
+  EXPECT_EQ(zvtest::readFile(seedDir() + kV + ".zvseed.err"), "seed");
+  EXPECT_TRUE(zvtest::fileExists(share() + kV));
+  EXPECT_TRUE(zvtest::fileExists(damaged + ".err"));
+  sw::DistTaskInfo task;
+  ASSERT_EQ(sw::DistTaskManager::instance()->getTaskInfo(sw::DistTaskManager::BACKGROUND_UUID, task, false), 0);
+  EXPECT_EQ(task.uuid, "seed background task                    ");
+  EXPECT_EQ(task.owner, "admin");
+  EXPECT_EQ(task.state, 2);
 }
 
 TEST_F(Seeding, TheScanRunsEveryTenSeconds) {

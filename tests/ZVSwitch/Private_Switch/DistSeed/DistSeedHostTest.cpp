@@ -18,18 +18,6 @@ namespace {
 
 const char kRS[] = "127.0.45.9:45009:45009";
 
-// "key: value" lines of the host's output.
-std::map<std::string, std::string> fields(const std::string& output) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(": ");
-    if (colon != std::string::npos) out[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return out;
-}
-
 // A plain node whose share and seed folders lie under its working folder.
 struct SeedHost {
   explicit SeedHost(int host) : ip("127.0.45." + std::to_string(host)) {
@@ -49,7 +37,7 @@ struct SeedHost {
     std::string out;
     const int rc = zvtest::runProgram(zvtest::helperPath("../tools/zvcore"),
                                       {"--workdir", dir.path(), "--ip", ip, "--make-seed", share + name}, &out);
-    std::map<std::string, std::string> got = fields(out);
+    std::map<std::string, std::string> got = zvtest::outputFields(out);
     uuid = got["uuid"];
     seed = got["seed"];
     EXPECT_EQ(rc, 0) << out;

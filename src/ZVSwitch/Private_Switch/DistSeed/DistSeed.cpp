@@ -24,6 +24,7 @@
 #include "Private_Switch/MNInterface/ConsoleOutputLock.h"
 #include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
@@ -398,14 +399,19 @@ bool DistSeed::beSeed() {
   return dynamicSeed_ && !integrated_.empty();
 }
 
-int DistSeed::getZvSlicePIS(const char* uuid, std::set<P2P::Network::IndexTandem>& out) {
-  if (uuid == nullptr) return -1;
+int DistSeed::getZvSlicePIS(const std::string& uuid, TandemSet& out) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   if (integrated_.count(uuid) == 0) return -1;
-  std::map<std::string, std::set<P2P::Network::IndexTandem> >::const_iterator it = slicePIS_.find(uuid);
+  std::map<std::string, TandemSet>::const_iterator it = slicePIS_.find(uuid);
   if (it == slicePIS_.end()) return -1;
   out = it->second;
   return 0;
+}
+
+void DistSeed::setZvSlicePIS(const std::string& uuid, const TandemSet& held) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  integrated_[uuid] = 0;
+  slicePIS_[uuid] = held;
 }
 
 // ---- start requests and stops ---------------------------------------------
@@ -990,7 +996,7 @@ int DistSeed::loadZvSlice(const Source& source, const std::wstring& folder) {
   bool ok = false;
   const int fd = ::open(narrow(metaPath).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    ok = DistMetaFile::read(source, fd, ranges) == 0;
+    ok = DistFileBuffer::loadMetInfo(source, 0, 0, fd, ranges) == 0;
     ::close(fd);
   }
   if (!ok) {
@@ -1041,7 +1047,7 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
     size_t loaded = 0;
     {
       ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
-      std::map<std::string, std::set<P2P::Network::IndexTandem> >::const_iterator it = slicePIS_.find(id);
+      std::map<std::string, TandemSet>::const_iterator it = slicePIS_.find(id);
       if (it != slicePIS_.end()) loaded = it->second.size();
     }
     if (held <= 0 || loaded == 0) {

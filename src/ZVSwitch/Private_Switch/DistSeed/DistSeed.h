@@ -14,6 +14,7 @@
 
 #include "Private_Network/IndexTandem.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ThreadPool.h"
 
@@ -78,7 +79,10 @@ class DistSeed : public P2P::System::ThreadTask {
   // A CDS node, or the dynamic-seed flag with at least one integrated source.
   bool beSeed();
   // Copies the slice piece set of an integrated uuid: 0; else -1.
-  int getZvSlicePIS(const char* uuid, std::set<P2P::Network::IndexTandem>& out);
+  int getZvSlicePIS(const std::string& uuid, TandemSet& out);
+  // Tests: a uuid integrated with the slice piece set held, as the scan and
+  // loadZvSlice leave one.
+  void setZvSlicePIS(const std::string& uuid, const TandemSet& held);
 
   // ---- start requests and stops ------------------------------------------
 
@@ -186,7 +190,7 @@ class DistSeed : public P2P::System::ThreadTask {
   std::multimap<long, std::string> expireMap_;
   std::map<std::wstring, std::set<std::string> > filesLoaded_;
   std::map<std::string, std::wstring> fullNames_;
-  std::map<std::string, std::set<P2P::Network::IndexTandem> > slicePIS_;
+  std::map<std::string, TandemSet> slicePIS_;
   std::map<std::string, ACE_Time_Value> waitingData_;
   std::map<std::string, ACE_Time_Value> recentRequests_;
   std::map<std::string, ACE_Time_Value> stopTimes_;

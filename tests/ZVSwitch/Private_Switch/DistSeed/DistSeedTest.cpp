@@ -53,6 +53,17 @@ std::string uuidOf(unsigned n) {
   return buf;
 }
 
+// A complete package descriptor of one file.
+P2P::Network::Source fileSource(const std::string& uuid, const wchar_t* name, uint64_t length) {
+  P2P::Network::Source source;
+  source.setUUID(uuid);
+  source.setFileName(name, true);
+  source.setOriginalLen(length);
+  source.setAttrEx("tallpack", "1");
+  source.setOK();
+  return source;
+}
+
 // The upload times the source points report, as the test sets them.
 std::list<std::pair<std::string, ACE_Time_Value> > g_uploads;
 void fakeUploads(std::list<std::pair<std::string, ACE_Time_Value> >& out) {
@@ -432,6 +443,11 @@ TEST_F(Seeding, FinishedProductDownloadsMoveIntoTheShareFolder) {
   zvtest::writeFile(pv + blocked + "/data", "data3");
   mkdirs(share() + blocked);
   zvtest::writeFile(share() + blocked + "/other", "other");
+  // Finished without a meta file: seed and folder move all the same.
+  const std::string bare = uuidOf(5);
+  mkdirs(pv + bare);
+  zvtest::writeFile(pv + bare + "/" + bare + ".zvseed", "seed5");
+  zvtest::writeFile(pv + bare + "/data", "data5");
   // Not a uuid, and a file: left alone.
   mkdirs(pv + "short");
   zvtest::writeFile(pv + uuidOf(4), "file");
@@ -452,6 +468,8 @@ TEST_F(Seeding, FinishedProductDownloadsMoveIntoTheShareFolder) {
             std::string::npos)
       << log.text();
 
+  EXPECT_EQ(zvtest::readFile(seedDir() + bare + ".zvseed"), "seed5");
+  EXPECT_EQ(zvtest::readFile(share() + bare + "/data"), "data5");
   EXPECT_TRUE(zvtest::fileExists(pv + "short"));
   EXPECT_TRUE(zvtest::fileExists(pv + uuidOf(4)));
 }
@@ -509,6 +527,32 @@ TEST_F(Seeding, ExpiredDataMovesToTheBackupOrGoes) {
     }
     ASSERT_EQ(std::system(("rm -rf '" + share() + "' '" + seedDir() + "'").c_str()), 0);
   }
+}
+
+TEST_F(Seeding, ExpiredMediaSourcesLeaveOnceNoSourcePointServesThem) {
+  startNode(true);
+  zvtest::FakeSourcePoints points;
+  sw::DistSeed seed;
+  const long now = P2P::System::SystemTimer::gettimeofday().sec();
+  P2P::Network::Source expired, later, package;
+  expired.setUUID(kU);
+  expired.setExpireSec(now - 1);
+  later.setUUID(kV);
+  later.setExpireSec(now + 3600);
+  package = fileSource(uuidOf(7), L"pkg", 5);
+  package.setExpireSec(now - 1);
+  for (const std::string& u : {std::string(kU), std::string(kV), uuidOf(7)}) seed.setZvSlicePIS(u, sw::TandemSet());
+  seed.addToExpireMap(kU, &expired);
+  seed.addToExpireMap(kV, &later);
+  seed.addToExpireMap(uuidOf(7), &package);  // only media sources expire
+  points.add(kU, sw::SourcePointAccess::Facts());
+  seed.checkTimeoutSHA();
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 3);
+  zvtest::FakeSourcePoints none;
+  seed.checkTimeoutSHA();
+  std::list<std::string> all;
+  seed.getAllSrc(all);
+  EXPECT_EQ(all, (std::list<std::string>{uuidOf(7), kV}));
 }
 
 // ---- share folder contents ----
@@ -571,16 +615,6 @@ TEST_F(Seeding, SlicesOfAFolderNamedOtherwiseAreRefused) {
 }
 
 // ---- finished downloads become dynamic seeds ----
-
-P2P::Network::Source fileSource(const std::string& uuid, const wchar_t* name, uint64_t length) {
-  P2P::Network::Source source;
-  source.setUUID(uuid);
-  source.setFileName(name, true);
-  source.setOriginalLen(length);
-  source.setAttrEx("tallpack", "1");
-  source.setOK();
-  return source;
-}
 
 TEST_F(Seeding, AFinishedDownloadBecomesADynamicSeed) {
   startNode(false);

@@ -12,6 +12,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
+#include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
@@ -844,6 +845,44 @@ TEST_F(LoadedSeeds, ASeedWithItsFileInTheShareFolderIsIntegrated) {
     printed = console.text();
   }
   EXPECT_EQ(printed.find("loaded as integrated src"), std::string::npos) << printed;
+}
+
+// A CDS node's slices: the meta file's ranges against the slice files, read
+// under the seed read lock.
+TEST_F(Seeding, SlicesNamedByTheMetaFile) {
+  startNode(true);
+  ASSERT_GE(sw::DistSeedLock::instance()->init(), 0);
+  sw::DistSeed seed;
+  dc()->setDistSeed(&seed);
+  ASSERT_GE(dc()->initDistRelay(), 0);
+  ASSERT_NE(dc()->getDistRelay(), nullptr);
+  const uint64_t length = 12 * 1048576;
+  P2P::Network::Source source = fileSource(kU, L"pkg", length);
+  zvtest::writeFile(seedDir() + kU + ".zvseed", "seed");
+  const std::string meta = seedDir() + kU + ".zvmet";
+  writeMeta(meta, source);
+  const std::string folder = share() + kU + "/";
+  mkdirs(folder);
+  zvtest::writeFile(folder + kU + "_1.zvslice", "one");
+  // Slice 2 is missing.
+  std::string printed;
+  int result;
+  {
+    zvtest::ConsoleCapture console;
+    result = seed.loadZvSlice(source, W(folder));
+    printed = console.text();
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(zvtest::fileExists(meta));
+  EXPECT_TRUE(zvtest::fileExists(meta + ".err"));
+  EXPECT_NE(printed.find("failed to load met file:" + meta), std::string::npos) << printed;
+  // With both slices the ranges load.
+  writeMeta(meta, source);
+  zvtest::writeFile(folder + kU + "_2.zvslice", "two");
+  EXPECT_EQ(seed.loadZvSlice(source, W(folder)), 0);
+  EXPECT_TRUE(zvtest::fileExists(meta));
+  dc()->setDistSeed(nullptr);
+  sw::DistSeedLock::instance()->fini();
 }
 
 // ---- start ----

@@ -25,5 +25,15 @@ std::vector<std::pair<std::string, uint16_t> > DistSeed::startRequests() {
   return requests_;
 }
 
+void DistSeed::stopCalledByTaskManager(const char* uuid) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  stopped_.push_back(uuid != nullptr ? uuid : "");
+}
+
+std::vector<std::string> DistSeed::stoppedByTaskManager() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return stopped_;
+}
+
 }  // namespace Switch
 }  // namespace P2P

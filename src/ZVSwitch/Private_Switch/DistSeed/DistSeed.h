@@ -31,8 +31,14 @@ class DistSeed {
   // Whole sources held: none yet.
   int getIntegratedSrcSize() { return 0; }
 
+  // The task list removed the uuid's task: its seed source point stops.
+  // For now it only records the uuid.
+  void stopCalledByTaskManager(const char* uuid);
+
   // The start requests so far, oldest first.
   std::vector<std::pair<std::string, uint16_t> > startRequests();
+  // The stopCalledByTaskManager uuids so far, oldest first.
+  std::vector<std::string> stoppedByTaskManager();
 
  private:
   DistSeed(const DistSeed&) = delete;
@@ -41,6 +47,7 @@ class DistSeed {
   ACE_Thread_Mutex lock_;
   bool dynamicSeed_;
   std::vector<std::pair<std::string, uint16_t> > requests_;
+  std::vector<std::string> stopped_;
 };
 
 }  // namespace Switch

@@ -49,6 +49,7 @@ const int kFiniWaitMs = 10;
 FirewallManager::FirewallManager(const std::vector<Proto_Addr>& rs)
     : rsList(rs),
       pingConnector(nullptr),
+      connectorUsers(0),
       testId(1),
       tcpPingResult(15),
       answeredByTCP(15),
@@ -97,6 +98,8 @@ void FirewallManager::fini() {
     pingConnector = nullptr;
   }
   if (connector != nullptr) {
+    // A task starting on a message thread may still be inside a connect.
+    while (connectorUsers.load() > 0) ACE_OS::sleep(ACE_Time_Value(0, 1000));
     // Pending connects end in their handle_close, which answers them.
     if (connector->reactor() != nullptr) connector->close();
     delete connector;
@@ -541,6 +544,14 @@ bool FirewallManager::isBusy() {
   Guard guard(lock);
   return directTest != nullptr && !directTest->isDone();
 }
+
+FirewallManager::PingConnector* FirewallManager::usePingConnector() {
+  Guard guard(lock);
+  if (pingConnector != nullptr) ++connectorUsers;
+  return pingConnector;
+}
+
+void FirewallManager::releasePingConnector() { --connectorUsers; }
 
 int FirewallManager::addTCPPingTask(TCPPingTask* task) {
   if (task == nullptr || task->getReplyAddr() == nullptr) return -1;

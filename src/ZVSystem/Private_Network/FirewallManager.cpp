@@ -102,7 +102,6 @@ void FirewallManager::fini() {
     while (connectorUsers.load() > 0) ACE_OS::sleep(ACE_Time_Value(0, 1000));
     // Pending connects end in their handle_close, which answers them.
     if (connector->reactor() != nullptr) connector->close();
-    delete connector;
   }
   stopDirectTest(true);
   std::list<TCPPingTask*> tasks;
@@ -117,6 +116,9 @@ void FirewallManager::fini() {
     if (allDone) break;
     ACE_OS::sleep(ACE_Time_Value(0, kFiniWaitMs * 1000));
   }
+  // Only now: a connect the reactor completed just before the close above
+  // still reads the connector until its task has finished.
+  delete connector;
   for (TCPPingTask* task : tasks) delete task;
 }
 

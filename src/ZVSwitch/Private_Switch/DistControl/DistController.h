@@ -138,6 +138,8 @@ class DistController {
   // plain name (empty, ".", "..", holding a separator or a drive prefix):
   // callers treat the empty path as failure.
   static std::wstring getMoveToName(const std::wstring& folder, const P2P::Network::Source& source);
+  // One plain file name: not empty, not "." or "..", no separator, no drive prefix.
+  static bool isPlainFileName(const std::wstring& name);
   // folder uuid "_" n ".zvslice", n the 10 MiB slice of the 1-based position.
   static std::wstring getZVSliceName(const std::string& uuid, uint64_t position, const std::wstring& folder);
   // Appends the slice files that cover a file of length bytes.

@@ -35,5 +35,18 @@ std::vector<std::string> DistSeed::stoppedByTaskManager() {
   return stopped_;
 }
 
+int DistSeed::getZvSlicePIS(const std::string& uuid, TandemSet& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  std::map<std::string, TandemSet>::const_iterator it = slicePIS_.find(uuid);
+  if (it == slicePIS_.end()) return -1;
+  out = it->second;
+  return 0;
+}
+
+void DistSeed::setZvSlicePIS(const std::string& uuid, const TandemSet& held) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  slicePIS_[uuid] = held;
+}
+
 }  // namespace Switch
 }  // namespace P2P

@@ -4,10 +4,12 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
@@ -40,6 +42,12 @@ class DistSeed {
   // The stopCalledByTaskManager uuids so far, oldest first.
   std::vector<std::string> stoppedByTaskManager();
 
+  // The ranges of uuid held in slice files on disk: 0 with out replaced, -1
+  // when none are known. Until slices are loaded from disk here, only
+  // setZvSlicePIS fills them.
+  int getZvSlicePIS(const std::string& uuid, TandemSet& out);
+  void setZvSlicePIS(const std::string& uuid, const TandemSet& held);
+
  private:
   DistSeed(const DistSeed&) = delete;
   DistSeed& operator=(const DistSeed&) = delete;
@@ -48,6 +56,7 @@ class DistSeed {
   bool dynamicSeed_;
   std::vector<std::pair<std::string, uint16_t> > requests_;
   std::vector<std::string> stopped_;
+  std::map<std::string, TandemSet> slicePIS_;
 };
 
 }  // namespace Switch

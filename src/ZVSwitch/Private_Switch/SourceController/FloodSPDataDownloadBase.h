@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Private_Switch/DistControl/TandemSet.h"
+
 namespace P2P {
 namespace Network {
 class XMLNode;
@@ -30,6 +32,10 @@ class FloodSPDataDownloadBase {
   virtual void onDataLinksRemoved(const std::vector<uint32_t>& links) = 0;
   // A command link that left the link relation.
   virtual void onCmdLinkRemoved(uint32_t link) = 0;
+  // The position the part requests from and the ranges it requests now;
+  // a part that requests nothing keeps these answers.
+  virtual uint64_t getCurRequestPos() { return 0; }
+  virtual void getCurRequestSet(TandemSet& out) { out.clear(); }
 };
 
 }  // namespace Switch

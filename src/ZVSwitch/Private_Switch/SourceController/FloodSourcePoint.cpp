@@ -4,7 +4,10 @@ namespace P2P {
 namespace Switch {
 
 FloodSourcePoint::FloodSourcePoint(const std::string& uuid)
-    : uuid_(uuid), state_(STATE_NEW), dataDownload_(nullptr), upload_(nullptr), connection_(nullptr) {}
+    : uuid_(uuid), state_(STATE_NEW), dataDownload_(nullptr), upload_(nullptr), connection_(nullptr),
+      buffer_(nullptr),
+      indexDownload_(nullptr),
+      handler_(nullptr) {}
 
 FloodSourcePoint::~FloodSourcePoint() {}
 
@@ -13,6 +16,13 @@ void FloodSourcePoint::setParts(FloodSPDataDownloadBase* dataDownload, FloodSPUp
   dataDownload_ = dataDownload;
   upload_ = upload;
   connection_ = connection;
+}
+
+void FloodSourcePoint::setDistParts(FloodSPBuffer* buffer, FloodSPIndexDownload* indexDownload,
+                                    FloodSPMessageHandler* handler) {
+  buffer_ = buffer;
+  indexDownload_ = indexDownload;
+  handler_ = handler;
 }
 
 }  // namespace Switch

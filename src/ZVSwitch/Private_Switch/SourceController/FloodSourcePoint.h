@@ -9,8 +9,11 @@
 namespace P2P {
 namespace Switch {
 
+class FloodSPBuffer;
 class FloodSPConnectionBase;
 class FloodSPDataDownloadBase;
+class FloodSPIndexDownload;
+class FloodSPMessageHandler;
 class FloodSPUploadBase;
 
 // The per-source object of a transfer or stream, so far its uuid, its state
@@ -46,6 +49,12 @@ class FloodSourcePoint : public P2P::Network::Reference {
   // Before registration only (see above); null leaves the part out.
   void setParts(FloodSPDataDownloadBase* dataDownload, FloodSPUploadBase* upload,
                 FloodSPConnectionBase* connection);
+  // The buffer, index-download and message-handler parts, under the same
+  // rule; null leaves a part out.
+  FloodSPBuffer* getBuffer() const { return buffer_; }
+  FloodSPIndexDownload* getIndexDownload() const { return indexDownload_; }
+  FloodSPMessageHandler* getMessageHandler() const { return handler_; }
+  void setDistParts(FloodSPBuffer* buffer, FloodSPIndexDownload* indexDownload, FloodSPMessageHandler* handler);
 
  protected:
   ~FloodSourcePoint() override;
@@ -56,6 +65,9 @@ class FloodSourcePoint : public P2P::Network::Reference {
   FloodSPDataDownloadBase* dataDownload_;
   FloodSPUploadBase* upload_;
   FloodSPConnectionBase* connection_;
+  FloodSPBuffer* buffer_;
+  FloodSPIndexDownload* indexDownload_;
+  FloodSPMessageHandler* handler_;
 };
 
 }  // namespace Switch

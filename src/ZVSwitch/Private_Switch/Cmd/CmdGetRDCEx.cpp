@@ -89,11 +89,7 @@ namespace {
 
 using P2P::Network::Proto_Addr;
 
-int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
-  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(
-      requestId, P2P::System::ErrorCode::TYPE_NETWORK, code, transport, addr, nullptr, nullptr);
-  return sent == -1 ? -1 : 1;
-}
+using SwitchCmdField::answerError;
 
 std::string ipPort(const ACE_INET_Addr& a) {
   char text[32] = {0};

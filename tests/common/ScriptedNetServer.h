@@ -3,7 +3,8 @@
 
 // A NetServerInterface whose DC and RDC answers the test scripts, recording
 // what the switch's handlers ask of it. Handed to the switch's connector like
-// the stand-in (one per process: the connector keeps the first it is given).
+// the stand-in by giveServerRoles (one per process: the connector keeps the
+// first it is given).
 
 #include <mutex>
 #include <set>
@@ -41,22 +42,7 @@ class ScriptedNetServer : public CountingNetServer {
   std::vector<std::string> dcAsks, removed, exits;
 };
 
-// Hands a new scripted double (and stand-ins for the other two) to the
-// connector; it stays alive with the connector's reference.
-inline ScriptedNetServer* giveScriptedServerRoles() {
-  ScriptedNetServer* net = new ScriptedNetServer();
-  P2P::NetServer::PortalServerInterfaceDouble* portal = new P2P::NetServer::PortalServerInterfaceDouble();
-  P2P::NetServer::SeedServerInterfaceDouble* seed = new P2P::NetServer::SeedServerInterfaceDouble();
-  PortalInterface* portalOut = nullptr;
-  SeedInterface* seedOut = nullptr;
-  MiscInterface* miscOut = nullptr;
-  EXPECT_EQ(P2P::Switch::Connector::instance()->setServerInterface(net, portal, seed, portalOut, seedOut, miscOut),
-            0);
-  net->release();
-  portal->release();
-  seed->release();
-  return net;
-}
+// The test hands it over with giveServerRoles<ScriptedNetServer>().
 
 }  // namespace zvtest
 

@@ -80,7 +80,7 @@ TEST_F(CmdDCRoleRequestsTest, WithoutServerRolesBothAnswer3296) {
 }
 
 TEST_F(CmdDCRoleRequestsTest, APingIsOKOnlyWhereTheDCIsActive) {
-  zvtest::ScriptedNetServer* net = zvtest::giveScriptedServerRoles();
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
   zvtest::StubTransport link;
   {
     zvtest::SentCommands sent(link);
@@ -94,7 +94,7 @@ TEST_F(CmdDCRoleRequestsTest, APingIsOKOnlyWhereTheDCIsActive) {
 }
 
 TEST_F(CmdDCRoleRequestsTest, AnRDCDropsTheDCAndAnswersTheRest) {
-  zvtest::ScriptedNetServer* net = zvtest::giveScriptedServerRoles();
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
   zvtest::StubTransport link;
   {
     zvtest::SentCommands sent(link);

@@ -103,7 +103,7 @@ TEST_F(CmdRelayExitTest, OnlyTheNodesOwnAddressRemovesIt) {
 
 // With server roles the DC role is told of every exit, whoever sends it.
 TEST_F(CmdRelayExitTest, TheDCRoleIsToldFirst) {
-  zvtest::ScriptedNetServer* net = zvtest::giveScriptedServerRoles();
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
   const ACE_INET_Addr third = inet("127.0.50.9", 5000);
   EXPECT_EQ(notice(&third), 0);
   EXPECT_TRUE(known());

@@ -15,6 +15,7 @@ namespace {
 ACE_Thread_Mutex g_heldLock;
 std::string g_held;
 std::atomic<int> g_releaseCalls{0};
+std::atomic<testing::SeedUploadTimeSource> g_uploadTimes{nullptr};
 
 std::string held() {
   ACE_Guard<ACE_Thread_Mutex> guard(g_heldLock);
@@ -28,6 +29,12 @@ void testing::holdSourcePoint(const char* uuid) {
 }
 
 int testing::releaseSPCalls() { return g_releaseCalls.load(); }
+
+void testing::setSeedUploadTimeSource(SeedUploadTimeSource source) { g_uploadTimes.store(source); }
+
+void FloodSPManager::getSeedUploadTime(std::list<std::pair<std::string, ACE_Time_Value> >& out) {
+  if (testing::SeedUploadTimeSource source = g_uploadTimes.load()) source(out);
+}
 
 FloodSPManager* FloodSPManager::instance() { return FloodSPManagerSingleton::getInstance(); }
 

@@ -3,6 +3,7 @@
 
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
+#include <ace/Time_Value.h>
 
 #include <list>
 #include <map>
@@ -49,6 +50,10 @@ class FloodSPManager {
   // reference the caller releases. Adds nothing while no source point has a
   // play part.
   void getAllSourceStream(std::map<std::string, SourceStream*>& out);
+  // Appends (uuid, time of its last upload) for every source point in a
+  // seed role (5 or 6) that has an upload part. None has a role state yet,
+  // so nothing is added unless a test stands in.
+  void getSeedUploadTime(std::list<std::pair<std::string, ACE_Time_Value> >& out);
 
  private:
   FloodSPManager(const FloodSPManager&) = delete;
@@ -70,6 +75,9 @@ namespace testing {
 // releaseSP calls are counted.
 void holdSourcePoint(const char* uuid);
 int releaseSPCalls();
+// Stands in for getSeedUploadTime's table (null: the manager's own answer).
+typedef void (*SeedUploadTimeSource)(std::list<std::pair<std::string, ACE_Time_Value> >& out);
+void setSeedUploadTimeSource(SeedUploadTimeSource source);
 }  // namespace testing
 
 }  // namespace Switch

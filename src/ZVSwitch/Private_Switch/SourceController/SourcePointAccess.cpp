@@ -89,5 +89,9 @@ void SourcePointAccess::getAllSPUUID(std::list<std::string>& out) {
 
 bool SourcePointAccess::printPartners(const char* uuid) { return false; }
 
+int SourcePointAccess::getHeldRangeCount(const char* uuid) { return 0; }
+
+void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {}
+
 }  // namespace Switch
 }  // namespace P2P

@@ -30,8 +30,10 @@ class CountingNetServer : public P2P::NetServer::NetServerInterfaceDouble {
 };
 
 // Hands the three to the connector; the test's references go with them.
-inline CountingNetServer* giveServerRoles() {
-  CountingNetServer* net = new CountingNetServer();
+// Net: the NetServerInterface double (a CountingNetServer or one derived).
+template <class Net = CountingNetServer>
+inline Net* giveServerRoles() {
+  Net* net = new Net();
   P2P::NetServer::PortalServerInterfaceDouble* portal = new P2P::NetServer::PortalServerInterfaceDouble();
   P2P::NetServer::SeedServerInterfaceDouble* seed = new P2P::NetServer::SeedServerInterfaceDouble();
   PortalInterface* portalOut = nullptr;

@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -19,6 +20,9 @@ struct WebTables {
   std::condition_variable released;
   std::map<std::string, std::unique_ptr<P2P::Network::Source> > sources;
   std::map<uint32_t, std::pair<uint32_t, std::string> > ipInfo;
+  std::vector<P2P::Network::Proto_Addr> rdc;
+  std::vector<std::wstring> domainLimits;
+  std::map<std::string, std::vector<P2P::Network::Proto_Addr> > sourceDCs;
   bool hold = false;
   int waiting = 0;
   int calls = 0;
@@ -50,11 +54,52 @@ bool NetServerInterfaceDouble::isRDC(const char* uuid) {
   return uuid == nullptr && hasBit(P2P::Network::NodeInformation::TYPE_RDC);
 }
 
+int NetServerInterfaceDouble::getRDC(const char* uuid, AddrList& rdc) {
+  if (!isRS()) return -1;
+  {
+    WebTables& t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (!t.rdc.empty()) {
+      rdc = t.rdc;
+      return 0;
+    }
+  }
+  if (!hasBit(P2P::Network::NodeInformation::TYPE_RDC)) return -1;
+  rdc.assign(1, P2P::Network::NodeInformation::instance()->getLocalAddr());
+  return 0;
+}
+
+void NetServerInterfaceDouble::removeDC(const char* uuid, const P2P::Network::Proto_Addr& failed, AddrList& dcs) {
+  if (!hasBit(P2P::Network::NodeInformation::TYPE_RDC)) return;
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  std::vector<P2P::Network::Proto_Addr>& held = t.sourceDCs[uuid != nullptr ? uuid : ""];
+  for (auto it = held.begin(); it != held.end();) it = (*it == failed) ? held.erase(it) : it + 1;
+  dcs.assign(held.begin(), held.begin() + std::min<size_t>(held.size(), 2));
+}
+
+bool NetServerInterfaceDouble::isDomainAllowed(const std::wstring& domain) {
+  if (domain == L"CDS") return true;
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (t.domainLimits.empty()) return true;
+  if (domain.empty()) return false;
+  for (const std::wstring& pattern : t.domainLimits)
+    if (!pattern.empty() && domain.find(pattern) != std::wstring::npos) return true;
+  return false;
+}
+
 int NetServerInterfaceDouble::getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) {
+  const bool rs = isRS();
   WebTables& t = tables();
   std::lock_guard<std::mutex> guard(t.lock);
   auto found = t.ipInfo.find(ip);
-  if (found == t.ipInfo.end()) return -1;
+  if (found == t.ipInfo.end()) {
+    if (!rs) return -1;
+    region = 2000;
+    mtnBy = "UNK";
+    return 0;
+  }
   region = found->second.first;
   mtnBy = found->second.second;
   return 0;
@@ -110,12 +155,40 @@ void testing::setIPInfo(uint32_t ip, uint32_t region, const char* mtnBy) {
   t.ipInfo[ip] = std::make_pair(region, std::string(mtnBy != nullptr ? mtnBy : ""));
 }
 
+void testing::setRDCList(const std::vector<P2P::Network::Proto_Addr>& rdc) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.rdc = rdc;
+}
+
+void testing::setDomainLimits(const std::vector<std::wstring>& patterns) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.domainLimits = patterns;
+}
+
+void testing::setSourceDCs(const char* uuid, const std::vector<P2P::Network::Proto_Addr>& dcs) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.sourceDCs[uuid != nullptr ? uuid : ""] = dcs;
+}
+
+std::vector<P2P::Network::Proto_Addr> testing::sourceDCs(const char* uuid) {
+  WebTables& t = tables();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto found = t.sourceDCs.find(uuid != nullptr ? uuid : "");
+  return found != t.sourceDCs.end() ? found->second : std::vector<P2P::Network::Proto_Addr>();
+}
+
 void testing::clearWebTables() {
   WebTables& t = tables();
   {
     std::lock_guard<std::mutex> guard(t.lock);
     t.sources.clear();
     t.ipInfo.clear();
+    t.rdc.clear();
+    t.domainLimits.clear();
+    t.sourceDCs.clear();
     t.hold = false;
     t.calls = 0;
   }

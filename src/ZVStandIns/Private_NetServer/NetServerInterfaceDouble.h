@@ -1,6 +1,9 @@
 #ifndef ZV_STANDINS_NETSERVERINTERFACEDOUBLE_H
 #define ZV_STANDINS_NETSERVERINTERFACEDOUBLE_H
 
+#include <string>
+#include <vector>
+
 #include "Private_NetServer/NetServerInterface.h"
 
 namespace P2P {
@@ -10,10 +13,16 @@ namespace NetServer {
 // that plays no role would, except that isRS and isRDC(null) follow the
 // node-type bits, reloadConfig answers 0, and the web fetch and the address
 // lookup answer from tables a test fills (testing::setWebSource and
-// setIPInfo; empty tables answer -1). Any thread; the tables lock themselves.
+// setIPInfo; empty tables answer -1). On a node with the RS bit, getRDC,
+// isDomainAllowed and getIPInfo answer as the root server does (RDC list and
+// domain-limit list set by the test); on one with the RDC bit removeDC drops
+// a DC from the test's per-source DC table. Any thread; the tables lock
+// themselves.
 class NetServerInterfaceDouble : public NetServerInterface {
  public:
-  int getRDC(const char* uuid, AddrList& rdc) override { return -1; }
+  // RS bit: the test's RDC list, else this node's own address when it has
+  // the RDC bit too; -1 otherwise.
+  int getRDC(const char* uuid, AddrList& rdc) override;
   int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
                  const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
                  uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
@@ -22,7 +31,8 @@ class NetServerInterfaceDouble : public NetServerInterface {
                uint32_t byteRate) override {
     return -1;
   }
-  void removeDC(const char* uuid, const P2P::Network::Proto_Addr& failed, AddrList& dcs) override {}
+  // RDC bit: forgets failed for uuid and answers up to 2 of the DCs left.
+  void removeDC(const char* uuid, const P2P::Network::Proto_Addr& failed, AddrList& dcs) override;
   int addRelay(const char* uuid, P2P::Network::NodeInformation* relay, uint8_t state, uint8_t dcoPriority,
                uint8_t weight, uint64_t reportValue) override {
     return -3005;
@@ -45,12 +55,15 @@ class NetServerInterfaceDouble : public NetServerInterface {
                     P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) override {}
   void relayExit(const char* uuid, const char* relayUUID) override {}
   bool isRS() override;
-  bool isDomainAllowed(const std::wstring& domain) override { return false; }
+  // "CDS" always; any domain without a domain-limit list; else a domain
+  // that contains one of the list's patterns (an empty one never does).
+  bool isDomainAllowed(const std::wstring& domain) override;
   bool isRDC(const char* uuid) override;
   bool isDC(const char* uuid, bool activeOnly) override { return false; }
   bool isDCO(const char* uuid, bool flag) override { return false; }
   int reloadConfig() override { return 0; }
-  // The test's table: 0 and the entry's region and maintainer, else -1.
+  // The test's table: 0 and the entry's region and maintainer; else on an
+  // RS 0, 2000 and "UNK" (an address outside the range table); else -1.
   int getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) override;
   // No web client yet.
   int setSourceToWeb(const std::wstring& url, P2P::Network::Source& source) override { return -1; }
@@ -77,7 +90,15 @@ int webFetchesWaiting();
 int webFetchCalls();
 // What getIPInfo answers for ip (host order).
 void setIPInfo(uint32_t ip, uint32_t region, const char* mtnBy);
-// Empties both tables, releases held fetches and zeroes the count.
+// The root server's RDC list for every source (empty: none set).
+void setRDCList(const std::vector<P2P::Network::Proto_Addr>& rdc);
+// The root server's domain-limit list; empty: no list.
+void setDomainLimits(const std::vector<std::wstring>& patterns);
+// The RDC's DCs of uuid.
+void setSourceDCs(const char* uuid, const std::vector<P2P::Network::Proto_Addr>& dcs);
+std::vector<P2P::Network::Proto_Addr> sourceDCs(const char* uuid);
+// Empties the tables (also the role lists above), releases held fetches and
+// zeroes the count.
 void clearWebTables();
 }  // namespace testing
 

@@ -1,6 +1,22 @@
 #include "Private_Switch/Cmd/CmdGetRDCEx.h"
 
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+
+#include <vector>
+
+#include "Private_NetServer/NetServerInterface.h"
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/RsRdcManager.h"
+#include "Private_SecurityController/SCClient.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/SourceRdcSeam.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_System/ErrorCode.h"
 
 namespace P2P {
 namespace Switch {
@@ -68,6 +84,132 @@ void CmdGetRDCEx::setRegionCode(uint32_t v) {
 }
 
 uint32_t CmdGetRDCEx::getRegionCode() { return SwitchCmdField::getU32(getProtoTable(), 60010); }
+
+namespace {
+
+using P2P::Network::Proto_Addr;
+
+using SwitchCmdField::answerError;
+
+std::string ipPort(const ACE_INET_Addr& a) {
+  char text[32] = {0};
+  const uint32_t ip = a.get_ip_address();
+  ACE_OS::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
+                   static_cast<unsigned>(a.get_port_number()));
+  return text;
+}
+
+// The server this command went to: the answer's sender, else the address it
+// was sent to; false when neither is known.
+bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
+  if (addr != nullptr && addr->get_ip_address() != 0) {
+    out = *addr;
+    return true;
+  }
+  out = cmd.getInetAddr();
+  return out.get_ip_address() != 0;
+}
+
+int tlTypeOf(P2P::Network::TransportLayer* transport) {
+  return transport != nullptr ? transport->getTLType() : 0;
+}
+
+}  // namespace
+
+int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  // Older requesters send no domain.
+  const std::wstring domain = getProtoVer() >= 2012 ? getDomainLimit() : std::wstring();
+  ACE_INET_Addr requester;
+  if (addr != nullptr)
+    requester = *addr;
+  else if (transport != nullptr)
+    transport->getRemoteAddress_tl(requester);
+  const std::string uuid = getSourceUUID();
+  const bool hasToken = getHasToken() != 0;
+  ACE_Message_Block token;
+  if (hasToken) getToken(token);
+  std::vector<Proto_Addr> rs;
+  P2P::Network::NetworkController::instance()->getRSByUUID(nullptr, rs);
+  const Proto_Addr own = P2P::Network::NodeInformation::instance()->getRemoteAddr(rs);
+  Proto_Addr from;
+  from.setUDPAddr(requester);
+  if (!P2P::SecurityController::SCClient::instance()->verifyToken(hasToken ? &token : nullptr, rs, own, from, false))
+    return answerError(requestId, 3286, transport, addr);
+  NetServerInterface* nsi = Connector::instance()->getNetServerInterface();
+  if (nsi == nullptr) return answerError(requestId, 3296, transport, addr);
+  if (!nsi->isRS()) return answerError(requestId, 3000, transport, addr);
+  if (!nsi->isDomainAllowed(domain)) return answerError(requestId, 3313, transport, addr);
+  std::vector<Proto_Addr> rdc;
+  if (nsi->getRDC(uuid.c_str(), rdc) < 0) {
+    ACE_ERROR((LM_ERROR,
+               "[CmdGetRDCEx::do_request:301]Get RDC false,source id %C, request id :%d , peer address: %C\n",
+               uuid.c_str(), static_cast<int>(requestId), ipPort(requester).c_str()));
+    return answerError(requestId, 3231, transport, addr);
+  }
+  CmdGetRDCEx* answer = new CmdGetRDCEx();
+  answer->setType(TYPE_RESPONSE);
+  answer->setRDCList(rdc);
+  answer->setIPAddress(requester.get_ip_address());
+  answer->setPort(requester.get_port_number());
+  uint32_t region = 0;
+  std::string mtnBy = "UNK";
+  // Only an address from the call is the requester's own outside address.
+  if (addr != nullptr) nsi->getIPInfo(requester.get_ip_address(), region, mtnBy);
+  answer->setMtnBy(mtnBy.c_str());
+  answer->setRegionCode(region);
+  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                             ACE_INET_Addr* addr) {
+  CmdCodedBase::do_response(answer, transport, addr);
+  P2P::Network::RsRdcManager* rdcList =
+      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID);
+  ACE_INET_Addr server;
+  if (rdcList != nullptr && serverOf(*this, addr, server)) rdcList->saveResponsedPeer(tlTypeOf(transport), server);
+  if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
+      answer->getCommandID() == 100) {
+    CmdGetRDCEx* got = dynamic_cast<CmdGetRDCEx*>(answer);
+    if (got == nullptr) {
+      ACE_ERROR((LM_ERROR, "[CmdGetRDCEx::do_response:301]Failed to get RDC, cast Err"));
+    } else if (rdcList == nullptr) {
+      ACE_ERROR((LM_ERROR, "[CmdGetRDCEx::do_response:301]Failed to get RDC, sp Err"));
+    } else {
+      std::vector<Proto_Addr> rdc;
+      got->getRDCList(rdc);
+      rdcList->setRDC(rdc, true);
+      std::vector<Proto_Addr> rs;
+      P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
+      ACE_INET_Addr seen(got->getPort(), got->getIPAddress());
+      const std::string mtnBy = got->getMtnBy();
+      uint32_t region = got->getRegionCode();
+      SwitchController* controller = SwitchController::instance();
+      if (controller != nullptr) controller->checkRemoteIPChange(rs, transport, seen, mtnBy.c_str(), &region);
+      setResponseState(2);
+      return 0;
+    }
+  } else if (P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer)) {
+    ACE_ERROR((LM_ERROR, "[CmdGetRDCEx::do_response]Failed to get RDC, error code:%u.",
+               static_cast<unsigned>(error->getErrorCode())));
+  } else {
+    ACE_ERROR((LM_ERROR, "[CmdGetRDCEx::do_response]Failed to get RDC, no error info."));
+  }
+  setResponseState(3);
+  return -1;
+}
+
+int CmdGetRDCEx::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  ACE_INET_Addr server;
+  const bool known = serverOf(*this, addr, server);
+  P2P::Network::RsRdcManager* rdcList =
+      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID);
+  if (rdcList != nullptr && known) rdcList->saveTimeoutPeer(tlTypeOf(transport), server);
+  ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!", known ? ipPort(server).c_str() : "unk",
+             m_sourceUUID.c_str()));
+  setResponseState(3);
+  return 0;
+}
 
 }  // namespace Switch
 }  // namespace P2P

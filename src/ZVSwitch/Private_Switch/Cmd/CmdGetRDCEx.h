@@ -47,6 +47,19 @@ class CmdGetRDCEx : public P2P::Network::CmdCodedBase {
   std::string getMtnBy();
   void setRegionCode(uint32_t v);
   uint32_t getRegionCode();
+  // At a root server: checks the token, the role and the requester's domain
+  // (read from protocol version 2012 on) and answers the source's RDC list
+  // with the requester's address as seen, its carrier and region; errors
+  // 20/3286, 3296, 3000, 3313, 3231. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the requester: the RDCs join the source point's RDC list and the
+  // seen address goes to checkRemoteIPChange (state 2, 0); else logged,
+  // state 3, -1. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // The root server timed out: told to the source point's RDC list; state 3, 0.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
 

@@ -1,6 +1,13 @@
 #include "Private_Switch/Cmd/CmdPingOtherDC.h"
 
+#include <ace/Log_Msg.h>
+
+#include <vector>
+
+#include "Private_NetServer/NetServerInterface.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Switch/SourceController/Connector.h"
 
 namespace P2P {
 namespace Switch {
@@ -20,6 +27,15 @@ void CmdPingOtherDC::setSourceUUID(const char* v) {
 }
 
 std::string CmdPingOtherDC::getSourceUUID() { return SwitchCmdField::getText(getProtoTable(), 60000); }
+
+int CmdPingOtherDC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  NetServerInterface* nsi = Connector::instance()->getNetServerInterface();
+  if (nsi == nullptr) return SwitchCmdField::answerError(requestId, 3296, transport, addr);
+  const std::string uuid = getSourceUUID();
+  if (!nsi->isDC(uuid.c_str(), true)) return SwitchCmdField::answerError(requestId, 3005, transport, addr);
+  return P2P::Network::NetworkUtil::sendResponseOKCmd(requestId, transport, addr) == -1 ? -1 : 1;
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -27,6 +27,9 @@ class CmdPingOtherDC : public P2P::Network::CmdCodedBase {
 
   void setSourceUUID(const char* v);
   std::string getSourceUUID();
+  // At a DC: OK when this node's DC role actively serves the source, else
+  // the error 20/3005; 20/3296 without server roles. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
   // The DC pinged (kept, not sent).

@@ -29,6 +29,11 @@ class CmdRelayExit : public P2P::Network::CmdCodedBase {
   std::string getNodeUUID();
   void setSourceUUID(const char* v);
   std::string getSourceUUID();
+  // A relay leaves: the DC role (when there is one) drops it; the node table
+  // of the source forgets it, but only when the notice comes from the
+  // node's own outside address for the source's root servers, so no peer
+  // can strike another from the table. No answer; 0. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

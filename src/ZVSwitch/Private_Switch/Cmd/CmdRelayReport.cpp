@@ -1,5 +1,8 @@
 #include "Private_Switch/Cmd/CmdRelayReport.h"
 
+#include <algorithm>
+
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 
 namespace P2P {
@@ -50,6 +53,147 @@ void CmdRelayReport::setInetAddr(const ACE_INET_Addr& v) {
 }
 
 bool CmdRelayReport::getInetAddr(ACE_INET_Addr& out) { return SwitchCmdField::getInetAddr(getProtoTable(), 60045, out); }
+
+namespace {
+
+using P2P::Network::Proto_Addr;
+
+void putU16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>((v >> 8) & 0xff));
+  out.push_back(static_cast<char>(v & 0xff));
+}
+
+void putU32(std::string& out, uint32_t v) {
+  putU16(out, v >> 16);
+  putU16(out, v & 0xffff);
+}
+
+void putAddr(std::string& out, const Proto_Addr& a) {
+  putU32(out, a.getIntIP());
+  putU16(out, a.getTCPPort());
+  putU16(out, a.getUDPPort());
+}
+
+// A bounded reader: every get fails once the bytes run out.
+class Reader {
+ public:
+  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  size_t left() const { return n_; }
+  bool u8(uint8_t& v) {
+    if (n_ < 1) return false;
+    v = *p_++;
+    --n_;
+    return true;
+  }
+  bool u16(uint16_t& v) {
+    if (n_ < 2) return false;
+    v = static_cast<uint16_t>((p_[0] << 8) | p_[1]);
+    p_ += 2;
+    n_ -= 2;
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    uint16_t hi = 0, lo = 0;
+    if (n_ < 4 || !u16(hi) || !u16(lo)) return false;
+    v = (static_cast<uint32_t>(hi) << 16) | lo;
+    return true;
+  }
+  bool addr(Proto_Addr& a) {
+    uint32_t ip = 0;
+    uint16_t tcp = 0, udp = 0;
+    if (n_ < 8 || !u32(ip) || !u16(tcp) || !u16(udp)) return false;
+    a.setIP(ip);
+    a.setTCPPort(tcp);
+    a.setUDPPort(udp);
+    return true;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+};
+
+}  // namespace
+
+int CmdRelayReport::encodeAnswerBlock(const RSVec& rs, const Proto_Addr& dc, const std::vector<Proto_Addr>& otherDCs,
+                                      const std::vector<Proto_Addr>& dropDCs, const std::vector<uint8_t>& roles,
+                                      const std::vector<uint64_t>& positions,
+                                      const std::vector<ACE_INET_Addr>& natAddrs, bool designated, std::string& out) {
+  const Proto_Addr own = P2P::Network::NodeInformation::instance()->getRemoteAddr(rs);
+  return encodeAnswerBlock(own, dc, otherDCs, dropDCs, roles, positions, natAddrs, designated, out);
+}
+
+int CmdRelayReport::encodeAnswerBlock(const Proto_Addr& ownAddr, const Proto_Addr& dc,
+                                      const std::vector<Proto_Addr>& otherDCs, const std::vector<Proto_Addr>& dropDCs,
+                                      const std::vector<uint8_t>& roles, const std::vector<uint64_t>& positions,
+                                      const std::vector<ACE_INET_Addr>& natAddrs, bool designated, std::string& out) {
+  out.clear();
+  if (roles.size() != positions.size()) return -1;
+  const bool withDC = dc.getIntIP() != 0 && !(dc == ownAddr);
+  const size_t a = std::min<size_t>(otherDCs.size(), 7);
+  const size_t b = std::min<size_t>(dropDCs.size(), 15);
+  const size_t m = std::min<size_t>(roles.size(), 7);
+  const size_t s = std::min<size_t>(natAddrs.size(), 31);
+  out.reserve(2 + (withDC ? 8 : 0) + 8 * a + 8 * b + 9 * m + 6 * s + 1);
+  out.push_back(static_cast<char>((withDC ? 0x80 : 0) | (a << 4) | b));
+  out.push_back(static_cast<char>((m << 5) | s));
+  if (withDC) putAddr(out, dc);
+  for (size_t i = 0; i < a; ++i) putAddr(out, otherDCs[i]);
+  for (size_t i = 0; i < b; ++i) putAddr(out, dropDCs[i]);
+  for (size_t i = 0; i < m; ++i) {
+    out.push_back(static_cast<char>(roles[i]));
+    putU32(out, static_cast<uint32_t>(positions[i] >> 32));
+    putU32(out, static_cast<uint32_t>(positions[i]));
+  }
+  for (size_t i = 0; i < s; ++i) {
+    putU32(out, natAddrs[i].get_ip_address());
+    putU16(out, natAddrs[i].get_port_number());
+  }
+  out.push_back(designated ? 1 : 0);
+  return 0;
+}
+
+int CmdRelayReport::decodeAnswerBlock(const uint8_t* data, size_t size, AnswerBlock& out) {
+  out = AnswerBlock();
+  Reader r(data, size);
+  uint8_t f0 = 0, f1 = 0;
+  bool ok = r.u8(f0) && r.u8(f1);
+  if (ok && (f0 & 0x80) != 0) {
+    out.hasDC = true;
+    ok = r.addr(out.dcAddr);
+  }
+  const size_t a = (f0 >> 4) & 0x07, b = f0 & 0x0f, m = (f1 >> 5) & 0x07, s = f1 & 0x1f;
+  for (size_t i = 0; ok && i < a; ++i) {
+    out.otherDCs.emplace_back();
+    ok = r.addr(out.otherDCs.back());
+  }
+  for (size_t i = 0; ok && i < b; ++i) {
+    out.dropDCs.emplace_back();
+    ok = r.addr(out.dropDCs.back());
+  }
+  for (size_t i = 0; ok && i < m; ++i) {
+    uint8_t role = 0;
+    uint32_t hi = 0, lo = 0;
+    ok = r.u8(role) && r.u32(hi) && r.u32(lo);
+    out.roles.push_back(role);
+    out.positions.push_back((static_cast<uint64_t>(hi) << 32) | lo);
+  }
+  for (size_t i = 0; ok && i < s; ++i) {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    ok = r.u32(ip) && r.u16(port);
+    ACE_INET_Addr nat;
+    nat.set(port, ip, 1, 0);
+    out.natAddrs.push_back(nat);
+  }
+  if (!ok) {
+    out = AnswerBlock();
+    return -1;
+  }
+  // An older DC may end the block before the flag.
+  if (r.left() > 0) r.u8(out.designated);
+  return 0;
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -48,6 +48,37 @@ class CmdRelayReport : public P2P::Network::CmdCodedBase {
   bool getInetAddr(ACE_INET_Addr& out);
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
+
+  // The DC's steering block of the answer (field 60087), big-endian.
+  struct AnswerBlock {
+    bool hasDC = false;
+    P2P::Network::Proto_Addr dcAddr;
+    std::vector<P2P::Network::Proto_Addr> otherDCs;
+    std::vector<P2P::Network::Proto_Addr> dropDCs;
+    std::vector<uint8_t> roles;
+    std::vector<uint64_t> positions;
+    std::vector<ACE_INET_Addr> natAddrs;
+    uint8_t designated = 0;
+  };
+  // The answer block for root-server list rs: the DC address goes in only
+  // when it has an IPv4 address and is not this node's own outside address
+  // for rs; lists beyond 7, 15, 7 and 31 entries are cut. -1 and out empty
+  // when roles and positions differ in length, else 0.
+  static int encodeAnswerBlock(const RSVec& rs, const P2P::Network::Proto_Addr& dc,
+                               const std::vector<P2P::Network::Proto_Addr>& otherDCs,
+                               const std::vector<P2P::Network::Proto_Addr>& dropDCs, const std::vector<uint8_t>& roles,
+                               const std::vector<uint64_t>& positions, const std::vector<ACE_INET_Addr>& natAddrs,
+                               bool designated, std::string& out);
+  // The same with this node's outside address given.
+  static int encodeAnswerBlock(const P2P::Network::Proto_Addr& ownAddr, const P2P::Network::Proto_Addr& dc,
+                               const std::vector<P2P::Network::Proto_Addr>& otherDCs,
+                               const std::vector<P2P::Network::Proto_Addr>& dropDCs, const std::vector<uint8_t>& roles,
+                               const std::vector<uint64_t>& positions, const std::vector<ACE_INET_Addr>& natAddrs,
+                               bool designated, std::string& out);
+  // Reads only data[0..size-1]. A block that ends before the designated byte
+  // reads designated 0; one that ends inside an entry is refused (-1, out
+  // cleared). 0 on success; bytes after the designated byte are ignored.
+  static int decodeAnswerBlock(const uint8_t* data, size_t size, AnswerBlock& out);
   // The DC reported to (kept, not sent).
   void setDCAddr(const P2P::Network::Proto_Addr& v) { m_dcAddr = v; }
   P2P::Network::Proto_Addr getDCAddr() const { return m_dcAddr; }

@@ -2,6 +2,7 @@
 
 #include <ace/Message_Block.h>
 
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
@@ -139,6 +140,12 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len) {
   ACE_Message_Block block(len + 1);
   if (data != nullptr && len > 0) block.copy(data, len);
   table.setField(id, new ProtoAny(&block));
+}
+
+int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, 20, code, transport, addr, nullptr,
+                                                                   nullptr);
+  return sent == -1 ? -1 : 1;
 }
 
 }  // namespace SwitchCmdField

@@ -27,6 +27,7 @@ namespace P2P {
 namespace Network {
 class NodeInformation;
 class Source;
+class TransportLayer;
 }  // namespace Network
 
 namespace Switch {
@@ -82,6 +83,10 @@ struct ForwardedFrom {
 void setUUIDList(ProtoTable& table, uint16_t id, const std::vector<std::string>& ids);
 // Files a copy of len bytes at data (null or 0: an empty value).
 void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len);
+
+// Answers requestId with the error (20, code) over transport to addr: 1,
+// or -1 when it could not be sent.
+int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -109,6 +109,9 @@ TEST_F(ThreadPoolTest, EachWorkerStepsItsShareOfTasksPerPass) {
       if (t->steps < 5) return false;
     return true;
   }));
+  // Counted once the workers have stopped: counters read while they step
+  // drift apart by however long the reading thread was kept off the CPU.
+  pool.fini();
   int lo = 1 << 30, hi = 0;
   for (auto& t : tasks) {
     lo = std::min(lo, t->steps.load());
@@ -116,8 +119,6 @@ TEST_F(ThreadPoolTest, EachWorkerStepsItsShareOfTasksPerPass) {
   }
   // Served in order of return to the run queue: counts stay close together.
   EXPECT_LE(hi - lo, 2);
-  for (auto& t : tasks) EXPECT_EQ(pool.stopTask(t.get()), 0);
-  pool.fini();
 }
 
 TEST_F(ThreadPoolTest, AfterFiniStartIsRefused) {

@@ -63,16 +63,16 @@ struct FloodSPParts {
 // calling a registry or another part. State and closing mark: any thread.
 class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::ThreadTask, public FloodSPRoleListener {
  public:
-  static const int STATE_NEW = 0;
-  static const int STATE_INITIALISING = 1;
-  static const int STATE_FAILED = 2;
-  static const int STATE_RUNNING = 3;
-  static const int STATE_STOPPING = 4;
-  static const int STATE_STOPPED = 5;
+  static constexpr int STATE_NEW = 0;
+  static constexpr int STATE_INITIALISING = 1;
+  static constexpr int STATE_FAILED = 2;
+  static constexpr int STATE_RUNNING = 3;
+  static constexpr int STATE_STOPPING = 4;
+  static constexpr int STATE_STOPPED = 5;
 
   // The task's steps in tick order, and the least milliseconds between runs.
   enum Step { STEP_SERVER = 0, STEP_CONNECTION, STEP_DATA_DOWNLOAD, STEP_UPLOAD, STEP_BUFFER, STEP_PLAY, STEP_COUNT };
-  static const unsigned int TICK_MS = 50;
+  static constexpr unsigned int TICK_MS = 50;
   static const unsigned int STEP_PERIOD_MS[STEP_COUNT];
 
   // State STATE_NEW, no parts.

@@ -42,6 +42,7 @@ DistSPStartStopManager* DistSPStartStopManager::instance() { return DistSPStartS
 DistSPStartStopManager::DistSPStartStopManager()
     : startCond_(lock_),
       stopCond_(lock_),
+      startingStopped_(false),
       running_(false),
       stopping_(false),
       startEnded_(false),
@@ -107,6 +108,8 @@ int DistSPStartStopManager::stopSP(const char* uuid) {
   Guard guard(lock_);
   auto found = requests_.find(uuid);
   if (found != requests_.end() && found->second.state == REQ_QUEUED) requests_.erase(found);
+  // The start thread is creating it: the stop may come before it exists.
+  if (starting_ == uuid) startingStopped_ = true;
   if (finishing_ || ensureThreads() < 0) return 0;
   stopQueue_.push_back(StopItem{uuid, false});
   stopCond_.signal();
@@ -127,7 +130,7 @@ void DistSPStartStopManager::takeEndedRequests(bool seed, std::list<std::string>
         it = requests_.erase(it);
         continue;
       }
-      if (it->second.state == REQ_STARTED) started.push_back(it->first);
+      if (it->second.state == REQ_STARTED && it->first != starting_) started.push_back(it->first);
       ++it;
     }
   }
@@ -143,7 +146,8 @@ void DistSPStartStopManager::takeEndedRequests(bool seed, std::list<std::string>
   Guard guard(lock_);
   for (const std::string& uuid : ended) {
     auto it = requests_.find(uuid);
-    if (it == requests_.end() || it->second.state != REQ_STARTED || it->second.relay == seed) continue;
+    if (it == requests_.end() || it->second.state != REQ_STARTED || it->second.relay == seed || uuid == starting_)
+      continue;
     requests_.erase(it);
     out.push_back(uuid);
   }
@@ -175,6 +179,9 @@ void DistSPStartStopManager::fini() {
     if (!running_) {
       requests_.clear();
       startQueue_.clear();
+      guard.release();
+      // No thread ran: the source points others created stop here.
+      stopAll();
       return;
     }
     finishing_ = true;
@@ -233,16 +240,19 @@ ACE_THR_FUNC_RETURN DistSPStartStopManager::stopLoop(void* arg) {
       item = self->stopQueue_.front();
       self->stopQueue_.pop_front();
     }
-    if (!item.all) {
+    if (item.all)
+      self->stopAll();
+    else
       self->stopOne(item.uuid);
-      continue;
-    }
-    std::list<std::string> uuids;
-    FloodSPManager* manager = FloodSPManager::instance();
-    if (manager != nullptr) manager->getAllSPUUID(uuids);
-    for (const std::string& uuid : uuids) self->stopOne(uuid);
   }
   return 0;
+}
+
+void DistSPStartStopManager::stopAll() {
+  std::list<std::string> uuids;
+  FloodSPManager* manager = FloodSPManager::instance();
+  if (manager != nullptr) manager->getAllSPUUID(uuids);
+  for (const std::string& uuid : uuids) stopOne(uuid);
 }
 
 void DistSPStartStopManager::startOne(const std::string& uuid) {
@@ -252,8 +262,22 @@ void DistSPStartStopManager::startOne(const std::string& uuid) {
     auto found = requests_.find(uuid);
     // Cancelled by a stop before we came to it.
     if (found == requests_.end() || found->second.state != REQ_QUEUED) return;
+    found->second.state = REQ_STARTED;
     request = found->second;
+    starting_ = uuid;
+    startingStopped_ = false;
   }
+  const bool stopped = startCreated(uuid, request);
+  {
+    Guard guard(lock_);
+    starting_.clear();
+    if (!stopped && !startingStopped_) return;
+  }
+  // A stop that came while we created it may have found nothing to stop.
+  stopOne(uuid);
+}
+
+bool DistSPStartStopManager::startCreated(const std::string& uuid, const Request& request) {
   FloodSPConfig config;
   config.uuid = uuid;
   SwitchController* controller = SwitchController::instance();
@@ -261,11 +285,11 @@ void DistSPStartStopManager::startOne(const std::string& uuid) {
       !config.source.isValid()) {
     ACE_ERROR((LM_ERROR, "[DistSPStartStopManager::startOne]source not found, uuid:%C\n", uuid.c_str()));
     setEnded(uuid);
-    return;
+    return false;
   }
   if (!stepFits("startOne", uuid.c_str(), request.step, config.source.getStep())) {
     setEnded(uuid);
-    return;
+    return false;
   }
   config.playValue = request.value;
   config.bufferKind = 0;
@@ -277,26 +301,13 @@ void DistSPStartStopManager::startOne(const std::string& uuid) {
   if (created < 0) {
     ACE_ERROR((LM_ERROR, "[DistSPStartStopManager::startOne]source point cannot be created, uuid:%C\n", uuid.c_str()));
     setEnded(uuid);
-    return;
+    return false;
   }
   if (created == 0 && handle->start() < 0) {
-    handle->stop();
-    manager->releaseSP(uuid.c_str(), false);
-    setEnded(uuid);
-    return;
+    handle.reset(nullptr);
+    return true;
   }
-  bool cancelled = false;
-  {
-    Guard guard(lock_);
-    auto found = requests_.find(uuid);
-    if (found != requests_.end() && found->second.state == REQ_QUEUED) {
-      found->second.state = REQ_STARTED;
-    } else if (found == requests_.end()) {
-      cancelled = true;
-    }
-  }
-  // A stop that came while we created it found nothing to stop.
-  if (cancelled && created == 0) stopOne(uuid);
+  return false;
 }
 
 void DistSPStartStopManager::stopOne(const std::string& uuid) {

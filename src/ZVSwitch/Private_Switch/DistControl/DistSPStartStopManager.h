@@ -55,8 +55,9 @@ class DistSPStartStopManager {
   // uuid's start request counts as a relay start from now on.
   void markAsRelayRequest(const char* uuid);
   // Queues a stop of every source point, sets the stop flag and waits for
-  // both threads; queued starts are dropped. A later request starts the
-  // threads again. Not from the manager's own threads.
+  // both threads; queued starts are dropped. Without threads it stops them
+  // on the calling thread. A later request starts the threads again. Not
+  // from the manager's own threads nor the source-point pool's.
   void fini();
 
   // The state of uuid's request; -1 when there is none (tests).
@@ -83,7 +84,12 @@ class DistSPStartStopManager {
   static ACE_THR_FUNC_RETURN startLoop(void* arg);
   static ACE_THR_FUNC_RETURN stopLoop(void* arg);
   void startOne(const std::string& uuid);
+  // Looks the Source up, creates and starts the source point. True when it
+  // was created but failed to start (the caller stops it).
+  bool startCreated(const std::string& uuid, const Request& request);
   void stopOne(const std::string& uuid);
+  // Stops and releases every source point of FloodSPManager.
+  void stopAll();
   void setEnded(const std::string& uuid);
 
   ACE_Thread_Mutex lock_;
@@ -92,6 +98,9 @@ class DistSPStartStopManager {
   std::map<std::string, Request> requests_;
   std::deque<std::string> startQueue_;
   std::deque<StopItem> stopQueue_;
+  // The uuid the start thread is creating, and whether a stop came for it.
+  std::string starting_;
+  bool startingStopped_;
   bool running_;
   bool stopping_;
   // Set once the start thread has ended: the stop thread may then end.

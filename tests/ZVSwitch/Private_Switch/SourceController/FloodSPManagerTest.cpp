@@ -49,6 +49,8 @@ class FloodSPManagerTest : public ::testing::Test {
   }
 
   zvtest::SourcePointNode node;
+  // Outlives the source points, which TearDown stops.
+  zvtest::CountingBuild build;
 };
 
 TEST_F(FloodSPManagerTest, AnUnknownUuidGivesMinusOneAndAnEmptyHandle) {
@@ -136,7 +138,6 @@ TEST_F(FloodSPManagerTest, SeedUploadTimesListOnlySeedRoles) {
 }
 
 TEST_F(FloodSPManagerTest, RoleChangesStopAndStartTheDownloadParts) {
-  zvtest::CountingBuild build;
   zvtest::useCountingParts(build);
   ASSERT_EQ(create(kA, 4), 0);
   EXPECT_EQ(build.counts.take(), std::vector<std::string>({"index start", "download start"}));
@@ -155,7 +156,6 @@ TEST_F(FloodSPManagerTest, RoleChangesStopAndStartTheDownloadParts) {
 }
 
 TEST_F(FloodSPManagerTest, ASeedStartsWithItsDownloadPartsStopped) {
-  zvtest::CountingBuild build;
   zvtest::useCountingParts(build);
   ASSERT_EQ(create(kA, 5), 0);
   EXPECT_TRUE(build.counts.take().empty());
@@ -166,7 +166,6 @@ TEST_F(FloodSPManagerTest, ASeedStartsWithItsDownloadPartsStopped) {
 }
 
 TEST_F(FloodSPManagerTest, AStuckPartDoesNotHoldTheTable) {
-  zvtest::CountingBuild build;
   zvtest::GatedConnection* gate = new zvtest::GatedConnection();
   gate->open = false;
   bool handed = false;

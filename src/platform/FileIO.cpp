@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 namespace zv {
 namespace platform {
@@ -87,49 +86,6 @@ bool pwriteAll(int fd, const void* data, size_t n, uint64_t offset) {
     offset += static_cast<uint64_t>(w);
   }
   return true;
-}
-
-namespace {
-
-// Copies into a temporary beside to and renames it into place, so a failed
-// copy never leaves to half written.
-int copyOver(const std::string& from, const std::string& to) {
-  const int in = openRegularFile(from);
-  if (in < 0) return -1;
-  struct stat st;
-  const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string tmp = to + ".XXXXXX";
-  const int out = ::mkostemp(&tmp[0], O_CLOEXEC);
-  if (out < 0) {
-    ::close(in);
-    return -1;
-  }
-  bool ok = ::fchmod(out, mode) == 0;
-  char buf[65536];
-  while (ok) {
-    const long long r = readFull(in, buf, sizeof buf);
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    ok = writeAll(out, buf, static_cast<size_t>(r));
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) return 0;
-  const int err = errno;
-  ::unlink(tmp.c_str());
-  errno = err;
-  return -1;
-}
-
-}  // namespace
-
-int moveFileReplace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  if (errno != EXDEV) return -1;
-  if (copyOver(from, to) != 0) return -1;
-  return ::unlink(from.c_str()) == 0 ? 0 : -1;
 }
 
 }  // namespace platform

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+// The replacing move has its own header; callers that knew it from here still see it.
+#include "platform/FileMove.h"
+
 namespace zv {
 namespace platform {
 
@@ -29,11 +32,6 @@ long long readFull(int fd, void* data, size_t n);
 // The same at a file offset (pread / pwrite): the file position is untouched.
 long long preadFull(int fd, void* data, size_t n, uint64_t offset);
 bool pwriteAll(int fd, const void* data, size_t n, uint64_t offset);
-
-// MoveFileEx with replace-existing and copy-allowed: renames from over to;
-// across file systems copies from into to (replacing it) and removes from.
-// 0, or -1 with from left in place.
-int moveFileReplace(const std::string& from, const std::string& to);
 
 }  // namespace platform
 }  // namespace zv

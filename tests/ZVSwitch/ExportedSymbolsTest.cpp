@@ -92,7 +92,12 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
       "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
       "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
-      "P2P::Switch::convertEncryLenToOriginalLen"};
+      "P2P::Switch::convertEncryLenToOriginalLen",
+      // The task list that the host reads.
+      "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
+      "P2P::Switch::DistTaskManager::addErrHookMsgH",
+      // Making a seed.
+      "P2P::Switch::SeedFile::makeSeed"};
   // NetworkCallMediaInterface has no implementation in this library; only
   // the sanitizer's type checks of the calls into it (the distribution
   // controller asks the media layer for meta data) emit its type data, which

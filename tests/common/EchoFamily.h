@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct EchoFamily {
   static inline std::atomic<int> errors{0};
   static inline std::atomic<uint32_t> lastRequestID{0};
   static inline std::atomic<size_t> lastPayload{0};
+  // Runs inside do_request, on the thread that handles the command (set it
+  // before the command can arrive, clear it after).
+  static inline std::function<void()> onRequest;
 
   // Enters the family's factory (the registry owns it). 0, or 1 when entered already.
   static int registerFactory();
@@ -97,6 +101,7 @@ class EchoCmd : public P2P::Network::Command {
     ++EchoFamily::requests;
     EchoFamily::lastRequestID = getRequestID();
     EchoFamily::lastPayload = payload_.size();
+    if (EchoFamily::onRequest) EchoFamily::onRequest();
     if (getType() != TYPE_REQUEST) {
       ++EchoFamily::oneWays;
       return 1;

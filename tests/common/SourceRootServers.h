@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,10 +71,11 @@ class SourceRootServers {
     std::lock_guard<std::mutex> guard(lock_);
     source_ = source;
   }
-  // Requests each server (by UDP port) received so far.
+  // Requests each server (by UDP port) received so far; the command
+  // manager's resends of one request (same id) count once.
   int requests(unsigned short port) {
     std::lock_guard<std::mutex> guard(lock_);
-    return requests_[port];
+    return static_cast<int>(requests_[port].size());
   }
   // Answers every held request with the descriptor.
   void answerHeld() {
@@ -146,10 +148,11 @@ class SourceRootServers {
     {
       std::lock_guard<std::mutex> guard(lock_);
       const unsigned short port = local.get_port_number();
-      ++requests_[port];
+      const bool resend = !requests_[port].insert(requestId).second;
       mode = modes_.count(port) != 0 ? modes_[port] : HOLD;
       source = source_;
       if (mode == HOLD) {
+        if (resend) return 1;
         transport->addref();
         held_.push_back(Held{requestId, transport, *from});
         return 1;
@@ -166,7 +169,7 @@ class SourceRootServers {
   std::mutex lock_;
   std::vector<P2P::Network::UDPSvcHandlerV5*> sockets_;
   std::map<unsigned short, Mode> modes_;
-  std::map<unsigned short, int> requests_;
+  std::map<unsigned short, std::set<uint32_t> > requests_;
   std::vector<Held> held_;
   P2P::Network::Source source_;
 };

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -30,36 +29,4 @@ TEST(FileIO, RegularFilesOnly) {
   EXPECT_EQ(readFull(fd, buf, sizeof buf), 5);
   EXPECT_EQ(readFull(fd, buf, sizeof buf), 0);
   ::close(fd);
-}
-
-TEST(FileIO, MoveReplacesTheTarget) {
-  zvtest::TempDir dir;
-  zvtest::writeFile(dir.file("from"), "new");
-  zvtest::writeFile(dir.file("to"), "old and longer");
-  ASSERT_EQ(moveFileReplace(dir.file("from"), dir.file("to")), 0);
-  EXPECT_EQ(zvtest::readFile(dir.file("to")), "new");
-  EXPECT_FALSE(zvtest::fileExists(dir.file("from")));
-  EXPECT_EQ(moveFileReplace(dir.file("from"), dir.file("to")), -1);
-  EXPECT_EQ(zvtest::readFile(dir.file("to")), "new");
-}
-
-TEST(FileIO, MoveAcrossFileSystemsCopies) {
-  zvtest::TempDir dir;
-  struct stat a, b;
-  if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  char tmpl[] = "/dev/shm/zvtest.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string other(tmpl);
-  const std::string content(200000, 'c');
-  zvtest::writeFile(other + "/from", content);
-  ::chmod((other + "/from").c_str(), 0640);
-  zvtest::writeFile(dir.file("to"), "old");
-  EXPECT_EQ(moveFileReplace(other + "/from", dir.file("to")), 0);
-  EXPECT_EQ(zvtest::readFile(dir.file("to")), content);
-  EXPECT_FALSE(zvtest::fileExists(other + "/from"));
-  EXPECT_EQ(zvtest::fileMode(dir.file("to")), 0640u);
-  // Nothing but the target is left beside it.
-  EXPECT_EQ(zvtest::listDir(dir.path()), std::set<std::string>{"to"});
-  ::rmdir(other.c_str());
 }

@@ -4,29 +4,41 @@
 // console menu and stops with _finiP2PCore.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Private_NetServer/NetServerEntry.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
+#include "common/PrintLine.h"
 #include "platform/UserDirs.h"
+#include "platform/Utf.h"
 
 namespace {
 
 void usage(const char* prog) {
-  std::fprintf(stderr, "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n",
-               prog);
+  std::fprintf(stderr,
+               "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n"
+               "       %s [--workdir DIR] --make-seed FILE\n",
+               prog, prog);
 }
 
 // The settings the core reads for the node's address and type, written into
@@ -80,11 +92,66 @@ int startFine(const char* rs) {
   return _startCDS(true) < 0 ? -1 : 0;
 }
 
+// Makes the seed of one file in the node's first seed folder, as a package
+// (uuid from the file's digest, the default step), and prints where it went.
+// Starts only the application object and the distribution controller's
+// settings: no network. 0 done, 1 failed, 2 refused.
+int makeSeedCommand(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(errno));
+    return 2;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s is a folder: a seed is made of one file\n", file.c_str());
+    return 2;
+  }
+  P2P::Util::ZVApp::setWorkingDirectory(L"./");
+  if (P2P::Util::ZVApp::startApp(nullptr, nullptr, nullptr, P2P::Util::START_AS_CONFIGED, nullptr, 0) < 0) {
+    std::fprintf(stderr, "cannot start the core's application object\n");
+    return 1;
+  }
+  int result = 1;
+  std::vector<std::wstring> seedDirs;
+  P2P::Switch::DistController* dist = P2P::Switch::DistController::instance();
+  if (dist == nullptr || dist->initParameter() < 0) {
+    std::fprintf(stderr, "cannot read the distribution settings\n");
+  } else {
+    P2P::Switch::SeedDirManager::instance()->getAllSeedDir(seedDirs);
+  }
+  if (!seedDirs.empty()) {
+    P2P::Network::Source source;
+    source.setAttrEx("tallpack", "1");
+    std::wstring seedPath;
+    const std::wstring path = zv::platform::fromUtf8(file);
+    const int made = P2P::Switch::SeedFile::makeSeed(path, seedDirs[0], seedPath, source, false, true, nullptr, 0,
+                                                     nullptr, 0, true, nullptr, nullptr);
+    if (made == 0) {
+      // The seed folders are relative to the working folder.
+      std::string shown = zv::platform::toUtf8(seedPath);
+      char here[4096];
+      if (shown.compare(0, 2, "./") == 0 && ::getcwd(here, sizeof here) != nullptr)
+        shown = std::string(here) + shown.substr(1);
+      zvtools::printLine("seed: " + shown);
+      zvtools::printLine("uuid: " + source.getUUID());
+      zvtools::printLine("length: " + std::to_string(source.getOriginalLen()));
+      result = 0;
+    } else {
+      std::fprintf(stderr, "makeSeed of %s failed: %d\n", file.c_str(), made);
+    }
+  } else if (dist != nullptr) {
+    std::fprintf(stderr, "no seed folder\n");
+  }
+  P2P::Util::ZVApp::stopApp();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
+  std::string seedOf;
   for (int i = 1; i < argc; ++i) {
     const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
     if (shared == zvtools::HOST_ARG_TAKEN) continue;
@@ -94,6 +161,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--fine") == 0) {
       fine = true;
+    } else if (std::strcmp(argv[i], "--make-seed") == 0 && i + 1 < argc) {
+      seedOf = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -105,6 +174,8 @@ int main(int argc, char** argv) {
   std::string& workdir = args.workdir;
   const std::string& rs = args.rs;
   if (workdir.empty()) workdir = zv::platform::userDataDir() + "/zvcore";
+  char here[4096];
+  const std::string startDir = ::getcwd(here, sizeof here) != nullptr ? here : "";
   if (!zv::platform::makeDirs(workdir + "/config", 0700) || ::chdir(workdir.c_str()) != 0) {
     std::fprintf(stderr, "cannot use working directory %s\n", workdir.c_str());
     return 1;
@@ -112,6 +183,12 @@ int main(int argc, char** argv) {
   if (!prepareConfig(args.ip, args.ipGiven, args.role)) {
     std::fprintf(stderr, "cannot write %s/config/config.ini\n", workdir.c_str());
     return 1;
+  }
+
+  if (!seedOf.empty()) {
+    // Relative to where the host was started, not to its working folder.
+    if (seedOf[0] != '/' && !startDir.empty()) seedOf = startDir + "/" + seedOf;
+    return makeSeedCommand(seedOf);
   }
 
   sigset_t stops;

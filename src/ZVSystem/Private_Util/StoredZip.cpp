@@ -9,6 +9,7 @@
 #include "Private_Util/Crc32.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/FileMove.h"
 #include "platform/Utf.h"
 
 namespace {

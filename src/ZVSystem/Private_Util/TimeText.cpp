@@ -111,3 +111,16 @@ int toTime(std::string text, ACE_Time_Value& out) {
   out = ACE_Time_Value(local - offset - standardBias(), 0);
   return 1;
 }
+
+std::string timeToText(time_t seconds, bool timeOnly) {
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return std::string();
+  char buf[64];
+  if (timeOnly) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  }
+  return buf;
+}

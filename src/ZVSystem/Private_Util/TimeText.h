@@ -12,6 +12,7 @@
 
 #include <ace/Time_Value.h>
 
+#include <ctime>
 #include <string>
 
 // Size query with a null out: size becomes 26 and the answer is 1. Otherwise out
@@ -22,5 +23,8 @@ int timeToString_GL(ACE_Time_Value time, char* out, int& size);
 // Reads either text (or the date and time alone, offset 0); anything else after
 // the seconds answers -1. out gets whole seconds. 1 or -1.
 int toTime(std::string text, ACE_Time_Value& out);
+// Local time of seconds as "%02d:%02d:%02d" with timeOnly, else
+// "%04d/%02d/%02d %02d:%02d:%02d"; empty when it cannot be converted.
+std::string timeToText(time_t seconds, bool timeOnly);
 
 #endif

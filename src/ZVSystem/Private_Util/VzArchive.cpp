@@ -12,6 +12,7 @@
 
 #include "Private_Network/NetworkUtil.h"
 #include "platform/FileIO.h"
+#include "platform/FileMove.h"
 #include "platform/Utf.h"
 
 using P2P::Network::NetworkUtil;

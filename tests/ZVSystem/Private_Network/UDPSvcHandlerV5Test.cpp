@@ -45,6 +45,10 @@ class FaultyHandler : public UDPSvcHandlerV5 {
  public:
   std::atomic<int> failReads{0};
   std::atomic<int> failedReads{0};
+  static inline std::atomic<int> destroyed{0};
+
+ protected:
+  ~FaultyHandler() override { ++destroyed; }
 
  protected:
   ssize_t peekDatagram(bool wait) override {
@@ -401,4 +405,45 @@ TEST_F(UDPSvcHandlerV5Test, ReactorModeReadsOnAPoolReactorAndClosesThroughIt) {
   EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), 10);
   EXPECT_NE(log.text().find("[UDPSvcHandlerV5::createUDPSvcHandlerV5], error code : "), std::string::npos);
   NetworkController::instance()->fini();
+}
+
+TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSocketAfterTheTurn) {
+  start();
+  // The socket's only reference left is the one the arriving command holds on
+  // its transport: it goes when the command manager lets the command go, still
+  // inside the command slot's turn on a message thread.
+  UDPSvcHandlerV5* socket = handler;
+  handler = nullptr;
+  std::atomic<bool> dropped{false};
+  zvtest::EchoFamily::onRequest = [&] {
+    if (dropped.exchange(true)) return;
+    // Closed and its receive thread ended, as an owner leaves it; only the
+    // slot is still registered.
+    socket->close_tl();
+    socket->wait();
+    socket->release_ref();
+  };
+  const int before = FaultyHandler::destroyed;
+  zvtest::EchoCmd cmd(std::string("last"));
+  cmd.setType(Command::TYPE_ONEWAY);
+  cmd.setRequestID(91);
+  ACE_Message_Block* mb = new ACE_Message_Block(4096);
+  ASSERT_TRUE(cmd.encoded(mb));
+  const std::string body(mb->rd_ptr(), mb->length());
+  mb->release();
+  RawUdp peer(kPeerIp);
+  ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 0, 0, 0, body), address));
+  EXPECT_TRUE(waitFor([&] { return FaultyHandler::destroyed.load() == before + 1; }, 5000));
+  zvtest::EchoFamily::onRequest = nullptr;
+  // The message threads are free again: another handler still gets its turn.
+  std::atomic<int> ran{0};
+  struct Counter : P2P::System::MessageHandler {
+    std::atomic<int>* ran;
+    void onMessage(P2P::System::Message*) override { ++*ran; }
+  } counter;
+  counter.ran = &ran;
+  ASSERT_EQ(MessageManager::instance()->registerHandler(&counter), 0);
+  MessageManager::instance()->postMessage(counter.getMsgHandle(), 1, nullptr);
+  EXPECT_TRUE(waitFor([&] { return ran.load() == 1; }, 5000));
+  MessageManager::instance()->deRegisterHandler(counter.getMsgHandle());
 }

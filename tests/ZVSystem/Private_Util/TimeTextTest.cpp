@@ -122,3 +122,11 @@ TEST(TimeText, ReaderTable) {
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
   EXPECT_EQ(read(std::string("2009-04-10T07:05:09\0+00:00", 26)), -999999);
 }
+
+TEST(TimeText, TimeOfDayAndDateTexts) {
+  setZone("CST-8");
+  EXPECT_EQ(timeToText(0, true), "08:00:00");
+  EXPECT_EQ(timeToText(0, false), "1970/01/01 08:00:00");
+  EXPECT_EQ(timeToText(kWinter + 3 * 60 + 7, true), "20:03:07");
+  EXPECT_EQ(timeToText(kWinter, false), "2009/01/15 20:00:00");
+}

@@ -138,6 +138,8 @@ class DistController {
   // plain name (empty, ".", "..", holding a separator or a drive prefix):
   // callers treat the empty path as failure.
   static std::wstring getMoveToName(const std::wstring& folder, const P2P::Network::Source& source);
+  // One plain file name: not empty, not "." or "..", no separator, no drive prefix.
+  static bool isPlainFileName(const std::wstring& name);
   // folder uuid "_" n ".zvslice", n the 10 MiB slice of the 1-based position.
   static std::wstring getZVSliceName(const std::string& uuid, uint64_t position, const std::wstring& folder);
   // Appends the slice files that cover a file of length bytes.
@@ -179,6 +181,59 @@ class DistController {
   void getAllShareDir(const char* uuid, uint64_t need, std::vector<std::wstring>& out, std::wstring* found);
 
   // ---- link files and multi-file maps ---------------------------------
+  // A package of several files is known by its member list (the multi-file
+  // map) and the share folder chosen for it (the save-to map), both read and
+  // written under the controller lock, which is released before any file is
+  // touched; then, once complete on disk, by its link file "zvlink/<uuid>.zvlink"
+  // in a share folder. Member names come from packages made elsewhere: a name
+  // that could leave the folder it is joined to is refused when registered,
+  // and no path outside the data or save-to folder is ever handed out.
+  // Callers: the data-file side (register, write the link file), the seeding
+  // side and the source-point start (read it). Any thread.
+
+  // Registers uuid's members (names in "/" form) and, when shareDir is given,
+  // that folder (made to exist, with its temporary folder) as its save-to
+  // folder. -1 for a null uuid, a folder that cannot be had, or a member name
+  // that is empty, absolute, starts with a drive prefix or holds a "." or ".."
+  // component (logged, nothing registered); else 0.
+  int insertMultiFileInfo(const char* uuid, const wchar_t* shareDir, const std::vector<MultiFileStruct>& files);
+  // Forgets uuid in both maps.
+  void deleteMultiFileInfo(const char* uuid);
+  // Appends dataDir + name for each member, with its missing folders below
+  // dataDir created, offset 0 and the member's length. 0, -1 (logged), or the
+  // folder creation's negative result (the members before it stay appended).
+  int readFromMulFileMap(const char* uuid, const wchar_t* dataDir, std::vector<std::wstring>& names,
+                         std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths);
+  // True when uuid has exactly one member, whose name goes to name.
+  bool isOnlyOneFileLinked(const char* uuid, std::wstring& name);
+  // True when every member's first component ("/" first, else "\") is one
+  // and the same folder, which goes to top.
+  bool isSameTopDirLinked(const char* uuid, std::wstring& top);
+  // Each member under top keeps the rest of its name from the separator on.
+  void removeMulFileTopDirName(const char* uuid, const wchar_t* top);
+  // Writes uuid's link file (version 2) into the share folder with the most
+  // free space, through "<name>.tmp" renamed over the final name. saveTo and
+  // oneFileName may be null; a one-file name counts only for a one-member
+  // package and must lie under saveTo like the members. 1 with linkFile set,
+  // -1 (logged; no temporary file left, except when the digest's append
+  // falls short).
+  int creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo, const wchar_t* oneFileName,
+                           bool needSHACheckWhenUpload, std::wstring& linkFile);
+  // Checks the link file at path (named "<40-character uuid>.zvlink"): -2 for
+  // another name, -1 for a bad digest, version or uuid digest; else 0 with
+  // uuid set and *needSHACheck (when not null) the file's flag byte.
+  static int getLinkSha(const wchar_t* path, std::string& uuid, unsigned char* needSHACheck);
+  // Reads uuid's link file at path (versions 1 and 2), appending each member's
+  // path, offset (version 2 only) and length (version 1: the file's size on
+  // disk, -1 when it cannot be opened); total gets the sum of the lengths that
+  // are not negative, saveTo the save-to folder or empty. With checkLength a
+  // member whose file is missing or (version 2) of another length fails.
+  // 0; on any failure the link file is deleted and the answer is -1.
+  static int getFileFromZvlink(const char* uuid, const wchar_t* path, bool checkLength, std::wstring& saveTo,
+                               std::vector<std::wstring>& names, std::vector<uint32_t>& offsets,
+                               std::vector<int64_t>& lengths, uint64_t& total);
+  // Deletes uuid's link file in every share folder that holds one.
+  void removeZvLinkFile(const char* uuid);
 
   // ==== File digests and file encryption (DistControllerDigest.cpp) ====
   // Digests handed around as text are lower-case hexadecimal. The static

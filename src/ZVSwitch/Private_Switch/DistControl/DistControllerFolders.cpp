@@ -73,15 +73,15 @@ bool folderHolds(const std::wstring& dir, const char* suffix, bool& opened) {
   return found;
 }
 
-// One plain file name: a peer's or a seed file's name must not lead out of
-// the package folder.
-bool isPlainFileName(const std::wstring& name) {
+}  // namespace
+
+// A peer's or a seed file's name must not lead out of the package folder.
+bool DistController::isPlainFileName(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L"..") return false;
   if (name.find_first_of(L"/\\") != std::wstring::npos) return false;
   if (name.size() >= 2 && name[1] == L':') return false;
   return true;
 }
-}  // namespace
 
 void testing::setDiskSpaceProbe(DiskSpaceProbe probe) { g_diskProbe = probe; }
 

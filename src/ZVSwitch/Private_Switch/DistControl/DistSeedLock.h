@@ -10,8 +10,8 @@ namespace P2P {
 namespace Switch {
 
 // Seed-file locks shared between the local processes of one machine. For now
-// it prepares no folder and holds no handle: only nodes without the CDS bit
-// get an answer that lets them go on. Any thread.
+// it prepares no folder and holds no handle: every node gets the answer that
+// lets it go on without a lock. Any thread.
 class DistSeedLock {
  public:
   DistSeedLock() {}
@@ -22,10 +22,9 @@ class DistSeedLock {
   int init();
   void fini();
 
-  // 1 on nodes without the CDS bit; -1 otherwise (no lock object is started).
-  // handle (may be null) is left as it is.
+  // 1 (no lock needed); handle (may be null) is left as it is.
   int checkSeedReadLock(const char* uuid, bool lock, ACE_HANDLE* handle);
-  // 1 on nodes without the CDS bit; -1 otherwise. handle is left as it is.
+  // 1 (no lock needed); handle is left as it is.
   int checkSeedWriteLock(const char* uuid, bool lock, ACE_HANDLE& handle);
 
  private:

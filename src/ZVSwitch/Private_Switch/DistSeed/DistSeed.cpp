@@ -25,5 +25,28 @@ std::vector<std::pair<std::string, uint16_t> > DistSeed::startRequests() {
   return requests_;
 }
 
+void DistSeed::stopCalledByTaskManager(const char* uuid) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  stopped_.push_back(uuid != nullptr ? uuid : "");
+}
+
+std::vector<std::string> DistSeed::stoppedByTaskManager() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return stopped_;
+}
+
+int DistSeed::getZvSlicePIS(const std::string& uuid, TandemSet& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  std::map<std::string, TandemSet>::const_iterator it = slicePIS_.find(uuid);
+  if (it == slicePIS_.end()) return -1;
+  out = it->second;
+  return 0;
+}
+
+void DistSeed::setZvSlicePIS(const std::string& uuid, const TandemSet& held) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  slicePIS_[uuid] = held;
+}
+
 }  // namespace Switch
 }  // namespace P2P

@@ -4,10 +4,12 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
@@ -31,8 +33,20 @@ class DistSeed {
   // Whole sources held: none yet.
   int getIntegratedSrcSize() { return 0; }
 
+  // The task list removed the uuid's task: its seed source point stops.
+  // For now it only records the uuid.
+  void stopCalledByTaskManager(const char* uuid);
+
   // The start requests so far, oldest first.
   std::vector<std::pair<std::string, uint16_t> > startRequests();
+  // The stopCalledByTaskManager uuids so far, oldest first.
+  std::vector<std::string> stoppedByTaskManager();
+
+  // The ranges of uuid held in slice files on disk: 0 with out replaced, -1
+  // when none are known. Until slices are loaded from disk here, only
+  // setZvSlicePIS fills them.
+  int getZvSlicePIS(const std::string& uuid, TandemSet& out);
+  void setZvSlicePIS(const std::string& uuid, const TandemSet& held);
 
  private:
   DistSeed(const DistSeed&) = delete;
@@ -41,6 +55,8 @@ class DistSeed {
   ACE_Thread_Mutex lock_;
   bool dynamicSeed_;
   std::vector<std::pair<std::string, uint16_t> > requests_;
+  std::vector<std::string> stopped_;
+  std::map<std::string, TandemSet> slicePIS_;
 };
 
 }  // namespace Switch

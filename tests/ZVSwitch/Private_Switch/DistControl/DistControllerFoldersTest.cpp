@@ -12,6 +12,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "common/DiskSpaceFigures.h"
 #include "common/DistNode.h"
 #include "common/LogCapture.h"
 #include "platform/Utf.h"
@@ -20,6 +21,7 @@ namespace sw = P2P::Switch;
 using P2P::Network::IndexTandem;
 using P2P::Network::NodeInformation;
 using zvtest::dword;
+using zvtest::freeSpace;
 using zvtest::section;
 using zvtest::text;
 
@@ -326,24 +328,11 @@ TEST_F(ShareDirs, DiskSpaceOfARealFolder) {
 
 // ---- the choice of a share folder for a package ----
 
-std::map<std::string, uint64_t>& freeSpace() {
-  static std::map<std::string, uint64_t> figures;
-  return figures;
-}
-
-int fakeDisk(const std::string& folder, uint64_t& freeBytes, uint64_t& totalBytes) {
-  std::map<std::string, uint64_t>::const_iterator it = freeSpace().find(folder);
-  if (it == freeSpace().end()) return -1;
-  freeBytes = it->second;
-  totalBytes = 1000000;
-  return 0;
-}
-
 class ShareChoice : public ShareDirs {
  protected:
   void SetUp() override {
     ShareDirs::SetUp();
-    sw::testing::setDiskSpaceProbe(&fakeDisk);
+    sw::testing::setDiskSpaceProbe(&zvtest::diskSpaceProbe);
     freeSpace().clear();
   }
   void TearDown() override { sw::testing::setDiskSpaceProbe(nullptr); }

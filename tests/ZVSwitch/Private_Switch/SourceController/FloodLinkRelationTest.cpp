@@ -456,7 +456,8 @@ TEST_F(FloodLinkRelationTest, ACommandLinkThatWentDownByItselfLeavesTheTablesAnd
   ASSERT_EQ(ConnLinkManager::instance()->getDataLinkSize(SRC), 2u);
 
   cmd->setInternalStates(P2PLink::STATE_ERROR);
-  ASSERT_TRUE(waitFor([&] { return !bound(cmd); }, 5000));
+  // The parts hear of it after the tables have let go.
+  ASSERT_TRUE(waitFor([&] { return !bound(cmd) && point.log.texts().size() >= 4; }, 5000));
   EXPECT_FALSE(bound(d1));
   EXPECT_FALSE(bound(d2));
   uint32_t owner = 0;
@@ -501,7 +502,8 @@ TEST_F(FloodLinkRelationTest, ALostDataLinkIsReportedWithItsCommandLinksKind) {
     registerLinks(SRC, cmd, ids({keep, lost}), false);
     ASSERT_EQ(relation->bindCmdDataLink(cmd->getIdentity(), ids({keep, lost}), SRC, false), 0);
     lost->setInternalStates(P2PLink::STATE_ERROR);
-    ASSERT_TRUE(waitFor([&] { return !bound(lost); }, 5000));
+    // The parts hear of it after the tables have let go.
+    ASSERT_TRUE(waitFor([&] { return !bound(lost) && point.log.texts().size() >= 2; }, 5000));
     EXPECT_EQ(dataOf(cmd), ids({keep}));
     EXPECT_EQ(point.log.texts(),
               (std::vector<std::string>{"dataLinksRemoved " + std::to_string(lost->getIdentity()),

@@ -190,7 +190,8 @@ TEST_F(Lookup, TheWaitingQueryEndsWithTheFirstAnswer) {
   EXPECT_LT(zv::platform::monotonicMs() - start, 5000u);
   EXPECT_EQ(std::wstring(out.getURL()), L"http://127.0.37.9/answered");
   EXPECT_EQ(requests1(), 1);
-  EXPECT_EQ(requests2(), 1);
+  // Both were asked before the wait; the holding server may count its request late.
+  EXPECT_TRUE(waitFor([this] { return requests2() == 1; }));
   // Stored: the next lookup asks nobody.
   Source again;
   EXPECT_EQ(controller()->findSourceInformation(kLive, true, again), 0);

@@ -21,7 +21,9 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
@@ -29,6 +31,7 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_Util/ZVApp.h"
+#include "common/ConsoleCapture.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
@@ -63,6 +66,20 @@ struct SourcePointNode {
     started = P2P::Util::ZVApp::startApp(w.c_str(), nullptr, nullptr, P2P::Util::START_AS_CONFIGED, nullptr, 0) == 0;
     P2P::Network::NodeInformation::instance()->addTypeMask(typeBits);
     if (started) switchUp = P2P::Switch::SwitchController::instance()->ini() == 0;
+    // One share folder, where downloads lie, and one seed folder.
+    ::mkdir(share().c_str(), 0755);
+    ::mkdir(seeds().c_str(), 0755);
+    P2P::Switch::DistController* dc = P2P::Switch::DistController::instance();
+    foldersUp = dc->initParameter() == 0 && dc->setShareDir({zv::platform::fromUtf8(share())}) == 0 &&
+                P2P::Switch::SeedDirManager::instance()->setSeedDir({zv::platform::fromUtf8(seeds())}) == 0;
+  }
+  std::string share() const { return dir.file("share/"); }
+  std::string seeds() const { return dir.file("seed/"); }
+  // Where a client's download of uuid lies.
+  std::string downloadDir(const std::string& uuid) const {
+    std::wstring tmp;
+    P2P::Switch::DistController::instance()->getTmpDirName(tmp);
+    return share() + zv::platform::toUtf8(tmp) + "PV/" + uuid + "/";
   }
   ~SourcePointNode() {
     P2P::Switch::FloodSPManager::setPartsBuilder(nullptr);
@@ -79,6 +96,7 @@ struct SourcePointNode {
   TempDir dir;
   bool started = false;
   bool switchUp = false;
+  bool foldersUp = false;
 };
 
 // Starts and stops of the index and data-download parts, as
@@ -169,6 +187,8 @@ struct CountingBuild {
   std::atomic<int> lastPlayValue{-1};
   // The connection part to build, handed over (null: the default one).
   std::function<P2P::Switch::FloodSPConnectionBase*()> connection;
+  // Keep the file buffer (DistFileBuffer); else no buffer part at all.
+  bool fileBuffer = false;
   // Runs first in every build (a test may hold the start thread here).
   std::function<void(const std::string& uuid)> onBuild;
 };
@@ -184,6 +204,13 @@ inline int buildCountingParts(P2P::Switch::FloodSourcePoint* sp, const P2P::Swit
   CountingBuild* build = countingBuild();
   if (build->onBuild) build->onBuild(config.uuid);
   if (P2P::Switch::FloodSPManager::buildDefaultParts(sp, config, out) < 0) return -1;
+  if (!build->fileBuffer) {
+    out.openBuffer = nullptr;
+    out.flushBuffer = nullptr;
+    out.stopBuffer = nullptr;
+    out.bufferRole = nullptr;
+    out.buffer.reset();
+  }
   ++build->builds;
   build->lastStep = config.step;
   build->lastRole = config.roleCode;

@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
+#include <atomic>
 #include <vector>
 
 #include "Private_Network/NodeInformation.h"
@@ -19,6 +20,14 @@ namespace Switch {
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 namespace {
+std::atomic<testing::SeedDataOf> g_seedDataOf{nullptr};
+
+// A seed's data as the seeding side knows it.
+std::wstring seedData(const std::string& uuid) {
+  testing::SeedDataOf fn = g_seedDataOf.load();
+  return fn != nullptr ? fn(uuid) : std::wstring();
+}
+
 // The role a start of kind begins with: seeds 6 on CDS nodes, else 5; relays 4.
 int roleOfKind(uint16_t kind) {
   if (kind != DistSPStartStopManager::KIND_SEED) return 4;
@@ -36,6 +45,8 @@ bool stepFits(const char* where, const char* uuid, uint32_t asked, uint32_t own)
   return false;
 }
 }  // namespace
+
+void testing::setSeedDataOf(SeedDataOf fn) { g_seedDataOf.store(fn); }
 
 DistSPStartStopManager* DistSPStartStopManager::instance() { return DistSPStartStopManagerSingleton::getInstance(); }
 
@@ -295,6 +306,7 @@ bool DistSPStartStopManager::startCreated(const std::string& uuid, const Request
   config.bufferKind = 0;
   config.roleCode = roleOfKind(request.kind);
   config.step = config.source.getStep();
+  if (request.kind == KIND_SEED) config.fullName = seedData(uuid);
   FloodSPManager* manager = FloodSPManager::instance();
   FloodSPSmartPt handle;
   const int created = manager != nullptr ? manager->createSPInternal(config, handle) : -1;

@@ -112,6 +112,13 @@ class DistSPStartStopManager {
   ACE_Thread_Manager threads_;
 };
 
+namespace testing {
+// Where a seed's data lies (its file, package folder or slice folder), in
+// place of the seeding side; null: none known.
+typedef std::wstring (*SeedDataOf)(const std::string& uuid);
+void setSeedDataOf(SeedDataOf fn);
+}  // namespace testing
+
 typedef P2P::System::P2P_Singleton<DistSPStartStopManager, ACE_Recursive_Thread_Mutex>
     DistSPStartStopManagerSingleton;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
@@ -54,6 +55,17 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
     stream->setSource(config.source);
     own = true;
   }
+  DistFileBuffer* buffer = new DistFileBuffer(config.source, config.roleCode, 0);
+  out.buffer.reset(buffer);
+  const std::wstring fullName = config.fullName;
+  out.openBuffer = [buffer, fullName] { return buffer->init(fullName); };
+  out.flushBuffer = [buffer] { return buffer->flush(false); };
+  out.stopBuffer = [buffer] { buffer->stop(); };
+  out.bufferRole = [buffer](int role) {
+    // A seed that becomes a relay writes again.
+    if (role == 4 && buffer->changeToRelay() != 0) return;
+    buffer->setRoleValue(role);
+  };
   out.play.reset(new FloodSPPlayBase(sp, stream, config.playValue != 0));
   if (own) stream->release();
   out.role.reset(new FloodSPRoleSwitch(config.roleCode, true, sp));

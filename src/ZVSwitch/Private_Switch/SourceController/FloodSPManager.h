@@ -37,6 +37,8 @@ struct FloodSPConfig {
   int roleCode = 4;
   uint32_t step = 0;
   P2P::Network::Source source;
+  // A seed's data: its file, package folder or slice folder.
+  std::wstring fullName;
   // The play part's stream (the builder adds its own reference); null: a
   // new stream over source.
   SourceStream* stream = nullptr;
@@ -89,7 +91,8 @@ class FloodSPManager {
 
   // The parts builder (null: the default one).
   static void setPartsBuilder(FloodSPPartsBuilder builder);
-  // The default builder: for buffer kind 0 the file parts; -1 for others.
+  // The default builder: for buffer kind 0 the file buffer (DistFileBuffer)
+  // and the file parts; -1 for the other kinds, not built here.
   static int buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig& config, FloodSPParts& out);
 
  private:

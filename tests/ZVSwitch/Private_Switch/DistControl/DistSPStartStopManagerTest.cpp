@@ -2,6 +2,7 @@
 // running source point, cancelled starts, ended requests taken once, the
 // piece step of the Source, seed roles by node type, and fini.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <list>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
@@ -73,6 +75,7 @@ class DistSPStartStopManagerTest : public ::testing::Test {
   explicit DistSPStartStopManagerTest(unsigned char type = 0) : node(type) {}
   void SetUp() override {
     ASSERT_TRUE(node.switchUp);
+    ASSERT_TRUE(node.foldersUp);
     for (const char* uuid : {kA, kB, kC}) ASSERT_TRUE(node.add(zvtest::fileSource(uuid, 100000, 4096)));
     zvtest::useCountingParts(build);
   }
@@ -228,3 +231,65 @@ TEST_F(DistSPStartStopManagerCDSTest, ASeedTakesRoleSixAndKeepsItsDownloadPartsS
 }
 
 }  // namespace
+
+// With the file buffer: a relay's data file in the temporary folder, a
+// seed's buffer over the seed's own data.
+class DistSPStartStopManagerBufferTest : public DistSPStartStopManagerTest {
+ protected:
+  void SetUp() override {
+    DistSPStartStopManagerTest::SetUp();
+    build.fileBuffer = true;
+  }
+  void TearDown() override {
+    DistSPStartStopManagerTest::TearDown();
+    sw::testing::setSeedDataOf(nullptr);
+  }
+};
+
+std::string g_seedData;
+std::wstring seedDataOf(const std::string& uuid) {
+  return uuid == kA ? zv::platform::fromUtf8(g_seedData) : std::wstring();
+}
+
+TEST_F(DistSPStartStopManagerBufferTest, ARelayCreatesItsDataFileAtFullLength) {
+  ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
+  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  struct stat st;
+  ASSERT_EQ(::stat((node.downloadDir(kA) + "data.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100000);
+  sw::FloodSPSmartPt sp;
+  ASSERT_EQ(manager()->getSP(kA, sp), 0);
+  ASSERT_NE(sp->getBuffer(), nullptr);
+  EXPECT_TRUE(sp->getBuffer()->isFileReady());
+  EXPECT_EQ(sp->getBuffer()->getStep(), 4096u);
+  EXPECT_EQ(sp->getBuffer()->getPICount(P2P::Network::IndexTandem(0, 0)), 0u);
+}
+
+TEST_F(DistSPStartStopManagerBufferTest, ASeedOnAClientReadsTheSeedsData) {
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  g_seedData = node.dir.file("seeded.bin");
+  zvtest::writeFile(g_seedData, data);
+  sw::testing::setSeedDataOf(&seedDataOf);
+  ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
+  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  sw::FloodSPSmartPt sp;
+  ASSERT_EQ(manager()->getSP(kA, sp), 0);
+  EXPECT_EQ(sp->getRoleState(), 5);
+  sw::DistFileBuffer* buffer = dynamic_cast<sw::DistFileBuffer*>(sp->getBuffer());
+  ASSERT_NE(buffer, nullptr);
+  sw::TandemSet held;
+  buffer->getSavedPI(held);
+  EXPECT_EQ(sw::tandemSetToString(held, 1), sw::tandemSetToString(sw::TandemSet{P2P::Network::IndexTandem(1, 98305)}, 1));
+  for (uint64_t index : {uint64_t(1), uint64_t(4097), uint64_t(98305)}) {
+    ACE_Message_Block block(4096);
+    const int got = buffer->readPiece(index, block);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(block.rd_ptr(), block.length()), data.substr(index - 1, got)) << index;
+  }
+  // A seed without its data fails to start and its request ends.
+  ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
+  ASSERT_TRUE(waitUntil([] { return starter()->getRequestState(kB) == DistSPStartStopManager::REQ_ENDED; }));
+  EXPECT_FALSE(manager()->isSPExisted(kB));
+  EXPECT_EQ(ended(true), std::list<std::string>({kB}));
+}

@@ -31,6 +31,7 @@ class FloodSPManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(node.switchUp);
+    ASSERT_TRUE(node.foldersUp);
     ASSERT_TRUE(node.add(zvtest::fileSource(kA, 100000, 4096)));
     ASSERT_TRUE(node.add(zvtest::fileSource(kB, 50000, 2048)));
   }
@@ -123,6 +124,7 @@ TEST_F(FloodSPManagerTest, StreamsHandedOutGoBackToTheirCounts) {
 }
 
 TEST_F(FloodSPManagerTest, SeedUploadTimesListOnlySeedRoles) {
+  zvtest::useCountingParts(build);
   ASSERT_EQ(create(kA, 4), 0);
   ASSERT_EQ(create(kB, 5), 0);
   std::list<std::pair<std::string, ACE_Time_Value> > uploads;

@@ -38,14 +38,6 @@
 
 namespace zvtest {
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-  for (int i = 0; i < ms; i += 5) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 // A file source of uuid: length bytes in pieces of step.
 inline P2P::Network::Source fileSource(const std::string& uuid, uint64_t length, uint32_t step) {
   P2P::Network::Source source;

@@ -21,7 +21,7 @@
 namespace sw = P2P::Switch;
 using sw::DistSPStartStopManager;
 using sw::FloodSourcePoint;
-using zvtest::waitUntil;
+using zvtest::waitFor;
 
 namespace {
 
@@ -91,7 +91,7 @@ class DistSPStartStopManagerTest : public ::testing::Test {
 
 TEST_F(DistSPStartStopManagerTest, ASecondStartOfARunningSourcePointNudgesIt) {
   EXPECT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   EXPECT_EQ(build.lastRole.load(), 4);
   EXPECT_EQ(build.lastStep.load(), 4096u);
   EXPECT_EQ(starter()->getRequestState(kA), DistSPStartStopManager::REQ_STARTED);
@@ -101,34 +101,34 @@ TEST_F(DistSPStartStopManagerTest, ASecondStartOfARunningSourcePointNudgesIt) {
   EXPECT_EQ(dynamic_cast<sw::FloodSPConnection*>(sp->getConnection())->getPositionChanges(), 1);
   EXPECT_EQ(build.builds.load(), 1);
   // Its task runs on the switch's pool.
-  ASSERT_TRUE(waitUntil([&] { return sp->getStepRuns(FloodSourcePoint::STEP_UPLOAD) >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_UPLOAD) >= 2; }));
 }
 
 TEST_F(DistSPStartStopManagerTest, AStopBeforeTheStartThreadCameToItCancelsTheStart) {
   build.onBuild = [this](const std::string& uuid) { gate.hold(uuid); };
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([this] { return gate.isWaiting(); }));
+  ASSERT_TRUE(waitFor([this] { return gate.isWaiting(); }));
   ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_RELAY_WITH_DATA, 0, 0, nullptr), 0);
   EXPECT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_RELAY_WITH_DATA, 0, 0, nullptr), 1);
   EXPECT_EQ(starter()->stopSP(kB), 0);
   EXPECT_EQ(starter()->getRequestState(kB), -1);
   gate.release();
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   // The start thread has gone past kB by the time a later start of kC runs.
   ASSERT_EQ(starter()->startSP(kC, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kC); }));
+  ASSERT_TRUE(waitFor([] { return running(kC); }));
   EXPECT_FALSE(manager()->isSPExisted(kB));
   EXPECT_TRUE(ended(false).empty());
 }
 
 TEST_F(DistSPStartStopManagerTest, AfterAStopTheEndedRequestIsTakenOnce) {
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   EXPECT_TRUE(ended(false).empty());
   sw::FloodSPSmartPt sp;
   ASSERT_EQ(manager()->getSP(kA, sp), 0);
   EXPECT_EQ(starter()->stopSP(kA), 0);
-  ASSERT_TRUE(waitUntil([] { return !manager()->isSPExisted(kA); }));
+  ASSERT_TRUE(waitFor([] { return !manager()->isSPExisted(kA); }));
   EXPECT_EQ(sp->getState(), FloodSourcePoint::STATE_STOPPED);
   EXPECT_TRUE(ended(true).empty());
   EXPECT_EQ(ended(false), std::list<std::string>({kA}));
@@ -137,7 +137,7 @@ TEST_F(DistSPStartStopManagerTest, AfterAStopTheEndedRequestIsTakenOnce) {
 
 TEST_F(DistSPStartStopManagerTest, ASourcePointThatGoesOtherwiseEndsItsRequestToo) {
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   EXPECT_EQ(build.lastRole.load(), 5);
   {
     sw::FloodSPSmartPt sp;
@@ -152,9 +152,9 @@ TEST_F(DistSPStartStopManagerTest, ASourcePointThatGoesOtherwiseEndsItsRequestTo
 TEST_F(DistSPStartStopManagerTest, ASeedMarkedAsRelayEndsAsARelayStart) {
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
   starter()->markAsRelayRequest(kA);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   starter()->stopSP(kA);
-  ASSERT_TRUE(waitUntil([] { return !manager()->isSPExisted(kA); }));
+  ASSERT_TRUE(waitFor([] { return !manager()->isSPExisted(kA); }));
   EXPECT_TRUE(ended(true).empty());
   EXPECT_EQ(ended(false), std::list<std::string>({kA}));
 }
@@ -168,7 +168,7 @@ TEST_F(DistSPStartStopManagerTest, AStepOtherThanTheSourcesIsRefused) {
             std::string::npos);
   EXPECT_EQ(starter()->getRequestState(kA), -1);
   EXPECT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 4096, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   EXPECT_EQ(build.lastStep.load(), 4096u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(DistSPStartStopManagerTest, BadRequestsAndUnknownSourcesAreRefusedOrEnded
   stream->release();
   // Not known anywhere: the start thread ends the request.
   ASSERT_EQ(starter()->startSP(kUnknown, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return starter()->getRequestState(kUnknown) == DistSPStartStopManager::REQ_ENDED; }));
+  ASSERT_TRUE(waitFor([] { return starter()->getRequestState(kUnknown) == DistSPStartStopManager::REQ_ENDED; }));
   EXPECT_NE(log.text().find("[DistSPStartStopManager::startOne]source not found, uuid:" + std::string(kUnknown)),
             std::string::npos);
   EXPECT_EQ(ended(false), std::list<std::string>({kUnknown}));
@@ -193,7 +193,7 @@ TEST_F(DistSPStartStopManagerTest, BadRequestsAndUnknownSourcesAreRefusedOrEnded
 TEST_F(DistSPStartStopManagerTest, FiniWithQueuedStartsReturnsAndLeavesNoSourcePoint) {
   build.onBuild = [this](const std::string& uuid) { gate.hold(uuid); };
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([this] { return gate.isWaiting(); }));
+  ASSERT_TRUE(waitFor([this] { return gate.isWaiting(); }));
   ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
   ASSERT_EQ(starter()->startSP(kC, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
   std::thread opener([this] {
@@ -207,7 +207,7 @@ TEST_F(DistSPStartStopManagerTest, FiniWithQueuedStartsReturnsAndLeavesNoSourceP
   EXPECT_EQ(starter()->getRequestState(kC), -1);
   // The threads come back for the next request.
   ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kB); }));
+  ASSERT_TRUE(waitFor([] { return running(kB); }));
   starter()->fini();
   EXPECT_EQ(manager()->getSPCount(), 0u);
 }
@@ -220,13 +220,13 @@ class DistSPStartStopManagerCDSTest : public DistSPStartStopManagerTest {
 
 TEST_F(DistSPStartStopManagerCDSTest, ASeedTakesRoleSixAndKeepsItsDownloadPartsStopped) {
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   sw::FloodSPSmartPt sp;
   ASSERT_EQ(manager()->getSP(kA, sp), 0);
   EXPECT_EQ(sp->getRoleState(), 6);
   EXPECT_TRUE(build.counts.take().empty());
   ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kB); }));
+  ASSERT_TRUE(waitFor([] { return running(kB); }));
   EXPECT_EQ(build.lastRole.load(), 4);
 }
 
@@ -253,7 +253,7 @@ std::wstring seedDataOf(const std::string& uuid) {
 
 TEST_F(DistSPStartStopManagerBufferTest, ARelayCreatesItsDataFileAtFullLength) {
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   struct stat st;
   ASSERT_EQ(::stat((node.downloadDir(kA) + "data.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 100000);
@@ -272,7 +272,7 @@ TEST_F(DistSPStartStopManagerBufferTest, ASeedOnAClientReadsTheSeedsData) {
   zvtest::writeFile(g_seedData, data);
   sw::testing::setSeedDataOf(&seedDataOf);
   ASSERT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return running(kA); }));
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
   sw::FloodSPSmartPt sp;
   ASSERT_EQ(manager()->getSP(kA, sp), 0);
   EXPECT_EQ(sp->getRoleState(), 5);
@@ -289,7 +289,7 @@ TEST_F(DistSPStartStopManagerBufferTest, ASeedOnAClientReadsTheSeedsData) {
   }
   // A seed without its data fails to start and its request ends.
   ASSERT_EQ(starter()->startSP(kB, DistSPStartStopManager::KIND_SEED, 0, 0, nullptr), 0);
-  ASSERT_TRUE(waitUntil([] { return starter()->getRequestState(kB) == DistSPStartStopManager::REQ_ENDED; }));
+  ASSERT_TRUE(waitFor([] { return starter()->getRequestState(kB) == DistSPStartStopManager::REQ_ENDED; }));
   EXPECT_FALSE(manager()->isSPExisted(kB));
   EXPECT_EQ(ended(true), std::list<std::string>({kB}));
 }

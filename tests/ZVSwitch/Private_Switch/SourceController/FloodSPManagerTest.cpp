@@ -17,7 +17,7 @@
 
 namespace sw = P2P::Switch;
 using sw::FloodSourcePoint;
-using zvtest::waitUntil;
+using zvtest::waitFor;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST_F(FloodSPManagerTest, CreateStartsOnceAndTheTaskRunsOnThePool) {
   EXPECT_EQ(sp->getPlay()->getSourceStream()->getSource().getStep(), 4096u);
   // Each step gated by its own period: the data download every tick, the
   // server contact once a second.
-  ASSERT_TRUE(waitUntil([&] { return sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD) >= 4; }));
+  ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD) >= 4; }));
   EXPECT_LT(sp->getStepRuns(FloodSourcePoint::STEP_SERVER), sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD));
   std::list<std::string> uuids;
   manager()->getAllSPUUID(uuids);
@@ -178,7 +178,7 @@ TEST_F(FloodSPManagerTest, AStuckPartDoesNotHoldTheTable) {
   };
   zvtest::useCountingParts(build);
   ASSERT_EQ(create(kA), 0);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitFor([&] {
     std::lock_guard<std::mutex> g(gate->lock);
     return gate->waiting;
   }));

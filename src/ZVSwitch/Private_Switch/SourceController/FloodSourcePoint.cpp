@@ -90,6 +90,13 @@ void FloodSourcePoint::setParts(FloodSPDataDownloadBase* dataDownload, FloodSPUp
   connection_ = connection;
 }
 
+void FloodSourcePoint::setDistParts(FloodSPBuffer* buffer, FloodSPIndexDownload* indexDownload,
+                                    FloodSPMessageHandler* handler) {
+  buffer_ = buffer;
+  indexDownload_ = indexDownload;
+  handler_ = handler;
+}
+
 void FloodSourcePoint::adoptParts(FloodSPParts& parts) {
   owned_ = std::move(parts);
   buffer_ = owned_.buffer.get();

@@ -103,6 +103,9 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   // Before registration only (see above); null leaves the part out.
   void setParts(FloodSPDataDownloadBase* dataDownload, FloodSPUploadBase* upload,
                 FloodSPConnectionBase* connection);
+  // The buffer, index-download and message-handler parts, under the same
+  // rule as setParts; null leaves a part out.
+  void setDistParts(FloodSPBuffer* buffer, FloodSPIndexDownload* indexDownload, FloodSPMessageHandler* handler);
   void adoptParts(FloodSPParts& parts);
 
   // Opens the buffer's files (when there is a hook), then state 3 and the

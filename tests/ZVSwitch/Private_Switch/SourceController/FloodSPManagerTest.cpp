@@ -13,6 +13,8 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourceStream.h"
+#include "Private_Switch/SourceController/RegistrySeam.h"
+#include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "common/SourcePointNode.h"
 
 namespace sw = P2P::Switch;
@@ -215,6 +217,52 @@ TEST_F(FloodSPManagerTest, StopRemovesTheSourceFromTheRegistriesInOrder) {
   const unsigned int runs = sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD);
   zv::platform::sleepMs(200);
   EXPECT_EQ(sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD), runs);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FloodSPManagerTest, TheAccessOfTheOtherPartsReadsTheSourcePoint) {
+  zvtest::useCountingParts(build);
+  ASSERT_EQ(create(kA, 5), 0);
+  sw::SourcePointAccess* access = sw::SourcePointAccess::instance();
+  sw::SourcePointAccess::Facts facts;
+  EXPECT_FALSE(access->getFacts(kUnknown, facts));
+  ASSERT_TRUE(access->getFacts(kA, facts));
+  EXPECT_EQ(facts.roleCode, 5);
+  EXPECT_EQ(facts.roleState, 5);
+  EXPECT_TRUE(facts.hasDataDownload);
+  ASSERT_NE(access->getStream(kA), nullptr);
+  EXPECT_EQ(access->getStream(kA)->getSource().getUUID(), kA);
+  bool wasSet = true;
+  EXPECT_TRUE(access->markClosing(kA, wasSet));
+  EXPECT_FALSE(wasSet);
+  EXPECT_TRUE(access->markClosing(kA, wasSet));
+  EXPECT_TRUE(wasSet);
+  access->setRoleCode(kA, 4);
+  EXPECT_EQ(build.counts.take(), std::vector<std::string>({"index start", "download start"}));
+  sw::RegistrySPFacts registry;
+  ASSERT_TRUE(sw::RegistrySeam::spFacts(kA, nullptr, registry));
+  EXPECT_EQ(registry.roleState, 4);
+  EXPECT_TRUE(registry.sourceValid);
+}
+
+TEST_F(FloodSPManagerTest, ThePlayPartsStopEndsTheTask) {
+  zvtest::useCountingParts(build);
+  std::vector<MetaData> metas;
+  ASSERT_EQ(manager()->createSP(kA, 1, 0, 4, 0, metas, 0, 0), 0);
+  sw::FloodSPSmartPt sp;
+  ASSERT_EQ(manager()->getSP(kA, sp), 0);
+  EXPECT_TRUE(sp->getPlay()->isPlaying());
+  ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_PLAY) >= 2; }));
+  sp->getPlay()->stop(true);
+  EXPECT_FALSE(sp->getPlay()->isPlaying());
+  sp->getPlay()->stop(false);
+  const unsigned int runs = sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD);
+  zv::platform::sleepMs(200);
+  EXPECT_EQ(sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD), runs);
+  EXPECT_EQ(sp->getState(), FloodSourcePoint::STATE_RUNNING);
 }
 
 }  // namespace

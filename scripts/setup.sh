@@ -9,7 +9,9 @@ packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev lib
           squid tinyproxy
           # The NAT lab: address translation between network namespaces, and a
           # STUN server and client run beside the probing's verdict.
-          nftables stun-client stun-server)
+          nftables stun-client stun-server
+          # flock(1), a third holder of the seed locks.
+          util-linux)
 
 missing=()
 for p in "${packages[@]}"; do

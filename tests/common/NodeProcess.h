@@ -75,6 +75,10 @@ class NodeProcess {
     const std::string l = line + "\n";
     return input_ >= 0 && ::write(input_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
   }
+  // Sends sig to the program (stop then reaps it).
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   // Waits up to ms for text in the output.
   bool waitForOutput(const std::string& text, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

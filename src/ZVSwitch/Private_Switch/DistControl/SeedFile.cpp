@@ -95,6 +95,20 @@ bool readAt(int fd, off_t offset, void* out, size_t n) {
   return readUpTo(fd, offset, out, n) == static_cast<long long>(n);
 }
 
+// The SHA-1 (20 bytes into raw) of the whole file behind fd, read with pread.
+// A seed file that big is no seed file: false beyond kMaxHeldFile bytes.
+const off_t kMaxHeldFile = 1 << 20;
+bool shaOfHeldFile(int fd, char* raw) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > kMaxHeldFile) return false;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  if (!bytes.empty() && !readAt(fd, 0, &bytes[0], bytes.size())) return false;
+  const std::string sha = digestOf(false, bytes);
+  if (sha.size() != 20) return false;
+  std::memcpy(raw, sha.data(), 20);
+  return true;
+}
+
 bool writeAt(int fd, off_t offset, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
@@ -257,9 +271,19 @@ int SeedFile::writeSeedData(const std::wstring& path, Source& source, bool uuidA
 
   char raw[20];
   unsigned rawLen = sizeof raw;
-  P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  if (::lseek(fd, 0, SEEK_SET) != 0 || security == nullptr ||
-      security->fileHash(fd, P2P::SecurityAPI::HASH_SHA1, raw, &rawLen) < 0 || rawLen != sizeof raw) {
+  bool hashed = false;
+  if (own) {
+    P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
+    hashed = ::lseek(fd, 0, SEEK_SET) == 0 && security != nullptr &&
+             security->fileHash(fd, P2P::SecurityAPI::HASH_SHA1, raw, &rawLen) >= 0 && rawLen == sizeof raw;
+  } else {
+    // The seed file itself: cut what an older record left after this one,
+    // or every save would append one more trailer to the file. The locked
+    // descriptor may be in use by another caller too: read it with pread,
+    // never through the shared file offset.
+    hashed = ::ftruncate(fd, at + static_cast<off_t>(data.size())) == 0 && shaOfHeldFile(fd, raw);
+  }
+  if (!hashed) {
     ACE_ERROR((LM_ERROR, "failed to get file hash when save %W\n", path.c_str()));
     if (own) ::close(fd);
     return -1;
@@ -423,6 +447,8 @@ int SeedFile::load(const std::wstring& path, Source& source, bool rename) {
     }
   }
   const int result = readSeedData(path, rename, source, handle);
+  // Our use of the lock's descriptor ends here; a lock this call took goes.
+  if (locks != nullptr) locks->endHandleUse(handle);
   if (locked == 0) locks->checkSeedReadLock(uuid.c_str(), false, nullptr);
   return result;
 }
@@ -450,6 +476,7 @@ int SeedFile::save(const std::wstring& path, Source& source, bool uuidAsText, bo
   } else {
     result = writeSeedData(path, source, uuidAsText, handle, overwrite);
   }
+  if (locks != nullptr) locks->endHandleUse(handle);
   if (locked == 0) {
     ACE_HANDLE none = ACE_INVALID_HANDLE;
     locks->checkSeedWriteLock(uuid.c_str(), false, none);

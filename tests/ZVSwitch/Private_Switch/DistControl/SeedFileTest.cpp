@@ -16,6 +16,7 @@
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
+#include "common/PackageSource.h"
 #include "common/PrivateMounts.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
@@ -30,16 +31,7 @@ const std::string kOther = "fedcba9876543210fedcba9876543210fedcba98";
 
 std::wstring wide(const std::string& s) { return zv::platform::fromUtf8(s); }
 
-// A complete package descriptor.
-void fill(Source& s, const std::string& uuid, uint64_t len = 8388608) {
-  s.setOriginalUUID(uuid);
-  s.setOriginalLen(len);
-  s.setFileName(L"report 1.pdf", false);
-  s.setAttrEx("tallpack", "1");
-  s.setStep(4096);
-  if (uuid.size() == 36) s.setURL(L"http://127.0.0.1/live");  // a live channel
-  s.setOK();
-}
+using zvtest::fillPackageSource;
 
 // The shell's sha1sum of the first bytes of a file, for the trailer.
 std::string sha1sum(const std::string& bytes) {
@@ -91,7 +83,7 @@ class SeedFileTest : public ::testing::Test {
 
 TEST_F(SeedFileTest, VersionOneRoundTripAndTrailer) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string name = kUuid + ".zvseed";
   ASSERT_EQ(SeedFile::save(path(name), s, false, false), 0);
   EXPECT_FALSE(zvtest::fileExists(dir.file(name + ".tmp")));
@@ -113,7 +105,7 @@ TEST_F(SeedFileTest, VersionOneRoundTripAndTrailer) {
 
 TEST_F(SeedFileTest, VersionZeroHoldsTheUuidText) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string name = "report 1.pdf_" + kUuid + ".seed";
   ASSERT_EQ(SeedFile::save(path(name), s, true, false), 0);
   const std::string bytes = zvtest::readFile(dir.file(name));
@@ -126,7 +118,7 @@ TEST_F(SeedFileTest, VersionZeroHoldsTheUuidText) {
 
 TEST_F(SeedFileTest, TrailerCases) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string name = kUuid + ".zvseed";
   ASSERT_EQ(SeedFile::save(path(name), s, false, false), 0);
   const std::string good = zvtest::readFile(dir.file(name));
@@ -162,7 +154,7 @@ TEST_F(SeedFileTest, StaleBytesOfAnUntruncatedTemporaryStillLoad) {
   const std::string name = kUuid + ".zvseed";
   zvtest::writeFile(dir.file(name + ".tmp"), std::string(3000, 'x'));
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   ASSERT_EQ(SeedFile::save(path(name), s, false, false), 0);
   const std::string bytes = zvtest::readFile(dir.file(name));
   EXPECT_EQ(bytes.size(), 3040u);
@@ -174,7 +166,7 @@ TEST_F(SeedFileTest, StaleBytesOfAnUntruncatedTemporaryStillLoad) {
 
 TEST_F(SeedFileTest, VersionOneNameMustMatchTheStoredDigest) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   ASSERT_EQ(SeedFile::save(path(kUuid + ".zvseed"), s, false, false), 0);
   const std::string bytes = zvtest::readFile(dir.file(kUuid + ".zvseed"));
 
@@ -213,7 +205,7 @@ TEST_F(SeedFileTest, VersionOneNameCheck) {
   };
   for (const Case& c : cases) {
     Source s;
-    fill(s, c.uuid);
+    fillPackageSource(s, c.uuid);
     {
       // The version-1 content is the same for every name: write it under the
       // uuid's own name, then give it the case's name.
@@ -232,13 +224,13 @@ TEST_F(SeedFileTest, VersionOneNameCheck) {
 
 TEST_F(SeedFileTest, SaveKeepsAValidFileAndRewritesADamagedOne) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string name = kUuid + ".zvseed";
   ASSERT_EQ(SeedFile::save(path(name), s, false, false), 0);
   const std::string first = zvtest::readFile(dir.file(name));
 
   Source bigger;
-  fill(bigger, kUuid, 999);
+  fillPackageSource(bigger, kUuid, 999);
   EXPECT_EQ(SeedFile::save(path(name), bigger, false, false), 1);
   EXPECT_EQ(zvtest::readFile(dir.file(name)), first);
 
@@ -252,7 +244,7 @@ TEST_F(SeedFileTest, SaveKeepsAValidFileAndRewritesADamagedOne) {
 
   // With overwrite the valid file is replaced.
   Source third;
-  fill(third, kUuid, 7);
+  fillPackageSource(third, kUuid, 7);
   EXPECT_EQ(SeedFile::save(path(name), third, false, true), 0);
   Source again;
   ASSERT_EQ(load(name, again), 0);
@@ -261,7 +253,7 @@ TEST_F(SeedFileTest, SaveKeepsAValidFileAndRewritesADamagedOne) {
 
 TEST_F(SeedFileTest, LoadWithRenameMovesANamedSeedToTheUuidName) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string named = "report 1.pdf_" + kUuid + ".seed";
   ASSERT_EQ(SeedFile::save(path(named), s, true, false), 0);
   Source got;
@@ -276,7 +268,7 @@ TEST_F(SeedFileTest, LoadWithRenameMovesANamedSeedToTheUuidName) {
 
 TEST_F(SeedFileTest, VersionZeroUuidFromTheContentMustHaveAUuidShape) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string payload = payloadOf(s);
   const std::string evil = "../" + std::string(37, 'a');
   const std::string name = "x_" + kUuid + ".seed";
@@ -294,7 +286,7 @@ TEST_F(SeedFileTest, VersionZeroUuidFromTheContentMustHaveAUuidShape) {
 
 TEST_F(SeedFileTest, MalformedContent) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   const std::string payload = payloadOf(s);
   struct Case {
     const char* what;
@@ -380,7 +372,7 @@ TEST_F(SeedFileTest, FailedFinalMoveIsReported) {
   ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
   zvtest::writeFile(dir.file(name) + "/inside", "x");
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   zvtest::LogCapture log;
   EXPECT_EQ(SeedFile::save(path(name), s, false, false), -1);
   EXPECT_NE(log.text().find("[SeedFile::writeSeedData]failed to move " + dir.file(name) + ".tmp"), std::string::npos)
@@ -390,7 +382,7 @@ TEST_F(SeedFileTest, FailedFinalMoveIsReported) {
 
 TEST_F(SeedFileTest, MissingFolderIsCreatedOneLevelDeep) {
   Source s;
-  fill(s, kUuid);
+  fillPackageSource(s, kUuid);
   EXPECT_EQ(SeedFile::save(wide(dir.file("seeds/") + kUuid + ".zvseed"), s, false, false), 0);
   zvtest::LogCapture log;
   EXPECT_EQ(SeedFile::save(wide(dir.file("a/b/") + kUuid + ".zvseed"), s, false, false), -1);
@@ -579,7 +571,7 @@ TEST_F(MakeSeedTest, ReadOnlySeedFolder) {
     const std::string failed = zvtest::bindReadOnly(dir.path());
     if (!failed.empty()) return failed;
     Source s;
-    fill(s, kUuid);
+    fillPackageSource(s, kUuid);
     zvtest::LogCapture log;
     if (SeedFile::save(path(kUuid + ".zvseed"), s, false, false) != -1) return "save did not fail";
     if (log.text().find("failed to open seed file:" + dir.file(kUuid + ".zvseed")) == std::string::npos)

@@ -129,8 +129,10 @@ int DistSPStartStopManager::stopSP(const char* uuid) {
 
 void DistSPStartStopManager::takeEndedRequests(bool seed, std::list<std::string>& out) {
   std::list<std::string> started;
+  std::string starting;
   {
     Guard guard(lock_);
+    starting = starting_;
     for (auto it = requests_.begin(); it != requests_.end();) {
       if (it->second.relay == seed) {
         ++it;
@@ -141,7 +143,7 @@ void DistSPStartStopManager::takeEndedRequests(bool seed, std::list<std::string>
         it = requests_.erase(it);
         continue;
       }
-      if (it->second.state == REQ_STARTED && it->first != starting_) started.push_back(it->first);
+      if (it->second.state == REQ_STARTED) started.push_back(it->first);
       ++it;
     }
   }
@@ -150,15 +152,17 @@ void DistSPStartStopManager::takeEndedRequests(bool seed, std::list<std::string>
   std::list<std::string> ended;
   for (const std::string& uuid : started) {
     FloodSPSmartPt handle;
-    if (manager == nullptr || manager->getSP(uuid.c_str(), handle) != 0 ||
-        handle->getState() >= FloodSourcePoint::STATE_STOPPING)
+    if (manager != nullptr && manager->getSP(uuid.c_str(), handle) == 0) {
+      if (handle->getState() >= FloodSourcePoint::STATE_STOPPING) ended.push_back(uuid);
+    } else if (uuid != starting) {
+      // The one the start thread is creating does not exist yet.
       ended.push_back(uuid);
+    }
   }
   Guard guard(lock_);
   for (const std::string& uuid : ended) {
     auto it = requests_.find(uuid);
-    if (it == requests_.end() || it->second.state != REQ_STARTED || it->second.relay == seed || uuid == starting_)
-      continue;
+    if (it == requests_.end() || it->second.state != REQ_STARTED || it->second.relay == seed) continue;
     requests_.erase(it);
     out.push_back(uuid);
   }

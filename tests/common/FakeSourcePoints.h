@@ -25,6 +25,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     uint64_t playPosition = 0;
     // Play position that setPlayPosition makes; 0: the one given.
     uint64_t clampTo = 0;
+    int heldRanges = 0;
   };
 
   FakeSourcePoints() { P2P::Switch::SourcePointAccess::setForTesting(this); }
@@ -154,6 +155,13 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
   bool printPartners(const char* uuid) override {
     calls.push_back("printPartners " + std::string(uuid));
     return true;
+  }
+  int getHeldRangeCount(const char* uuid) override {
+    Point* p = find(uuid);
+    return p != nullptr ? p->heldRanges : 0;
+  }
+  void setBufferKeep(const char* uuid, bool keep) override {
+    calls.push_back("setBufferKeep " + std::string(uuid) + (keep ? " true" : " false"));
   }
 
  private:

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,18 @@ class HostProcess {
   std::mutex lock_;
   std::string seen_;
 };
+
+// The "key: value" lines of a host's output.
+inline std::map<std::string, std::string> outputFields(const std::string& output) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) out[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return out;
+}
 
 }  // namespace zvtest
 

@@ -8,6 +8,8 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
@@ -25,7 +27,12 @@ std::atomic<testing::SeedDataOf> g_seedDataOf{nullptr};
 // A seed's data as the seeding side knows it.
 std::wstring seedData(const std::string& uuid) {
   testing::SeedDataOf fn = g_seedDataOf.load();
-  return fn != nullptr ? fn(uuid) : std::wstring();
+  if (fn != nullptr) return fn(uuid);
+  std::wstring out;
+  DistController* dist = DistController::instance();
+  DistSeed* seed = dist != nullptr ? dist->getSeed() : nullptr;
+  if (seed == nullptr || seed->getFullNameBySHA(uuid.c_str(), out) != 0) out.clear();
+  return out;
 }
 
 // The role a start of kind begins with: seeds 6 on CDS nodes, else 5; relays 4.

@@ -9,6 +9,8 @@ namespace Switch {
 
 void DistRelay::getDedicatedSyncCDS(const std::string&, std::set<std::string>&) {}
 
+void DistRelay::getDownloadingSrc(std::set<std::string>&) {}
+
 int DistRelay::getRequestType(const std::string&) { return -1; }
 
 void DistRelay::downloadFinished(const char* uuid, bool completed, bool dropData) {

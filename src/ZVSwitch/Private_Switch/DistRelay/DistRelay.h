@@ -25,6 +25,8 @@ class DistRelay {
 
   // Adds the uuid's dedicated synchronising CDS node uuids (none yet).
   void getDedicatedSyncCDS(const std::string& uuid, std::set<std::string>& out);
+  // Adds the uuids this relay is downloading (none yet).
+  void getDownloadingSrc(std::set<std::string>& out);
   // The type of the uuid's latest request; -1 when none.
   int getRequestType(const std::string& uuid);
   // Ends the uuid's download (completed: it finished; dropData: its data

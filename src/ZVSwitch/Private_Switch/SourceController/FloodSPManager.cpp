@@ -25,6 +25,7 @@ ACE_Thread_Mutex g_heldLock;
 std::string g_held;
 std::atomic<int> g_releaseCalls{0};
 std::atomic<FloodSPPartsBuilder> g_builder{nullptr};
+std::atomic<testing::SeedUploadTimeSource> g_uploadTimes{nullptr};
 
 std::string held() {
   ACE_Guard<ACE_Thread_Mutex> guard(g_heldLock);
@@ -38,6 +39,8 @@ void testing::holdSourcePoint(const char* uuid) {
 }
 
 int testing::releaseSPCalls() { return g_releaseCalls.load(); }
+
+void testing::setSeedUploadTimeSource(SeedUploadTimeSource source) { g_uploadTimes.store(source); }
 
 void FloodSPManager::setPartsBuilder(FloodSPPartsBuilder builder) { g_builder.store(builder); }
 
@@ -225,6 +228,10 @@ void FloodSPManager::getAllSourceStream(std::map<std::string, SourceStream*>& ou
 }
 
 void FloodSPManager::getSeedUploadTime(std::list<std::pair<std::string, ACE_Time_Value> >& out) {
+  if (testing::SeedUploadTimeSource source = g_uploadTimes.load()) {
+    source(out);
+    return;
+  }
   // References taken under the lock; the parts are asked without it.
   std::vector<FloodSourcePoint*> points;
   {

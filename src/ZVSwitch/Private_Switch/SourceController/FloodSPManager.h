@@ -115,6 +115,9 @@ namespace testing {
 // releaseSP calls are counted.
 void holdSourcePoint(const char* uuid);
 int releaseSPCalls();
+// Stands in for getSeedUploadTime's table (null: the manager's own answer).
+typedef void (*SeedUploadTimeSource)(std::list<std::pair<std::string, ACE_Time_Value> >& out);
+void setSeedUploadTimeSource(SeedUploadTimeSource source);
 }  // namespace testing
 
 }  // namespace Switch

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/NodeManager.h"
@@ -126,6 +127,19 @@ void SourcePointAccess::getAllSPUUID(std::list<std::string>& out) {
 }
 
 bool SourcePointAccess::printPartners(const char* uuid) { return false; }
+
+int SourcePointAccess::getHeldRangeCount(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp) || sp->getBuffer() == nullptr) return 0;
+  return static_cast<int>(sp->getBuffer()->getPICount(P2P::Network::IndexTandem(0, 0)));
+}
+
+void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return;
+  DistFileBuffer* buffer = dynamic_cast<DistFileBuffer*>(sp->getBuffer());
+  if (buffer != nullptr) buffer->setKeepFlag(keep);
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -84,6 +84,11 @@ class SourcePointAccess {
   // Lets the source's partner manager print its partners; false when the
   // source has none.
   virtual bool printPartners(const char* uuid);
+  // The number of piece ranges the buffer holds; 0 without a buffer.
+  virtual int getHeldRangeCount(const char* uuid);
+  // The buffer's keep flag (its data stays where it is when the source
+  // point goes); nothing without a buffer.
+  virtual void setBufferKeep(const char* uuid, bool keep);
 };
 
 }  // namespace Switch

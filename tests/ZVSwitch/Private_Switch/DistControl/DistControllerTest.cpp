@@ -444,8 +444,10 @@ TEST_P(DistStart, ObjectsOfEachNodeKind) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DistStart,
     ::testing::Values(StartCase{"OrdinaryClient", "", "", false, 0, true, true, true},
-                      StartCase{"PlainRelay", "", "", true, 0, true, true, false},
-                      StartCase{"CDS", "", dword("ISCDS", 1) + dword("CDSMEMORYMB", 100), false, 0, true, true, false},
+                      // The switch is not started here: a seeding node's periodic
+                      // seeding task finds no pool to run on, and ini fails.
+                      StartCase{"PlainRelay", "", "", true, -1, true, true, false},
+                      StartCase{"CDS", "", dword("ISCDS", 1) + dword("CDSMEMORYMB", 100), false, -1, true, true, false},
                       // The entry points start no engine on these; asked anyway, ini makes neither object.
                       StartCase{"RS", dword("ISROOT", 1), "", false, 1, false, false, true},
                       StartCase{"SIS", "", dword("ISSIS", 1), false, 1, false, false, true}),

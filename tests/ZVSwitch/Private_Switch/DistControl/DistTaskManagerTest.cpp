@@ -220,26 +220,31 @@ TEST_F(DistTaskManagerTest, RemovalReachesTheStopPath) {
   } cases[] = {{3309, true}, {3274, true}, {3279, true}, {3280, false}, {3275, false}};
   size_t n = 0;
   for (const auto& c : cases) {
+    // The seeding side forgets the seed source point it started when the stop reaches it.
+    ASSERT_EQ(seed.receiveStartRequest(kFile, 1).getErrorCode(), 0);
     ASSERT_EQ(tasks->addTask(task(kFile)), 0);
     ASSERT_EQ(tasks->removeTask(kFile, c.code, nullptr), 0);
     ++n;
-    ASSERT_TRUE(zvtest::waitFor([&] { return seed.stoppedByTaskManager().size() == n; })) << c.code;
+    ASSERT_TRUE(zvtest::waitFor([&] { return !seed.isSPStartedSeed(kFile); })) << c.code;
     std::vector<P2P::Switch::DistRelay::FinishedCall> calls = relay->finishedCalls();
     ASSERT_EQ(calls.size(), n);
     EXPECT_EQ(calls.back().uuid, kFile);
     EXPECT_FALSE(calls.back().completed);
     EXPECT_EQ(calls.back().dropData, c.drop) << c.code;
     EXPECT_TRUE(calls.back().onMessageLoop);
-    EXPECT_EQ(seed.stoppedByTaskManager().back(), kFile);
   }
   // An unknown uuid is stopped all the same.
   EXPECT_EQ(tasks->removeTask(kLive, 3309, nullptr), -1);
-  EXPECT_TRUE(zvtest::waitFor([&] { return seed.stoppedByTaskManager().size() == n + 1; }));
+  EXPECT_TRUE(zvtest::waitFor([&] { return relay->finishedCalls().size() == n + 1; }));
 }
 
 TEST_F(DistTaskManagerTest, BackgroundTaskStaysAndIsNeverStopped) {
   P2P::Switch::DistSeed seed;
   P2P::Switch::DistController::instance()->setDistSeed(&seed);
+  ASSERT_EQ(P2P::Switch::DistController::instance()->initDistRelay(), 0);
+  P2P::Switch::DistRelay* relay = P2P::Switch::DistController::instance()->getDistRelay();
+  ASSERT_NE(relay, nullptr);
+  const size_t before = relay->finishedCalls().size();
   Listener* l = listen();
   const std::string background = DistTaskManager::BACKGROUND_UUID;
   ASSERT_EQ(background.size(), 40u);
@@ -252,7 +257,7 @@ TEST_F(DistTaskManagerTest, BackgroundTaskStaysAndIsNeverStopped) {
   EXPECT_NE(console.text().find(" seed background task "), std::string::npos);
   EXPECT_EQ(console.text().find("task removed"), std::string::npos);
   zv::platform::sleepMs(50);
-  EXPECT_TRUE(seed.stoppedByTaskManager().empty());
+  EXPECT_EQ(relay->finishedCalls().size(), before);
   EXPECT_TRUE(l->got().empty());
 }
 

@@ -13,23 +13,12 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HostProcess.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
 
 namespace {
-
-// "key: value" lines of the host's output.
-std::map<std::string, std::string> fields(const std::string& output) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(": ");
-    if (colon != std::string::npos) out[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return out;
-}
 
 std::string shell(const std::string& command) {
   std::string out;
@@ -80,7 +69,7 @@ TEST_F(SeedFileHostTest, MakesTheSeedOfARandomFile) {
   shell("head -c 8388608 /dev/urandom > '" + file + "'");
   std::string out;
   ASSERT_EQ(host({"--make-seed", file}, &out), 0) << out;
-  std::map<std::string, std::string> got = fields(out);
+  std::map<std::string, std::string> got = zvtest::outputFields(out);
   const std::string uuid = got["uuid"];
   const std::string seed = got["seed"];
   ASSERT_EQ(uuid.size(), 40u) << out;

@@ -22,11 +22,13 @@ TEST(SeedInterfaceImp, WithoutASeedingSide) {
 }
 
 TEST(SeedInterfaceImp, StartSeedReachesTheSeedingSideWithKindZero) {
+  zvtest::FakeSourcePoints points;
   sw::DistSeed distSeed;
   sw::DistController::instance()->setDistSeed(&distSeed);
   sw::SeedInterfaceImp seed;
   EXPECT_EQ(seed.startSeed(kId), 0);
-  EXPECT_EQ(distSeed.startRequests(), (std::vector<std::pair<std::string, uint16_t> >{{kId, 0}}));
+  EXPECT_EQ(distSeed.getStartTaskType(kId), 0);
+  EXPECT_EQ(points.calls, (std::vector<std::string>{std::string("startSP ") + kId + " 2 0 0"}));
   EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
   sw::DistController::instance()->setDistSeed(nullptr);
 }

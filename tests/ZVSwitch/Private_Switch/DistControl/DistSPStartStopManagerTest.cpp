@@ -10,6 +10,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
@@ -293,3 +294,40 @@ TEST_F(DistSPStartStopManagerBufferTest, ASeedOnAClientReadsTheSeedsData) {
   EXPECT_FALSE(manager()->isSPExisted(kB));
   EXPECT_EQ(ended(true), std::list<std::string>({kB}));
 }
+
+namespace {
+
+// The seeding side's start request of kind 0 starts a real seed; 120 s
+// without upload (on the test's clock) stop it through the task list.
+TEST_F(DistSPStartStopManagerBufferTest, ASeedOfTheSeedingSideEndsAfterItsUploadTimeOut) {
+  std::string data(50000, 'd');
+  g_seedData = node.dir.file("seeded.bin");
+  zvtest::writeFile(g_seedData, data);
+  sw::testing::setSeedDataOf(&seedDataOf);
+  sw::DistSeed seed;
+  sw::DistController::instance()->setDistSeed(&seed);
+  ASSERT_TRUE(node.add(zvtest::fileSource(kA, data.size(), 4096)));
+  ASSERT_EQ(seed.receiveStartRequest(kA, 0).getErrorCode(), 0);
+  ASSERT_TRUE(waitFor([] { return running(kA); }));
+  {
+    sw::FloodSPSmartPt sp;
+    ASSERT_EQ(manager()->getSP(kA, sp), 0);
+    EXPECT_EQ(sp->getRoleState(), 5);
+    EXPECT_EQ(sp->getBuffer()->getPICount(P2P::Network::IndexTandem(0, 0)), 1u);
+  }
+  std::list<std::pair<std::string, ACE_Time_Value> > uploads;
+  manager()->getSeedUploadTime(uploads);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads.front().first, kA);
+  zv::platform::advanceClock(60000);
+  seed.checkUploadTimeout();
+  EXPECT_TRUE(running(kA));
+  zv::platform::advanceClock(61000);
+  seed.checkUploadTimeout();
+  EXPECT_TRUE(waitFor([] { return !manager()->isSPExisted(kA); }));
+  EXPECT_EQ(ended(true), std::list<std::string>({kA}));
+  EXPECT_TRUE(ended(true).empty());
+  sw::DistController::instance()->setDistSeed(nullptr);
+}
+
+}  // namespace

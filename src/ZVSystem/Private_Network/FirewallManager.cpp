@@ -49,6 +49,7 @@ const int kFiniWaitMs = 10;
 FirewallManager::FirewallManager(const std::vector<Proto_Addr>& rs)
     : rsList(rs),
       pingConnector(nullptr),
+      connectorUsers(0),
       testId(1),
       tcpPingResult(15),
       answeredByTCP(15),
@@ -97,9 +98,10 @@ void FirewallManager::fini() {
     pingConnector = nullptr;
   }
   if (connector != nullptr) {
+    // A task starting on a message thread may still be inside a connect.
+    while (connectorUsers.load() > 0) ACE_OS::sleep(ACE_Time_Value(0, 1000));
     // Pending connects end in their handle_close, which answers them.
     if (connector->reactor() != nullptr) connector->close();
-    delete connector;
   }
   stopDirectTest(true);
   std::list<TCPPingTask*> tasks;
@@ -114,6 +116,9 @@ void FirewallManager::fini() {
     if (allDone) break;
     ACE_OS::sleep(ACE_Time_Value(0, kFiniWaitMs * 1000));
   }
+  // Only now: a connect the reactor completed just before the close above
+  // still reads the connector until its task has finished.
+  delete connector;
   for (TCPPingTask* task : tasks) delete task;
 }
 
@@ -541,6 +546,14 @@ bool FirewallManager::isBusy() {
   Guard guard(lock);
   return directTest != nullptr && !directTest->isDone();
 }
+
+FirewallManager::PingConnector* FirewallManager::usePingConnector() {
+  Guard guard(lock);
+  if (pingConnector != nullptr) ++connectorUsers;
+  return pingConnector;
+}
+
+void FirewallManager::releasePingConnector() { --connectorUsers; }
 
 int FirewallManager::addTCPPingTask(TCPPingTask* task) {
   if (task == nullptr || task->getReplyAddr() == nullptr) return -1;

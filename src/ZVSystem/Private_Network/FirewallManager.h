@@ -138,6 +138,11 @@ class FirewallManager {
   const std::vector<Proto_Addr>& getRSList() const { return rsList; }
   // Null before ini and after fini; owned by the prober.
   PingConnector* getPingConnector() { return pingConnector; }
+  // The connector for one task's start, held until releasePingConnector:
+  // fini waits for it before deleting the connector. Null (nothing to give
+  // back) before ini and after fini.
+  PingConnector* usePingConnector();
+  void releasePingConnector();
   uint32_t getTestId() const { return testId.load(); }
   ACE_INET_Addr getOutsideAddr();
   uint8_t getTCPPingResult() const { return tcpPingResult.load(); }
@@ -189,6 +194,7 @@ class FirewallManager {
 
   std::vector<Proto_Addr> rsList;
   PingConnector* pingConnector;
+  std::atomic<int> connectorUsers;
   std::atomic<uint32_t> testId;
   ACE_INET_Addr outsideAddr;
   std::atomic<uint8_t> tcpPingResult;

@@ -922,13 +922,19 @@ void NetworkController::end_reactor_event_loop() {
 }
 
 void NetworkController::closeReacotr() {
-  ReactorGuard guard(reactorLock_);
-  if (reactorsClosed_) return;
-  reactorsClosed_ = true;
-  if (connectorReactor_ != nullptr) connectorReactor_->close();
-  for (ACE_Reactor* reactor : reactorPool_) {
-    if (reactor != nullptr) reactor->close();
+  std::vector<ACE_Reactor*> reactors;
+  {
+    ReactorGuard guard(reactorLock_);
+    if (reactorsClosed_) return;
+    reactorsClosed_ = true;
+    if (connectorReactor_ != nullptr) reactors.push_back(connectorReactor_);
+    for (ACE_Reactor* reactor : reactorPool_) {
+      if (reactor != nullptr) reactors.push_back(reactor);
+    }
   }
+  // Not under the reactor lock: closing calls the handlers still registered,
+  // which give their places back under their own locks and then ours.
+  for (ACE_Reactor* reactor : reactors) reactor->close();
 }
 
 ACE_Reactor* NetworkController::bookInReactor(ACE_Event_Handler* handler) {

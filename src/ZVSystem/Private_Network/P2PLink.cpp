@@ -298,16 +298,35 @@ int P2PLink::createPassiveLink(unsigned int peerLinkID, TransportLayer* transpor
 }
 
 void P2PLink::setTransportLayer(TransportLayer* transport) {
-  Guard guard(m_tlLock);
-  if (m_transport != nullptr) {
-    m_transport->registerCallBack(nullptr);
-    m_transport->release_ref();
+  TransportLayer* old = nullptr;
+  {
+    Guard guard(m_tlLock);
+    old = m_transport;
+    m_transport = transport;
+    if (transport != nullptr) transport->addref();
   }
-  m_transport = transport;
-  if (transport != nullptr) {
-    transport->registerCallBack(this);
-    transport->addref();
+  if (old != nullptr) {
+    old->registerCallBack(nullptr);
+    old->release_ref();
   }
+  if (transport != nullptr) becomeCallBack(transport);
+}
+
+void P2PLink::becomeCallBack(TransportLayer* transport) {
+  // Outside the transport lock: a transport delivers under its callback lock
+  // and the link's upcalls (answers, do_error, getCarrier_tl) take the
+  // transport lock there.
+  transport->addref();
+  transport->registerCallBack(this);
+  bool still;
+  {
+    Guard guard(m_tlLock);
+    still = m_transport == transport;
+  }
+  // Detached meanwhile: the detaching side may have cleared the callback
+  // before this registration.
+  if (!still) transport->registerCallBack(nullptr);
+  transport->release_ref();
 }
 
 TransportLayer* P2PLink::getTransportLayer() {

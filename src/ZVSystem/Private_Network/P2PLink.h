@@ -263,6 +263,9 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   // Takes the transport out (under the transport lock), gives it a null
   // callback, closes it when closeIt, and drops the link's reference.
   void detachTransport(bool closeIt);
+  // Registers the link as the callback of transport, just set as the link's
+  // transport; not under the transport lock.
+  void becomeCallBack(TransportLayer* transport);
 
   TransportLayer* m_transport;
   ACE_INET_Addr m_peerAddress;

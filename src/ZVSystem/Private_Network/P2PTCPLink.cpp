@@ -117,8 +117,6 @@ int P2PTCPLink::attachNew(TransportLayer* handler, const ACE_INET_Addr& target) 
       // The creation reference becomes the link's.
       m_transport = handler;
       m_peerAddress = target;
-      handler->registerCallBack(this);
-      handler->aliveType(TransportLayer::ALIVE_LONG);
       attached = true;
     }
   }
@@ -129,6 +127,8 @@ int P2PTCPLink::attachNew(TransportLayer* handler, const ACE_INET_Addr& target) 
     handler->release_ref();
     return -1;
   }
+  handler->aliveType(TransportLayer::ALIVE_LONG);
+  becomeCallBack(handler);
   // A state the connection reached before the link became its callback was
   // reported to nobody.
   const TransportLayer::CONNECTIONSTATE state = transportState();
@@ -145,8 +145,8 @@ int P2PTCPLink::setTCPHandler(TransportLayer* transport) {
     transport->aliveType(TransportLayer::ALIVE_LONG);
     transport->getRemoteAddress_tl(m_peerAddress);
     transport->addref();
-    transport->registerCallBack(this);
   }
+  becomeCallBack(transport);
   setInternalStates(STATE_CREATETCP);
   return 1;
 }

@@ -46,7 +46,9 @@ ACE_Message_Block* SendQueueEntry::forData(ACE_Message_Block* data, const char* 
     ACE_Data_Block* db = b->data_block();
     if (db != nullptr && db->locking_strategy() == nullptr) db->locking_strategy(NetworkController::getShareLock());
   }
-  data->msg_type(TYPE_DATA);
+  // The type lives in the data block, which other sends may share: written
+  // only when it differs (a fresh block is already of this type).
+  if (data->msg_type() != TYPE_DATA) data->msg_type(TYPE_DATA);
   ACE_Message_Block* copy = data->duplicate();
   if (copy == nullptr) ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
   return copy;
@@ -95,6 +97,19 @@ ACE_Message_Block* SendQueueEntry::keepUnsent(ACE_Message_Block* chain) {
     chain->cont(nullptr);
     chain->release();
     chain = next;
+  }
+  if (chain->data_block() != nullptr && chain->data_block()->reference_count() > 1) {
+    // The type lives in the data block: a block another send or the caller
+    // still shares is copied first, so the mark is this frame's alone.
+    ACE_Message_Block* rest = chain->cont();
+    chain->cont(nullptr);
+    ACE_Message_Block* own = chain->clone();
+    if (own != nullptr) {
+      chain->release();
+      chain = own;
+    }
+    chain->cont(rest);
+    if (own == nullptr) return chain;
   }
   chain->msg_type(TYPE_PARTLY_SENT);
   return chain;

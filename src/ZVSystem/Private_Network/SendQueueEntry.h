@@ -59,7 +59,8 @@ class SendQueueEntry {
                               const char* owner, ACE_Message_Block*& rest, P2P::System::ErrorCode& error);
   // After a partial write of chain: releases the blocks written whole at its
   // front and answers the first block with bytes left, typed as a partly
-  // sent frame; the caller owns it.
+  // sent frame; the caller owns it. A block whose data another holder
+  // shares is answered as a copy, so the type marks this frame alone.
   static ACE_Message_Block* keepUnsent(ACE_Message_Block* chain);
 };
 

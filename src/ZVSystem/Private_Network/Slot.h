@@ -18,6 +18,7 @@
 #include <ace/INET_Addr.h>
 #include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 
@@ -83,8 +84,10 @@ class Slot {
  private:
   static size_t weight(UDPPackageV5* packet);
 
-  int m_slotNumber;
-  int m_peerSlotNumber;
+  // The peer's number comes with its answer or request on a message thread
+  // while the link already sends and reports.
+  std::atomic<int> m_slotNumber;
+  std::atomic<int> m_peerSlotNumber;
   ACE_Thread_Mutex m_lock;
   std::deque<UDPPackageV5*> m_queue;
   size_t m_bytes;

@@ -85,8 +85,9 @@ void TCPPingTask::setRequestInfo(uint32_t test, uint8_t testFlags, uint32_t requ
 int TCPPingTask::start() {
   FirewallManagerHandler* handler = FirewallManagerHandler::instance();
   FirewallManager* prober = handler != nullptr ? handler->getFirewallManager(rsList, false, false) : nullptr;
-  FirewallManager::PingConnector* connector = prober != nullptr ? prober->getPingConnector() : nullptr;
+  FirewallManager::PingConnector* connector = prober != nullptr ? prober->usePingConnector() : nullptr;
   if (connector == nullptr || FirewallManager::isRefusedTarget(pingAddr)) {
+    if (connector != nullptr) prober->releasePingConnector();
     state.store(STATE_FINISHED);
     return -1;
   }
@@ -114,6 +115,8 @@ int TCPPingTask::start() {
       }
     }
   }
+  // Before finishOne: the task may be gone after it.
+  prober->releasePingConnector();
   finishOne();
   return rc;
 }

@@ -174,17 +174,21 @@ int TCPSvcHandler::svc() {
   {
     Guard reg(registrationLock);
     booked = reactor();
+  }
+  if (booked == nullptr) {
+    // Booked without the registration lock: the controller's stop closes
+    // the reactors under its reactor lock, and a handler closed there takes
+    // the registration lock.
+    NetworkController* owner = controller();
+    booked = owner != nullptr ? owner->bookInReactor(this) : nullptr;
     if (booked == nullptr) {
-      NetworkController* owner = controller();
-      booked = owner != nullptr ? owner->bookInReactor(this) : nullptr;
-      if (booked == nullptr) {
-        ACE_ERROR((LM_ERROR,
-                   "[TCPSvcHandler::open]When getting the cmdReactor for : socket peer addresss: %C event handler:%d \n",
-                   remoteText().c_str(), static_cast<int>(get_handle())));
-        return -1;
-      }
-      reactor(booked);
+      ACE_ERROR((LM_ERROR,
+                 "[TCPSvcHandler::open]When getting the cmdReactor for : socket peer addresss: %C event handler:%d \n",
+                 remoteText().c_str(), static_cast<int>(get_handle())));
+      return -1;
     }
+    Guard reg(registrationLock);
+    reactor(booked);
   }
   errno = 0;
   if (peer().enable(ACE_NONBLOCK) == -1 || booked->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {

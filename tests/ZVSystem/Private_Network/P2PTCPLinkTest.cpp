@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -301,6 +303,80 @@ class ConnectingStub : public StubTransport {
 };
 
 }  // namespace
+
+namespace {
+
+// A connection that delivers under its callback lock, as the TCP handler
+// does, and lets the test hold that lock as a delivery in progress would.
+class DeliveringStub : public StubTransport {
+ public:
+  DeliveringStub() : StubTransport(TYPE_TCP) {}
+  void registerCallBack(TransportLayerCallBack* callBack) override {
+    registering = true;
+    std::lock_guard<std::recursive_mutex> guard(callBackLock);
+    StubTransport::registerCallBack(callBack);
+  }
+  std::recursive_mutex callBackLock;
+  std::atomic<bool> registering{false};
+};
+
+// Runs what a delivery does under the connection's callback lock while
+// another thread makes the link that connection's callback; both must end.
+template <typename Attach>
+void attachWhileDelivering(P2PLink* link, DeliveringStub& connection, Attach attach) {
+  std::unique_lock<std::recursive_mutex> delivering(connection.callBackLock);
+  std::thread attacher(attach);
+  ASSERT_TRUE(waitFor([&] { return connection.registering.load(); }, 5000));
+  // Give the attaching thread time to block on the callback lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> done{false};
+  std::thread upcall([&] {
+    // A delivery's upcalls: the answer matched through the carrier and a
+    // reply sent back over the link.
+    link->getCarrier_tl();
+    link->getTransportLayer();
+    done = true;
+  });
+  const bool ended = waitFor([&] { return done.load(); }, 5000);
+  if (!ended) {
+    // Both threads hang for good: nothing to unwind.
+    std::fprintf(stderr, "the link's transport lock was held while waiting for the callback lock\n");
+    std::_Exit(1);
+  }
+  delivering.unlock();
+  upcall.join();
+  attacher.join();
+}
+
+}  // namespace
+
+TEST(P2PTCPLinkAttach, BecomingTheCallBackWaitsForADeliveryWithoutHoldingTheLink) {
+  std::vector<Proto_Addr> rs;
+  {
+    DeliveringStub connection;
+    P2PTCPLink* link = new P2PTCPLink(rs, P2PLink::MODEL_ACTIVE, nullptr, nullptr);
+    attachWhileDelivering(link, connection, [&] { EXPECT_EQ(link->setTCPHandler(&connection), 1); });
+    EXPECT_EQ(connection.getCallBack(), link);
+    EXPECT_EQ(link->getTransportLayer(), &connection);
+    EXPECT_EQ(connection.refs.load(), 2u);
+    link->release_ref();
+    EXPECT_EQ(connection.refs.load(), 1u);
+    EXPECT_EQ(connection.getCallBack(), nullptr);
+  }
+  {
+    // The passive side takes the connection the peer's request came over.
+    DeliveringStub connection;
+    P2PTCPLink* link = new P2PTCPLink(rs, P2PLink::MODEL_PASSIVE, nullptr, nullptr);
+    ACE_INET_Addr peer = addr("127.0.59.1", 7000);
+    attachWhileDelivering(link, connection,
+                          [&] { EXPECT_EQ(link->createPassiveLink(7, &connection, peer, 0, 0), 1); });
+    EXPECT_EQ(connection.getCallBack(), link);
+    EXPECT_EQ(connection.refs.load(), 2u);
+    link->release_ref();
+    EXPECT_EQ(connection.refs.load(), 1u);
+    EXPECT_EQ(connection.getCallBack(), nullptr);
+  }
+}
 
 TEST(P2PTCPLinkClose, WhileConnectingWaitsUntilTheConnectEnds) {
   const TransportLayer::CONNECTIONSTATE ends[] = {TransportLayer::STATE_CONNECTED, TransportLayer::STATE_CLOSED};

@@ -47,7 +47,7 @@ Command::Command(const Command& other)
       m_requestID(other.m_requestID),
       m_commandID(other.m_commandID),
       m_idPre(other.m_idPre),
-      m_retry(other.m_retry),
+      m_retry(other.m_retry.load()),
       m_sendTime(ACE_Time_Value::zero),
       m_timeout(other.m_timeout),
       m_protoVer(other.m_protoVer),

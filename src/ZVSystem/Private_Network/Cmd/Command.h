@@ -155,7 +155,8 @@ class Command {
   uint32_t m_requestID;
   uint16_t m_commandID;
   CmdID_Prefix m_idPre;
-  uint16_t m_retry;
+  // Counted down by the time-out check while a waiting caller reads it.
+  std::atomic<uint16_t> m_retry;
   ACE_Time_Value m_sendTime;
   ACE_Time_Value m_timeout;
   uint16_t m_protoVer;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -46,10 +47,20 @@ void recordStep(const std::string& step) {
   g_steps.push_back(step);
 }
 
-std::vector<std::string> takeSteps() {
+bool isTickStep(const std::string& step) {
+  return step == "tick" || step == "OCNatPassthough" || step.rfind("computeDCOPri ", 0) == 0 ||
+         step == "sendAsyncCmdInMap";
+}
+
+// The steps so far; without ticks unless asked: the 0.1 s timer runs by the
+// real clock from the schedule step on, and a tick already under way when
+// fini cancels the timer still ends, so under load ticks fall anywhere in
+// the start and stop steps.
+std::vector<std::string> takeSteps(bool withTicks = false) {
   std::lock_guard<std::mutex> guard(g_stepsLock);
   std::vector<std::string> steps;
   steps.swap(g_steps);
+  if (!withTicks) steps.erase(std::remove_if(steps.begin(), steps.end(), isTickStep), steps.end());
   return steps;
 }
 
@@ -315,9 +326,9 @@ TEST_F(SwitchStart, TenTicksASecondEachCallingTheThreeServicesInOrder) {
                                             "computeDCOPri " + P2P::Network::rsVecToKey(b), "sendAsyncCmdInMap"};
 
   ASSERT_EQ(controller()->ini(), 0);
-  takeSteps();
+  takeSteps(true);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::vector<std::string> steps = takeSteps();
+  std::vector<std::string> steps = takeSteps(true);
   // A tick may be cut by the moment the steps were taken: look at whole ones.
   size_t ticks = steps.size() / oneTick.size();
   EXPECT_GE(ticks, 10u);
@@ -325,9 +336,9 @@ TEST_F(SwitchStart, TenTicksASecondEachCallingTheThreeServicesInOrder) {
   for (size_t i = 0; i < ticks * oneTick.size(); ++i) ASSERT_EQ(steps[i], oneTick[i % oneTick.size()]) << i;
 
   controller()->fini();
-  takeSteps();
+  takeSteps(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const std::string& step : takeSteps()) EXPECT_NE(step, "tick");
+  for (const std::string& step : takeSteps(true)) EXPECT_NE(step, "tick");
 }
 
 TEST_F(SwitchStart, FiniGivesUpOnASourcePointThatNeverStops) {

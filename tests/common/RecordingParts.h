@@ -116,9 +116,26 @@ class RecordingDataDownload : public P2P::Switch::FloodSPDataDownloadBase {
     log_.add("dataLinksRemoved " + linkList(links));
   }
   void onCmdLinkRemoved(uint32_t link) override { log_.add("download cmdLinkRemoved " + std::to_string(link)); }
+  // What the part says it requests: the test sets these.
+  uint64_t getCurRequestPos() override {
+    std::lock_guard<std::mutex> g(requestLock);
+    return requestPos;
+  }
+  void getCurRequestSet(P2P::Switch::TandemSet& out) override {
+    std::lock_guard<std::mutex> g(requestLock);
+    out = requestSet;
+  }
+  void setRequest(uint64_t position, const P2P::Switch::TandemSet& set) {
+    std::lock_guard<std::mutex> g(requestLock);
+    requestPos = position;
+    requestSet = set;
+  }
 
  private:
   PartLog& log_;
+  std::mutex requestLock;
+  uint64_t requestPos = 0;
+  P2P::Switch::TandemSet requestSet;
 };
 
 class RecordingUpload : public P2P::Switch::FloodSPUploadBase {

@@ -69,6 +69,32 @@ IndexTandem mergeTandemSet(TandemSet& set, const IndexTandem& range, uint32_t st
   return merged;
 }
 
+void unionTandemSets(const std::vector<const TandemSet*>& sets, TandemSet& out, uint32_t step) {
+  const uint64_t unit = unitOf(step);
+  std::vector<IndexTandem> all;
+  size_t total = 0;
+  for (const TandemSet* set : sets) total += set->size();
+  all.reserve(total);
+  for (const TandemSet* set : sets)
+    for (const IndexTandem& r : *set)
+      if (!isEmptyRange(r)) all.push_back(r);
+  std::sort(all.begin(), all.end());
+  out.clear();
+  if (all.empty()) return;
+  // Sorted by first: a range joins the current one when it starts no later
+  // than one step after the current one's last piece.
+  IndexTandem current = all.front();
+  for (size_t i = 1; i < all.size(); ++i) {
+    if (all[i].first <= addSaturated(current.second, unit)) {
+      current.second = std::max(current.second, all[i].second);
+    } else {
+      out.insert(out.end(), current);
+      current = all[i];
+    }
+  }
+  out.insert(out.end(), current);
+}
+
 void removeTandemFromSet(TandemSet& set, const IndexTandem& range, uint32_t step) {
   if (isEmptyRange(range)) return;
   const uint64_t unit = unitOf(step);

@@ -38,6 +38,11 @@ void addTandemToSet(const P2P::Network::IndexTandem& range, TandemSet& set, uint
 P2P::Network::IndexTandem mergeTandemSet(TandemSet& set, const P2P::Network::IndexTandem& range, uint32_t step,
                                          uint32_t linkID = 0, std::vector<PIChangedInfo>* changes = nullptr);
 
+// Replaces out with the union of sets, merged as addTandemToSet merges
+// (the same set as adding every range one by one), in one sort and pass.
+// out must not be one of sets.
+void unionTandemSets(const std::vector<const TandemSet*>& sets, TandemSet& out, uint32_t step);
+
 // Takes the pieces of range out of set: removing [x, y] from [a, b] leaves
 // [a, x - step] and [y + step, b], each only when not empty.
 void removeTandemFromSet(TandemSet& set, const P2P::Network::IndexTandem& range, uint32_t step);

@@ -18,6 +18,7 @@
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
+#include "Private_Switch/DistControl/FileHashThread.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
@@ -31,6 +32,7 @@
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_Switch/SourceUuid.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
 #include "platform/FileMove.h"
@@ -213,7 +215,29 @@ std::vector<std::wstring> shareFolders() {
 
 }  // namespace
 
-DistSeed::DistSeed() : dynamicSeed_(false), running_(false), reportPeriod_(REPORT_PERIOD_MS) {
+// Takes the hash thread's answers for the seeding side.
+class DistSeed::SHACheckHandler : public P2P::System::MessageHandler {
+ public:
+  explicit SHACheckHandler(DistSeed* owner) : owner_(owner) {
+    P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
+    if (mm != nullptr) mm->registerHandler(this);
+  }
+  ~SHACheckHandler() {
+    P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
+    if (mm != nullptr && getMsgHandle() != 0) mm->deRegisterHandler(getMsgHandle());
+  }
+  void onMessage(P2P::System::Message* msg) override {
+    FileHashResult* result = static_cast<FileHashResult*>(msg->parameter);
+    if (msg->type == FileHashThread::MSG_HASH_RESULT && result != nullptr)
+      owner_->onSHAChecked(result->uuid, result->verdict);
+    delete result;
+  }
+
+ private:
+  DistSeed* const owner_;
+};
+
+DistSeed::DistSeed() : shaHandler_(new SHACheckHandler(this)), dynamicSeed_(false), running_(false), reportPeriod_(REPORT_PERIOD_MS) {
   scan_.ms = kScanMs;
   report_.ms = reportPeriod_;
   uploadTimeout_.ms = kUploadCheckMs;
@@ -226,9 +250,62 @@ DistSeed::DistSeed() : dynamicSeed_(false), running_(false), reportPeriod_(REPOR
   hooks_.ms = kHookMs;
 }
 
-DistSeed::~DistSeed() {}
+DistSeed::~DistSeed() { delete shaHandler_; }
 
 // ---- start, periodic body, stop ---------------------------------------------
+
+unsigned int DistSeed::getSHACheckHandle() const { return shaHandler_->getMsgHandle(); }
+
+void DistSeed::checkSHAPush() {
+  std::vector<std::string> todo;
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    for (const auto& entry : integrated_)
+      if (shaChecked_.insert(entry.first).second) todo.push_back(entry.first);
+  }
+  const std::vector<std::wstring> shares = shareFolders();
+  for (const std::string& uuid : todo) {
+    for (const std::wstring& share : shares) {
+      const std::wstring link = DistController::getZvlinkFileName(share, uuid);
+      if (!pathExists(link)) continue;
+      std::string read;
+      unsigned char needCheck = 0;
+      if (DistController::getLinkSha(link.c_str(), read, &needCheck) != 0 || read != uuid || needCheck == 0) break;
+      Source source;
+      std::wstring saveTo;
+      std::vector<std::wstring> names;
+      std::vector<uint32_t> offsets;
+      std::vector<int64_t> lengths;
+      uint64_t total = 0;
+      if (!lookupSource(uuid, source) ||
+          DistController::getFileFromZvlink(uuid.c_str(), link.c_str(), false, saveTo, names, offsets, lengths,
+                                            total) != 0)
+        break;
+      FileHashThread* hash = FileHashThread::instance();
+      if (hash == nullptr || hash->addJob(uuid, names, getSHACheckHandle(), source) != 0) {
+        // Asked again at the next turn.
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+        shaChecked_.erase(uuid);
+      }
+      break;
+    }
+  }
+}
+
+void DistSeed::onSHAChecked(const std::string& uuid, int verdict) {
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    // Dropped meanwhile, or integrated again: that one gets its own check.
+    if (integrated_.count(uuid) == 0 || shaChecked_.count(uuid) == 0) return;
+  }
+  if (verdict == HASH_MISMATCH) {
+    ACE_ERROR((LM_ERROR, "[DistSeed::checkSHAPush]content of %C does not match its sha, removed from integrated src\n",
+               uuid.c_str()));
+    removeSHAFromSeed(uuid.c_str(), true);
+  } else if (verdict == HASH_UNVERIFIED) {
+    ACE_ERROR((LM_ERROR, "[DistSeed::checkSHAPush]%C carries no sha to check its content against\n", uuid.c_str()));
+  }
+}
 
 int DistSeed::init(bool dynamicSeed) {
   {
@@ -266,7 +343,7 @@ bool DistSeed::due(Period& period, const ACE_Time_Value& at) {
 }
 
 int DistSeed::run() {
-  bool scan, report, upload, spStart, expiry;
+  bool scan, report, upload, spStart, expiry, shaPush;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     const ACE_Time_Value at = now();
@@ -279,7 +356,7 @@ int DistSeed::run() {
     // digest parts; their periods are kept here all the same.
     due(natPing_, at);
     spStart = due(spStart_, at);
-    due(shaPush_, at);
+    shaPush = due(shaPush_, at);
     expiry = due(expiry_, at);
     due(syncNotice_, at);
     due(cdsKick_, at);
@@ -292,6 +369,7 @@ int DistSeed::run() {
   }
   if (upload) checkUploadTimeout();
   if (spStart) checkSPStart();
+  if (shaPush) checkSHAPush();
   if (expiry) checkTimeoutSHA();
   return 0;
 }
@@ -763,6 +841,7 @@ void DistSeed::removeFailedSrcFromAllMap(const std::string& uuid) {
 
 void DistSeed::dropSource(const std::string& uuid) {
   integrated_.erase(uuid);
+  shaChecked_.erase(uuid);
   startedSP_.erase(uuid);
   for (auto it = expireMap_.begin(); it != expireMap_.end();) {
     if (it->second == uuid)

@@ -112,6 +112,15 @@ class DistSeed : public P2P::System::ThreadTask {
   void checkSrc();
   // Re-checks one source's seed file and data: 0, or a negative code.
   int checkSrc(const char* uuid);
+  // The content check of integrated packages whose link file asks for it:
+  // one hash job for each not checked since it was integrated. A mismatch
+  // takes the source out of the integrated sources (onSHAChecked).
+  void checkSHAPush();
+  // The hash thread's answer (a message thread).
+  void onSHAChecked(const std::string& uuid, int verdict);
+  // The message handler that receives the answers.
+  unsigned int getSHACheckHandle() const;
+
   // The expiry check of CDS nodes (while the schedule is not empty).
   void checkTimeoutSHA();
   // Rebuilds the full names of loaded sources from the share folders.
@@ -199,6 +208,12 @@ class DistSeed : public P2P::System::ThreadTask {
   bool dynamicSeed_;
   bool running_;
   uint32_t reportPeriod_;
+
+  class SHACheckHandler;
+  SHACheckHandler* shaHandler_;
+  // Integrated uuids checked (or found without a check to make) since they
+  // were integrated; dropSource forgets them.
+  std::set<std::string> shaChecked_;
 
   Period scan_, report_, uploadTimeout_, natPing_, spStart_, shaPush_, expiry_, syncNotice_, cdsKick_, hooks_;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Private_Switch/DistControl/TandemSet.h"
+
 namespace P2P {
 namespace Network {
 class XMLNode;
@@ -36,6 +38,10 @@ class FloodSPDataDownloadBase {
   virtual int stop() { return 0; }
   // One step of the source point's task.
   virtual int tick() { return 0; }
+  // The position the part requests from and the ranges it requests now;
+  // a part that requests nothing keeps these answers.
+  virtual uint64_t getCurRequestPos() { return 0; }
+  virtual void getCurRequestSet(TandemSet& out) { out.clear(); }
 };
 
 }  // namespace Switch

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "Private_Switch/DistControl/DistIndexDownload.h"
+#include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
@@ -58,7 +60,11 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
     stream->setSource(config.source);
     own = true;
   }
-  DistFileBuffer* buffer = new DistFileBuffer(config.source, config.roleCode, 0);
+  // The state handler first: the buffer posts to it from its start on.
+  DistStateHandler* handler = new DistStateHandler();
+  out.handler.reset(handler);
+  out.indexDownload.reset(new DistIndexDownload(config.source));
+  DistFileBuffer* buffer = new DistFileBuffer(config.source, config.roleCode, handler->getMsgHandle());
   out.buffer.reset(buffer);
   const std::wstring fullName = config.fullName;
   out.openBuffer = [buffer, fullName] { return buffer->init(fullName); };

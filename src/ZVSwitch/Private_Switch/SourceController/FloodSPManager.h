@@ -91,8 +91,9 @@ class FloodSPManager {
 
   // The parts builder (null: the default one).
   static void setPartsBuilder(FloodSPPartsBuilder builder);
-  // The default builder: for buffer kind 0 the file buffer (DistFileBuffer)
-  // and the file parts; -1 for the other kinds, not built here.
+  // The default builder: for buffer kind 0 the file buffer (DistFileBuffer),
+  // the index download (DistIndexDownload), the state handler
+  // (DistStateHandler) and the file parts; -1 for the other kinds, not built here.
   static int buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig& config, FloodSPParts& out);
 
  private:

@@ -167,3 +167,33 @@ TEST(TandemSet, RandomRangesAgreeWithABitmap) {
     }
   }
 }
+
+TEST(TandemSet, UnionOfSetsIsTheSameAsAddingEveryRange) {
+  // Fixed cases: touching, overlapping, unmerged input and empty ranges.
+  const sw::TandemSet a = setOf({r(0, 2), r(10, 12)});
+  const sw::TandemSet b = setOf({r(3, 4), r(11, 20), IndexTandem(0, 0)});
+  const sw::TandemSet unmerged = setOf({r(30, 40), r(31, 32), r(41, 41)});
+  sw::TandemSet out = setOf({r(100, 100)});
+  sw::unionTandemSets({&a, &b, &unmerged}, out, S);
+  EXPECT_EQ(out, setOf({r(0, 4), r(10, 20), r(30, 41)}));
+  sw::unionTandemSets({}, out, S);
+  EXPECT_TRUE(out.empty());
+
+  std::mt19937 rng(47);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<sw::TandemSet> sets(1 + rng() % 6);
+    sw::TandemSet oneByOne;
+    for (sw::TandemSet& s : sets) {
+      for (int i = 0, n = static_cast<int>(rng() % 8); i < n; ++i) {
+        const uint64_t first = rng() % 60;
+        const IndexTandem range = r(first, first + rng() % 6);
+        s.insert(range);
+        sw::addTandemToSet(range, oneByOne, S);
+      }
+    }
+    std::vector<const sw::TandemSet*> all;
+    for (const sw::TandemSet& s : sets) all.push_back(&s);
+    sw::unionTandemSets(all, out, S);
+    EXPECT_EQ(out, oneByOne) << round;
+  }
+}

@@ -19,6 +19,7 @@
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Security/SecurityManager.h"
+#include "Private_Switch/DistControl/FileHashThread.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/MetaData.h"
@@ -957,3 +958,41 @@ TEST_F(Seeding, UploadTimeOutRunsEveryThirtySeconds) {
 }
 
 }  // namespace
+
+// ---- content checks ----
+
+// The hash thread's verdicts on an integrated source: a mismatch takes it
+// out with its log line, an unverified one stays with its note.
+TEST_F(Seeding, AContentMismatchTakesTheSourceOutOfTheIntegratedOnes) {
+  startNode(false);
+  zvtest::FakeSourcePoints points;
+  sw::DistSeed seed;
+  const std::string data = share() + "movie.dat";
+  zvtest::writeFile(data, "12345");
+  points.add(kU, sw::SourcePointAccess::Facts());
+  points.find(kU)->stream->setSource(fileSource(kU, L"movie.dat", 5));
+  {
+    zvtest::ConsoleCapture console;
+    ASSERT_EQ(seed.addSPStartedSHA(kU, W(data)), 0);
+  }
+  ASSERT_EQ(seed.getIntegratedSrcSize(), 1);
+  // A verdict for a source not checked since it was integrated is not its own.
+  seed.onSHAChecked(kU, sw::HASH_MISMATCH);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 1);
+  // No link file asks for a check: nothing is hashed, the source is checked.
+  seed.checkSHAPush();
+  EXPECT_EQ(sw::FileHashThread::instance()->pendingJobs(), 0u);
+  {
+    zvtest::LogCapture log;
+    seed.onSHAChecked(kU, sw::HASH_UNVERIFIED);
+    EXPECT_EQ(seed.getIntegratedSrcSize(), 1);
+    EXPECT_NE(log.text().find(std::string("[DistSeed::checkSHAPush]") + kU + " carries no sha"), std::string::npos)
+        << log.text();
+  }
+  zvtest::LogCapture log;
+  seed.onSHAChecked(kU, sw::HASH_MISMATCH);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+  EXPECT_NE(log.text().find(std::string("[DistSeed::checkSHAPush]content of ") + kU + " does not match its sha"),
+            std::string::npos)
+      << log.text();
+}

@@ -185,9 +185,12 @@ struct RecordingSourcePoint {
       sp = nullptr;
     }
   }
-  // Unregisters the source point (its last use).
+  // Unregisters the source point (its last use): it counts as stopped, as
+  // the table keeps a source point that has not.
   ~RecordingSourcePoint() {
-    if (sp != nullptr) P2P::Switch::FloodSPManager::instance()->releaseSP(sp->getUUID().c_str(), false);
+    if (sp == nullptr) return;
+    sp->setState(P2P::Switch::FloodSourcePoint::STATE_STOPPED);
+    P2P::Switch::FloodSPManager::instance()->releaseSP(sp->getUUID().c_str(), false);
   }
   RecordingSourcePoint(const RecordingSourcePoint&) = delete;
   RecordingSourcePoint& operator=(const RecordingSourcePoint&) = delete;

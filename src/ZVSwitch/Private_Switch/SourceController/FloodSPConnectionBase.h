@@ -26,6 +26,11 @@ class FloodSPConnectionBase {
                               P2P::Network::NodeInformation* node) = 0;
   // The command link to the node of nodeUuid was lost.
   virtual void onCmdLinkLost(const std::string& nodeUuid) = 0;
+  // The play position changed: the part notes the time and its change mark.
+  virtual void onPlayPositionChanged() {}
+  // One step of the source point's task; stop at the source point's stop.
+  virtual int tick() { return 0; }
+  virtual int stop() { return 0; }
 };
 
 }  // namespace Switch

@@ -32,6 +32,12 @@ class FloodSPDataDownloadBase {
   virtual void onDataLinksRemoved(const std::vector<uint32_t>& links) = 0;
   // A command link that left the link relation.
   virtual void onCmdLinkRemoved(uint32_t link) = 0;
+  // Started and stopped by the source point: at its start and when its role
+  // enters or leaves a seed role. The source point's task or its stopper.
+  virtual int start() { return 0; }
+  virtual int stop() { return 0; }
+  // One step of the source point's task.
+  virtual int tick() { return 0; }
   // The position the part requests from and the ranges it requests now;
   // a part that requests nothing keeps these answers.
   virtual uint64_t getCurRequestPos() { return 0; }

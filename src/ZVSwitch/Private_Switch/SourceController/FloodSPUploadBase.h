@@ -1,6 +1,8 @@
 #ifndef ZV_SWITCH_FLOODSPUPLOADBASE_H
 #define ZV_SWITCH_FLOODSPUPLOADBASE_H
 
+#include <ace/Time_Value.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,11 @@ class FloodSPUploadBase {
   // A peer's role state went from 6 to 4: the part marks itself. Called by
   // the link registry with no registry lock held.
   virtual void onPeerRoleChanged() = 0;
+  // The wall-clock time of the part's last upload (its creation until one).
+  virtual ACE_Time_Value getLastUploadTime() { return ACE_Time_Value::zero; }
+  // One step of the source point's task; stop at the source point's stop.
+  virtual int tick() { return 0; }
+  virtual int stop() { return 0; }
 };
 
 }  // namespace Switch

@@ -1,39 +1,79 @@
 #ifndef ZV_SWITCH_FLOODSOURCEPOINT_H
 #define ZV_SWITCH_FLOODSOURCEPOINT_H
 
-#include <atomic>
-#include <string>
+#include <ace/Thread_Mutex.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Reference.h"
+#include "Private_Network/RsRdcManager.h"
+#include "Private_Switch/SourceController/FloodSPBuffer.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
+#include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
+#include "Private_Switch/SourceController/FloodSPIndexDownload.h"
+#include "Private_Switch/SourceController/FloodSPMessageHandler.h"
+#include "Private_Switch/SourceController/FloodSPPlayBase.h"
+#include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
+#include "Private_Switch/SourceController/FloodSPUploadBase.h"
+#include "Private_System/ThreadPool.h"
 
 namespace P2P {
 namespace Switch {
 
-class FloodSPBuffer;
-class FloodSPConnectionBase;
-class FloodSPDataDownloadBase;
-class FloodSPIndexDownload;
-class FloodSPMessageHandler;
-class FloodSPUploadBase;
+// What a source point owns of its parts, handed over once by its builder.
+// The hooks reach what the buffer's own interface does not name: opening
+// its files, the flush of the task, its stop and a change of role value.
+struct FloodSPParts {
+  std::unique_ptr<FloodSPBuffer> buffer;
+  std::unique_ptr<FloodSPIndexDownload> indexDownload;
+  std::unique_ptr<FloodSPDataDownloadBase> dataDownload;
+  std::unique_ptr<FloodSPUploadBase> upload;
+  std::unique_ptr<FloodSPConnectionBase> connection;
+  std::unique_ptr<FloodSPPlayBase> play;
+  std::unique_ptr<FloodSPRoleSwitch> role;
+  std::unique_ptr<FloodSPMessageHandler> handler;
+  // Opens or creates the buffer's files: 0, negative on failure.
+  std::function<int()> openBuffer;
+  // The task's buffer step: writes what is dirty and finishes.
+  std::function<int()> flushBuffer;
+  std::function<void()> stopBuffer;
+  // The role value the buffer plans with.
+  std::function<void(int)> bufferRole;
+};
 
-// The per-source object of a transfer or stream, so far its uuid, its state
-// and the parts the link relation reaches. Reference counted: created with
-// one reference for its creator; FloodSPManager and every FloodSPSmartPt
-// hold one each.
+// The per-source object of a transfer or stream: uuid, state, closing
+// mark, root-server group, its RDCs and its parts. Reference counted:
+// created with one reference for its creator; FloodSPManager and every
+// FloodSPSmartPt hold one each.
 //
-// The parts are set once, before the source point is registered with
-// FloodSPManager, and not changed after; they are not owned here: whoever
-// sets them keeps them alive as long as the source point. The state may be
-// read and set from any thread.
-class FloodSourcePoint : public P2P::Network::Reference {
+// It is a task of the switch's source-point pool: run returns at once
+// unless 50 ms passed, and each tick runs the steps whose own period has
+// passed (server contact, connection, data download, upload, buffer flush
+// and finish, play), each by the clock seam.
+//
+// Parts are set once, before the source point is registered, and not
+// changed after. setParts leaves them with the caller (tests); adoptParts
+// hands them over. The DC-list mutex is a leaf: never held while sending,
+// calling a registry or another part. State and closing mark: any thread.
+class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::ThreadTask, public FloodSPRoleListener {
  public:
-  // The source point's states; data-link messages reach it only while running.
-  static const int STATE_NEW = 0;
-  static const int STATE_INITIALISING = 1;
-  static const int STATE_FAILED = 2;
-  static const int STATE_RUNNING = 3;
-  static const int STATE_STOPPING = 4;
-  static const int STATE_STOPPED = 5;
+  static constexpr int STATE_NEW = 0;
+  static constexpr int STATE_INITIALISING = 1;
+  static constexpr int STATE_FAILED = 2;
+  static constexpr int STATE_RUNNING = 3;
+  static constexpr int STATE_STOPPING = 4;
+  static constexpr int STATE_STOPPED = 5;
+
+  // The task's steps in tick order, and the least milliseconds between runs.
+  enum Step { STEP_SERVER = 0, STEP_CONNECTION, STEP_DATA_DOWNLOAD, STEP_UPLOAD, STEP_BUFFER, STEP_PLAY, STEP_COUNT };
+  static constexpr unsigned int TICK_MS = 50;
+  static const unsigned int STEP_PERIOD_MS[STEP_COUNT];
 
   // State STATE_NEW, no parts.
   explicit FloodSourcePoint(const std::string& uuid);
@@ -41,34 +81,96 @@ class FloodSourcePoint : public P2P::Network::Reference {
   const std::string& getUUID() const { return uuid_; }
   int getState() const { return state_.load(std::memory_order_acquire); }
   void setState(int state) { state_.store(state, std::memory_order_release); }
+  // Sets the closing mark; answers whether it was set before.
+  bool markClosing() { return closing_.exchange(true); }
+  bool isClosing() const { return closing_.load(); }
+
+  std::vector<P2P::Network::Proto_Addr> getRS();
+  void setRS(const std::vector<P2P::Network::Proto_Addr>& rs);
+  P2P::Network::RsRdcManager& getRdcManager() { return rdc_; }
 
   // Null when the source point has no such part.
   FloodSPDataDownloadBase* getDataDownload() const { return dataDownload_; }
   FloodSPUploadBase* getUpload() const { return upload_; }
   FloodSPConnectionBase* getConnection() const { return connection_; }
+  FloodSPBuffer* getBuffer() const { return buffer_; }
+  FloodSPIndexDownload* getIndexDownload() const { return indexDownload_; }
+  FloodSPMessageHandler* getMessageHandler() const { return handler_; }
+  FloodSPPlayBase* getPlay() const { return play_; }
+  FloodSPRoleSwitch* getRoleSwitch() const { return role_; }
+  // The role part's state; -1 without a role part.
+  int getRoleState();
   // Before registration only (see above); null leaves the part out.
   void setParts(FloodSPDataDownloadBase* dataDownload, FloodSPUploadBase* upload,
                 FloodSPConnectionBase* connection);
   // The buffer, index-download and message-handler parts, under the same
-  // rule; null leaves a part out.
-  FloodSPBuffer* getBuffer() const { return buffer_; }
-  FloodSPIndexDownload* getIndexDownload() const { return indexDownload_; }
-  FloodSPMessageHandler* getMessageHandler() const { return handler_; }
+  // rule as setParts; null leaves a part out.
   void setDistParts(FloodSPBuffer* buffer, FloodSPIndexDownload* indexDownload, FloodSPMessageHandler* handler);
+  void adoptParts(FloodSPParts& parts);
+
+  // Opens the buffer's files (when there is a hook), then state 3 and the
+  // task on the switch's pool. 0; -1 (state 2) when the buffer cannot open
+  // or the pool takes no task. The start thread.
+  int start();
+  // State 4, the task leaves the pool, the parts stop, fini, then state 5.
+  // Once; a later call returns at once. Never from the source point's own
+  // task.
+  void stop();
+  // Leaves the pool (nothing when it is not in it). Not from its own task.
+  void stopTask();
+  // Removes the source from NodeManager, FloodLinkRelation, ConnLinkManager
+  // and DataFlowManager, in that order.
+  void fini();
+
+  // ThreadTask: the pool's workers.
+  int run() override;
+  std::wstring getTaskName() override;
+  // FloodSPRoleListener: to 5 or 6 the data-download and index parts stop,
+  // back to 4 they start; 0 ends a portal role on a portal node.
+  void onRoleChanged(int oldRole, int newRole) override;
+
+  // How many ticks ran each step, for tests.
+  unsigned int getStepRuns(Step step) const { return stepRuns_[step].load(); }
 
  protected:
   ~FloodSourcePoint() override;
 
  private:
+  void runStep(int step);
+
   const std::string uuid_;
   std::atomic<int> state_;
+  std::atomic<bool> closing_;
+  std::atomic<bool> stopped_;
+  std::atomic<bool> inPool_;
+
   FloodSPDataDownloadBase* dataDownload_;
   FloodSPUploadBase* upload_;
   FloodSPConnectionBase* connection_;
   FloodSPBuffer* buffer_;
   FloodSPIndexDownload* indexDownload_;
   FloodSPMessageHandler* handler_;
+  FloodSPPlayBase* play_;
+  FloodSPRoleSwitch* role_;
+  FloodSPParts owned_;
+
+  P2P::Network::RsRdcManager rdc_;
+  // The DC lists and candidates; a leaf.
+  ACE_Thread_Mutex dcLock_;
+  std::vector<P2P::Network::Proto_Addr> rs_;
+
+  // Only the pool's worker that runs the task touches these.
+  uint64_t lastTick_;
+  uint64_t lastStep_[STEP_COUNT];
+  std::atomic<unsigned int> stepRuns_[STEP_COUNT];
 };
+
+namespace testing {
+// Sees each registry fini calls, by name ("NodeManager", "FloodLinkRelation",
+// "ConnLinkManager", "DataFlowManager"), after the call. Null: none.
+typedef void (*FiniRecorder)(const char* registry, const std::string& uuid);
+void setFiniRecorder(FiniRecorder recorder);
+}  // namespace testing
 
 }  // namespace Switch
 }  // namespace P2P

@@ -6,6 +6,8 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSPUploadBase.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
@@ -14,7 +16,42 @@ namespace Switch {
 
 namespace {
 
-bool noFacts(const std::string&, FloodSourcePoint*, RegistrySPFacts&) { return false; }
+// sp, or else uuid's source point, into handle; null when there is none.
+FloodSourcePoint* pointOf(const std::string& uuid, FloodSourcePoint* sp, FloodSPSmartPt& handle) {
+  if (sp != nullptr) return sp;
+  FloodSPManager* manager = FloodSPManager::instance();
+  if (manager == nullptr || manager->getSP(uuid.c_str(), handle) != 0) return nullptr;
+  return handle.get();
+}
+
+bool pointFacts(const std::string& uuid, FloodSourcePoint* given, RegistrySPFacts& out) {
+  FloodSPSmartPt handle;
+  FloodSourcePoint* sp = pointOf(uuid, given, handle);
+  if (sp == nullptr) return false;
+  const int role = sp->getRoleState();
+  if (role >= 0) out.roleState = role;
+  FloodSPPlayBase* play = sp->getPlay();
+  if (play != nullptr) {
+    out.playActive = play->isPlaying();
+    SourceStream* stream = play->getSourceStream();
+    if (stream != nullptr) {
+      const P2P::Network::Source source = stream->getSource();
+      out.sourceValid = source.isValid();
+      out.mediaPlay = source.forMediaPlay();
+      out.downSpeed = stream->getStatDownSpeed();
+      out.upSpeed = stream->getStatUpSpeed();
+    }
+  }
+  FloodSPBuffer* buffer = sp->getBuffer();
+  if (buffer != nullptr) {
+    out.bufferKind = buffer->getBufferKind();
+    out.bufferedMs = buffer->getBufferedMs();
+    out.byteRate = buffer->getByteRate();
+    out.step = buffer->getStep();
+    out.position = buffer->getPosition(1);
+  }
+  return true;
+}
 
 // The controller's NAT lock is a leaf: safe under a registry's lock.
 void controllerNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
@@ -49,7 +86,11 @@ void networkRS(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& o
   if (net != nullptr) net->getRSByUUID(uuid.c_str(), out);
 }
 
-void noSavedPI(const std::string&, FloodSourcePoint*, TandemSet&) {}
+void bufferSavedPI(const std::string& uuid, FloodSourcePoint* given, TandemSet& out) {
+  FloodSPSmartPt handle;
+  FloodSourcePoint* sp = pointOf(uuid, given, handle);
+  if (sp != nullptr && sp->getBuffer() != nullptr) sp->getBuffer()->getSavedPI(out);
+}
 
 void uploadRoleChanged(const std::string& uuid) {
   FloodSPSmartPt handle;
@@ -62,14 +103,14 @@ void uploadRoleChanged(const std::string& uuid) {
 RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
     RegistrySeam::Hooks d;
-    d.spFacts = &noFacts;
+    d.spFacts = &pointFacts;
     d.checkOCValid = &SwitchController::checkOCValid;
     d.addNATPass = &controllerNATPass;
     d.addLinkVer = &managerAddVer;
     d.removeLinkVer = &managerRemoveVer;
     d.linkAlive = &managerLinkAlive;
     d.rsOf = &networkRS;
-    d.savedPI = &noSavedPI;
+    d.savedPI = &bufferSavedPI;
     d.peerRoleChanged = &uploadRoleChanged;
     return d;
   }();

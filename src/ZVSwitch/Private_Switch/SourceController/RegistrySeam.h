@@ -35,9 +35,9 @@ struct RegistrySPFacts {
 // versions and the link manager. The OC check and NAT pass-through are
 // SwitchController's, link versions go to LinkVerManager and links are
 // looked up in the link manager; a peer's role change reaches the upload
-// part of the source point FloodSPManager holds. Until the source points'
-// buffer and play parts are wired in, the facts and the held ranges answer
-// "nothing": no source point. Tests put in their own answers with
+// part of the source point FloodSPManager holds. The facts and the held
+// ranges come from the source point's role, play and buffer parts (a part
+// it lacks leaves its defaults). Tests put in their own answers with
 // setHooks. Any thread; hooks must be thread safe and take no registry lock.
 class RegistrySeam {
  public:

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/NodeManager.h"
@@ -13,11 +14,10 @@ namespace Switch {
 namespace {
 std::atomic<SourcePointAccess*> g_testAccess{nullptr};
 
-// Whether the manager holds uuid's source point; no part can be read yet.
-bool held(const char* uuid) {
+// uuid's source point into handle; false when there is none.
+bool take(const char* uuid, FloodSPSmartPt& handle) {
   FloodSPManager* manager = FloodSPManager::instance();
   if (uuid == nullptr || manager == nullptr) return false;
-  FloodSPSmartPt handle;
   return manager->getSP(uuid, handle) >= 0 && !handle.empty();
 }
 }  // namespace
@@ -30,13 +30,31 @@ SourcePointAccess* SourcePointAccess::instance() {
 
 void SourcePointAccess::setForTesting(SourcePointAccess* access) { g_testAccess.store(access); }
 
-bool SourcePointAccess::getFacts(const char* uuid, Facts& out) { return false; }
+bool SourcePointAccess::getFacts(const char* uuid, Facts& out) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return false;
+  FloodSPRoleSwitch* role = sp->getRoleSwitch();
+  out.roleCode = role != nullptr ? role->getRoleCode() : 0;
+  out.roleState = sp->getRoleState();
+  FloodSPBuffer* buffer = sp->getBuffer();
+  out.bufferKind = buffer != nullptr ? buffer->getBufferKind() : 0;
+  out.step = buffer != nullptr ? buffer->getStep() : 0;
+  out.hasDataDownload = sp->getDataDownload() != nullptr;
+  return true;
+}
 
-SourceStream* SourcePointAccess::getStream(const char* uuid) { return nullptr; }
+SourceStream* SourcePointAccess::getStream(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp) || sp->getPlay() == nullptr) return nullptr;
+  // The play part's stream lives as long as the source point, which the
+  // caller holds by uuid.
+  return sp->getPlay()->getSourceStream();
+}
 
 int SourcePointAccess::createSP(const char* uuid, int playValue, int bufferKind, int roleCode, uint32_t step,
                                 std::vector<MetaData>& metas) {
-  return held(uuid) ? 1 : -1;
+  FloodSPManager* manager = FloodSPManager::instance();
+  return manager != nullptr ? manager->createSP(uuid, playValue, bufferKind, roleCode, step, metas, 0, 0) : -1;
 }
 
 int SourcePointAccess::startSP(const char* uuid, uint16_t kind, int value, uint32_t step, SourceStream* stream) {
@@ -56,20 +74,41 @@ void SourcePointAccess::releaseSP(const char* uuid, bool byHandle) {
 
 bool SourcePointAccess::markClosing(const char* uuid, bool& wasSet) {
   wasSet = false;
-  return false;
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return false;
+  wasSet = sp->markClosing();
+  return true;
 }
 
-void SourcePointAccess::stopPlay(const char* uuid, bool flag) {}
+void SourcePointAccess::stopPlay(const char* uuid, bool flag) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp) && sp->getPlay() != nullptr) sp->getPlay()->stop(flag);
+}
 
-void SourcePointAccess::setRoleCode(const char* uuid, int roleCode) {}
+void SourcePointAccess::setRoleCode(const char* uuid, int roleCode) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp) && sp->getRoleSwitch() != nullptr)
+    sp->getRoleSwitch()->setRoleCode(roleCode, P2P::Network::Proto_Addr());
+}
 
-uint64_t SourcePointAccess::getPlayPosition(const char* uuid) { return 0; }
+uint64_t SourcePointAccess::getPlayPosition(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp) || sp->getBuffer() == nullptr) return 0;
+  return sp->getBuffer()->getPosition(1);
+}
 
-void SourcePointAccess::setPlayPosition(const char* uuid, uint64_t position) {}
+void SourcePointAccess::setPlayPosition(const char* uuid, uint64_t position) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp) && sp->getBuffer() != nullptr) sp->getBuffer()->setPlayPosition(position);
+}
 
+// The data-download parts that take a next position come with on-demand play.
 void SourcePointAccess::setNextPosition(const char* uuid, uint64_t position) {}
 
-void SourcePointAccess::playPositionChanged(const char* uuid) {}
+void SourcePointAccess::playPositionChanged(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp) && sp->getConnection() != nullptr) sp->getConnection()->onPlayPositionChanged();
+}
 
 void SourcePointAccess::clearLastTryTime(const char* uuid) {
   NodeManager* nodes = NodeManager::instance();
@@ -89,9 +128,18 @@ void SourcePointAccess::getAllSPUUID(std::list<std::string>& out) {
 
 bool SourcePointAccess::printPartners(const char* uuid) { return false; }
 
-int SourcePointAccess::getHeldRangeCount(const char* uuid) { return 0; }
+int SourcePointAccess::getHeldRangeCount(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp) || sp->getBuffer() == nullptr) return 0;
+  return static_cast<int>(sp->getBuffer()->getPICount(P2P::Network::IndexTandem(0, 0)));
+}
 
-void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {}
+void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return;
+  DistFileBuffer* buffer = dynamic_cast<DistFileBuffer*>(sp->getBuffer());
+  if (buffer != nullptr) buffer->setKeepFlag(keep);
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -17,9 +17,10 @@ namespace Switch {
 // What the connector and the switch's interface implementations ask of the
 // source points, one operation per call, each keyed by source uuid. Every
 // call takes the source point through the manager and a handle and gives the
-// handle back before it returns. Until the source points exist the default
-// answers as a node that holds none (creation fails, starts go to the
-// start/stop manager); tests put in their own. Any thread; an implementation
+// handle back before it returns. The default reads the source points of
+// FloodSPManager (starts go to the start/stop manager); the DC lists come
+// with the source points' server contact, so changeDC, addOtherDC and
+// dumpServerInfo still answer false. Tests put in their own. Any thread; an implementation
 // must be thread safe.
 class SourcePointAccess {
  public:

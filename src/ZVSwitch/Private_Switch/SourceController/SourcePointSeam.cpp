@@ -1,6 +1,7 @@
 #include "Private_Switch/SourceController/SourcePointSeam.h"
 
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 
 namespace P2P {
@@ -13,10 +14,14 @@ SourcePointSeam::Hooks g_hooks;
 void SourcePointSeam::setHooks(const Hooks& hooks) { g_hooks = hooks; }
 
 std::string SourcePointSeam::uuidOf(FloodSourcePoint* sp) {
-  return g_hooks.uuidOf != nullptr ? g_hooks.uuidOf(sp) : std::string();
+  if (g_hooks.uuidOf != nullptr) return g_hooks.uuidOf(sp);
+  return sp != nullptr ? sp->getUUID() : std::string();
 }
 
-uint32_t SourcePointSeam::stepOf(FloodSourcePoint* sp) { return g_hooks.stepOf != nullptr ? g_hooks.stepOf(sp) : 0; }
+uint32_t SourcePointSeam::stepOf(FloodSourcePoint* sp) {
+  if (g_hooks.stepOf != nullptr) return g_hooks.stepOf(sp);
+  return sp != nullptr && sp->getBuffer() != nullptr ? sp->getBuffer()->getStep() : 0;
+}
 
 bool SourcePointSeam::figures(const std::string& uuid, void* sp, SourcePointFigures& out) {
   return g_hooks.figures != nullptr && g_hooks.figures(uuid, sp, out);

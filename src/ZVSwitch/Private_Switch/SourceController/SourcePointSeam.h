@@ -23,8 +23,9 @@ struct SourcePointFigures {
 
 // The one place where the stream objects and the data-flow accounting read
 // the source points and the node and link registries. The link and node
-// counts and the link list come from the registries; until the source points
-// are built their answers are "nothing": no uuid, step 0, no source point.
+// counts and the link list come from the registries, uuid and step from the
+// source point and its buffer; the figures answer "no source point" until
+// the statistics read the parts.
 // Tests put their own answers in with setHooks. Any thread; the hooks must be
 // thread safe.
 class SourcePointSeam {

@@ -27,8 +27,8 @@ namespace {
 const char U[] = "0123456789abcdef0123456789abcdef01234567";
 
 // An independent reader and writer of the link-file layout. "decode PATH UUID"
-// prints the fields one a line; "encode SPEC PATH" writes the file that the
-// Python dict SPEC describes (version, uuid, flag, saveTo, files of name, and
+// prints the fields one a line; "encode FIELDS PATH" writes the file that the
+// Python dict FIELDS describes (version, uuid, flag, saveTo, files of name, and
 // for version 2 offset and len; nameLen overrides a name's length field),
 // with its SHA-1 text appended.
 const char kLayout[] = R"PY(
@@ -63,16 +63,16 @@ def decode(path, uuid):
     print('rest', len(body) - pos)
     print('digest', 'ok' if hashlib.sha1(body).hexdigest().encode() == trailer else 'bad')
 
-def encode(spec, path):
-    out = struct.pack('<I', spec['version']) + hashlib.md5(spec['uuid'].encode()).digest()
-    out += bytes([spec.get('flag', 0)])
-    save = spec['saveTo'].encode('utf-8')
+def encode(fields, path):
+    out = struct.pack('<I', fields['version']) + hashlib.md5(fields['uuid'].encode()).digest()
+    out += bytes([fields.get('flag', 0)])
+    save = fields['saveTo'].encode('utf-8')
     out += struct.pack('<I', len(save)) + save
-    out += struct.pack('<I', len(spec['files']))
-    for f in spec['files']:
+    out += struct.pack('<I', len(fields['files']))
+    for f in fields['files']:
         name = f['name'].encode('utf-8')
         out += struct.pack('<I', f.get('nameLen', len(name))) + name
-        if spec['version'] == 2:
+        if fields['version'] == 2:
             out += struct.pack('<IQ', f.get('offset', 0), f['len'])
     out += hashlib.sha1(out).hexdigest().encode()
     open(path, 'wb').write(out)
@@ -90,9 +90,9 @@ std::string pythonDecode(const std::string& path, const std::string& uuid = U) {
   return out;
 }
 
-void pythonEncode(const std::string& spec, const std::string& path) {
+void pythonEncode(const std::string& fields, const std::string& path) {
   std::string out;
-  ASSERT_EQ(zvtest::runProgram("/usr/bin/python3", {"-c", kLayout, "encode", spec, path}, &out), 0) << out;
+  ASSERT_EQ(zvtest::runProgram("/usr/bin/python3", {"-c", kLayout, "encode", fields, path}, &out), 0) << out;
 }
 
 std::wstring w(const std::string& s) { return fromUtf8(s); }
@@ -274,9 +274,9 @@ TEST_F(LinkFile, VersionOneTakesItsLengthsFromTheFiles) {
   makeFiles(data, members({{"one", 4}, {"two", 9}}));
   const std::string path = linkPath(share);
   ::mkdir((share + "zvlink").c_str(), 0755);
-  const std::string spec = std::string("{'version':1,'uuid':'") + U + "','saveTo':'" + data + "','files':[{'name':'" +
+  const std::string fields = std::string("{'version':1,'uuid':'") + U + "','saveTo':'" + data + "','files':[{'name':'" +
                            data + "one'},{'name':'" + data + "two'},{'name':'" + data + "gone'}]}";
-  pythonEncode(spec, path);
+  pythonEncode(fields, path);
   const Read r = readLink(path, false);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.saveTo, w(data));
@@ -573,7 +573,7 @@ TEST_F(LinkFile, DamagedFilesWithAGoodDigestAreDeleted) {
   const std::string path = linkPath(share);
   const std::string u = std::string("'uuid':'") + U + "'";
   struct Case {
-    std::string spec;
+    std::string fields;
     std::string text;  // empty: no message
   } cases[] = {
       {"{'version':3," + u + ",'saveTo':'|','files':[]}", "zvlink file:" + path + " version:3 error"},
@@ -590,13 +590,13 @@ TEST_F(LinkFile, DamagedFilesWithAGoodDigestAreDeleted) {
        "file:a/../../x lies outside the save dir of zvlink filename:" + path},
   };
   for (const Case& c : cases) {
-    pythonEncode(c.spec, path);
+    pythonEncode(c.fields, path);
     zvtest::LogCapture log;
-    EXPECT_EQ(readLink(path, false).rc, -1) << c.spec;
+    EXPECT_EQ(readLink(path, false).rc, -1) << c.fields;
     if (!c.text.empty()) {
       EXPECT_NE(log.text().find(c.text), std::string::npos) << log.text();
     }
-    EXPECT_FALSE(zvtest::fileExists(path)) << c.spec;
+    EXPECT_FALSE(zvtest::fileExists(path)) << c.fields;
   }
 
   // Cut short inside each field: the digest still matches, the reader fails.

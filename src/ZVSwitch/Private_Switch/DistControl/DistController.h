@@ -164,6 +164,8 @@ class DistController {
   // Bytes available to this process and the volume's size. 0, or -1 (logged).
   static int getDiskSpace(const std::wstring& folder, uint64_t& freeBytes, uint64_t& totalBytes);
   // "addr,text,number;..." entries into out until the first bad one (-1).
+  // Whether this node carries the CDS bit in its node type.
+  static bool isCDSNode();
   static int parseCdsNodeBasic(const std::wstring& text, std::vector<P2P::Network::CDSNodeBasic>& out);
   // Splits at ";" (the last part cut to 40 characters); 0.
   int paserstrtovec(const std::string& text, std::vector<std::string>& out);

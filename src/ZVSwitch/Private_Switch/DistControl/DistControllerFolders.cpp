@@ -34,11 +34,6 @@ std::atomic<testing::DiskSpaceProbe> g_diskProbe{nullptr};
 std::wstring widen(const std::string& text) { return zv::platform::fromUtf8(text); }
 std::string narrow(const std::wstring& text) { return zv::platform::toUtf8(text); }
 
-bool isCDSNode() {
-  NodeInformation* node = NodeInformation::instance();
-  return node != nullptr && (node->getType() & NodeInformation::TYPE_CDS) != 0;
-}
-
 // Every missing level of a folder (which ends in "/"), then whether it is one.
 bool makeAllLevels(const std::wstring& dir) {
   std::wstring path = dir;
@@ -182,7 +177,7 @@ int DistController::getTmpDir(const std::string& uuid, bool relayOrVideo, const 
   std::vector<std::wstring> levels;
   levels.push_back(tmpName);
   if (relayOrVideo) {
-    levels.push_back(isCDSNode() ? L"Relay/" : L"VOD/");
+    levels.push_back(DistController::isCDSNode() ? L"Relay/" : L"VOD/");
   } else {
     levels.push_back(L"PV/");
     levels.push_back(widen(uuid) + L"/");
@@ -294,7 +289,7 @@ int DistController::readAgentFile(const std::string&, const std::wstring& path, 
 int DistController::setShareDir(const std::vector<std::wstring>& dirs) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   if (dirs.empty()) return -1;
-  const bool cds = isCDSNode();
+  const bool cds = DistController::isCDSNode();
   shareDirs_.clear();
   size_t failed = 0;
   for (std::wstring dir : dirs) {
@@ -344,7 +339,7 @@ void DistController::getAllShareDir(const char* uuid, uint64_t need, std::vector
     if (saveTo != saveToMap_.end()) out.push_back(saveTo->second);
     return;
   }
-  const bool cds = isCDSNode();
+  const bool cds = DistController::isCDSNode();
   std::set<std::wstring> candidates;
   std::wstring saveToDir;
   if (saveTo != saveToMap_.end()) {
@@ -410,6 +405,11 @@ void DistController::getAllShareDir(const char* uuid, uint64_t need, std::vector
       if (bad.count(share) == 0) good.push_back(share);
     shareDirs_.swap(good);
   }
+}
+
+bool DistController::isCDSNode() {
+  NodeInformation* node = NodeInformation::instance();
+  return node != nullptr && (node->getType() & NodeInformation::TYPE_CDS) != 0;
 }
 
 }  // namespace Switch

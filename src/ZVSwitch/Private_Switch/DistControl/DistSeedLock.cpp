@@ -46,11 +46,6 @@ std::atomic<int> g_initResult{0};
 // A processinfo bigger than this is not ours: read no further.
 const size_t kMaxProcessInfo = 1 << 20;
 
-bool isCDSNode() {
-  NodeInformation* node = NodeInformation::instance();
-  return node != nullptr && (node->getType() & NodeInformation::TYPE_CDS) != 0;
-}
-
 std::string narrow(const std::wstring& path) { return zv::platform::toUtf8(path); }
 
 // The uuid's seed folder, as the folder manager gives it.
@@ -249,7 +244,7 @@ void DistSeedLock::endHandleUse(ACE_HANDLE handle) {
 // ---- The locks ----
 
 int DistSeedLock::checkSeedReadLock(const char* uuid, bool lock, ACE_HANDLE* handle) {
-  if (!isCDSNode()) return 1;
+  if (!DistController::isCDSNode()) return 1;
   if (handle != nullptr) *handle = ACE_INVALID_HANDLE;
   const std::string id = uuid != nullptr ? uuid : "";
   if (!lock) return release(m_read, m_readLock, id) ? 0 : 1;
@@ -309,7 +304,7 @@ int DistSeedLock::checkSeedReadLock(const char* uuid, bool lock, ACE_HANDLE* han
 }
 
 int DistSeedLock::checkSeedWriteLock(const char* uuid, bool lock, ACE_HANDLE& handle) {
-  if (!isCDSNode()) return 1;
+  if (!DistController::isCDSNode()) return 1;
   const std::string id = uuid != nullptr ? uuid : "";
   if (!lock) {
     release(m_write, m_writeLock, id);
@@ -384,7 +379,7 @@ int DistSeedLock::checkSeedWriteLock(const char* uuid, bool lock, ACE_HANDLE& ha
 int DistSeedLock::init() {
   const int forced = g_initResult.load();
   if (forced != 0) return forced;
-  if (!isCDSNode()) return 0;
+  if (!DistController::isCDSNode()) return 0;
   std::vector<std::wstring> folders;
   allSeedDirs(folders);
   std::vector<std::wstring> joined;

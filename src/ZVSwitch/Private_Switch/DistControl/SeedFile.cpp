@@ -128,11 +128,6 @@ int checkSha(const std::wstring& path, ACE_HANDLE handle) {
 }
 
 
-bool isCdsNode() {
-  P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
-  return self != nullptr && (self->getType() & P2P::Network::NodeInformation::TYPE_CDS) != 0;
-}
-
 // The uuid's own seed file in the folder the seed folders give it: the one
 // file that the seed locks guard.
 std::wstring ownSeedPath(const std::string& uuid) {
@@ -439,7 +434,7 @@ int SeedFile::load(const std::wstring& path, Source& source, bool rename) {
   DistSeedLock* locks = DistSeedLock::instance();
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
   int locked = 1;
-  if (isCdsNode() && locks != nullptr && path == ownSeedPath(uuid)) {
+  if (DistController::isCDSNode() && locks != nullptr && path == ownSeedPath(uuid)) {
     locked = locks->checkSeedReadLock(uuid.c_str(), true, &handle);
     if (locked < 0) {
       ACE_ERROR((LM_ERROR, "failed to get read lock when load seed info from %W\n", path.c_str()));
@@ -462,7 +457,7 @@ int SeedFile::save(const std::wstring& path, Source& source, bool uuidAsText, bo
   DistSeedLock* locks = DistSeedLock::instance();
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
   int locked = 1;
-  if (isCdsNode() && locks != nullptr && path == ownSeedPath(uuid)) {
+  if (DistController::isCDSNode() && locks != nullptr && path == ownSeedPath(uuid)) {
     locked = locks->checkSeedWriteLock(uuid.c_str(), true, handle);
     if (locked < 0) {
       ACE_ERROR((LM_ERROR, "failed to get write lock when save seed info into %W\n", path.c_str()));

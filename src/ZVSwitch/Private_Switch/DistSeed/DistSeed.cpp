@@ -72,11 +72,6 @@ const size_t kUuidChars = 40;
 std::wstring widen(const std::string& text) { return zv::platform::fromUtf8(text); }
 std::string narrow(const std::wstring& text) { return zv::platform::toUtf8(text); }
 
-bool isCDSNode() {
-  NodeInformation* node = NodeInformation::instance();
-  return node != nullptr && (node->getType() & NodeInformation::TYPE_CDS) != 0;
-}
-
 ACE_Time_Value now() { return P2P::System::SystemTimer::gettimeofday(); }
 
 // At least ms since `since`, or the clock went back before it.
@@ -312,7 +307,7 @@ int DistSeed::init(bool dynamicSeed) {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     dynamicSeed_ = dynamicSeed;
   }
-  if (!isCDSNode() && !dynamicSeed) return 1;
+  if (!DistController::isCDSNode() && !dynamicSeed) return 1;
   moveAllTmpToShare();
   // The index servers are asked for by the seed reports' part.
   DistTaskManager* tasks = DistTaskManager::instance();
@@ -472,7 +467,7 @@ int DistSeed::getFreeCapability(int kind, int ignored) {
 }
 
 bool DistSeed::beSeed() {
-  if (isCDSNode()) return true;
+  if (DistController::isCDSNode()) return true;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   return dynamicSeed_ && !integrated_.empty();
 }
@@ -797,7 +792,7 @@ int DistSeed::getFullNameBySHA(const char* uuid, std::wstring& out) {
   std::map<std::string, std::wstring>::const_iterator name = fullNames_.find(uuid);
   if (name == fullNames_.end()) return -1;
   out = name->second;
-  if (isCDSNode() && source.forMediaPlay() && isFolder(out)) {
+  if (DistController::isCDSNode() && source.forMediaPlay() && isFolder(out)) {
     std::wstring folder = out;
     if (folder.empty() || folder.back() != L'/') folder += L'/';
     const std::wstring file = folder + source.getFileName();
@@ -1019,7 +1014,7 @@ bool DistSeed::checkSavedMetaList(Source& source, const std::wstring& metaPath, 
   }
   if (source.forMediaPlay()) {
     std::wstring file, dir;
-    if (!isCDSNode()) {
+    if (!DistController::isCDSNode()) {
       file = DistController::getZvdataFileName(folder, uuid);
       dir = folder;
     } else {
@@ -1121,7 +1116,7 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
     ACE_ERROR((LM_ERROR, "[DistSeed::addSPStartedSHA]no data at %W, sha:%C\n", fullName.c_str(), id.c_str()));
     return -1;
   }
-  if (isCDSNode() && folder) {
+  if (DistController::isCDSNode() && folder) {
     loadZvSlice(*descriptor, fullName);
     size_t loaded = 0;
     {
@@ -1168,7 +1163,7 @@ int DistSeed::getAllDownloadableFiles0(const std::wstring& shareRoot, const std:
     dist->getPrivateDirName(privateName);
     dist->getTmpDirName(tmpName);
   }
-  const bool cds = isCDSNode();
+  const bool cds = DistController::isCDSNode();
   if (!privateName.empty()) {
     if (startsWith(folder, shareRoot + privateName)) return -1;
   } else {
@@ -1296,7 +1291,7 @@ void DistSeed::checkDiscSpace() {
 }
 
 void DistSeed::checkTimeoutSHA() {
-  if (!isCDSNode()) return;
+  if (!DistController::isCDSNode()) return;
   std::list<std::pair<std::string, std::wstring> > expired;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

@@ -28,11 +28,6 @@ namespace Switch {
 
 namespace {
 
-bool isCDSNode() {
-  P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
-  return node != nullptr && (node->getType() & P2P::Network::NodeInformation::TYPE_CDS) != 0;
-}
-
 bool holds(const TandemSet& set, uint64_t index) {
   TandemSet::const_iterator it = set.upper_bound(IndexTandem(index, UINT64_MAX));
   if (it == set.begin()) return false;
@@ -214,7 +209,7 @@ int DistFileBuffer::openDownload() {
   }
   const bool mediaPlay = source_.forMediaPlay();
   std::wstring sliceDir;
-  if (isCDSNode()) {
+  if (DistController::isCDSNode()) {
     sliceDir = share + L"auto_relay/" + zv::platform::fromUtf8(uuid_) + L"/";
     const std::wstring seedDir = SeedDirManager::instance()->getSeedDir(uuid_.c_str());
     if (!makeFolder(sliceDir) || seedDir.empty()) {

@@ -38,6 +38,13 @@ class FloodSPDataDownloadBase {
   virtual int stop() { return 0; }
   // One step of the source point's task.
   virtual int tick() { return 0; }
+  // The index the download starts from; a new play position is taken as
+  // its next position.
+  virtual void setStartIndex(uint64_t index) {}
+  virtual void setNextPosition(uint64_t position) {}
+  // Piece indexes the peer of cmdLink does not hold (CmdFailedIndex):
+  // dataLink is the data link's id as this node knows it. A command thread.
+  virtual void onFailedIndexes(uint32_t cmdLink, uint32_t dataLink, const std::vector<uint64_t>& indexes) {}
   // The position the part requests from and the ranges it requests now;
   // a part that requests nothing keeps these answers.
   virtual uint64_t getCurRequestPos() { return 0; }

@@ -4,6 +4,7 @@
 #include <ace/Time_Value.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace P2P {
@@ -33,6 +34,12 @@ class FloodSPUploadBase {
   // A peer's role state went from 6 to 4: the part marks itself. Called by
   // the link registry with no registry lock held.
   virtual void onPeerRoleChanged() = 0;
+  // In role state 6 with the seed's data file present, the command link
+  // gets no more pushed information.
+  virtual void stopInfoPush(uint32_t link) {}
+  // One "MD" per divided item of each name on link; answer marks an answer
+  // to a request.
+  virtual int pushMetaData(uint32_t link, const std::vector<std::string>& names, bool answer) { return -1; }
   // The wall-clock time of the part's last upload (its creation until one).
   virtual ACE_Time_Value getLastUploadTime() { return ACE_Time_Value::zero; }
   // One step of the source point's task; stop at the source point's stop.

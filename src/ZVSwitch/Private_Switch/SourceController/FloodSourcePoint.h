@@ -1,11 +1,14 @@
 #ifndef ZV_SWITCH_FLOODSOURCEPOINT_H
 #define ZV_SWITCH_FLOODSOURCEPOINT_H
 
+#include <ace/INET_Addr.h>
+#include <ace/Message_Block.h>
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +131,44 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   // FloodSPRoleListener: to 5 or 6 the data-download and index parts stop,
   // back to 4 they start; 0 ends a portal role on a portal node.
   void onRoleChanged(int oldRole, int newRole) override;
+
+  // Server contact: the root servers, RDCs and DCs of the source. Every send
+  // is made outside the source point's mutexes and does not wait for the
+  // answer (except a forced getDC on the source point's own task). 0 when a
+  // request went out or was queued, negative otherwise. Any thread.
+  int getRDCEx(bool forced);
+  int getDC(bool forced);
+  int getRelay();
+  int addRelayToDC();
+  int reportToDC();
+  void recontactDC();
+  // The DC lists. changeDC makes addr the current DC and tells the previous
+  // one (CmdRelayExit); dropDC removes addr from the lists and tells it when
+  // it was current; removeDC is dropDC plus CmdRemoveDC to every RDC;
+  // trackDC registers again with addr (CmdAddRelay); adoptDC takes addr as a
+  // DC of the source (failed: it leaves the other-DC list and never becomes
+  // current).
+  int changeDC(const P2P::Network::Proto_Addr& addr);
+  int dropDC(const P2P::Network::Proto_Addr& addr);
+  int removeDC(const P2P::Network::Proto_Addr& addr);
+  int trackDC(const P2P::Network::Proto_Addr& addr);
+  int adoptDC(const P2P::Network::Proto_Addr& addr, bool failed);
+  void addOtherDC(const std::vector<P2P::Network::Proto_Addr>& list);
+  // -1 when there is none.
+  int getRandomOtherDC(P2P::Network::Proto_Addr& out);
+  int getDCAddr(P2P::Network::Proto_Addr& out);
+  void setDCInfo(uint64_t index);
+  void setRelayCandidates(const std::vector<ACE_INET_Addr>& udp, const std::vector<ACE_INET_Addr>& tcp);
+  void addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp);
+  // The link-information block of this source point (flags: the block's
+  // flag bits the caller wants set).
+  void wrapLinkInfo(ACE_Message_Block& out, uint32_t flags);
+  void getFirewallTestingNode(std::vector<P2P::Network::Proto_Addr>& rsList,
+                              std::list<P2P::Network::NodeInformation>& nodes);
+  void dumpServerInfo(std::string& text);
+  bool isDesignated();
+  // Only for the current DC.
+  void setDesignated(const P2P::Network::Proto_Addr& dc, bool flag);
 
   // How many ticks ran each step, for tests.
   unsigned int getStepRuns(Step step) const { return stepRuns_[step].load(); }

@@ -42,18 +42,18 @@ class SrcConnLinkManager;
 class PartnerManager : public P2P::Network::Reference {
  public:
   // Refusals of handlePartnerRequest (answered as {90, minus the code}).
-  static const int ERR_NO_SOURCE = -4108;        // the link serves no source here
-  static const int ERR_NO_SOURCE_POINT = -4109;
-  static const int ERR_SEED = -4110;             // this node is the CDS seed (role state 6)
-  static const int ERR_TOO_LITTLE_BUFFERED = -4111;
-  static const int ERR_NOTHING_TO_DROP = -4112;
-  static const int ERR_STILL_FULL = -4113;
-  static const int ERR_WEAKER = -4114;           // the partner to give way has the better grade
+  static constexpr int ERR_NO_SOURCE = -4108;        // the link serves no source here
+  static constexpr int ERR_NO_SOURCE_POINT = -4109;
+  static constexpr int ERR_SEED = -4110;             // this node is the CDS seed (role state 6)
+  static constexpr int ERR_TOO_LITTLE_BUFFERED = -4111;
+  static constexpr int ERR_NOTHING_TO_DROP = -4112;
+  static constexpr int ERR_STILL_FULL = -4113;
+  static constexpr int ERR_WEAKER = -4114;           // the partner to give way has the better grade
 
-  static const uint32_t PARTNER_LIMIT = 12;
-  static const uint32_t CDS_PARTNER_LIMIT = 255;
-  static const uint32_t MAX_PENDING = 7;
-  static const uint32_t DEFAULT_BIT_RATE = 51200;  // bytes per second
+  static constexpr uint32_t PARTNER_LIMIT = 12;
+  static constexpr uint32_t CDS_PARTNER_LIMIT = 255;
+  static constexpr uint32_t MAX_PENDING = 7;
+  static constexpr uint32_t DEFAULT_BIT_RATE = 51200;  // bytes per second
 
   // registry is not kept (see above); uuid names the source.
   PartnerManager(SrcConnLinkManager* registry, const std::string& uuid);

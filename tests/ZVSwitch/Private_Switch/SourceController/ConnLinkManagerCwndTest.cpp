@@ -56,6 +56,7 @@ struct Options {
   bool skipPITimeout = false;
   bool classFirst = true;
   uint32_t unit = 1024;
+  uint32_t step = zvtest::PartnerFixture::STEP;
   LinkSet allowed, refused, notOffered;
 };
 
@@ -77,7 +78,7 @@ class Cwnd : public zvtest::PartnerFixture {
     clm()->saveDataLinkStatus(SRC, dataLink, s);
   }
   void run(Answer& a, const std::set<uint64_t>& needed, const Options& o = Options()) {
-    a.sum = clm()->getAllAvailCwnd(SRC, o.withoutFixed, o.skipPITimeout, o.classFirst, needed, STEP, o.unit, o.allowed,
+    a.sum = clm()->getAllAvailCwnd(SRC, o.withoutFixed, o.skipPITimeout, o.classFirst, needed, o.step, o.unit, o.allowed,
                                    o.refused, o.notOffered, a.dataToCmd, a.statuses, a.order, a.windows);
   }
   std::map<IndexTandem, std::set<uint32_t>> tandem() {
@@ -329,6 +330,20 @@ TEST_F(Cwnd, FiltersBindingsAndTheOrderOfUse) {
     for (auto& w : got.windows) served.insert(w.first);
     EXPECT_EQ(served, k.second);
   }
+}
+
+TEST_F(Cwnd, AStepOfZeroStillGivesWindowsAndAnOrder) {
+  std::vector<uint32_t> data;
+  const uint32_t cmd = fixedPeer({{2, 300}}, {pieces(0, 3)}, &data, 50);
+  Options o;
+  o.step = 0;
+  Answer a;
+  run(a, {piece(1)}, o);
+  EXPECT_EQ(a.sum, 2u);
+  EXPECT_EQ(a.windows.count(cmd), 1u);
+  ASSERT_EQ(a.order.size(), 1u);
+  // The distance counts a step of 0 as 1: 50 / 1 / 10.
+  EXPECT_EQ(a.order.begin()->first, (std::pair<uint32_t, uint64_t>(3, (5ull << 32) + 300)));
 }
 
 TEST_F(Cwnd, AnUnknownSourceAnswersZero) {

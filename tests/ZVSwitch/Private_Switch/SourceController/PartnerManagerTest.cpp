@@ -195,6 +195,11 @@ TEST_F(Partners, EachRefusalComesFromItsOwnCondition) {
       {"11 s at the default rate", [](sw::RegistrySPFacts& f) { f.sourceValid = f.mediaPlay = true; f.byteRate = 0;
                                                                  f.position = 1; f.curBufferIndex = 1 + 11 * RATE; },
        true, 0},
+      // A ready stream whose rate is 0 counts the default too (no division by 0).
+      {"9 s of a ready stream at rate 0", [](sw::RegistrySPFacts& f) { f.sourceValid = f.mediaPlay = f.streamReady = true;
+                                                                        f.byteRate = 0; f.position = 1;
+                                                                        f.curBufferIndex = 1 + 9 * RATE; },
+       true, PartnerManager::ERR_TOO_LITTLE_BUFFERED},
   };
   for (auto& k : cases) {
     const sw::RegistrySPFacts saved = facts;
@@ -219,6 +224,8 @@ TEST_F(Partners, AFullTableRefusesOrMakesRoomByTheGrades) {
     // The first partner is the weakest: flag 0 and grade byte 3 (g = 3).
     ASSERT_EQ(pm()->handlePartnerRequest(false, held.back(), i == 0 ? 0 : 1, i == 0 ? 3 : 10, 0, nullptr), 0);
   }
+  // A peer this node asked, and one that asks.
+  const uint32_t ours = addPeer();
   const uint32_t asker = addPeer();
   peerHolds(asker, {pieces(0, 3)}, piece(0), piece(3));
   const auto before = tandem();
@@ -236,6 +243,15 @@ TEST_F(Partners, AFullTableRefusesOrMakesRoomByTheGrades) {
   EXPECT_EQ(tries(asker), 0u);
   EXPECT_EQ(tandem(), before);
   for (uint32_t l : held) EXPECT_EQ(removals(l), 0u);
+
+  // The answer of a peer this node asked, refused the same way, leaves the
+  // request pending, so that marking the answer counts the try.
+  ASSERT_EQ(search(4, false), 1);
+  ASSERT_TRUE(pm()->isCandidateForTesting(ours));
+  EXPECT_EQ(ask(ours, 2), PartnerManager::ERR_WEAKER);
+  EXPECT_TRUE(pm()->isCandidateForTesting(ours));
+  pm()->markPartnerTried(ours);
+  EXPECT_EQ(tries(ours), 1u);
 
   // g = 2 (grade byte 4): the first partner gives way and is told so.
   EXPECT_EQ(ask(asker, 4), 0);
@@ -567,6 +583,13 @@ TEST_F(Partners, TheDropChoiceFollowsRoleSpeedsAndGrades) {
   EXPECT_EQ(grades[0], 9);
   EXPECT_EQ(grades[1], 1);
   EXPECT_EQ(grades[2], 6);
+
+  // A bit rate below 1 KiB/s: every partner keeps up with it, and role 3,
+  // which keeps none for speed, ranks as if the rate were 1 KiB/s.
+  std::vector<uint32_t> links;
+  grades.clear();
+  EXPECT_EQ(pm()->choosePartnersToDrop(12, 60000, {}, 0, 500, 2, links, grades), 0u);
+  EXPECT_EQ(pm()->choosePartnersToDrop(12, 60000, {}, 0, 500, 3, links, grades), 1u);
 }
 
 // ---- the status dump ----

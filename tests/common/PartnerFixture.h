@@ -37,6 +37,29 @@
 
 namespace zvtest {
 
+// A test link of the link manager to ip (port 7000) that sends through
+// transport; one reference for the caller, null when none was made.
+inline TestLink* makeWiredLink(const std::string& ip, StubTransport& transport) {
+  std::vector<P2P::Network::Proto_Addr> rs(1);
+  rs[0].setAddr("127.0.54.9:6666:6666");
+  P2P::Network::P2PLink* made = P2P::Network::LinkManager::instance()->createLink(
+      rs, ACE_INET_Addr(7000, ip.c_str(), AF_INET), P2P::Network::P2PLink::LINK_TCP, 0, 0, nullptr);
+  EXPECT_NE(made, nullptr);
+  if (made == nullptr) return nullptr;
+  TestLink* link = static_cast<TestLink*>(made);
+  link->setTransportLayer(&transport);
+  return link;
+}
+
+// cmd with data (registered in the link registry beside it) becomes a
+// command link of source src, bound in the link relation.
+inline void bindPeerLink(const char* src, uint32_t cmd, const std::vector<uint32_t>& data) {
+  P2P::Switch::ConnLinkManager* clm = P2P::Switch::ConnLinkManager::instance();
+  EXPECT_EQ(clm->addCmdLink(src, nullptr, cmd, "", false, true, 1), 0);
+  EXPECT_EQ(P2P::Switch::FloodLinkRelation::instance()->bindCmdDataLink(cmd, data, src, false), 0);
+  if (!data.empty()) EXPECT_EQ(clm->addDataLink(src, data, cmd, nullptr, 1), 0);
+}
+
 class PartnerFixture : public ::testing::Test {
  public:
   static constexpr const char* SRC = "5e4d3c2b1a0f9e8d7c6b5a4f3e2d1c0b9a8f7e6d";
@@ -62,8 +85,6 @@ class PartnerFixture : public ::testing::Test {
     ASSERT_EQ(P2P::Network::CommandManager::instance()->ini(1), 1);
     TestLink::registerKinds();
     P2P::Network::LinkManager::instance()->ini();
-    rs_.resize(1);
-    rs_[0].setAddr("127.0.54.9:6666:6666");
     ASSERT_EQ(P2P::Switch::FloodLinkRelation::instance()->init(), 0);
     point_.reset(new RecordingSourcePoint(SRC));
     ASSERT_NE(point_->sp, nullptr);
@@ -109,17 +130,14 @@ class PartnerFixture : public ::testing::Test {
   // A link of the link manager to the next peer address, kept by the test,
   // whose sends its wire records.
   uint32_t makeLink() {
-    const int host = 20 + static_cast<int>(held_.size());
-    const std::string ip = "127.0.54." + std::to_string(host);
-    P2P::Network::P2PLink* made = P2P::Network::LinkManager::instance()->createLink(
-        rs_, ACE_INET_Addr(7000, ip.c_str(), AF_INET), P2P::Network::P2PLink::LINK_TCP, 0, 0, nullptr);
-    EXPECT_NE(made, nullptr);
-    if (made == nullptr) return 0;
-    TestLink* link = static_cast<TestLink*>(made);
-    held_.push_back(link);
     Wire* wire = new Wire();
+    TestLink* link = makeWiredLink("127.0.54." + std::to_string(20 + held_.size()), wire->transport);
+    if (link == nullptr) {
+      delete wire;
+      return 0;
+    }
+    held_.push_back(link);
     wires_[link->getIdentity()].reset(wire);
-    link->setTransportLayer(&wire->transport);
     {
       std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
       RegistryWorld::get().aliveLinks.insert(link->getIdentity());
@@ -134,9 +152,7 @@ class PartnerFixture : public ::testing::Test {
     const uint32_t cmd = makeLink();
     std::vector<uint32_t> data;
     for (int i = 0; i < dataLinkCount; ++i) data.push_back(makeLink());
-    EXPECT_EQ(clm()->addCmdLink(SRC, nullptr, cmd, "", false, true, 1), 0);
-    EXPECT_EQ(P2P::Switch::FloodLinkRelation::instance()->bindCmdDataLink(cmd, data, SRC, false), 0);
-    if (!data.empty()) EXPECT_EQ(clm()->addDataLink(SRC, data, cmd, nullptr, 1), 0);
+    bindPeerLink(SRC, cmd, data);
     clm()->saveCmdLinkInfo(SRC, cmd, false, &position, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, nullptr, &role, nullptr, nullptr);
     if (dataLinks != nullptr) *dataLinks = data;
@@ -189,7 +205,6 @@ class PartnerFixture : public ::testing::Test {
   P2P::Switch::RegistrySPFacts facts;
 
  private:
-  std::vector<P2P::Network::Proto_Addr> rs_;
   std::vector<TestLink*> held_;
   std::map<uint32_t, std::unique_ptr<Wire>> wires_;
   std::unique_ptr<RecordingSourcePoint> point_;

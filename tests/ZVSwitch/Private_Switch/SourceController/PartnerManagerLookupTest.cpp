@@ -4,10 +4,6 @@
 // known the source's fixed portal child count is the limit.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +12,13 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Source.h"
-#include "Private_Switch/MNInterface/MNInterface.h"
-#include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
-#include "common/NodeConfig.h"
+#include "common/HeldPortal.h"
+#include "common/PartnerFixture.h"
 #include "common/RecordingParts.h"
 #include "common/RegistryFixture.h"
 #include "common/ServerRoles.h"
@@ -37,46 +32,19 @@ namespace sw = P2P::Switch;
 using P2P::Network::NodeInformation;
 using P2P::Network::Source;
 using zvtest::SourceRootServers;
-using zvtest::dword;
-using zvtest::section;
-using zvtest::text;
 using zvtest::waitFor;
 
 namespace {
 
 const char kLive[] = "6a5b4c3d-2e1f-4a0b-9c8d-7e6f5a4b3c2d";
-const char kNode[] = "127.0.54.101";
-const char kRs1[] = "127.0.54.102";
-const char kRs2[] = "127.0.54.103";
-const unsigned short kNodePort = 54101, kRs1Port = 54102, kRs2Port = 54103;
-
-bool transportsUp() { return true; }
 
 class PortalPartners : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
-    sw::testing::setTransportProbe(&transportsUp);
-    const std::string rsList = std::string(kRs1) + ":" + std::to_string(kRs1Port) + ":" + std::to_string(kRs1Port) +
-                               ";" + kRs2 + ":" + std::to_string(kRs2Port) + ":" + std::to_string(kRs2Port);
-    zvtest::writeFile("config/config.ini", section("Network") + text("LOCALIP", kNode) + dword("TCPPORT", kNodePort) +
-                                               dword("UDPPORT", kNodePort) + text("SERVER", rsList) +
-                                               dword("ISPORTAL", 1));
     Source answer = zvtest::liveSource(kLive, L"http://127.0.54.9/answered");
     answer.setStep(2048);
     answer.setCfgNum(14);
-    SourceRootServers::get().setSource(answer);
-    SourceRootServers::get().registerResponder();
-    MediaCallNetworkInterface* media = nullptr;
-    ASSERT_EQ(_initP2PCore(nullptr, nullptr, rsList.c_str(), media), 0);
-    started_ = true;
-    ASSERT_TRUE(SourceRootServers::get().start(kRs1, kRs1Port, SourceRootServers::HOLD));
-    ASSERT_TRUE(SourceRootServers::get().start(kRs2, kRs2Port, SourceRootServers::HOLD));
-    ASSERT_NE(NodeInformation::instance()->getType() & NodeInformation::TYPE_PORTAL, 0);
-
+    ASSERT_NO_FATAL_FAILURE(portal_.start({"127.0.54.101", "127.0.54.102", "127.0.54.103", 54101, 54102, 54103}, answer));
     zvtest::installRegistryWorld();
     sw::RegistrySPFacts facts;
     facts.byteRate = 51200;
@@ -84,7 +52,7 @@ class PortalPartners : public ::testing::Test {
       std::lock_guard<std::mutex> g(zvtest::RegistryWorld::get().lock);
       zvtest::RegistryWorld::get().factsByUuid[kLive] = facts;
     }
-    TestLink::registerKinds();
+    zvtest::TestLink::registerKinds();
     point_.reset(new zvtest::RecordingSourcePoint(kLive));
     ASSERT_NE(point_->sp, nullptr);
   }
@@ -94,30 +62,18 @@ class PortalPartners : public ::testing::Test {
       l->setTransportLayer(nullptr);
       l->release_ref();
     }
-    SourceRootServers::get().stop();
     point_.reset();
-    if (started_) _finiP2PCore();
+    portal_.stop();
     zvtest::TestLink::unregisterKinds();
-    sw::testing::setTransportProbe(nullptr);
   }
-  typedef zvtest::TestLink TestLink;
 
   // A command link to a new peer, bound to the source and registered.
   uint32_t addPeer() {
-    std::vector<P2P::Network::Proto_Addr> rs(1);
-    rs[0].setAddr("127.0.54.9:6666:6666");
-    const std::string ip = "127.0.54." + std::to_string(120 + held_.size());
-    P2P::Network::P2PLink* made = P2P::Network::LinkManager::instance()->createLink(
-        rs, ACE_INET_Addr(7000, ip.c_str(), AF_INET), P2P::Network::P2PLink::LINK_TCP, 0, 0, nullptr);
-    EXPECT_NE(made, nullptr);
-    if (made == nullptr) return 0;
-    TestLink* link = static_cast<TestLink*>(made);
+    zvtest::TestLink* link = zvtest::makeWiredLink("127.0.54." + std::to_string(120 + held_.size()), wire_);
+    if (link == nullptr) return 0;
     held_.push_back(link);
-    link->setTransportLayer(&wire_);
-    const uint32_t id = link->getIdentity();
-    EXPECT_EQ(sw::ConnLinkManager::instance()->addCmdLink(kLive, nullptr, id, "", false, true, 1), 0);
-    EXPECT_EQ(sw::FloodLinkRelation::instance()->bindCmdDataLink(id, {}, kLive, false), 0);
-    return id;
+    zvtest::bindPeerLink(kLive, link->getIdentity(), {});
+    return link->getIdentity();
   }
   sw::PartnerManager* pm() {
     if (!pm_) pm_.reset(new sw::RegistryRef<sw::PartnerManager>(sw::ConnLinkManager::instance()->getPartnerManager(kLive)));
@@ -132,10 +88,9 @@ class PortalPartners : public ::testing::Test {
     return result;
   }
 
-  zvtest::TempDir dir_;
-  bool started_ = false;
+  zvtest::HeldPortal portal_;
   zvtest::StubTransport wire_;
-  std::vector<TestLink*> held_;
+  std::vector<zvtest::TestLink*> held_;
   std::unique_ptr<zvtest::RecordingSourcePoint> point_;
   std::unique_ptr<sw::RegistryRef<sw::PartnerManager>> pm_;
 };
@@ -153,9 +108,7 @@ TEST_F(PortalPartners, TheLimitIsTwelveWhileTheDescriptorIsFetchedThenTheSources
     EXPECT_EQ(ask(took), sw::PartnerManager::ERR_NOTHING_TO_DROP);
     EXPECT_LT(took, 1000u);
   }
-  ASSERT_TRUE(waitFor([] {
-    return SourceRootServers::get().requests(kRs1Port) >= 1 && SourceRootServers::get().requests(kRs2Port) >= 1;
-  }));
+  ASSERT_TRUE(waitFor([this] { return portal_.requests1() >= 1 && portal_.requests2() >= 1; }));
 
   // Once it is known, its fixed portal child count (14) is the limit.
   ASSERT_TRUE(waitFor([] {

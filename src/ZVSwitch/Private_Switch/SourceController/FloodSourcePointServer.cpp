@@ -208,6 +208,7 @@ int FloodSourcePoint::getDC(bool forced) {
   // A 15 s wait would hold a reactor or message thread; only our own task waits.
   const bool wait = forced && onOwnTask();
   std::vector<P2P::Network::Command*> held;
+  int sent = 0;
   for (const Proto_Addr& rdc : rdcs) {
     CmdGetDC* cmd = new (std::nothrow) CmdGetDC();
     if (cmd == nullptr) continue;
@@ -223,12 +224,14 @@ int FloodSourcePoint::getDC(bool forced) {
     cmd->setNodeUUID(self->getUUID_cstr());
     if (wait) cmd->addref();
     if (sendRequest(rs, cmd, rdc)) {
+      ++sent;
       if (wait) held.push_back(cmd);
     } else if (wait) {
       cmd->release();
     }
   }
-  if (held.empty()) return wait || rdcs.empty() ? -1 : 0;
+  if (sent == 0) return -1;
+  if (held.empty()) return 0;
   const uint64_t start = zv::platform::monotonicMs();
   for (;;) {
     bool all = true;

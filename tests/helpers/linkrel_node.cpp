@@ -33,16 +33,13 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
-#include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/P2PLink.h"
-#include "Private_Network/Proto_Addr.h"
-#include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
-#include "Private_System/ErrorCode.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
 #include "common/PrintLine.h"
 #include "common/HostArgs.h"
+#include "common/LinkHostCommands.h"
 #include "common/LocalIp.h"
 #include "common/RecordingParts.h"
 #include "platform/UserDirs.h"
@@ -63,12 +60,6 @@ void onLinkState(P2PLink* link, unsigned short state) {
 
 void onErase(std::vector<std::string>& uuids) { say("erase " + std::to_string(uuids.size())); }
 
-std::vector<P2P::Network::Proto_Addr> rsList() {
-  std::vector<P2P::Network::Proto_Addr> rs;
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
-  return rs;
-}
-
 class Host {
  public:
   explicit Host(const std::string& source) : source_(source), point_(source) {
@@ -80,9 +71,9 @@ class Host {
 
   void run(const std::string& word, std::istringstream& args) {
     if (word == "open") {
-      open(args);
+      say(zvtest::openLinkCommand(args, opened_));
     } else if (word == "bind") {
-      bind(args);
+      say(zvtest::bindLinksCommand(source_, args));
     } else if (word == "state") {
       int state = 0;
       if (!(args >> state)) return say("error: state N");
@@ -115,44 +106,6 @@ class Host {
   }
 
  private:
-  void open(std::istringstream& args) {
-    int type = 0;
-    std::string target;
-    P2P::Network::Proto_Addr peer;
-    if (!(args >> type >> target) || type < 1 || type > 3 || peer.setAddr(target.c_str(), false) != 0 ||
-        peer.getIntIP() == 0)
-      return say("error: open TYPE A.B.C.D:TCP:UDP");
-    std::vector<P2P::Network::Proto_Addr> rs = rsList();
-    const ACE_INET_Addr address = type == P2PLink::LINK_TCP ? peer.getTCPAddr() : peer.getUDPAddr();
-    P2PLink* link =
-        LinkManager::instance()->createLink(rs, address, static_cast<P2PLink::LINKTYPE>(type), 0, 0, nullptr);
-    if (link == nullptr) return say("opened none");
-    opened_.push_back(link);
-    say("opened " + std::to_string(link->getIdentity()));
-  }
-
-  void bind(std::istringstream& args) {
-    std::string node;
-    int openedHere = 0;
-    uint32_t cmd = 0;
-    if (!(args >> node >> openedHere >> cmd)) return say("error: bind NODE OPENED CMD [DATA...]");
-    std::vector<uint32_t> data;
-    uint32_t id = 0;
-    while (args >> id) data.push_back(id);
-    P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
-    registry->addCmdLink(source_.c_str(), nullptr, cmd, node.c_str(), openedHere != 0, true, 1);
-    if (!data.empty()) {
-      P2P::Network::NodeSmartPt peer;
-      peer.setNode(new P2P::Network::NodeInformation(), false);
-      peer.node()->setUUID(node);
-      registry->addDataLink(source_.c_str(), data, cmd, peer.node(), 1);
-    }
-    P2P::System::ErrorCode::setLastErrorCode(0, 0);
-    const int result = FloodLinkRelation::instance()->bindCmdDataLink(cmd, data, source_.c_str(), false);
-    P2P::System::ErrorCode e = P2P::System::ErrorCode::getLastErrorCode();
-    say("bind " + std::to_string(result) + " " + std::to_string(e.getType()) + " " + std::to_string(e.getErrorCode()));
-  }
-
   void send(std::istringstream& args) {
     uint32_t id = 0;
     std::string name;

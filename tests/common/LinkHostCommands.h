@@ -1,11 +1,17 @@
 #ifndef ZV_TESTS_LINKHOSTCOMMANDS_H
 #define ZV_TESTS_LINKHOSTCOMMANDS_H
 
-// The console commands that node helpers share to set up peer links of a
-// source: open a link to a peer and bind a command link with its data
-// links in the link registry and the link relation. Each answers the line
-// the helper prints. Header only; the helper's console thread.
+// What the node helpers that set up peer links of a source share: the
+// start of the process services and the network in their working folder,
+// the link state lines they print, their console loop, and the commands
+// that open a link to a peer and bind a command link with its data links
+// in the link registry and the link relation (each answers the line the
+// helper prints). Header only; the helper's main and console thread.
+// The helpers also see the console hosts' headers (tools/).
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +25,77 @@
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_Util/ZVApp.h"
+#include "common/ConsoleStop.h"
+#include "common/HostArgs.h"
+#include "common/LocalIp.h"
+#include "common/PrintLine.h"
+#include "platform/UserDirs.h"
+#include "platform/Utf.h"
 
 namespace zvtest {
+
+// "link ID peer PEERID STATE CAUSE" for every state change of a link.
+inline void printLinkState(P2P::Network::P2PLink* link, unsigned short state) {
+  zvtools::printLine("link " + std::to_string(link->getIdentity()) + " peer " +
+                     std::to_string(link->getPeerLinkIdentity()) + " " + zv::platform::toUtf8(link->stateName(state)) +
+                     " " + zv::platform::toUtf8(link->causeName()));
+}
+
+// Creates args.workdir, starts the process services there and the network
+// controller for the helper name, with the link state lines on. 0, or the
+// exit status the helper returns (the reason on stderr; nothing left running).
+inline int startLinkHost(const char* name, zvtools::HostArgs& args, sigset_t& stops) {
+  if (args.workdir.empty()) {
+    std::fprintf(stderr, "%s: --workdir is needed\n", name);
+    return 2;
+  }
+  if (!zv::platform::makeDirs(args.workdir, 0700)) {
+    std::fprintf(stderr, "cannot create working directory %s\n", args.workdir.c_str());
+    return 1;
+  }
+  if (args.workdir.back() != '/') args.workdir += '/';
+  zvtools::installConsoleStop(stops);
+  std::wstring wdir = zv::platform::fromUtf8(args.workdir);
+  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
+                                 nullptr, 0) != 0)
+    return 1;
+  zvtools::defaultLocalIp(args.ip);
+  P2P::Network::P2PLink::setStateObserver(&printLinkState);
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
+    std::fprintf(stderr, "Failed to start the network controller\n");
+    net->fini();
+    P2P::Network::P2PLink::setStateObserver(nullptr);
+    P2P::Util::ZVApp::stopApp();
+    return 1;
+  }
+  return 0;
+}
+
+// Prints "node UUID on ADDRESS", then hands each console line's first word
+// and the rest to run until "Q" or the end of input.
+inline void runLinkHostConsole(const sigset_t& stops,
+                               const std::function<void(const std::string&, std::istringstream&)>& run) {
+  P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
+  zvtools::printLine(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
+  char buf[4096];
+  while (true) {
+    if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
+    std::istringstream line(buf);
+    std::string word;
+    if (!(line >> word)) continue;
+    if (word == "Q") break;
+    run(word, line);
+  }
+}
+
+// The network controller, the state lines and the process services stop.
+inline void stopLinkHost() {
+  P2P::Network::NetworkController::instance()->fini();
+  P2P::Network::P2PLink::setStateObserver(nullptr);
+  P2P::Util::ZVApp::stopApp();
+}
 
 inline std::vector<P2P::Network::Proto_Addr> hostRsList() {
   std::vector<P2P::Network::Proto_Addr> rs;

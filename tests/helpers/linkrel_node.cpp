@@ -35,14 +35,10 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
-#include "Private_Util/ZVApp.h"
-#include "common/ConsoleStop.h"
 #include "common/PrintLine.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
-#include "common/LocalIp.h"
 #include "common/RecordingParts.h"
-#include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -52,11 +48,6 @@ using P2P::Network::P2PLink;
 using P2P::Switch::FloodLinkRelation;
 
 void say(const std::string& line) { zvtools::printLine(line); }
-
-void onLinkState(P2PLink* link, unsigned short state) {
-  say("link " + std::to_string(link->getIdentity()) + " peer " + std::to_string(link->getPeerLinkIdentity()) + " " +
-      zv::platform::toUtf8(link->stateName(state)) + " " + zv::platform::toUtf8(link->causeName()));
-}
 
 void onErase(std::vector<std::string>& uuids) { say("erase " + std::to_string(uuids.size())); }
 
@@ -141,49 +132,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP [--source UUID]\n", argv[0]);
     return 2;
   }
-  if (args.workdir.empty()) {
-    std::fprintf(stderr, "linkrel_node: --workdir is needed\n");
-    return 2;
-  }
-  if (!zv::platform::makeDirs(args.workdir, 0700)) {
-    std::fprintf(stderr, "cannot create working directory %s\n", args.workdir.c_str());
-    return 1;
-  }
-  if (args.workdir.back() != '/') args.workdir += '/';
-
   sigset_t stops;
-  zvtools::installConsoleStop(stops);
-  std::wstring wdir = zv::platform::fromUtf8(args.workdir);
-  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
-                                 nullptr, 0) != 0)
-    return 1;
-  zvtools::defaultLocalIp(args.ip);
-  P2PLink::setStateObserver(&onLinkState);
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
-    std::fprintf(stderr, "Failed to start the network controller\n");
-    net->fini();
-    P2P::Util::ZVApp::stopApp();
-    return 1;
-  }
+  const int started = zvtest::startLinkHost("linkrel_node", args, stops);
+  if (started != 0) return started;
   FloodLinkRelation* relation = FloodLinkRelation::instance();
   relation->init();
   FloodLinkRelation::setEraseSeedHook(&onErase);
   int status = 0;
   {
     Host host(source);
-    P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
-    say(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
-    char buf[512];
-    while (true) {
-      if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
-      std::istringstream line(buf);
-      std::string word;
-      if (!(line >> word)) continue;
-      if (word == "Q") break;
-      host.run(word, line);
-    }
-    net->fini();
+    zvtest::runLinkHostConsole(stops, [&host](const std::string& word, std::istringstream& line) { host.run(word, line); });
+    P2P::Network::NetworkController::instance()->fini();
     relation->fini();
   }
   FloodLinkRelation::setEraseSeedHook(nullptr);

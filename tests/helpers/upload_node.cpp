@@ -52,14 +52,10 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
-#include "Private_Util/ZVApp.h"
-#include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
-#include "common/LocalIp.h"
 #include "common/PrintLine.h"
 #include "platform/Clock.h"
-#include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -69,11 +65,6 @@ using P2P::Network::P2PLink;
 namespace sw = P2P::Switch;
 
 void say(const std::string& line) { zvtools::printLine(line); }
-
-void onLinkState(P2PLink* link, unsigned short state) {
-  say("link " + std::to_string(link->getIdentity()) + " peer " + std::to_string(link->getPeerLinkIdentity()) + " " +
-      zv::platform::toUtf8(link->stateName(state)) + " " + zv::platform::toUtf8(link->causeName()));
-}
 
 std::string indexList(const std::vector<uint64_t>& indexes) {
   std::string out;
@@ -296,36 +287,17 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  if (args.workdir.empty() || options.length == 0 || options.step == 0) {
-    std::fprintf(stderr, "upload_node: --workdir, --length and --step are needed\n");
+  if (options.length == 0 || options.step == 0) {
+    std::fprintf(stderr, "upload_node: --length and --step are needed\n");
     return 2;
   }
-  if (!zv::platform::makeDirs(args.workdir, 0700)) {
-    std::fprintf(stderr, "cannot create working directory %s\n", args.workdir.c_str());
-    return 1;
-  }
-  if (args.workdir.back() != '/') args.workdir += '/';
-
   sigset_t stops;
-  zvtools::installConsoleStop(stops);
-  std::wstring wdir = zv::platform::fromUtf8(args.workdir);
-  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
-                                 nullptr, 0) != 0)
-    return 1;
-  zvtools::defaultLocalIp(args.ip);
-  P2PLink::setStateObserver(&onLinkState);
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
-    std::fprintf(stderr, "Failed to start the network controller\n");
-    net->fini();
-    P2P::Util::ZVApp::stopApp();
-    return 1;
-  }
+  const int started = zvtest::startLinkHost("upload_node", args, stops);
+  if (started != 0) return started;
   sw::SwitchController* controller = sw::SwitchController::instance();
   if (controller->ini() < 0) {
     std::fprintf(stderr, "Failed to start the switch controller\n");
-    net->fini();
-    P2P::Util::ZVApp::stopApp();
+    zvtest::stopLinkHost();
     return 1;
   }
   {
@@ -333,22 +305,11 @@ int main(int argc, char** argv) {
     if (!host.start()) {
       std::fprintf(stderr, "Failed to start the source point\n");
     } else {
-      P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
-      say(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
-      char buf[4096];
-      while (true) {
-        if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
-        std::istringstream line(buf);
-        std::string word;
-        if (!(line >> word)) continue;
-        if (word == "Q") break;
-        host.run(word, line);
-      }
+      zvtest::runLinkHostConsole(stops,
+                                 [&host](const std::string& word, std::istringstream& line) { host.run(word, line); });
     }
   }
   controller->fini();
-  net->fini();
-  P2PLink::setStateObserver(nullptr);
-  P2P::Util::ZVApp::stopApp();
+  zvtest::stopLinkHost();
   return 0;
 }

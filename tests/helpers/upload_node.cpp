@@ -4,7 +4,9 @@
 // upload parts; otherwise it downloads: its data-download part prints every
 // "SD" that arrives and its upload part prints the pushes before storing
 // them in the link registry.
-// Usage: upload_node --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP --length N --step S [--seed FILE] [--source UUID]
+// (--cds-seed: in role state 6, as on a CDS node, over the same file).
+// Usage: upload_node --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP --length N --step S [--seed FILE [--cds-seed]]
+//                    [--source UUID]
 //   Prints "node UUID on ADDRESS" once up, "link ID peer PEERID STATE CAUSE"
 //   whenever a link changes state, and on a downloader:
 //     "sd LINK INDEX SEQUENCE LENGTH CRC32"   an "SD" read with the step
@@ -18,6 +20,8 @@
 //     dr LINK SEQ I...   sends a "DR" of the indexes: "dr RESULT"
 //     tap CMD            CmdFailedIndex on command link CMD is printed: "tap 0|-1"
 //     peerpi CMD         the registry's peer set of CMD: "peerpi RESULT SET"
+//     stopinfo CMD       a seed's upload part stops its pushes on CMD, as a
+//                        peer's CmdStopInfoPush asks: "stopinfo 1" when stopped
 //     advance MS         moves the clock forward: "advance MS"
 //     Q (or the end of input) stops.
 
@@ -149,6 +153,7 @@ class FailedIndexTap : public P2P::Network::TransportLayerCallBack {
 struct Options {
   std::string source = "5555555555555555555555555555555555555555";
   std::string seedFile;
+  bool cdsSeed = false;
   uint64_t length = 0;
   uint32_t step = 0;
 };
@@ -182,7 +187,8 @@ class Host {
       parts.buffer.reset(buffer);
       const std::wstring file = zv::platform::fromUtf8(options_.seedFile);
       parts.openBuffer = [buffer, file] { return buffer->init(file); };
-      parts.upload.reset(new sw::DistUpload(sp_, buffer));
+      seedUpload_ = new sw::DistUpload(sp_, buffer);
+      parts.upload.reset(seedUpload_);
     } else {
       parts.dataDownload.reset(new PrintingDownload(options_.step));
       parts.upload.reset(new PrintingUpload(sp_));
@@ -191,7 +197,7 @@ class Host {
     stream->setSource(source);
     parts.play.reset(new sw::FloodSPPlayBase(sp_, stream, false));
     stream->release();
-    parts.role.reset(new sw::FloodSPRoleSwitch(seed ? 5 : 4, true, sp_));
+    parts.role.reset(new sw::FloodSPRoleSwitch(seed ? (options_.cdsSeed ? 6 : 5) : 4, true, sp_));
     sp_->adoptParts(parts);
     if (sw::FloodSPManager::instance()->insertSP(sp_) != 0) {
       sp_->release();
@@ -230,6 +236,11 @@ class Host {
                                                                     nullptr, &set, nullptr, nullptr);
       const std::string text = sw::tandemSetToString(set, 1);
       say("peerpi " + std::to_string(rc) + " " + (text.empty() ? "-" : text));
+    } else if (word == "stopinfo") {
+      uint32_t id = 0;
+      if (!(args >> id) || seedUpload_ == nullptr) return say("error: stopinfo CMD, on a seed");
+      seedUpload_->stopInfoPush(id);
+      say(std::string("stopinfo ") + (seedUpload_->isInfoPushStopped(id) ? "1" : "0"));
     } else if (word == "advance") {
       uint64_t ms = 0;
       if (!(args >> ms)) return say("error: advance MS");
@@ -258,6 +269,7 @@ class Host {
 
   const Options options_;
   sw::FloodSourcePoint* sp_ = nullptr;  // the manager's reference
+  sw::DistUpload* seedUpload_ = nullptr;  // a seed's, owned by sp_
   std::vector<P2PLink*> opened_;
   std::vector<P2PLink*> tapped_;
   FailedIndexTap tap_;
@@ -271,6 +283,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
     if (shared == zvtools::HOST_ARG_TAKEN) continue;
+    if (std::strcmp(argv[i], "--cds-seed") == 0) {
+      options.cdsSeed = true;
+      continue;
+    }
     if (shared == zvtools::HOST_ARG_OTHER && i + 1 < argc) {
       const std::string flag = argv[i];
       const char* value = argv[i + 1];

@@ -328,6 +328,10 @@ void DistUpload::push() {
   registry->getAllCmdLink(uuid_.c_str(), false, cmdLinks);
   // Filled by the round's first push, reused by the others.
   SPInfoToPush info;
+  // A CDS seed pushes no piece ranges: its link information carries them.
+  uint32_t linkInfoFlags = FloodSourcePoint::liRanges(LINK_INFO_RANGES);
+  if (!cmdLinks.empty() && registry->isPortalOrCdsChild(uuid_.c_str(), sp_))
+    linkInfoFlags |= FloodSourcePoint::LI_PORTAL_CHILD;
   for (uint32_t cmd : cmdLinks) {
     std::vector<uint32_t> data;
     if (relation->getDataLink(cmd, data) != 0 || data.empty()) continue;
@@ -348,8 +352,7 @@ void DistUpload::push() {
       sendBlock(data.front(), "PP", pushed);
     if (!linkInfoDue) continue;
     ACE_Message_Block linkInfo(256);
-    sp_->wrapLinkInfo(linkInfo, 0);
-    // A source point that writes no block has nothing to tell.
+    sp_->wrapLinkInfo(linkInfo, linkInfoFlags);
     if (linkInfo.length() > 0) sendBlock(data.front(), "LI", linkInfo);
   }
 }

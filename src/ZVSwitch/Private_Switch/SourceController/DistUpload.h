@@ -48,6 +48,8 @@ class DistUpload : public FloodSPUploadBase {
   static constexpr size_t MAX_FAILED_PER_REPORT = 255;
   static constexpr uint32_t PUSH_PI_SECONDS = 1;
   static constexpr uint64_t PUSH_LINK_INFO_MS = 10000;
+  // Ranges a role-6 seed's link information carries (the block holds 100).
+  static constexpr uint32_t LINK_INFO_RANGES = 100;
 
   // sp and buffer are not owned and outlive the part (the source point
   // owns both); buffer may be null (nothing is served).

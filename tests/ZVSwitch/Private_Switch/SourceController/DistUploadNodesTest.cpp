@@ -2,13 +2,15 @@
 // pseudo-TCP data links bound on both sides: the downloader's "DR" lists
 // come back as "SD" on the same data link in request order with the file's
 // bytes, indexes beyond the file as one CmdFailedIndex a tick on the command
-// link, and the seed's held ranges reach the downloader's link registry
-// with every push.
+// link, and the seed's held ranges (each second) and link information
+// (every ten seconds) reach the downloader's link registry.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,48 @@ TEST(DistUploadNodes, ASeedServesRequestsAndPushesItsRangesOverRealDataLinks) {
     EXPECT_TRUE(zvtest::waitFor([&] { return occurrences(b, push) > before; }, 5000)) << round << b.output();
   }
   EXPECT_EQ(occurrences(b, "push P " + pair.bData2), 0);
+  // Its link information every ten seconds.
+  const std::string li = "push L " + pair.bData1;
+  ASSERT_TRUE(zvtest::waitFor([&] { return occurrences(b, li) >= 1; }, 10000)) << b.output();
+  const int liBefore = occurrences(b, li);
+  EXPECT_EQ(ask(a, "advance 10000", "advance "), "10000");
+  EXPECT_TRUE(zvtest::waitFor([&] { return occurrences(b, li) > liBefore; }, 5000)) << b.output();
+  EXPECT_EQ(occurrences(b, "push L " + pair.bData2), 0);
+
+  EXPECT_EQ(b.stop(), 0) << b.output();
+  EXPECT_EQ(a.stop(), 0) << a.output();
+}
+
+// A CDS seed pushes no piece ranges: its link information carries them,
+// until the peer asks it to stop.
+TEST(DistUploadNodes, ACdsSeedsLinkInformationCarriesItsRangesUntilStopped) {
+  zvtest::TempDir dir;
+  const std::string file = dir.file("seed.bin");
+  zvtest::writeFile(file, zvtest::patternBytes(LENGTH, 56));
+  const std::vector<std::string> sizes = {"--length", std::to_string(LENGTH), "--step", std::to_string(STEP)};
+  std::vector<std::string> seed = sizes;
+  for (const char* s : {"--seed", file.c_str(), "--cds-seed"}) seed.push_back(s);
+  BoundPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.up({}, {}, "127.0.55.21", "127.0.55.22", dir, "upload_node", seed, sizes));
+  zvtest::NodeProcess& a = pair.a;
+  zvtest::NodeProcess& b = pair.b;
+  const std::string li = "push L " + pair.bData1;
+  ASSERT_TRUE(zvtest::waitFor([&] { return occurrences(b, li) >= 1; }, 10000)) << b.output();
+  EXPECT_EQ(ask(b, "peerpi " + pair.bCmd, "peerpi "), "0 1-" + std::to_string(pieceStart(10)));
+  EXPECT_EQ(occurrences(b, "push P "), 0);
+
+  EXPECT_EQ(ask(a, "stopinfo " + pair.aCmd, "stopinfo "), "1");
+  // What was on its way has come once a request behind it is answered.
+  EXPECT_EQ(ask(b, "dr " + pair.bData1 + " 1 1", "dr "), "1");
+  ASSERT_TRUE(b.waitForOutput("sd " + pair.bData1 + " 1 1 ", 10000)) << b.output();
+  const int before = occurrences(b, li);
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(ask(a, "advance 10000", "advance "), "10000");
+  // A push due now goes out on the seed's next ticks (every 50 ms), before a
+  // request sent after them is answered on the same stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ask(b, "dr " + pair.bData1 + " 2 1", "dr "), "1");
+  ASSERT_TRUE(b.waitForOutput("sd " + pair.bData1 + " 1 2 ", 10000)) << b.output();
+  EXPECT_EQ(occurrences(b, li), before) << b.output();
 
   EXPECT_EQ(b.stop(), 0) << b.output();
   EXPECT_EQ(a.stop(), 0) << a.output();

@@ -6,6 +6,7 @@
 
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -138,6 +139,34 @@ std::vector<SentPiece> pieces(const std::vector<std::string>& frames) {
     EXPECT_EQ(DataLinkMessage::parseSendData(input.getNodeList().begin(), input.getNodeList().end(), STEP, sd), 0);
     out.push_back(SentPiece{sd.index, sd.sequence, std::string(sd.bytes, sd.length)});
   }
+  return out;
+}
+
+struct LinkInfo {
+  uint8_t role = 0;
+  uint64_t firstIndex = 0;
+  std::string set;
+};
+
+// The "LI" frame's block as the peer reads it; role 255 when it does not parse.
+LinkInfo linkInfoOf(const std::string& frame) {
+  LinkInfo out;
+  out.role = 255;
+  ACE_Message_Block block(frame.data(), frame.size());
+  block.wr_ptr(frame.size());
+  P2P::Network::XMLProtocolInput input(&block, -1);
+  ACE_Message_Block body;
+  if (DataLinkMessage::parseBlockMessage(input.getNodeList().begin(), input.getNodeList().end(), "LI", body) != 0)
+    return out;
+  uint8_t stepKB, gapA, gapB, free, role, dco, buffered, partners;
+  uint64_t position;
+  bool flagL;
+  sw::TandemSet set;
+  if (sw::SwitchController::parsePushedLinkInfo(body, stepKB, out.firstIndex, position, gapA, gapB, free, role, dco,
+                                                flagL, buffered, partners, set) != 0)
+    return out;
+  out.role = role;
+  out.set = sw::tandemSetToString(set, 1);
   return out;
 }
 
@@ -447,15 +476,51 @@ TEST_F(DistUploadTest, HeldRangesArePushedEachSecondOnTheFirstDataLink) {
   EXPECT_EQ(data1T.take("PP").size(), 1u);
 }
 
+TEST_F(DistUploadTest, LinkInformationGoesOutEveryTenSecondsOnTheFirstDataLink) {
+  upload->tick();
+  std::vector<std::string> frames = data1T.take("LI");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(data2T.take("LI").empty());
+  const LinkInfo info = linkInfoOf(frames[0]);
+  EXPECT_EQ(info.role, 5);
+  EXPECT_EQ(info.firstIndex, 1u);
+  // Only a CDS seed puts its ranges in.
+  EXPECT_EQ(info.set, "");
+  zv::platform::advanceClock(9000);
+  upload->tick();
+  EXPECT_TRUE(data1T.take("LI").empty());
+  zv::platform::advanceClock(1100);
+  upload->tick();
+  EXPECT_EQ(data1T.take("LI").size(), 1u);
+}
+
 TEST_F(DistUploadCdsSeedTest, ASeedWithItsDataFileStopsPushingOnRequest) {
   peerReported();
   upload->tick();
-  // A role-6 seed pushes no piece ranges at all.
+  // A role-6 seed pushes no piece ranges; its link information carries them.
   EXPECT_TRUE(data1T.take("PP").empty());
+  std::vector<std::string> frames = data1T.take("LI");
+  ASSERT_EQ(frames.size(), 1u);
+  sw::TandemSet held;
+  buffer->getSavedPI(held);
+  EXPECT_EQ(linkInfoOf(frames[0]).role, 6);
+  EXPECT_EQ(linkInfoOf(frames[0]).set, sw::tandemSetToString(held, 1));
   EXPECT_FALSE(upload->isInfoPushStopped(cmd->getIdentity()));
   upload->stopInfoPush(cmd->getIdentity());
   EXPECT_TRUE(upload->isInfoPushStopped(cmd->getIdentity()));
+  zv::platform::advanceClock(10100);
+  upload->tick();
+  EXPECT_TRUE(data1T.take().empty());
+  // A command link that comes again starts afresh.
   upload->onCmdLinkRemoved(cmd->getIdentity());
+  EXPECT_FALSE(upload->isInfoPushStopped(cmd->getIdentity()));
+  upload->tick();
+  EXPECT_EQ(data1T.take("LI").size(), 1u);
+}
+
+TEST_F(DistUploadCdsSeedTest, WithoutItsDataFileTheSeedKeepsPushing) {
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  upload->stopInfoPush(cmd->getIdentity());
   EXPECT_FALSE(upload->isInfoPushStopped(cmd->getIdentity()));
 }
 

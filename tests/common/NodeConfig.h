@@ -30,6 +30,17 @@ inline std::string text(const char* key, const std::string& value) {
   return "\"" + std::string(key) + "\"=\"" + value + "\"\n";
 }
 
+// A node's working folder for a second process or _initP2PCore: creates
+// workDir and its "config" folder and writes "config/config.ini" with the
+// node's address and both ports in section "Network", then more.
+inline void writeNodeConfig(const std::string& workDir, const std::string& ip, int port, const std::string& more) {
+  ::mkdir(workDir.c_str(), 0700);
+  ::mkdir((workDir + "/config").c_str(), 0700);
+  writeFile(workDir + "/config/config.ini", section("Network") + text("LOCALIP", ip) +
+                                                dword("TCPPORT", static_cast<unsigned>(port)) +
+                                                dword("UDPPORT", static_cast<unsigned>(port)) + more);
+}
+
 // A working directory whose "config/config.ini" holds ini, loaded as the
 // node's configuration.
 struct NodeDir {

@@ -9,14 +9,13 @@
 
 #include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/Cmd/CmdResponseOK.h"
-#include "Private_Network/RsRdcManager.h"
 #include "Private_Switch/Cmd/CmdGpDC.h"
 #include "Private_Switch/Cmd/CmdPingOtherDC.h"
 #include "Private_Switch/Cmd/CmdRemoveDC.h"
-#include "Private_Switch/SourceController/SourceRdcSeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
 #include "common/LogCapture.h"
+#include "common/SeamRdcList.h"
 #include "common/RecordingParts.h"
 #include "common/UpkeepNode.h"
 
@@ -28,11 +27,6 @@ using P2P::Switch::CmdRemoveDC;
 
 namespace {
 
-P2P::Network::RsRdcManager* g_list = nullptr;
-P2P::Network::RsRdcManager* listOf(const std::string& uuid) {
-  return uuid == zvtest::UpkeepNode::SRC ? g_list : nullptr;
-}
-
 P2P::Network::CmdResponseError* errorOf(unsigned code) {
   auto* err = new P2P::Network::CmdResponseError();
   err->setErrorType(20);
@@ -42,11 +36,6 @@ P2P::Network::CmdResponseError* errorOf(unsigned code) {
 
 class CmdDCUpkeepTest : public zvtest::UpkeepNode {
  protected:
-  void TearDown() override {
-    P2P::Switch::SourceRdcSeam::setHook(nullptr);
-    g_list = nullptr;
-    UpkeepNode::TearDown();
-  }
   // The other DCs the source point knows, by asking it often enough.
   std::vector<Proto_Addr> otherDCs(P2P::Switch::FloodSourcePoint* sp) {
     std::vector<Proto_Addr> seen;
@@ -199,14 +188,10 @@ TEST_F(CmdDCUpkeepTest, AnOKPingAddsTheDCAndFailuresAreLogged) {
 
 // The RDC's answer to a removal: the DCs left join the other DCs.
 TEST_F(CmdDCUpkeepTest, TheRemainingDCsBecomeOtherDCs) {
-  P2P::Network::RsRdcManager list;
   const Proto_Addr rdc = addrOf("127.0.50.40:5040:5041");
-  std::vector<P2P::Network::Proto_Addr> rdcs = {rdc};
-  list.setRDC(rdcs, false);
+  zvtest::SeamRdcList rdcs(SRC, {rdc});
   const ACE_INET_Addr rdcUdp = rdc.getUDPAddr();
-  list.saveTimeoutPeer(P2P::Network::TransportLayer::TYPE_UDP, rdcUdp);
-  g_list = &list;
-  P2P::Switch::SourceRdcSeam::setHook(&listOf);
+  rdcs.list.saveTimeoutPeer(P2P::Network::TransportLayer::TYPE_UDP, rdcUdp);
   zvtest::RecordingSourcePoint point(SRC);
   ASSERT_NE(point.sp, nullptr);
 
@@ -221,20 +206,14 @@ TEST_F(CmdDCUpkeepTest, TheRemainingDCsBecomeOtherDCs) {
   EXPECT_EQ(cmd->getResponseState(), 2);
   std::vector<Proto_Addr> others = otherDCs(point.sp);
   EXPECT_EQ(others.size(), 2u);
-  std::vector<Proto_Addr> answering;
-  list.getAllRDC(false, answering);
-  EXPECT_EQ(answering, std::vector<Proto_Addr>({rdc})) << "the RDC answered again";
+  EXPECT_EQ(rdcs.answering(), std::vector<Proto_Addr>({rdc})) << "the RDC answered again";
   answer->release();
   cmd->release();
 }
 
 TEST_F(CmdDCUpkeepTest, RemovalFailuresAndTheTimeOut) {
-  P2P::Network::RsRdcManager list;
   const Proto_Addr rdc = addrOf("127.0.50.40:5040:5041");
-  std::vector<P2P::Network::Proto_Addr> rdcs = {rdc};
-  list.setRDC(rdcs, false);
-  g_list = &list;
-  P2P::Switch::SourceRdcSeam::setHook(&listOf);
+  zvtest::SeamRdcList rdcs(SRC, {rdc});
   ACE_INET_Addr from = rdc.getUDPAddr();
   const std::string peer = "peer:127.0.50.40:5041, src:" + std::string(SRC);
   struct Case {
@@ -275,8 +254,6 @@ TEST_F(CmdDCUpkeepTest, RemovalFailuresAndTheTimeOut) {
   EXPECT_EQ(cmd->do_error(121, &incoming, nullptr), 0);
   EXPECT_EQ(cmd->getResponseState(), 3);
   EXPECT_NE(log.text().find("Failed to remove DC, " + peer + ", timeout!\n"), std::string::npos) << log.text();
-  std::vector<Proto_Addr> answering;
-  list.getAllRDC(false, answering);
-  EXPECT_TRUE(answering.empty()) << "the timed-out RDC is set aside";
+  EXPECT_TRUE(rdcs.answering().empty()) << "the timed-out RDC is set aside";
   cmd->release();
 }

@@ -23,6 +23,7 @@
 #include "common/TestUtil.h"
 
 using zvtest::dword;
+using zvtest::writeNodeConfig;
 using zvtest::text;
 
 namespace {
@@ -30,13 +31,6 @@ namespace {
 const char kLive[] = "5f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 const char kRS[] = "127.0.50.1:50001:50001";
 const char kPeer[] = "127.0.50.2:50002:50002";
-
-void writeNodeConfig(const std::string& workDir, const std::string& ip, int port, const std::string& more) {
-  ::mkdir(workDir.c_str(), 0700);
-  ::mkdir((workDir + "/config").c_str(), 0700);
-  zvtest::writeFile(workDir + "/config/config.ini", "[Network]\n" + text("LOCALIP", ip) + dword("TCPPORT", port) +
-                                                        dword("UDPPORT", port) + more);
-}
 
 P2P::Network::Proto_Addr addrOf(const char* text) {
   P2P::Network::Proto_Addr a;

@@ -8,14 +8,13 @@
 #include "Private_NetServer/NetServerInterfaceDouble.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/NodeInformation.h"
-#include "Private_Network/RsRdcManager.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/Cmd/CmdGetSourceInfo.h"
-#include "Private_Switch/SourceController/SourceRdcSeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/Configuration.h"
 
 #include "common/LogCapture.h"
+#include "common/SeamRdcList.h"
 #include "common/SentCommands.h"
 #include "common/ServerRoles.h"
 #include "common/SourcePointNode.h"
@@ -33,6 +32,14 @@ namespace {
 const char kFile[] = "0123456789abcdef0123456789abcdef01234567";
 const char kLive[] = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
+P2P::Network::Proto_Addr addrOf(const char* text) {
+  P2P::Network::Proto_Addr a;
+  a.setAddr(text);
+  return a;
+}
+// The root server a portal asked.
+const P2P::Network::Proto_Addr kServer = addrOf("127.0.50.52:5102:5103");
+
 // A media file of kFile (no "tallpack" attribute), named name.
 Source mediaFile(const wchar_t* name, bool encrypted) {
   Source source = zvtest::fileSource(kFile, 65536, 16384);
@@ -46,7 +53,6 @@ class CmdGetSourceInfoTest : public ::testing::Test {
  protected:
   void TearDown() override {
     roles::clearWebTables();
-    P2P::Switch::SourceRdcSeam::setHook(nullptr);
   }
   P2P::Switch::SwitchController* controller() { return P2P::Switch::SwitchController::instance(); }
 
@@ -187,25 +193,14 @@ TEST_F(CmdGetSourceInfoTest, ARootServerStillLookingGivesNoAnswer) {
   EXPECT_EQ(std::wstring(h.source.getURL()), L"http://127.0.50.59/live");
 }
 
-namespace {
-P2P::Network::RsRdcManager* g_list = nullptr;
-P2P::Network::RsRdcManager* listOf(const std::string& uuid) { return uuid == kFile ? g_list : nullptr; }
-}  // namespace
-
 // The requester: the answer's Source is stored under the asked uuid; on a
 // portal the answering server counts as answering.
 TEST_F(CmdGetSourceInfoTest, TheRequesterStoresTheAnsweredSource) {
   zvtest::SourcePointNode node(NodeInformation::TYPE_PORTAL);
   ASSERT_TRUE(node.switchUp);
-  P2P::Network::RsRdcManager list;
-  P2P::Network::Proto_Addr server;
-  server.setAddr("127.0.50.52:5102:5103");
-  std::vector<P2P::Network::Proto_Addr> rdcs = {server};
-  list.setRDC(rdcs, false);
-  ACE_INET_Addr from = server.getUDPAddr();
-  list.saveTimeoutPeer(P2P::Network::TransportLayer::TYPE_UDP, from);
-  g_list = &list;
-  P2P::Switch::SourceRdcSeam::setHook(&listOf);
+  zvtest::SeamRdcList rdc(kFile, {kServer});
+  ACE_INET_Addr from = kServer.getUDPAddr();
+  rdc.list.saveTimeoutPeer(P2P::Network::TransportLayer::TYPE_UDP, from);
 
   CmdGetSourceInfo* cmd = new CmdGetSourceInfo();
   cmd->setSourceUUID(kFile);
@@ -219,9 +214,7 @@ TEST_F(CmdGetSourceInfoTest, TheRequesterStoresTheAnsweredSource) {
   EXPECT_EQ(cmd->do_response(answer, nullptr, &from), 1);
   EXPECT_EQ(cmd->getResponseState(), 2);
   EXPECT_TRUE(controller()->isSourceInLocal(kFile));
-  std::vector<P2P::Network::Proto_Addr> answering;
-  list.getAllRDC(false, answering);
-  EXPECT_EQ(answering.size(), 1u);
+  EXPECT_EQ(rdc.answering().size(), 1u);
   answer->release();
   cmd->release();
 }
@@ -229,14 +222,8 @@ TEST_F(CmdGetSourceInfoTest, TheRequesterStoresTheAnsweredSource) {
 TEST_F(CmdGetSourceInfoTest, RequesterFailuresAndTheTimeOut) {
   zvtest::SourcePointNode node(NodeInformation::TYPE_PORTAL);
   ASSERT_TRUE(node.switchUp);
-  P2P::Network::RsRdcManager list;
-  P2P::Network::Proto_Addr server;
-  server.setAddr("127.0.50.52:5102:5103");
-  std::vector<P2P::Network::Proto_Addr> rdcs = {server};
-  list.setRDC(rdcs, false);
-  g_list = &list;
-  P2P::Switch::SourceRdcSeam::setHook(&listOf);
-  ACE_INET_Addr from = server.getUDPAddr();
+  zvtest::SeamRdcList rdc(kFile, {kServer});
+  ACE_INET_Addr from = kServer.getUDPAddr();
 
   struct Case {
     const char* name;
@@ -279,8 +266,6 @@ TEST_F(CmdGetSourceInfoTest, RequesterFailuresAndTheTimeOut) {
   EXPECT_NE(log.text().find(std::string("Failed to get source info from:127.0.50.52:5103 for:") + kFile),
             std::string::npos)
       << log.text();
-  std::vector<P2P::Network::Proto_Addr> answering;
-  list.getAllRDC(false, answering);
-  EXPECT_TRUE(answering.empty()) << "the timed-out server is set aside";
+  EXPECT_TRUE(rdc.answering().empty()) << "the timed-out server is set aside";
   cmd->release();
 }

@@ -14,6 +14,7 @@
 #include "Private_Network/RsRdcManager.h"
 #include "Private_SecurityController/SCClient.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/SourceRdcSeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ErrorCode.h"
@@ -144,8 +145,9 @@ int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::Transp
                              ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
   SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true);
+  FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* rdcList =
-      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID);
+      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
       answer->getCommandID() == 100) {
     CmdGetRDCEx* got = dynamic_cast<CmdGetRDCEx*>(answer);

@@ -11,6 +11,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/SourceRdcSeam.h"
 
 namespace P2P {
@@ -176,7 +177,8 @@ bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Ne
   ACE_INET_Addr found;
   const bool known = serverOf(request, addr, found);
   if (server != nullptr) *server = found;
-  P2P::Network::RsRdcManager* list = uuid.empty() || !known ? nullptr : SourceRdcSeam::rdcListOf(uuid);
+  FloodSPSmartPt keep;
+  P2P::Network::RsRdcManager* list = uuid.empty() || !known ? nullptr : SourceRdcSeam::rdcListOf(uuid, keep);
   if (list != nullptr) {
     const int tlType = transport != nullptr ? transport->getTLType() : 0;
     if (answered)

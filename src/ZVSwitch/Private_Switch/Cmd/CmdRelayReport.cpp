@@ -333,9 +333,8 @@ int CmdRelayReport::do_response(P2P::Network::Command* answer, P2P::Network::Tra
 int CmdRelayReport::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   FloodSPSmartPt sp;
   if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) >= 0 && !sp.empty()) {
-    Proto_Addr current;
     // Only the DC's designated relay tells the RDCs; every relay leaves it.
-    if (sp->getDCAddr(current) >= 0 && current == m_dcAddr && sp->isDesignated()) sp->removeDC(m_dcAddr);
+    if (sp->isDesignated(m_dcAddr)) sp->removeDC(m_dcAddr);
     sp->dropDC(m_dcAddr);
   }
   ACE_ERROR((LM_ERROR, "DC track, failed to report to dc:%C %u, timeout!", m_dcAddr.getAddrStr(),

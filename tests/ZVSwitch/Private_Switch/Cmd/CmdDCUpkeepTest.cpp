@@ -36,17 +36,10 @@ P2P::Network::CmdResponseError* errorOf(unsigned code) {
 
 class CmdDCUpkeepTest : public zvtest::UpkeepNode {
  protected:
-  // The other DCs the source point knows, by asking it often enough.
   std::vector<Proto_Addr> otherDCs(P2P::Switch::FloodSourcePoint* sp) {
-    std::vector<Proto_Addr> seen;
-    for (int i = 0; i < 200; ++i) {
-      Proto_Addr a;
-      if (sp->getRandomOtherDC(a) < 0) break;
-      bool known = false;
-      for (const Proto_Addr& s : seen) known = known || s == a;
-      if (!known) seen.push_back(a);
-    }
-    return seen;
+    std::vector<Proto_Addr> out;
+    sp->getOtherDCs(out);
+    return out;
   }
   // A peer's CmdGpDC, handled here: the one answer's error code (0: none).
   unsigned askGpDC(Proto_Addr* answered) {
@@ -204,8 +197,7 @@ TEST_F(CmdDCUpkeepTest, TheRemainingDCsBecomeOtherDCs) {
   ACE_INET_Addr from = rdcUdp;
   EXPECT_EQ(cmd->do_response(answer, &incoming, &from), 0);
   EXPECT_EQ(cmd->getResponseState(), 2);
-  std::vector<Proto_Addr> others = otherDCs(point.sp);
-  EXPECT_EQ(others.size(), 2u);
+  EXPECT_EQ(otherDCs(point.sp), std::vector<Proto_Addr>({kOther, addrOf("127.0.50.33:5035:5036")}));
   EXPECT_EQ(rdcs.answering(), std::vector<Proto_Addr>({rdc})) << "the RDC answered again";
   answer->release();
   cmd->release();

@@ -469,9 +469,9 @@ TEST_F(CmdRelayReportHandlerTest, TheAnswerSteersTheRelay) {
   ASSERT_EQ(point.sp->getDCAddr(current), 0);
   EXPECT_EQ(current, kDC);
   EXPECT_TRUE(point.sp->isDesignated());
-  Proto_Addr other;
-  ASSERT_EQ(point.sp->getRandomOtherDC(other), 0);
-  EXPECT_EQ(other, dcAt(40)) << "the dropped DC left the other DCs";
+  std::vector<Proto_Addr> others;
+  point.sp->getOtherDCs(others);
+  EXPECT_EQ(others, dcs(1, 40)) << "the dropped DC left the other DCs";
   EXPECT_EQ(point.log.countPrefix("tryConnectNode"), 2);
   EXPECT_EQ(point.log.count("tryConnectNode " + uuidOf(0xa1) + " role 2 position " +
                             std::to_string((uint64_t(1) << 40) | 5)),

@@ -72,7 +72,8 @@ class CountingServers {
   }
   // Builds the answer of the server on port to a request of id (a new command
   // for the caller, or null for none), from the request and its sender; a
-  // resend is answered again. Called on the server's receive thread.
+  // resend is answered again. An answer goes out only when every field of its
+  // answer row is set. Called on the server's receive thread.
   typedef std::function<P2P::Network::Command*(P2P::Network::Command& request, const ACE_INET_Addr& from)> Answer;
   void setAnswer(unsigned short port, uint16_t id, Answer answer) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -78,10 +78,7 @@ void expectSpaced(const std::vector<uint64_t>& at, uint64_t period, uint64_t ste
 class CmdGetRDCExNodesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
+    ASSERT_TRUE(zvtest::enterWorkDir(dir_));
     ::mkdir("share", 0755);
     sw::testing::setTransportProbe(&transportsUp);
     const std::string rsList = server().getAddrStr();

@@ -237,7 +237,9 @@ int FloodSourcePoint::getDC(bool forced) {
     bool all = true;
     for (P2P::Network::Command* cmd : held)
       if (cmd->getResponseState() == 0) all = false;
-    if (all || isClosing() || zv::platform::monotonicMs() - start >= GETDC_WAIT_MS) break;
+    // A stop waits for this task: it ends the wait too.
+    if (all || isClosing() || getState() != STATE_RUNNING || zv::platform::monotonicMs() - start >= GETDC_WAIT_MS)
+      break;
     zv::platform::sleepMs(kWaitPollMs);
   }
   for (P2P::Network::Command* cmd : held) cmd->release();

@@ -39,6 +39,7 @@
 #include "Private_System/ThreadRole.h"
 #include "common/CountingServers.h"
 #include "common/NodeConfig.h"
+#include "common/StubTransport.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -461,4 +462,32 @@ TEST_F(Contact, TheControllerListsTheSourcePointsTesters) {
   std::vector<std::string> seen;
   for (const NodeInformation& n : nodes) seen.push_back(n.getRemoteAddr(rs_).getAddrStr());
   EXPECT_EQ(seen, std::vector<std::string>({site_.server(2).getAddrStr(), site_.server(4).getAddrStr()}));
+}
+
+// A root server's answer reaches the RDC list of the registered source
+// point, whose tick then asks that RDC for a DC.
+TEST_F(Contact, TheRootServersAnswerFillsTheSourcePointsRDCList) {
+  start(10);
+  sw::FloodSourcePoint* sp = add(kFile);
+  sw::CmdGetRDCEx* asked = new sw::CmdGetRDCEx();
+  asked->setSourceUUID(kFile);
+  sw::CmdGetRDCEx* answer = new sw::CmdGetRDCEx();
+  answer->setType(P2P::Network::Command::TYPE_RESPONSE);
+  answer->setRDCList({site_.server(2)});
+  answer->setIPAddress(ACE_INET_Addr(static_cast<unsigned short>(1), site_.ip(0).c_str(), AF_INET).get_ip_address());
+  answer->setPort(site_.port(0));
+  zvtest::StubTransport udp(P2P::Network::TransportLayer::TYPE_UDP);
+  ACE_INET_Addr from = site_.server(1).getUDPAddr();
+  EXPECT_EQ(asked->do_response(answer, &udp, &from), 0);
+  EXPECT_EQ(asked->getResponseState(), 2);
+  answer->release();
+  asked->release();
+  std::vector<Proto_Addr> rdcs;
+  sp->getRdcManager().getAllRDC(true, rdcs);
+  EXPECT_EQ(rdcs, std::vector<Proto_Addr>({site_.server(2)}));
+
+  ASSERT_EQ(sp->start(), 0);
+  runFor(3000, 250);
+  ASSERT_TRUE(waitFor([&] { return count(2, kGetDC) == 1; }));
+  EXPECT_EQ(count(1, kGetRDCEx), 0) << "the RDC is known";
 }

@@ -249,6 +249,15 @@ TEST_F(Contact, ALiveSourceAsksForALiveDC) {
   Kept<sw::CmdGetDC> last(site_.port(3), kGetDC);
   ASSERT_NE(last.get(), nullptr);
   EXPECT_EQ(last.get()->getDCMode(), 1);
+
+  // An RDC an answer redirects to is asked at once; the others wait their period.
+  std::vector<Proto_Addr> more = {site_.server(4)};
+  sp->getRdcManager().setRDC(more, true);
+  EXPECT_EQ(sp->getDC(false), 0);
+  ASSERT_TRUE(waitFor([&] { return count(4, kGetDC) == 1; }));
+  zv::platform::advanceClock(10000);
+  EXPECT_EQ(sp->getDC(false), 0);
+  ASSERT_TRUE(waitFor([&] { return count(2, kGetDC) == 3 && count(3, kGetDC) == 3 && count(4, kGetDC) == 2; }));
 }
 
 // A forced getDC on the source point's own task waits for its RDCs, and

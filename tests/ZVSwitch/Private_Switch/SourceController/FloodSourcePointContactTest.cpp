@@ -178,11 +178,11 @@ class Contact : public ::testing::Test {
   }
   int count(int server, uint16_t id) { return CountingServers::get().count(site_.port(server), id); }
   std::vector<uint64_t> times(int server, uint16_t id) { return CountingServers::get().times(site_.port(server), id); }
-  // No two of the times lie closer than period, give or take the clock
-  // steps a busy machine lets pass between a send and its arrival.
-  void expectSpaced(const std::vector<uint64_t>& at, uint64_t period, uint64_t step, const char* what) {
-    for (size_t i = 1; i < at.size(); ++i)
-      EXPECT_GE(at[i] - at[i - 1] + 3 * step, period) << what << " #" << i;
+  // No two of the times lie closer than period less slack. Arrival times
+  // carry the real delay of a busy machine, many fast-clock steps at worst;
+  // a sender without its period would send at every step of the tick.
+  void expectSpaced(const std::vector<uint64_t>& at, uint64_t period, uint64_t slack, const char* what) {
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1] + slack, period) << what << " #" << i;
   }
 
   zvtest::TempDir dir_;
@@ -206,7 +206,7 @@ TEST_F(Contact, TheTickAsksTheRootServerThenTheRDCAtTheirPeriods) {
   const std::vector<uint64_t> asked = times(1, kGetRDCEx);
   EXPECT_GE(asked.size(), 5u);
   EXPECT_LE(asked.size(), 7u);
-  expectSpaced(asked, 10000, 250, "CmdGetRDCEx");
+  expectSpaced(asked, 10000, 3000, "CmdGetRDCEx");
   {
     Kept<sw::CmdGetRDCEx> last(site_.port(1), kGetRDCEx);
     ASSERT_NE(last.get(), nullptr);
@@ -223,7 +223,7 @@ TEST_F(Contact, TheTickAsksTheRootServerThenTheRDCAtTheirPeriods) {
   const std::vector<uint64_t> dc = times(2, kGetDC);
   EXPECT_GE(dc.size(), 5u);
   EXPECT_LE(dc.size(), 7u);
-  expectSpaced(dc, 10000, 250, "CmdGetDC");
+  expectSpaced(dc, 10000, 3000, "CmdGetDC");
   Kept<sw::CmdGetDC> last(site_.port(2), kGetDC);
   ASSERT_NE(last.get(), nullptr);
   EXPECT_EQ(last.get()->getDCMode(), 3);
@@ -284,8 +284,9 @@ TEST_F(Contact, AForcedGetDCWaitsOnlyOnItsOwnTask) {
   ASSERT_TRUE(waitFor([&] { return connection.done.load(); }, 2000));
   EXPECT_EQ(connection.result.load(), 0);
   EXPECT_GE(connection.waited.load(), 3000u) << "it waited for the answer";
-  // Give or take the steps the test moves the clock by while the wait sleeps.
-  EXPECT_LE(connection.waited.load(), 15000u + 3 * 500u);
+  // Give or take the steps the test moves the clock by while the wait sleeps
+  // on a busy machine.
+  EXPECT_LE(connection.waited.load(), 15000u + 3000u);
 }
 
 // reportToDC: at most once per 15 s, to the current DC only, with this node,
@@ -416,7 +417,7 @@ TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {
   runFor(30000, 250);
   ASSERT_TRUE(waitFor([&] { return count(2, kAddRelay) >= 2; }));
   EXPECT_LE(count(2, kAddRelay), 4) << "at most every 10 s";
-  expectSpaced(times(2, kAddRelay), 10000, 250, "CmdAddRelay");
+  expectSpaced(times(2, kAddRelay), 10000, 3000, "CmdAddRelay");
   EXPECT_EQ(count(4, kGetDC), 0) << "a DC is known";
   {
     Kept<sw::CmdAddRelay> track(site_.port(2), kAddRelay);

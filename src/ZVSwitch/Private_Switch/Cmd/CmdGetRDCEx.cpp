@@ -91,28 +91,10 @@ using P2P::Network::Proto_Addr;
 
 using SwitchCmdField::answerError;
 
-std::string ipPort(const ACE_INET_Addr& a) {
-  char text[32] = {0};
-  const uint32_t ip = a.get_ip_address();
-  ACE_OS::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
-                   static_cast<unsigned>(a.get_port_number()));
-  return text;
-}
+using SwitchCmdField::serverOf;
+using SwitchCmdField::tlTypeOf;
 
-// The server this command went to: the answer's sender, else the address it
-// was sent to; false when neither is known.
-bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
-  if (addr != nullptr && addr->get_ip_address() != 0) {
-    out = *addr;
-    return true;
-  }
-  out = cmd.getInetAddr();
-  return out.get_ip_address() != 0;
-}
-
-int tlTypeOf(P2P::Network::TransportLayer* transport) {
-  return transport != nullptr ? transport->getTLType() : 0;
-}
+std::string ipPort(const ACE_INET_Addr& a) { return SwitchCmdField::ipPortText(a); }
 
 }  // namespace
 
@@ -120,11 +102,7 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   const uint32_t requestId = getRequestID();
   // Older requesters send no domain.
   const std::wstring domain = getProtoVer() >= 2012 ? getDomainLimit() : std::wstring();
-  ACE_INET_Addr requester;
-  if (addr != nullptr)
-    requester = *addr;
-  else if (transport != nullptr)
-    transport->getRemoteAddress_tl(requester);
+  const ACE_INET_Addr requester = SwitchCmdField::requesterOf(transport, addr);
   const std::string uuid = getSourceUUID();
   const bool hasToken = getHasToken() != 0;
   ACE_Message_Block token;

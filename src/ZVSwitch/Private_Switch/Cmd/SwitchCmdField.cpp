@@ -1,8 +1,11 @@
 #include "Private_Switch/Cmd/SwitchCmdField.h"
 
+#include <ace/OS_NS_stdio.h>
 #include <ace/Message_Block.h>
 
+#include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Network/TransportLayer.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
@@ -143,10 +146,43 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len) {
 }
 
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
-  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, 20, code, transport, addr, nullptr,
+  return answerError(requestId, 20, code, transport, addr);
+}
+
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr) {
+  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, type, code, transport, addr, nullptr,
                                                                    nullptr);
   return sent == -1 ? -1 : 1;
 }
+
+std::string ipPortText(const ACE_INET_Addr& a) {
+  char text[32] = {0};
+  const uint32_t ip = a.get_ip_address();
+  ACE_OS::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
+                   static_cast<unsigned>(a.get_port_number()));
+  return text;
+}
+
+ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  ACE_INET_Addr requester;
+  if (addr != nullptr)
+    requester = *addr;
+  else if (transport != nullptr)
+    transport->getRemoteAddress_tl(requester);
+  return requester;
+}
+
+bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
+  if (addr != nullptr && addr->get_ip_address() != 0) {
+    out = *addr;
+    return true;
+  }
+  out = cmd.getInetAddr();
+  return out.get_ip_address() != 0;
+}
+
+int tlTypeOf(P2P::Network::TransportLayer* transport) { return transport != nullptr ? transport->getTLType() : 0; }
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -25,6 +25,7 @@ class ACE_Message_Block;
 
 namespace P2P {
 namespace Network {
+class Command;
 class NodeInformation;
 class Source;
 class TransportLayer;
@@ -87,6 +88,20 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len);
 // Answers requestId with the error (20, code) over transport to addr: 1,
 // or -1 when it could not be sent.
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+// The same with the error's type.
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr);
+
+// "a.b.c.d:port" of addr's IPv4 address.
+std::string ipPortText(const ACE_INET_Addr& addr);
+// A request's sender: addr when given, else the transport's remote address
+// (unset when neither is known).
+ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+// The server a sent request went to: the answer's sender, else the address
+// it was sent to; false when neither has an ip.
+bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out);
+// The transport's type, 0 for none.
+int tlTypeOf(P2P::Network::TransportLayer* transport);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

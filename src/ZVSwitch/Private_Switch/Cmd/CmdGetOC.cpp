@@ -118,6 +118,9 @@ void CmdGetOC::setCandidateAddr(const ACE_INET_Addr& udp, const ACE_INET_Addr& t
 
 namespace {
 
+// Unset addresses of this IPv6-enabled build are of another family.
+bool hasIPv4(const ACE_INET_Addr& a) { return a.get_type() == AF_INET && a.get_ip_address() != 0; }
+
 // The source point can serve other clients: it holds at least one piece.
 bool canServe(FloodSPSmartPt& sp) {
   if (sp.empty()) return false;
@@ -237,8 +240,7 @@ int CmdGetOC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
                SwitchCmdField::ipPortText(peer).c_str(), m_sourceUUID.c_str()));
   } else if (P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer)) {
     // The candidate has started serving the source: it is worth one more try.
-    if (error->getErrorCode() == 4004 &&
-        (m_candidateUDP.get_ip_address() != 0 || m_candidateTCP.get_ip_address() != 0)) {
+    if (error->getErrorCode() == 4004 && (hasIPv4(m_candidateUDP) || hasIPv4(m_candidateTCP))) {
       FloodSPSmartPt sp;
       FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp);
       if (!sp.empty()) sp->addRelayCandidate(m_candidateUDP, m_candidateTCP);

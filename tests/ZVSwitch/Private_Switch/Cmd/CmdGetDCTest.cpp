@@ -232,6 +232,30 @@ TEST_F(CmdGetDCTest, AnAnswerWithoutItsSourcePointChangesNothing) {
   answer->release();
 }
 
+// The DCs, relay candidates and the DC's piece index go to the source
+// point; a portal role keeps its own index.
+TEST_F(CmdGetDCTest, TheAnswerFillsTheSourcePointsDCListsAndCandidates) {
+  for (int roleCode : {2, 3}) {
+    zvtest::RoleSourcePoint point(kSource, roleCode, kRS);
+    zvtest::StubTransport link;
+    CmdGetDC* cmd = request(static_cast<uint8_t>(roleCode));
+    CmdGetDC* answer = answerOf(4);
+    EXPECT_EQ(respond(cmd, answer, link), 0);
+    AddrList others;
+    point.sp->getOtherDCs(others);
+    EXPECT_EQ(others, AddrList{addrOf("127.0.51.6:8300:8301")});
+    std::vector<ACE_INET_Addr> udp, tcp;
+    point.sp->getRelayCandidates(udp, tcp);
+    EXPECT_EQ(udp, std::vector<ACE_INET_Addr>{inet("127.0.51.7", 7001)});
+    EXPECT_EQ(tcp, std::vector<ACE_INET_Addr>{inet("127.0.51.8", 7000)});
+    uint64_t index = 0, at = 0;
+    point.sp->getDCInfo(index, at);
+    EXPECT_EQ(index, roleCode == 3 ? 0u : 77u) << roleCode;
+    cmd->release();
+    answer->release();
+  }
+}
+
 // Only the RDC's promotion of a downloading requester changes its role.
 TEST_F(CmdGetDCTest, TheRoleChangesOnlyForThePromotions) {
   const struct {

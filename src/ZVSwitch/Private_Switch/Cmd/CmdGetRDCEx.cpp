@@ -91,11 +91,8 @@ namespace {
 using P2P::Network::Proto_Addr;
 
 using SwitchCmdField::answerError;
-
 using SwitchCmdField::serverOf;
 using SwitchCmdField::tlTypeOf;
-
-std::string ipPort(const ACE_INET_Addr& a) { return SwitchCmdField::ipPortText(a); }
 
 }  // namespace
 
@@ -123,7 +120,7 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   if (nsi->getRDC(uuid.c_str(), rdc) < 0) {
     ACE_ERROR((LM_ERROR,
                "[CmdGetRDCEx::do_request:301]Get RDC false,source id %C, request id :%d , peer address: %C\n",
-               uuid.c_str(), static_cast<int>(requestId), ipPort(requester).c_str()));
+               uuid.c_str(), static_cast<int>(requestId), SwitchCmdField::ipPortText(requester).c_str()));
     return answerError(requestId, 3231, transport, addr);
   }
   CmdGetRDCEx* answer = new CmdGetRDCEx();
@@ -186,8 +183,8 @@ int CmdGetRDCEx::do_error(unsigned int error, P2P::Network::TransportLayer* tran
   P2P::Network::RsRdcManager* rdcList =
       m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
   if (rdcList != nullptr && known) rdcList->saveTimeoutPeer(tlTypeOf(transport), server);
-  ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!", known ? ipPort(server).c_str() : "unk",
-             m_sourceUUID.c_str()));
+  ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!",
+             known ? SwitchCmdField::ipPortText(server).c_str() : "unk", m_sourceUUID.c_str()));
   setResponseState(3);
   return 0;
 }

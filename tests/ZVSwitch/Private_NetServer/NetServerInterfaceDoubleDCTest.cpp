@@ -16,6 +16,7 @@
 #include "Private_System/ZVSystem.h"
 #include "platform/Clock.h"
 
+#include "common/DCLookupSamples.h"
 #include "common/LogCapture.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
@@ -25,18 +26,13 @@ using P2P::NetServer::NetServerInterfaceDouble;
 using P2P::Network::NodeInformation;
 using P2P::Network::NodeSmartPt;
 using P2P::Network::Proto_Addr;
-typedef std::vector<Proto_Addr> AddrList;
+using zvtest::dc::AddrList;
+using zvtest::dc::addrOf;
 
 namespace {
 
 const char* kSource = "0123456789abcdef0123456789abcdef01234567";
 const char* kOwn = "127.0.51.1:8300:8301";
-
-Proto_Addr addrOf(const std::string& text) {
-  Proto_Addr a;
-  a.setAddr(text.c_str());
-  return a;
-}
 
 std::string uuidOf(int i) {
   char text[40];

@@ -7,7 +7,6 @@
 
 #include "Private_NetServer/NetServerInterface.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
-#include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_SecurityController/SCClient.h"
@@ -17,7 +16,6 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
@@ -178,16 +176,8 @@ int CmdAddRelay::do_response(P2P::Network::Command* answer, P2P::Network::Transp
     return 0;
   }
   CmdAddRelay* got = static_cast<CmdAddRelay*>(answer);
-  std::vector<P2P::Network::Proto_Addr> rs;
-  if (!sp.empty())
-    rs = sp->getRS();
-  else
-    P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
-  std::vector<P2P::Network::NodeSmartPt> nodes;
-  std::vector<uint8_t> bytes;
-  got->getNodeList(rs, nodes);
-  got->getByteList(bytes);
-  if (!nodes.empty()) NodeManager::instance()->addNodeVec(m_sourceUUID.c_str(), nodes, bytes);
+  SwitchCmdField::storeAnsweredNodes(got->getProtoTable(), m_sourceUUID,
+                                     SwitchCmdField::sourceRS(m_sourceUUID, sp.get()));
   setResponseState(2);
   return 0;
 }

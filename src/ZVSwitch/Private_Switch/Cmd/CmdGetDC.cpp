@@ -4,7 +4,6 @@
 
 #include "Private_NetServer/NetServerInterface.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
-#include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/RsRdcManager.h"
@@ -227,11 +226,7 @@ int CmdGetDC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
 
   ACE_INET_Addr seen;
   if (got->getInetAddr(seen)) {
-    std::vector<Proto_Addr> rs;
-    if (!sp.empty())
-      rs = sp->getRS();
-    else
-      P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
+    std::vector<Proto_Addr> rs = SwitchCmdField::sourceRS(m_sourceUUID, sp.get());
     SwitchController* controller = SwitchController::instance();
     if (controller != nullptr) controller->checkRemoteIPChange(rs, transport, seen, nullptr, nullptr);
   }

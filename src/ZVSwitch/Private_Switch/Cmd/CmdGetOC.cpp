@@ -19,7 +19,6 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
@@ -217,20 +216,10 @@ int CmdGetOC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
       answer->getCommandID() == 103) {
     CmdGetOC* got = dynamic_cast<CmdGetOC*>(answer);
     if (got != nullptr) {
-      std::vector<P2P::Network::Proto_Addr> rs;
       FloodSPSmartPt sp;
       FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp);
-      if (!sp.empty())
-        rs = sp->getRS();
-      else
-        P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
-      if (!rs.empty()) {
-        std::vector<P2P::Network::NodeSmartPt> nodes;
-        std::vector<uint8_t> bytes;
-        got->getNodeList(rs, nodes);
-        got->getByteList(bytes);
-        if (!nodes.empty()) NodeManager::instance()->addNodeVec(m_sourceUUID.c_str(), nodes, bytes);
-      }
+      const std::vector<P2P::Network::Proto_Addr> rs = SwitchCmdField::sourceRS(m_sourceUUID, sp.get());
+      if (!rs.empty()) SwitchCmdField::storeAnsweredNodes(got->getProtoTable(), m_sourceUUID, rs);
       setResponseState(2);
       return 0;
     }

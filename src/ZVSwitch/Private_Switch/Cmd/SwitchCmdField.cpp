@@ -8,7 +8,10 @@
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SourceController/NodeManager.h"
 
 namespace P2P {
 namespace Switch {
@@ -183,6 +186,23 @@ bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& ou
 }
 
 int tlTypeOf(P2P::Network::TransportLayer* transport) { return transport != nullptr ? transport->getTLType() : 0; }
+
+RSVec sourceRS(const std::string& uuid, FloodSourcePoint* sp) {
+  RSVec rs;
+  if (sp != nullptr)
+    rs = sp->getRS();
+  else
+    P2P::Network::NetworkController::instance()->getRSByUUID(uuid.c_str(), rs);
+  return rs;
+}
+
+void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec& rs) {
+  std::vector<P2P::Network::NodeSmartPt> nodes;
+  std::vector<uint8_t> bytes;
+  getNodeList(table, 60052, rs, nodes);
+  getList(table, 10008, bytes);
+  if (!nodes.empty()) NodeManager::instance()->addNodeVec(uuid.c_str(), nodes, bytes);
+}
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -32,6 +32,8 @@ class TransportLayer;
 }  // namespace Network
 
 namespace Switch {
+class FloodSourcePoint;
+
 namespace SwitchCmdField {
 
 typedef std::vector<P2P::Network::Proto_Addr> RSVec;
@@ -102,6 +104,13 @@ ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr
 bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out);
 // The transport's type, 0 for none.
 int tlTypeOf(P2P::Network::TransportLayer* transport);
+
+// The root servers of uuid's source: its source point's (sp may be null),
+// else those the network controller keeps for uuid.
+RSVec sourceRS(const std::string& uuid, FloodSourcePoint* sp);
+// The nodes of an answer's node list (60052) read through rs, with their
+// bytes (10008), stored for uuid's source (NodeManager::addNodeVec).
+void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec& rs);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -17,6 +17,7 @@
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/DCLookupSamples.h"
 #include "common/RoleSourcePoint.h"
 #include "common/ScriptedNetServer.h"
 #include "common/SentCommands.h"
@@ -26,33 +27,13 @@ using P2P::Network::NodeInformation;
 using P2P::Network::NodeSmartPt;
 using P2P::Network::Proto_Addr;
 using P2P::Switch::CmdAddRelay;
-typedef std::vector<Proto_Addr> AddrList;
+using namespace zvtest::dc;
 
 namespace {
 
-const char* kSource = "0123456789abcdef0123456789abcdef01234567";
 const char* kRelay = "00000000-0000-0000-0051-000000000002";
-
-Proto_Addr addrOf(const char* text) {
-  Proto_Addr a;
-  a.setAddr(text);
-  return a;
-}
-
-ACE_INET_Addr inet(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
-
-const AddrList kRS{addrOf("127.0.51.2:8200:8201")};
+const AddrList kRS = rs();
 const Proto_Addr kDC = addrOf("127.0.51.6:8300:8301");
-
-NodeSmartPt nodeOf(const char* uuid, const char* outside) {
-  NodeSmartPt holder;
-  holder.setNode(new NodeInformation(), false);
-  holder.node()->setUUID(uuid);
-  holder.node()->setLocalAddr(addrOf(outside));
-  Proto_Addr a = addrOf(outside);
-  holder.node()->setRemoteAddr(kRS, a);
-  return holder;
-}
 
 // The relay's link information: role 4, DCO priority 3, free capability 7
 // and a position.
@@ -76,20 +57,8 @@ uint64_t sentPosition() {
   return position;
 }
 
-class CmdAddRelayTest : public ::testing::Test {
+class CmdAddRelayTest : public LookupTest {
  protected:
-  void SetUp() override {
-    P2P::System::ZVSystem::init();
-    (new P2P::Switch::CommandSwitchFactory())->registerToFactory();
-    // Not the address of any peer here: the registries store no peer that
-    // looks like this node.
-    NodeInformation::instance()->setLocalAddr(addrOf("127.0.51.1:8000:8001"));
-  }
-  void TearDown() override {
-    P2P::Network::CommandFactory::destroyFactory();
-    P2P::System::ZVSystem::fini();
-  }
-
   // The DC this node plays, ready to register relays.
   zvtest::ScriptedDCServer* activeDC() {
     zvtest::ScriptedDCServer* net = zvtest::giveServerRoles<zvtest::ScriptedDCServer>();
@@ -117,13 +86,6 @@ class CmdAddRelayTest : public ::testing::Test {
     const int rc = cmd->do_request(&link, &from);
     cmd->release();
     return rc;
-  }
-  static unsigned errorOf(zvtest::SentCommands& sent, unsigned short type = 20) {
-    if (sent.size() != 1) return ~0u;
-    auto* err = sent.as<P2P::Network::CmdResponseError>(0);
-    if (err == nullptr) return 0;
-    EXPECT_EQ(err->getErrorType(), type);
-    return err->getErrorCode();
   }
 };
 

@@ -11,6 +11,7 @@
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/DCLookupSamples.h"
 #include "common/LogCapture.h"
 #include "common/RoleSourcePoint.h"
 #include "common/ScriptedNetServer.h"
@@ -19,35 +20,16 @@
 
 using P2P::Network::Proto_Addr;
 using P2P::Switch::CmdGetDC;
-typedef std::vector<Proto_Addr> AddrList;
+using namespace zvtest::dc;
 
 namespace {
 
-const char* kSource = "0123456789abcdef0123456789abcdef01234567";
 const char* kNode = "00000000-0000-0000-0051-000000000001";
-
-Proto_Addr addrOf(const char* text) {
-  Proto_Addr a;
-  a.setAddr(text);
-  return a;
-}
-
-ACE_INET_Addr inet(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
-
-const AddrList kRS{addrOf("127.0.51.2:8200:8201")};
+const AddrList kRS = rs();
 const Proto_Addr kRDC = addrOf("127.0.51.5:8100:8101");
 
-class CmdGetDCTest : public ::testing::Test {
+class CmdGetDCTest : public LookupTest {
  protected:
-  void SetUp() override {
-    P2P::System::ZVSystem::init();
-    (new P2P::Switch::CommandSwitchFactory())->registerToFactory();
-  }
-  void TearDown() override {
-    P2P::Network::CommandFactory::destroyFactory();
-    P2P::System::ZVSystem::fini();
-  }
-
   // A request as the source point sends it, handled at an RDC; the one send.
   struct Handled {
     unsigned errorCode = 0;  // 0: no error answer

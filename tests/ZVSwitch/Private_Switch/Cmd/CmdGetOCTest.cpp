@@ -17,6 +17,7 @@
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/DCLookupSamples.h"
 #include "common/FakeSourcePoints.h"
 #include "common/RoleSourcePoint.h"
 #include "common/ScriptedNetServer.h"
@@ -28,34 +29,12 @@ using P2P::Network::NodeInformation;
 using P2P::Network::NodeSmartPt;
 using P2P::Network::Proto_Addr;
 using P2P::Switch::CmdGetOC;
-typedef std::vector<Proto_Addr> AddrList;
+using namespace zvtest::dc;
 
 namespace {
 
-const char* kSource = "0123456789abcdef0123456789abcdef01234567";
 const char* kPeer = "00000000-0000-0000-0051-000000000004";
-
-Proto_Addr addrOf(const char* text) {
-  Proto_Addr a;
-  a.setAddr(text);
-  return a;
-}
-
-ACE_INET_Addr inet(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
-
-const AddrList kRS{addrOf("127.0.51.2:8200:8201")};
-
-NodeSmartPt nodeOf(const char* uuid, const char* outside) {
-  NodeSmartPt holder;
-  holder.setNode(new NodeInformation(), false);
-  holder.node()->setUUID(uuid);
-  holder.node()->setLocalAddr(addrOf("127.0.51.30:7000:7001"));
-  if (outside != nullptr) {
-    Proto_Addr a = addrOf(outside);
-    holder.node()->setRemoteAddr(kRS, a);
-  }
-  return holder;
-}
+const AddrList kRS = rs();
 
 // The peers' own root servers of the source.
 void knowRS() {
@@ -83,26 +62,9 @@ int handle(uint8_t op, zvtest::SentCommands& sent, zvtest::StubTransport& link,
   cmd->release();
   return rc;
 }
-unsigned errorOf(zvtest::SentCommands& sent, unsigned short type = 20) {
-  if (sent.size() != 1) return ~0u;
-  auto* err = sent.as<P2P::Network::CmdResponseError>(0);
-  if (err == nullptr) return 0;
-  EXPECT_EQ(err->getErrorType(), type);
-  return err->getErrorCode();
-}
 
-class CmdGetOCTest : public ::testing::Test {
+class CmdGetOCTest : public LookupTest {
  protected:
-  void SetUp() override {
-    P2P::System::ZVSystem::init();
-    (new P2P::Switch::CommandSwitchFactory())->registerToFactory();
-    NodeInformation::instance()->setLocalAddr(addrOf("127.0.51.1:8000:8001"));
-  }
-  void TearDown() override {
-    P2P::Network::CommandFactory::destroyFactory();
-    P2P::System::ZVSystem::fini();
-  }
-
   zvtest::ScriptedDCServer* dc() {
     zvtest::ScriptedDCServer* net = zvtest::giveServerRoles<zvtest::ScriptedDCServer>();
     net->dcOf.insert(kSource);

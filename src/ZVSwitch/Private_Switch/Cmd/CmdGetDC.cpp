@@ -267,10 +267,8 @@ int CmdGetDC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
   got->getRDCList(rdcs);
   if (!rdcs.empty()) {
     sp->getRdcManager().setRDC(rdcs, false);
-    // Forced: the answer comes within the period of the request it answers,
-    // which would hold an unforced ask back for 10 s. Off the source point's
-    // own task a forced ask does not wait.
-    sp->getDC(true);
+    // RDCs not asked lately are asked at once.
+    sp->getDC(false);
   }
   setResponseState(2);
   return 0;

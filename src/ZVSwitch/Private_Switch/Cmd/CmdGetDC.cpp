@@ -199,13 +199,10 @@ int CmdGetDC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
                           ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
   ACE_INET_Addr server;
-  const bool known = SwitchCmdField::serverOf(*this, addr, server);
-  const std::string from = known ? SwitchCmdField::ipPortText(server) : "unk";
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true, &server);
+  const std::string from = known ? SwitchCmdField::ipPort(server) : "unk";
   FloodSPSmartPt sp;
-  if (!m_sourceUUID.empty()) {
-    FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp);
-    if (!sp.empty() && known) sp->getRdcManager().saveResponsedPeer(SwitchCmdField::tlTypeOf(transport), server);
-  }
+  if (!m_sourceUUID.empty()) FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp);
 
   CmdGetDC* got = nullptr;
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
@@ -276,14 +273,9 @@ int CmdGetDC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
 
 int CmdGetDC::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   ACE_INET_Addr server;
-  const bool known = SwitchCmdField::serverOf(*this, addr, server);
-  if (!m_sourceUUID.empty() && known) {
-    FloodSPSmartPt sp;
-    FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp);
-    if (!sp.empty()) sp->getRdcManager().saveTimeoutPeer(SwitchCmdField::tlTypeOf(transport), server);
-  }
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, false, &server);
   ACE_ERROR((LM_ERROR, "[CmdGetDC::do_error]Failed to get DC from:%C, src:%C, timeout!\n",
-             known ? SwitchCmdField::ipPortText(server).c_str() : "unk", m_sourceUUID.c_str()));
+             known ? SwitchCmdField::ipPort(server).c_str() : "unk", m_sourceUUID.c_str()));
   setResponseState(3);
   return 0;
 }

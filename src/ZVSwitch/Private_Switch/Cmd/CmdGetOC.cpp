@@ -226,7 +226,7 @@ int CmdGetOC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
     ACE_INET_Addr peer;
     SwitchCmdField::serverOf(*this, addr, peer);
     ACE_ERROR((LM_ERROR, "[CmdGetOC::do_response]cmd cast error, peer: %C, src:%C\n",
-               SwitchCmdField::ipPortText(peer).c_str(), m_sourceUUID.c_str()));
+               SwitchCmdField::ipPort(peer).c_str(), m_sourceUUID.c_str()));
   } else if (P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer)) {
     // The candidate has started serving the source: it is worth one more try.
     if (error->getErrorCode() == 4004 && (hasIPv4(m_candidateUDP) || hasIPv4(m_candidateTCP))) {

@@ -91,8 +91,8 @@ namespace {
 using P2P::Network::Proto_Addr;
 
 using SwitchCmdField::answerError;
-using SwitchCmdField::serverOf;
-using SwitchCmdField::tlTypeOf;
+
+using SwitchCmdField::ipPort;
 
 }  // namespace
 
@@ -100,7 +100,11 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   const uint32_t requestId = getRequestID();
   // Older requesters send no domain.
   const std::wstring domain = getProtoVer() >= 2012 ? getDomainLimit() : std::wstring();
-  const ACE_INET_Addr requester = SwitchCmdField::requesterOf(transport, addr);
+  ACE_INET_Addr requester;
+  if (addr != nullptr)
+    requester = *addr;
+  else if (transport != nullptr)
+    transport->getRemoteAddress_tl(requester);
   const std::string uuid = getSourceUUID();
   const bool hasToken = getHasToken() != 0;
   ACE_Message_Block token;
@@ -120,7 +124,7 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   if (nsi->getRDC(uuid.c_str(), rdc) < 0) {
     ACE_ERROR((LM_ERROR,
                "[CmdGetRDCEx::do_request:301]Get RDC false,source id %C, request id :%d , peer address: %C\n",
-               uuid.c_str(), static_cast<int>(requestId), SwitchCmdField::ipPortText(requester).c_str()));
+               uuid.c_str(), static_cast<int>(requestId), ipPort(requester).c_str()));
     return answerError(requestId, 3231, transport, addr);
   }
   CmdGetRDCEx* answer = new CmdGetRDCEx();
@@ -140,11 +144,10 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
 int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                              ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
+  SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true);
   FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* rdcList =
       m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
-  ACE_INET_Addr server;
-  if (rdcList != nullptr && serverOf(*this, addr, server)) rdcList->saveResponsedPeer(tlTypeOf(transport), server);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
       answer->getCommandID() == 100) {
     CmdGetRDCEx* got = dynamic_cast<CmdGetRDCEx*>(answer);
@@ -178,13 +181,9 @@ int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::Transp
 
 int CmdGetRDCEx::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   ACE_INET_Addr server;
-  const bool known = serverOf(*this, addr, server);
-  FloodSPSmartPt keep;
-  P2P::Network::RsRdcManager* rdcList =
-      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
-  if (rdcList != nullptr && known) rdcList->saveTimeoutPeer(tlTypeOf(transport), server);
-  ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!",
-             known ? SwitchCmdField::ipPortText(server).c_str() : "unk", m_sourceUUID.c_str()));
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, false, &server);
+  ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!", known ? ipPort(server).c_str() : "unk",
+             m_sourceUUID.c_str()));
   setResponseState(3);
   return 0;
 }

@@ -1,17 +1,21 @@
 #include "Private_Switch/Cmd/SwitchCmdField.h"
 
-#include <ace/OS_NS_stdio.h>
 #include <ace/Message_Block.h>
+
+#include <cstdio>
 
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Network/RsRdcManager.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/SourceRdcSeam.h"
 
 namespace P2P {
 namespace Switch {
@@ -159,11 +163,11 @@ int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P:
   return sent == -1 ? -1 : 1;
 }
 
-std::string ipPortText(const ACE_INET_Addr& a) {
+std::string ipPort(const ACE_INET_Addr& a) {
   char text[32] = {0};
   const uint32_t ip = a.get_ip_address();
-  ACE_OS::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
-                   static_cast<unsigned>(a.get_port_number()));
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
+                static_cast<unsigned>(a.get_port_number()));
   return text;
 }
 
@@ -176,12 +180,12 @@ ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr
   return requester;
 }
 
-bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
+bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
   if (addr != nullptr && addr->get_ip_address() != 0) {
     out = *addr;
     return true;
   }
-  out = cmd.getInetAddr();
+  out = request.getInetAddr();
   return out.get_ip_address() != 0;
 }
 
@@ -202,6 +206,23 @@ void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec&
   getNodeList(table, 60052, rs, nodes);
   getList(table, 10008, bytes);
   if (!nodes.empty()) NodeManager::instance()->addNodeVec(uuid.c_str(), nodes, bytes);
+}
+
+bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr, bool answered, ACE_INET_Addr* server) {
+  ACE_INET_Addr found;
+  const bool known = serverOf(request, addr, found);
+  if (server != nullptr) *server = found;
+  FloodSPSmartPt keep;
+  P2P::Network::RsRdcManager* list = uuid.empty() || !known ? nullptr : SourceRdcSeam::rdcListOf(uuid, keep);
+  if (list != nullptr) {
+    const int tlType = tlTypeOf(transport);
+    if (answered)
+      list->saveResponsedPeer(tlType, found);
+    else
+      list->saveTimeoutPeer(tlType, found);
+  }
+  return known;
 }
 
 }  // namespace SwitchCmdField

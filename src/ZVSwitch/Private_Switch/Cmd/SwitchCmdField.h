@@ -94,14 +94,9 @@ int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLa
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
                 ACE_INET_Addr* addr);
 
-// "a.b.c.d:port" of addr's IPv4 address.
-std::string ipPortText(const ACE_INET_Addr& addr);
 // A request's sender: addr when given, else the transport's remote address
 // (unset when neither is known).
 ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
-// The server a sent request went to: the answer's sender, else the address
-// it was sent to; false when neither has an ip.
-bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out);
 // The transport's type, 0 for none.
 int tlTypeOf(P2P::Network::TransportLayer* transport);
 
@@ -111,6 +106,18 @@ RSVec sourceRS(const std::string& uuid, FloodSourcePoint* sp);
 // The nodes of an answer's node list (60052) read through rs, with their
 // bytes (10008), stored for uuid's source (NodeManager::addNodeVec).
 void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec& rs);
+
+// "a.b.c.d:port" of a's IPv4 address.
+std::string ipPort(const ACE_INET_Addr& a);
+// The server a request went to: the answer's sender (addr), else the
+// request's destination; false when neither is known.
+bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr& out);
+// Tells the RDC list of uuid's source point that the server of request
+// answered (answered true) or timed out; nothing without that list or a
+// known server. server (may be null) gets the server. Whether the server is
+// known. The RDC list locks itself.
+bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr, bool answered, ACE_INET_Addr* server = nullptr);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -93,7 +93,8 @@ class FloodSPManager {
   static void setPartsBuilder(FloodSPPartsBuilder builder);
   // The default builder: for buffer kind 0 the file buffer (DistFileBuffer),
   // the index download (DistIndexDownload), the state handler
-  // (DistStateHandler) and the file parts; -1 for the other kinds, not built here.
+  // (DistStateHandler), the connection part (DistConnection) and the file
+  // parts; -1 for the other kinds, not built here.
   static int buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig& config, FloodSPParts& out);
 
  private:

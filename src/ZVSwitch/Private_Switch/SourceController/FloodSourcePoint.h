@@ -160,6 +160,11 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   void setDCInfo(uint64_t index);
   void setRelayCandidates(const std::vector<ACE_INET_Addr>& udp, const std::vector<ACE_INET_Addr>& tcp);
   void addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp);
+  // Hands the relay candidates over and forgets them: entry i of udp and of
+  // tcp is one candidate (an address without ip when it has none of that
+  // kind). The connection part asks each once; an answer saying the
+  // candidate is only starting the source gives it back (addRelayCandidate).
+  void takeRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
   // The link-information block of this source point (flags: the block's
   // flag bits the caller wants set).
   void wrapLinkInfo(ACE_Message_Block& out, uint32_t flags);

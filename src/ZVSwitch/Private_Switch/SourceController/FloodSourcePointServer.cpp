@@ -23,6 +23,7 @@ int FloodSourcePoint::getDCAddr(Proto_Addr& out) { return -1; }
 void FloodSourcePoint::setDCInfo(uint64_t index) {}
 void FloodSourcePoint::setRelayCandidates(const std::vector<ACE_INET_Addr>& udp, const std::vector<ACE_INET_Addr>& tcp) {}
 void FloodSourcePoint::addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp) {}
+void FloodSourcePoint::takeRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {}
 void FloodSourcePoint::wrapLinkInfo(ACE_Message_Block& out, uint32_t flags) {}
 void FloodSourcePoint::getFirewallTestingNode(std::vector<Proto_Addr>& rsList,
                                               std::list<P2P::Network::NodeInformation>& nodes) {}

@@ -1,0 +1,557 @@
+#include "Private_Switch/DistControl/DistConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/Command.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Network/NodeSmartPt.h"
+#include "Private_Switch/Cmd/CmdCheckOC.h"
+#include "Private_Switch/Cmd/CmdCreateAC.h"
+#include "Private_Switch/Cmd/CmdGetOC.h"
+#include "Private_Switch/Cmd/CmdPeerTry.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SourceController/NodeManager.h"
+#include "common/RegistryFixture.h"
+#include "platform/Clock.h"
+
+using P2P::Network::Command;
+using P2P::Network::NodeInformation;
+using P2P::Network::NodeSmartPt;
+using P2P::Network::Proto_Addr;
+using P2P::Switch::CmdCheckOC;
+using P2P::Switch::CmdCreateAC;
+using P2P::Switch::CmdGetOC;
+using P2P::Switch::CmdPeerTry;
+using P2P::Switch::ConnLinkManager;
+using P2P::Switch::DistConnection;
+using P2P::Switch::FloodSourcePoint;
+using P2P::Switch::NodeManager;
+using zvtest::PeerFacts;
+using zvtest::RegistryWorld;
+
+namespace {
+
+// Node uuids on the wire are hexadecimal.
+const char* const kLocal = "52000000000000000000000000000000000000aa";
+
+// A connection part whose links, sends and source-point contacts are the
+// test's: links get ids from 100 on and stay "not yet" until the test says.
+class TestConnection : public DistConnection {
+ public:
+  explicit TestConnection(FloodSourcePoint* sp) : DistConnection(sp) {}
+  ~TestConnection() override {
+    stop();
+    for (auto& s : sent) s.cmd->release();
+  }
+
+  struct Opened {
+    std::string node;
+    int type;
+  };
+  struct Sent {
+    std::string how;  // "link <id>", "node <uuid>", "queue <uuid>", "addr <ip:port>"
+    Command* cmd;     // one reference of ours
+  };
+
+  std::map<uint32_t, Opened> opened;
+  std::map<uint32_t, std::pair<int, int>> states;  // link -> (state, type)
+  std::vector<uint32_t> dropped;
+  std::vector<Sent> sent;
+  std::map<uint32_t, std::vector<uint32_t>> bound;
+  std::vector<Proto_Addr> dcs;
+  std::vector<ACE_INET_Addr> candUdp, candTcp;
+  uint32_t nextId = 100;
+
+  void setState(uint32_t link, int state, int type) { states[link] = {state, type}; }
+  // The links opened toward node, in order.
+  std::vector<uint32_t> linksTo(const std::string& node) {
+    std::vector<uint32_t> out;
+    for (auto& e : opened)
+      if (e.second.node == node) out.push_back(e.first);
+    return out;
+  }
+  template <class T>
+  std::vector<T*> sentOf(const std::string& prefix = "") {
+    std::vector<T*> out;
+    for (auto& s : sent) {
+      T* c = dynamic_cast<T*>(s.cmd);
+      if (c != nullptr && s.how.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+    }
+    return out;
+  }
+  std::vector<std::string> sentHow() {
+    std::vector<std::string> out;
+    for (auto& s : sent) out.push_back(s.how);
+    return out;
+  }
+
+ protected:
+  uint32_t openLink(std::vector<Proto_Addr>&, NodeInformation& peer, int type) override {
+    const uint32_t id = nextId++;
+    opened[id] = Opened{peer.getUUID(), type};
+    states[id] = {0, type};
+    return id;
+  }
+  int linkState(uint32_t link, int& type) override {
+    auto it = states.find(link);
+    if (it == states.end()) return -1;
+    type = it->second.second;
+    return it->second.first;
+  }
+  uint32_t peerLinkId(uint32_t link) override { return link + 1000; }
+  void dropLink(uint32_t link) override {
+    dropped.push_back(link);
+    states.erase(link);
+  }
+  int sendOnLink(uint32_t link, Command* cmd) override {
+    cmd->addref();
+    sent.push_back(Sent{"link " + std::to_string(link), cmd});
+    return 1;
+  }
+  int sendToNode(std::vector<Proto_Addr>&, NodeInformation* node, Command* cmd, bool queue) override {
+    sent.push_back(Sent{std::string(queue ? "queue " : "node ") + node->getUUID(), cmd});
+    return 1;
+  }
+  int sendToAddr(std::vector<Proto_Addr>&, const Proto_Addr& to, Command* cmd) override {
+    sent.push_back(Sent{std::string("addr ") + to.getAddrStr(), cmd});
+    return 1;
+  }
+  int boundDataLinks(uint32_t cmdLink, std::vector<uint32_t>& out) override {
+    auto it = bound.find(cmdLink);
+    if (it == bound.end()) return -1;
+    out = it->second;
+    return 0;
+  }
+  void getDCs(size_t max, std::vector<Proto_Addr>& out) override {
+    for (size_t i = 0; i < dcs.size() && i < max; ++i) out.push_back(dcs[i]);
+  }
+  void takeCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) override {
+    udp.swap(candUdp);
+    tcp.swap(candTcp);
+  }
+};
+
+int g_source = 0;
+
+class DistConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zvtest::installRegistryWorld();
+    PeerFacts local;
+    local.uuid = kLocal;
+    local.outsideIP = "127.0.52.1";
+    zvtest::describe(NodeInformation::instance(), local);
+    // A fresh source per test: the registries are process-wide.
+    uuid = "52c0" + std::to_string(++g_source);
+    uuid.resize(40, '0');
+    sp = new FloodSourcePoint(uuid);
+    sp->setRS(RegistryWorld::get().rs);
+    conn.reset(new TestConnection(sp));
+  }
+  void TearDown() override {
+    conn.reset();
+    NodeManager::instance()->removeSP(uuid.c_str());
+    ConnLinkManager::instance()->removeSP(uuid.c_str());
+    {
+      std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+      RegistryWorld::get().ocAnswers.clear();
+      RegistryWorld::get().facts.erase(sp);
+    }
+    sp->release();
+    for (NodeInformation* n : peers) n->release_ref();
+  }
+
+  NodeInformation* peer(int i) {
+    PeerFacts f;
+    f.uuid = zvtest::peerName(i);
+    const std::string ip = "127.0.52." + std::to_string(10 + i);
+    f.outsideIP = ip.c_str();
+    NodeInformation* n = zvtest::makePeer(f);
+    peers.push_back(n);
+    return n;
+  }
+  // n candidates in the node registry, peer-0 .. peer-(n-1).
+  void addCandidates(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), peer(i), 255), 0);
+  }
+  // Runs the tick with the connection step due again (it runs every tick).
+  void tick() { conn->tick(); }
+
+  std::string uuid;
+  FloodSourcePoint* sp = nullptr;
+  std::unique_ptr<TestConnection> conn;
+  std::vector<NodeInformation*> peers;
+};
+
+TEST(DistConnectionTables, DataLinkTypeBesideCommandLink) {
+  struct Case {
+    int cmdType;
+    int dataType;
+  } cases[] = {{DistConnection::LINK_TCP, DistConnection::LINK_TCP},
+               {DistConnection::LINK_UDP, DistConnection::LINK_PTCP},
+               {DistConnection::LINK_PTCP, DistConnection::LINK_PTCP}};
+  for (const Case& c : cases) EXPECT_EQ(DistConnection::dataLinkTypeFor(c.cmdType), c.dataType) << c.cmdType;
+}
+
+TEST(DistConnectionTables, DCFanOutByKnownNodes) {
+  struct Case {
+    uint32_t known;
+    int dcs;
+  } cases[] = {{0, 3}, {29, 3}, {30, 2}, {59, 2}, {60, 1}, {500, 1}};
+  for (const Case& c : cases) EXPECT_EQ(DistConnection::dcFanOut(c.known), c.dcs) << c.known;
+}
+
+TEST_F(DistConnectionTest, TwoNewNodesATickAndFourTriesInFlight) {
+  addCandidates(7);
+  tick();
+  EXPECT_EQ(conn->opened.size(), 2u);
+  EXPECT_EQ(conn->getTryingCount(), 2);
+  tick();
+  EXPECT_EQ(conn->opened.size(), 4u);
+  tick();
+  EXPECT_EQ(conn->opened.size(), 4u);
+  EXPECT_EQ(conn->getTryingCount(), 4);
+  for (auto& e : conn->opened) EXPECT_EQ(e.second.type, DistConnection::LINK_AUTO);
+}
+
+TEST_F(DistConnectionTest, CommandLinkThenOneDataLinkOfItsTypeThenCreateAC) {
+  for (int cmdType : {DistConnection::LINK_TCP, DistConnection::LINK_UDP, DistConnection::LINK_PTCP}) {
+    SCOPED_TRACE(cmdType);
+    const int i = cmdType;
+    ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), peer(i), 255), 0);
+    tick();
+    std::vector<uint32_t> links = conn->linksTo(zvtest::peerName(i));
+    ASSERT_EQ(links.size(), 1u);
+    const uint32_t cmdLink = links[0];
+    conn->setState(cmdLink, 1, cmdType);
+    tick();
+    links = conn->linksTo(zvtest::peerName(i));
+    ASSERT_EQ(links.size(), 2u);
+    const uint32_t dataLink = links[1];
+    EXPECT_EQ(conn->opened[dataLink].type, DistConnection::dataLinkTypeFor(cmdType));
+    EXPECT_TRUE(conn->sentOf<CmdCreateAC>("link " + std::to_string(cmdLink)).empty());
+    conn->setState(dataLink, 1, conn->opened[dataLink].type);
+    tick();
+    std::vector<CmdCreateAC*> acs = conn->sentOf<CmdCreateAC>("link " + std::to_string(cmdLink));
+    ASSERT_EQ(acs.size(), 1u);
+    CmdCreateAC* ac = acs[0];
+    EXPECT_EQ(ac->getSourceUUID(), uuid);
+    EXPECT_EQ(ac->getNodeUUID(), kLocal);
+    std::vector<uint32_t> ids;
+    ASSERT_GE(ac->getU32List(ids), 0);
+    EXPECT_EQ(ids, std::vector<uint32_t>{dataLink + 1000});
+    EXPECT_EQ(ac->getCmdLinkID(), cmdLink);
+    EXPECT_EQ(ac->getDataLinkIDs(), std::vector<uint32_t>{dataLink});
+    ASSERT_NE(ac->getPeerNode().node(), nullptr);
+    EXPECT_EQ(ac->getPeerNode().node()->getUUID(), zvtest::peerName(i));
+  }
+}
+
+TEST_F(DistConnectionTest, ADataLinkNotNormalIn15sEndsTheTryAndTheNodeIsTriedAgainLater) {
+  addCandidates(1);
+  tick();
+  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  conn->setState(cmdLink, 1, DistConnection::LINK_TCP);
+  tick();
+  const uint32_t dataLink = conn->linksTo("peer-0").at(1);
+  zv::platform::advanceClock(14900);
+  tick();
+  EXPECT_EQ(conn->getTryingCount(), 1);
+  EXPECT_TRUE(conn->dropped.empty());
+  zv::platform::advanceClock(200);
+  tick();
+  EXPECT_EQ(conn->getTryingCount(), 0);
+  EXPECT_EQ(conn->dropped, (std::vector<uint32_t>{cmdLink, dataLink}));
+  // The node is asked to try this node instead, through the controller's queue.
+  std::vector<CmdPeerTry*> asks = conn->sentOf<CmdPeerTry>("queue peer-0");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0]->getSourceUUID(), uuid);
+  // The node registry waits 20 s after one try before offering it again.
+  EXPECT_EQ(conn->linksTo("peer-0").size(), 2u);
+  zv::platform::advanceClock(5000);
+  tick();
+  EXPECT_EQ(conn->linksTo("peer-0").size(), 3u);
+  EXPECT_EQ(conn->getTryingCount(), 1);
+}
+
+TEST_F(DistConnectionTest, ACommandLinkThatNeverComesUpIsDroppedAfter15s) {
+  addCandidates(1);
+  tick();
+  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  zv::platform::advanceClock(15000);
+  tick();
+  EXPECT_EQ(conn->dropped, std::vector<uint32_t>{cmdLink});
+  EXPECT_EQ(conn->getTryingCount(), 0);
+}
+
+TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
+  addCandidates(1);
+  tick();
+  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  conn->setState(cmdLink, 1, DistConnection::LINK_TCP);
+  tick();
+  const uint32_t dataLink = conn->linksTo("peer-0").at(1);
+  conn->setState(dataLink, 1, DistConnection::LINK_TCP);
+  tick();
+  ASSERT_EQ(conn->sentOf<CmdCreateAC>().size(), 1u);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.insert(dataLink);
+  }
+  EXPECT_EQ(conn->attachPeer(cmdLink, {dataLink}, "peer-0", peers[0], 2012, 4), 0);
+  uint32_t found = 0;
+  EXPECT_EQ(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), "peer-0", found), 0);
+  EXPECT_EQ(found, cmdLink);
+  EXPECT_EQ(ConnLinkManager::instance()->getDataLinkSize(uuid.c_str()), 1u);
+  EXPECT_EQ(NodeManager::instance()->getNodeNotBeenACSize(uuid.c_str()), 0u);
+  tick();
+  EXPECT_EQ(conn->getTryingCount(), 0);
+  EXPECT_TRUE(conn->dropped.empty());
+  // A node with a command link is no candidate any more.
+  zv::platform::advanceClock(60000);
+  tick();
+  EXPECT_EQ(conn->linksTo("peer-0").size(), 2u);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.erase(dataLink);
+  }
+}
+
+TEST_F(DistConnectionTest, AttachOfMissingDataLinksUndoesTheCommandLink) {
+  EXPECT_EQ(conn->attachPeer(900, {901}, "peer-9", nullptr, 2012, 4), -3205);
+  uint32_t found = 0;
+  EXPECT_LT(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), "peer-9", found), 0);
+}
+
+TEST_F(DistConnectionTest, TryConnectNodeRatesTheCandidate) {
+  NodeInformation* bad = peer(1);
+  NodeInformation* good = peer(2);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().ocAnswers["peer-2"] = 3;
+  }
+  EXPECT_EQ(conn->tryConnectNode(bad, 4, 0), DistConnection::ERR_NOT_CANDIDATE);
+  EXPECT_EQ(conn->tryConnectNode(good, 5, 0), DistConnection::ERR_NOT_CANDIDATE);
+  EXPECT_EQ(conn->tryConnectNode(NodeInformation::instance(), 4, 0), DistConnection::ERR_NOT_CANDIDATE);
+  EXPECT_EQ(conn->tryConnectNode(good, 4, 0), 0);
+  tick();
+  EXPECT_EQ(conn->linksTo("peer-2").size(), 1u);
+  EXPECT_TRUE(conn->linksTo("peer-1").empty());
+}
+
+TEST_F(DistConnectionTest, TCPActiveConnectionOpensATCPCommandLink) {
+  EXPECT_EQ(conn->addTCPActiveConnection(peer(3), 4, 77), 0);
+  tick();
+  std::vector<uint32_t> links = conn->linksTo("peer-3");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(conn->opened[links[0]].type, DistConnection::LINK_TCP);
+}
+
+TEST_F(DistConnectionTest, PeerTriesAreQueuedAndRemoved) {
+  conn->addPeerTry(1, true, peer(4), 7);
+  conn->addPeerTry(1, true, NodeInformation::instance(), 7);
+  conn->addPeerTry(1, true, peer(5), 7);
+  conn->removePeerTry("peer-5");
+  tick();
+  EXPECT_EQ(conn->linksTo("peer-4").size(), 1u);
+  EXPECT_TRUE(conn->linksTo("peer-5").empty());
+  EXPECT_TRUE(conn->linksTo(kLocal).empty());
+  const uint32_t link = conn->linksTo("peer-4")[0];
+  conn->removePeerTry("peer-4");
+  tick();
+  EXPECT_EQ(conn->dropped, std::vector<uint32_t>{link});
+  EXPECT_EQ(conn->getTryingCount(), 0);
+}
+
+TEST_F(DistConnectionTest, CmdLinkLostRemovesTheNodesTriesAndDataLinkLostOpensOneMore) {
+  addCandidates(2);
+  tick();
+  const uint32_t toZero = conn->linksTo("peer-0").at(0);
+  conn->onCmdLinkLost("peer-0");
+  tick();
+  EXPECT_EQ(conn->dropped, std::vector<uint32_t>{toZero});
+  EXPECT_EQ(conn->getTryingCount(), 1);
+
+  // peer-1 attached with two data links; one goes.
+  const uint32_t cmdLink = conn->linksTo("peer-1").at(0);
+  conn->setState(cmdLink, 1, DistConnection::LINK_UDP);
+  tick();
+  const uint32_t first = conn->linksTo("peer-1").at(1);
+  conn->setState(first, 1, DistConnection::LINK_PTCP);
+  tick();
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.insert(first);
+  }
+  ASSERT_EQ(conn->attachPeer(cmdLink, {first}, "peer-1", peers[1], 2012, 4), 0);
+  ASSERT_EQ(conn->addDataLinks(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]), 0);
+  tick();
+  std::vector<uint32_t> links = conn->linksTo("peer-1");
+  ASSERT_EQ(links.size(), 3u);
+  const uint32_t second = links[2];
+  EXPECT_EQ(conn->opened[second].type, DistConnection::LINK_PTCP);
+  // The further data link is announced with another 113 on the same command link.
+  conn->setState(second, 1, DistConnection::LINK_PTCP);
+  tick();
+  std::vector<CmdCreateAC*> acs = conn->sentOf<CmdCreateAC>("link " + std::to_string(cmdLink));
+  ASSERT_EQ(acs.size(), 2u);
+  EXPECT_EQ(acs[1]->getDataLinkIDs(), std::vector<uint32_t>{second});
+  conn->bound[cmdLink] = {first, second};
+  // While both are bound, a loss report of another link opens nothing.
+  conn->onDataLinkLost(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]);
+  tick();
+  EXPECT_EQ(conn->linksTo("peer-1").size(), 3u);
+  conn->bound[cmdLink] = {first};
+  conn->onDataLinkLost(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]);
+  tick();
+  links = conn->linksTo("peer-1");
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(conn->opened[links[3]].type, DistConnection::LINK_PTCP);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.erase(first);
+  }
+}
+
+TEST_F(DistConnectionTest, ValidityChecksEvery30sToTwoNodesOrFiveWithFewCommandLinks) {
+  addCandidates(8);
+  // Keep the connection step out of the way: four tries run already.
+  for (int i = 0; i < 3; ++i) tick();
+  const size_t openedBefore = conn->opened.size();
+  EXPECT_TRUE(conn->sentOf<CmdCheckOC>().empty());
+  zv::platform::advanceClock(29000);
+  tick();
+  EXPECT_TRUE(conn->sentOf<CmdCheckOC>().empty());
+  zv::platform::advanceClock(1000);
+  tick();
+  std::vector<CmdCheckOC*> checks = conn->sentOf<CmdCheckOC>("node ");
+  ASSERT_EQ(checks.size(), 5u);
+  EXPECT_EQ(checks[0]->getSourceUUID(), uuid);
+  EXPECT_EQ(checks[0]->getNodeUUID(), kLocal);
+  EXPECT_FALSE(checks[0]->getPeerUUID().empty());
+  for (uint32_t l = 1; l <= 3; ++l)
+    ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp, 5000 + l, ("linked-" + std::to_string(l)).c_str(),
+                                                      false, false, 2012),
+              0);
+  zv::platform::advanceClock(30000);
+  tick();
+  EXPECT_EQ(conn->sentOf<CmdCheckOC>("node ").size(), 7u);
+  EXPECT_GE(conn->opened.size(), openedBefore);
+}
+
+TEST_F(DistConnectionTest, OtherClientsAreAskedOfDCsCandidatesAndPeers) {
+  Proto_Addr a, b, c;
+  a.setAddr("127.0.52.201:7001:7001");
+  b.setAddr("127.0.52.202:7001:7001");
+  c.setAddr("127.0.52.203:7001:7001");
+  conn->dcs = {a, b, c};
+  ACE_INET_Addr udp("127.0.52.210:6000"), tcp("127.0.52.210:6001");
+  conn->candUdp = {udp, ACE_INET_Addr()};
+  conn->candTcp = {tcp, ACE_INET_Addr("127.0.52.211:6001")};
+  ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp, 7001, "linked-1", false, false, 2012), 0);
+  tick();
+  std::vector<CmdGetOC*> toDCs;
+  for (CmdGetOC* g : conn->sentOf<CmdGetOC>())
+    if (g->getOP() == 1) toDCs.push_back(g);
+  ASSERT_EQ(toDCs.size(), 3u);
+  EXPECT_EQ(toDCs[0]->getSourceUUID(), uuid);
+  EXPECT_EQ(toDCs[0]->getDestAddr(), a);
+  std::vector<CmdGetOC*> toCandidates = conn->sentOf<CmdGetOC>("addr 127.0.52.21");
+  ASSERT_EQ(toCandidates.size(), 2u);
+  EXPECT_EQ(toCandidates[0]->getOP(), 0);
+  EXPECT_EQ(toCandidates[0]->getCandidateUDPAddr(), udp);
+  EXPECT_EQ(toCandidates[0]->getCandidateTCPAddr(), tcp);
+  EXPECT_EQ(toCandidates[1]->getDestAddr().getUDPPort(), 0);
+  EXPECT_EQ(toCandidates[1]->getDestAddr().getTCPPort(), 6001);
+  std::vector<CmdGetOC*> toPeers = conn->sentOf<CmdGetOC>("link 7001");
+  ASSERT_EQ(toPeers.size(), 1u);
+  EXPECT_EQ(toPeers[0]->getOP(), 0);
+
+  // Known nodes shrink the DC fan-out; the next round comes 10 s later.
+  addCandidates(30);
+  zv::platform::advanceClock(9000);
+  tick();
+  size_t ops1 = 0;
+  for (CmdGetOC* g : conn->sentOf<CmdGetOC>()) ops1 += g->getOP() == 1;
+  EXPECT_EQ(ops1, 3u);
+  zv::platform::advanceClock(1000);
+  tick();
+  ops1 = 0;
+  for (CmdGetOC* g : conn->sentOf<CmdGetOC>()) ops1 += g->getOP() == 1;
+  EXPECT_EQ(ops1, 5u);
+  // A candidate is asked once; a 90/4004 answer would hand it back.
+  EXPECT_EQ(conn->sentOf<CmdGetOC>("addr 127.0.52.21").size(), 2u);
+}
+
+TEST_F(DistConnectionTest, SeedsDoNotAskForOtherClients) {
+  FloodSourcePoint* seed = new FloodSourcePoint(uuid + "s");
+  P2P::Switch::FloodSPParts parts;
+  parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(5, true, seed));
+  seed->adoptParts(parts);
+  {
+    TestConnection part(seed);
+    Proto_Addr a;
+    a.setAddr("127.0.52.201:7001:7001");
+    part.dcs = {a};
+    part.tick();
+    EXPECT_TRUE(part.sentOf<CmdGetOC>().empty());
+  }
+  seed->release();
+}
+
+TEST_F(DistConnectionTest, AFullFixedPortalRefusesOCRequests) {
+  FloodSourcePoint* portal = new FloodSourcePoint(uuid + "p");
+  P2P::Switch::FloodSPParts parts;
+  parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(3, true, portal));
+  portal->adoptParts(parts);
+  P2P::Switch::RegistrySPFacts facts;
+  facts.roleState = 3;
+  facts.fixPortalChildNum = 0;
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().facts[portal] = facts;
+  }
+  {
+    TestConnection part(portal);
+    EXPECT_FALSE(part.acceptsOCRequest());
+    EXPECT_EQ(part.handleOCRequest(peer(1), 4, 10, 0, {}, 1, nullptr, ACE_INET_Addr("127.0.52.11:5000")),
+              DistConnection::ERR_CANNOT_SERVE);
+    // An ordinary peer takes them.
+    EXPECT_TRUE(conn->acceptsOCRequest());
+  }
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().facts.erase(portal);
+  }
+  ConnLinkManager::instance()->removeSP((uuid + "p").c_str());
+  portal->release();
+}
+
+TEST_F(DistConnectionTest, StopClosesTheTriesAndRefusesWork) {
+  addCandidates(2);
+  tick();
+  ASSERT_EQ(conn->opened.size(), 2u);
+  conn->stop();
+  EXPECT_EQ(conn->dropped.size(), 2u);
+  EXPECT_EQ(conn->getTryingCount(), 0);
+  EXPECT_FALSE(conn->acceptsOCRequest());
+  EXPECT_EQ(conn->attachPeer(1, {2}, "peer-0", peers[0], 2012, 4), DistConnection::ERR_CANNOT_SERVE);
+  conn->addPeerTry(1, true, peers[1], 0);
+  tick();
+  EXPECT_EQ(conn->opened.size(), 2u);
+}
+
+TEST_F(DistConnectionTest, PlayPositionChangeIsNoted) {
+  EXPECT_FALSE(conn->isPositionChanged());
+  conn->onPlayPositionChanged();
+  EXPECT_TRUE(conn->isPositionChanged());
+}
+
+}  // namespace

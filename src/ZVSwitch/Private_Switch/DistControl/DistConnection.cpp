@@ -13,11 +13,14 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_SecurityController/SCClient.h"
+#include "Private_Switch/Cmd/CmdAddTCPAC.h"
 #include "Private_Switch/Cmd/CmdCheckOC.h"
 #include "Private_Switch/Cmd/CmdCreateAC.h"
 #include "Private_Switch/Cmd/CmdGetOC.h"
 #include "Private_Switch/Cmd/CmdPeerTry.h"
+#include "Private_Switch/MNInterface/MiscInterfaceImp.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
@@ -274,6 +277,7 @@ int DistConnection::tick() {
   const uint64_t now = zv::platform::monotonicMs();
   advanceTries(rs, now);
   connectStep(rs, now);
+  answerOCRequests(rs);
   if (lastAsk_ == 0 || due(now, lastAsk_, ASK_PERIOD_MS)) {
     lastAsk_ = now;
     askForOC(rs);
@@ -578,6 +582,7 @@ int DistConnection::stop() {
   direct_.clear();
   std::vector<Proto_Addr> none;
   for (Try& t : gone) endTry(none, t, true, false);
+  requests_.rejectAll();
   return 0;
 }
 
@@ -597,7 +602,75 @@ int DistConnection::handleOCRequest(NodeInformation* node, uint8_t role, uint8_t
                                     const std::vector<uint32_t>& knownAddrs, uint32_t reqId, P2P::Network::TransportLayer* link,
                                     const ACE_INET_Addr& from) {
   if (!acceptsOCRequest()) return ERR_CANNOT_SERVE;
-  return ERR_CANNOT_SERVE;
+  if (node == nullptr || link == nullptr) return -1;
+  // The request's figures ride in the list's four values: role, capability
+  // and the index as two 32-bit halves.
+  return requests_.addRequest(node, role, capability, static_cast<uint32_t>(index >> 32),
+                              static_cast<uint32_t>(index & 0xFFFFFFFFu), knownAddrs, false, reqId, link, from);
+}
+
+void DistConnection::answerOCRequests(std::vector<Proto_Addr>& rs) {
+  OCRequestList::RequestMap taken;
+  if (!requests_.takeRequests(taken)) return;
+  for (auto& e : taken)
+    if (e.second != nullptr) answerOne(rs, *e.second);
+  OCRequestList::releaseTaken(taken);
+}
+
+void DistConnection::answerOne(std::vector<Proto_Addr>& rs, OCRequest& req) {
+  NodeManager* nodes = NodeManager::instance();
+  ConnLinkManager* links = ConnLinkManager::instance();
+  NodeInformation* requester = req.requester.node();
+  NodeInformation* local = NodeInformation::instance();
+  if (nodes == nullptr || links == nullptr || requester == nullptr) return;
+  std::unordered_map<std::string, CmdLinkInfo*> linkInfo;
+  links->getAllNodeLinkInfo(uuid_.c_str(), false, linkInfo);
+  std::multimap<uint32_t, NodeSmartPt> chosen;
+  std::unordered_map<std::string, uint8_t> roles;
+  const uint64_t reqPos = (static_cast<uint64_t>(req.value3) << 32) | req.value4;
+  nodes->allocateOC(uuid_.c_str(), requester, req.value1, req.value2, reqPos, pieceStep(), roleCode(),
+                    links->getFreeCapability(uuid_.c_str(), sp_, false), bufferIndex(), req.list, linkInfo, chosen,
+                    roles);
+  for (auto& e : linkInfo) delete e.second;
+  // The lowest keys, in key order.
+  std::vector<NodeSmartPt> answer;
+  std::vector<uint8_t> bytes;
+  for (auto it = chosen.begin(); it != chosen.end() && answer.size() < OC_ANSWER_NODES; ++it) {
+    if (it->second.node() == nullptr) continue;
+    answer.push_back(it->second);
+    auto role = roles.find(it->second.node()->getUUID());
+    bytes.push_back(role != roles.end() ? role->second : 255);
+  }
+  OCRequestList::sendOCResponse(rs, answer, bytes, false, req.requestId, req.transport, req.address);
+
+  // Chosen peers on a command link open the way toward the requester.
+  Connector* connector = Connector::instance();
+  MiscInterfaceImp* misc = connector != nullptr ? connector->getMiscInterface() : nullptr;
+  const bool requesterTCPFirewall = requester->hasTCPFirewall(rs);
+  for (NodeSmartPt& n : answer) {
+    NodeInformation* peer = n.node();
+    if (peer == local || peer->getUUID() == requester->getUUID()) continue;
+    uint32_t link = 0;
+    if (links->getCmdLinkByNodeUUID(uuid_.c_str(), peer->getUUID().c_str(), link) < 0) continue;
+    if (misc != nullptr && NodeManager::needNATPass(rs, requester, peer)) {
+      P2P::Network::CmdCodedBase* nat = misc->createAddNATOCCmd(rs, requester->getUUID().c_str(),
+                                                                requester->getRemoteAddr(rs).getUDPAddr(),
+                                                                peer->getRemoteAddr(rs).getUDPAddr());
+      if (nat != nullptr) {
+        sendOnLink(link, nat);
+        nat->release();
+      }
+    }
+    if (peer->hasUDPFirewall(rs) && !requesterTCPFirewall) {
+      CmdAddTCPAC* tcp = new CmdAddTCPAC();
+      tcp->setSourceUUID(uuid_.c_str());
+      tcp->setNode(rs, requester);
+      tcp->setBufIndex(reqPos);
+      tcp->setRS(req.value1);
+      sendOnLink(link, tcp);
+      tcp->release();
+    }
+  }
 }
 
 Command* DistConnection::makeGetOC(std::vector<Proto_Addr>& rs, uint8_t op) {
@@ -697,6 +770,11 @@ uint8_t DistConnection::roleCode() {
 uint64_t DistConnection::bufferIndex() {
   FloodSPBuffer* buffer = sp_->getBuffer();
   return buffer != nullptr ? buffer->getCurBufferIndex() : 0;
+}
+
+uint32_t DistConnection::pieceStep() {
+  FloodSPBuffer* buffer = sp_->getBuffer();
+  return buffer != nullptr ? buffer->getStep() : 0;
 }
 
 uint32_t DistConnection::byteRate() {

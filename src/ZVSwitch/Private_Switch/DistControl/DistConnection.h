@@ -29,6 +29,7 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
+#include "Private_Switch/SourceController/OCRequestList.h"
 
 namespace P2P {
 namespace Network {
@@ -208,6 +209,9 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
   int connectingCount();
   bool hasTry(const std::string& nodeUuid);
   void askForOC(std::vector<P2P::Network::Proto_Addr>& rs);
+  // Answers the requests the list hands over (at most once a second).
+  void answerOCRequests(std::vector<P2P::Network::Proto_Addr>& rs);
+  void answerOne(std::vector<P2P::Network::Proto_Addr>& rs, OCRequest& req);
   void checkValid(std::vector<P2P::Network::Proto_Addr>& rs);
   void partnerStep();
   // A CmdGetOC request of this source point, operation op.
@@ -215,6 +219,7 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
   uint8_t roleCode();
   uint64_t bufferIndex();
   uint32_t byteRate();
+  uint32_t pieceStep();
 
   FloodSourcePoint* sp_;
   const std::string uuid_;
@@ -232,6 +237,9 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
   bool positionChanged_;
   uint64_t positionTime_;
   bool stopped_;
+
+  // Other clients' requests; locks itself.
+  OCRequestList requests_;
 
   // Tick thread only (the tries also under tryLock_ for getTries and the count).
   ACE_Thread_Mutex tryLock_;

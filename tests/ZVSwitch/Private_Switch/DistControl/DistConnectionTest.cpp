@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Switch/Cmd/CmdAddNATOC.h"
+#include "Private_Switch/Cmd/CmdAddTCPAC.h"
 #include "Private_Switch/Cmd/CmdCheckOC.h"
 #include "Private_Switch/Cmd/CmdCreateAC.h"
 #include "Private_Switch/Cmd/CmdGetOC.h"
@@ -19,12 +23,15 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "common/RegistryFixture.h"
+#include "common/StubTransport.h"
 #include "platform/Clock.h"
 
 using P2P::Network::Command;
 using P2P::Network::NodeInformation;
 using P2P::Network::NodeSmartPt;
 using P2P::Network::Proto_Addr;
+using P2P::Switch::CmdAddNATOC;
+using P2P::Switch::CmdAddTCPAC;
 using P2P::Switch::CmdCheckOC;
 using P2P::Switch::CmdCreateAC;
 using P2P::Switch::CmdGetOC;
@@ -40,6 +47,13 @@ namespace {
 
 // Node uuids on the wire are hexadecimal.
 const char* const kLocal = "52000000000000000000000000000000000000aa";
+
+// Peer i's node uuid.
+std::string name(int i) {
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%04x", i);
+  return std::string("5200000000000000000000000000000000000000").substr(0, 36) + tail;
+}
 
 // A connection part whose links, sends and source-point contacts are the
 // test's: links get ids from 100 on and stay "not yet" until the test says.
@@ -168,9 +182,8 @@ class DistConnectionTest : public ::testing::Test {
     for (NodeInformation* n : peers) n->release_ref();
   }
 
-  NodeInformation* peer(int i) {
-    PeerFacts f;
-    f.uuid = zvtest::peerName(i);
+  NodeInformation* peer(int i, PeerFacts f = PeerFacts()) {
+    f.uuid = name(i);
     const std::string ip = "127.0.52." + std::to_string(10 + i);
     f.outsideIP = ip.c_str();
     NodeInformation* n = zvtest::makePeer(f);
@@ -181,8 +194,22 @@ class DistConnectionTest : public ::testing::Test {
   void addCandidates(int n) {
     for (int i = 0; i < n; ++i) ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), peer(i), 255), 0);
   }
-  // Runs the tick with the connection step due again (it runs every tick).
   void tick() { conn->tick(); }
+  void rate(const std::string& node, int rating) {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().ocAnswers[node] = rating;
+  }
+  // Peers 0 .. n-1 with a command link each (ids 3000 + i), rated by ratingOf.
+  void addLinkedPeers(int n, int (*ratingOf)(int), PeerFacts facts = PeerFacts()) {
+    for (int i = 0; i < n; ++i) {
+      NodeInformation* p = peer(i, facts);
+      ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp, 3000 + i, p->getUUID().c_str(), true, true,
+                                                        2012),
+                0);
+      ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), p, 255), 0);
+      rate(p->getUUID(), ratingOf(i));
+    }
+  }
 
   std::string uuid;
   FloodSourcePoint* sp = nullptr;
@@ -227,12 +254,12 @@ TEST_F(DistConnectionTest, CommandLinkThenOneDataLinkOfItsTypeThenCreateAC) {
     const int i = cmdType;
     ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), peer(i), 255), 0);
     tick();
-    std::vector<uint32_t> links = conn->linksTo(zvtest::peerName(i));
+    std::vector<uint32_t> links = conn->linksTo(name(i));
     ASSERT_EQ(links.size(), 1u);
     const uint32_t cmdLink = links[0];
     conn->setState(cmdLink, 1, cmdType);
     tick();
-    links = conn->linksTo(zvtest::peerName(i));
+    links = conn->linksTo(name(i));
     ASSERT_EQ(links.size(), 2u);
     const uint32_t dataLink = links[1];
     EXPECT_EQ(conn->opened[dataLink].type, DistConnection::dataLinkTypeFor(cmdType));
@@ -250,17 +277,17 @@ TEST_F(DistConnectionTest, CommandLinkThenOneDataLinkOfItsTypeThenCreateAC) {
     EXPECT_EQ(ac->getCmdLinkID(), cmdLink);
     EXPECT_EQ(ac->getDataLinkIDs(), std::vector<uint32_t>{dataLink});
     ASSERT_NE(ac->getPeerNode().node(), nullptr);
-    EXPECT_EQ(ac->getPeerNode().node()->getUUID(), zvtest::peerName(i));
+    EXPECT_EQ(ac->getPeerNode().node()->getUUID(), name(i));
   }
 }
 
 TEST_F(DistConnectionTest, ADataLinkNotNormalIn15sEndsTheTryAndTheNodeIsTriedAgainLater) {
   addCandidates(1);
   tick();
-  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  const uint32_t cmdLink = conn->linksTo(name(0)).at(0);
   conn->setState(cmdLink, 1, DistConnection::LINK_TCP);
   tick();
-  const uint32_t dataLink = conn->linksTo("peer-0").at(1);
+  const uint32_t dataLink = conn->linksTo(name(0)).at(1);
   zv::platform::advanceClock(14900);
   tick();
   EXPECT_EQ(conn->getTryingCount(), 1);
@@ -270,21 +297,21 @@ TEST_F(DistConnectionTest, ADataLinkNotNormalIn15sEndsTheTryAndTheNodeIsTriedAga
   EXPECT_EQ(conn->getTryingCount(), 0);
   EXPECT_EQ(conn->dropped, (std::vector<uint32_t>{cmdLink, dataLink}));
   // The node is asked to try this node instead, through the controller's queue.
-  std::vector<CmdPeerTry*> asks = conn->sentOf<CmdPeerTry>("queue peer-0");
+  std::vector<CmdPeerTry*> asks = conn->sentOf<CmdPeerTry>("queue " + name(0));
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0]->getSourceUUID(), uuid);
   // The node registry waits 20 s after one try before offering it again.
-  EXPECT_EQ(conn->linksTo("peer-0").size(), 2u);
+  EXPECT_EQ(conn->linksTo(name(0)).size(), 2u);
   zv::platform::advanceClock(5000);
   tick();
-  EXPECT_EQ(conn->linksTo("peer-0").size(), 3u);
+  EXPECT_EQ(conn->linksTo(name(0)).size(), 3u);
   EXPECT_EQ(conn->getTryingCount(), 1);
 }
 
 TEST_F(DistConnectionTest, ACommandLinkThatNeverComesUpIsDroppedAfter15s) {
   addCandidates(1);
   tick();
-  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  const uint32_t cmdLink = conn->linksTo(name(0)).at(0);
   zv::platform::advanceClock(15000);
   tick();
   EXPECT_EQ(conn->dropped, std::vector<uint32_t>{cmdLink});
@@ -294,10 +321,10 @@ TEST_F(DistConnectionTest, ACommandLinkThatNeverComesUpIsDroppedAfter15s) {
 TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
   addCandidates(1);
   tick();
-  const uint32_t cmdLink = conn->linksTo("peer-0").at(0);
+  const uint32_t cmdLink = conn->linksTo(name(0)).at(0);
   conn->setState(cmdLink, 1, DistConnection::LINK_TCP);
   tick();
-  const uint32_t dataLink = conn->linksTo("peer-0").at(1);
+  const uint32_t dataLink = conn->linksTo(name(0)).at(1);
   conn->setState(dataLink, 1, DistConnection::LINK_TCP);
   tick();
   ASSERT_EQ(conn->sentOf<CmdCreateAC>().size(), 1u);
@@ -305,9 +332,9 @@ TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
     RegistryWorld::get().aliveLinks.insert(dataLink);
   }
-  EXPECT_EQ(conn->attachPeer(cmdLink, {dataLink}, "peer-0", peers[0], 2012, 4), 0);
+  EXPECT_EQ(conn->attachPeer(cmdLink, {dataLink}, name(0), peers[0], 2012, 4), 0);
   uint32_t found = 0;
-  EXPECT_EQ(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), "peer-0", found), 0);
+  EXPECT_EQ(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), name(0).c_str(), found), 0);
   EXPECT_EQ(found, cmdLink);
   EXPECT_EQ(ConnLinkManager::instance()->getDataLinkSize(uuid.c_str()), 1u);
   EXPECT_EQ(NodeManager::instance()->getNodeNotBeenACSize(uuid.c_str()), 0u);
@@ -317,7 +344,7 @@ TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
   // A node with a command link is no candidate any more.
   zv::platform::advanceClock(60000);
   tick();
-  EXPECT_EQ(conn->linksTo("peer-0").size(), 2u);
+  EXPECT_EQ(conn->linksTo(name(0)).size(), 2u);
   {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
     RegistryWorld::get().aliveLinks.erase(dataLink);
@@ -325,9 +352,9 @@ TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
 }
 
 TEST_F(DistConnectionTest, AttachOfMissingDataLinksUndoesTheCommandLink) {
-  EXPECT_EQ(conn->attachPeer(900, {901}, "peer-9", nullptr, 2012, 4), -3205);
+  EXPECT_EQ(conn->attachPeer(900, {901}, name(9), nullptr, 2012, 4), -3205);
   uint32_t found = 0;
-  EXPECT_LT(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), "peer-9", found), 0);
+  EXPECT_LT(ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), name(9).c_str(), found), 0);
 }
 
 TEST_F(DistConnectionTest, TryConnectNodeRatesTheCandidate) {
@@ -335,21 +362,21 @@ TEST_F(DistConnectionTest, TryConnectNodeRatesTheCandidate) {
   NodeInformation* good = peer(2);
   {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
-    RegistryWorld::get().ocAnswers["peer-2"] = 3;
+    RegistryWorld::get().ocAnswers[name(2)] = 3;
   }
   EXPECT_EQ(conn->tryConnectNode(bad, 4, 0), DistConnection::ERR_NOT_CANDIDATE);
   EXPECT_EQ(conn->tryConnectNode(good, 5, 0), DistConnection::ERR_NOT_CANDIDATE);
   EXPECT_EQ(conn->tryConnectNode(NodeInformation::instance(), 4, 0), DistConnection::ERR_NOT_CANDIDATE);
   EXPECT_EQ(conn->tryConnectNode(good, 4, 0), 0);
   tick();
-  EXPECT_EQ(conn->linksTo("peer-2").size(), 1u);
-  EXPECT_TRUE(conn->linksTo("peer-1").empty());
+  EXPECT_EQ(conn->linksTo(name(2)).size(), 1u);
+  EXPECT_TRUE(conn->linksTo(name(1)).empty());
 }
 
 TEST_F(DistConnectionTest, TCPActiveConnectionOpensATCPCommandLink) {
   EXPECT_EQ(conn->addTCPActiveConnection(peer(3), 4, 77), 0);
   tick();
-  std::vector<uint32_t> links = conn->linksTo("peer-3");
+  std::vector<uint32_t> links = conn->linksTo(name(3));
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(conn->opened[links[0]].type, DistConnection::LINK_TCP);
 }
@@ -358,13 +385,13 @@ TEST_F(DistConnectionTest, PeerTriesAreQueuedAndRemoved) {
   conn->addPeerTry(1, true, peer(4), 7);
   conn->addPeerTry(1, true, NodeInformation::instance(), 7);
   conn->addPeerTry(1, true, peer(5), 7);
-  conn->removePeerTry("peer-5");
+  conn->removePeerTry(name(5));
   tick();
-  EXPECT_EQ(conn->linksTo("peer-4").size(), 1u);
-  EXPECT_TRUE(conn->linksTo("peer-5").empty());
+  EXPECT_EQ(conn->linksTo(name(4)).size(), 1u);
+  EXPECT_TRUE(conn->linksTo(name(5)).empty());
   EXPECT_TRUE(conn->linksTo(kLocal).empty());
-  const uint32_t link = conn->linksTo("peer-4")[0];
-  conn->removePeerTry("peer-4");
+  const uint32_t link = conn->linksTo(name(4))[0];
+  conn->removePeerTry(name(4));
   tick();
   EXPECT_EQ(conn->dropped, std::vector<uint32_t>{link});
   EXPECT_EQ(conn->getTryingCount(), 0);
@@ -373,27 +400,27 @@ TEST_F(DistConnectionTest, PeerTriesAreQueuedAndRemoved) {
 TEST_F(DistConnectionTest, CmdLinkLostRemovesTheNodesTriesAndDataLinkLostOpensOneMore) {
   addCandidates(2);
   tick();
-  const uint32_t toZero = conn->linksTo("peer-0").at(0);
-  conn->onCmdLinkLost("peer-0");
+  const uint32_t toZero = conn->linksTo(name(0)).at(0);
+  conn->onCmdLinkLost(name(0));
   tick();
   EXPECT_EQ(conn->dropped, std::vector<uint32_t>{toZero});
   EXPECT_EQ(conn->getTryingCount(), 1);
 
   // peer-1 attached with two data links; one goes.
-  const uint32_t cmdLink = conn->linksTo("peer-1").at(0);
+  const uint32_t cmdLink = conn->linksTo(name(1)).at(0);
   conn->setState(cmdLink, 1, DistConnection::LINK_UDP);
   tick();
-  const uint32_t first = conn->linksTo("peer-1").at(1);
+  const uint32_t first = conn->linksTo(name(1)).at(1);
   conn->setState(first, 1, DistConnection::LINK_PTCP);
   tick();
   {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
     RegistryWorld::get().aliveLinks.insert(first);
   }
-  ASSERT_EQ(conn->attachPeer(cmdLink, {first}, "peer-1", peers[1], 2012, 4), 0);
+  ASSERT_EQ(conn->attachPeer(cmdLink, {first}, name(1), peers[1], 2012, 4), 0);
   ASSERT_EQ(conn->addDataLinks(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]), 0);
   tick();
-  std::vector<uint32_t> links = conn->linksTo("peer-1");
+  std::vector<uint32_t> links = conn->linksTo(name(1));
   ASSERT_EQ(links.size(), 3u);
   const uint32_t second = links[2];
   EXPECT_EQ(conn->opened[second].type, DistConnection::LINK_PTCP);
@@ -407,11 +434,11 @@ TEST_F(DistConnectionTest, CmdLinkLostRemovesTheNodesTriesAndDataLinkLostOpensOn
   // While both are bound, a loss report of another link opens nothing.
   conn->onDataLinkLost(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]);
   tick();
-  EXPECT_EQ(conn->linksTo("peer-1").size(), 3u);
+  EXPECT_EQ(conn->linksTo(name(1)).size(), 3u);
   conn->bound[cmdLink] = {first};
   conn->onDataLinkLost(cmdLink, DistConnection::LINK_PTCP, 1, peers[1]);
   tick();
-  links = conn->linksTo("peer-1");
+  links = conn->linksTo(name(1));
   ASSERT_EQ(links.size(), 4u);
   EXPECT_EQ(conn->opened[links[3]].type, DistConnection::LINK_PTCP);
   {
@@ -534,6 +561,131 @@ TEST_F(DistConnectionTest, AFullFixedPortalRefusesOCRequests) {
   portal->release();
 }
 
+// What a stub transport was sent as answers to other clients' requests.
+struct Answers {
+  struct One {
+    uint32_t requestId;
+    std::vector<std::string> nodes;
+    std::vector<uint8_t> bytes;
+    int errorCode = 0;
+  };
+  std::vector<One> got;
+  void attach(zvtest::StubTransport& t) {
+    t.result = 1;
+    t.onSend = [this](Command* cmd, ACE_INET_Addr*) {
+      One one;
+      one.requestId = cmd->getRequestID();
+      if (CmdGetOC* oc = dynamic_cast<CmdGetOC*>(cmd)) {
+        std::vector<NodeSmartPt> nodes;
+        oc->getNodeList(RegistryWorld::get().rs, nodes);
+        for (NodeSmartPt& n : nodes) one.nodes.push_back(n.node()->getUUID());
+        oc->getByteList(one.bytes);
+      } else if (auto* err = dynamic_cast<P2P::Network::CmdResponseError*>(cmd)) {
+        one.errorCode = static_cast<int>(err->getErrorCode());
+      }
+      got.push_back(one);
+    };
+  }
+};
+
+TEST_F(DistConnectionTest, OCRequestsAreAnsweredOnceASecondWithTheFifteenLowestKeys) {
+  // peer i is rated 20 - i: the lowest keys are the highest peers.
+  addLinkedPeers(20, [](int i) { return 20 - i; });
+  zvtest::StubTransport transport;
+  Answers answers;
+  answers.attach(transport);
+  NodeInformation* asker = peer(40);
+  const ACE_INET_Addr from("127.0.52.50:5000");
+  ASSERT_TRUE(conn->acceptsOCRequest());
+  EXPECT_EQ(conn->handleOCRequest(asker, 4, 10, 0, {}, 71, &transport, from), 0);
+  // A second request of the pending node is dropped.
+  EXPECT_EQ(conn->handleOCRequest(asker, 4, 10, 0, {}, 72, &transport, from), 0);
+  tick();
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].requestId, 71u);
+  std::vector<std::string> expected;
+  std::vector<uint8_t> ratings;
+  for (int i = 19; i >= 5; --i) {
+    expected.push_back(name(i));
+    ratings.push_back(static_cast<uint8_t>(20 - i));
+  }
+  EXPECT_EQ(answers.got[0].nodes, expected);
+  EXPECT_EQ(answers.got[0].bytes, ratings);
+
+  // Within the second nothing is answered; then the local node, now rated
+  // best, comes first.
+  rate(kLocal, 0);
+  NodeInformation* second = peer(41);
+  EXPECT_EQ(conn->handleOCRequest(second, 4, 10, 0, {}, 73, &transport, from), 0);
+  tick();
+  EXPECT_EQ(answers.got.size(), 1u);
+  zv::platform::advanceClock(1001);
+  tick();
+  ASSERT_EQ(answers.got.size(), 2u);
+  EXPECT_EQ(answers.got[1].requestId, 73u);
+  ASSERT_EQ(answers.got[1].nodes.size(), 15u);
+  EXPECT_EQ(answers.got[1].nodes[0], kLocal);
+  EXPECT_EQ(answers.got[1].nodes[1], name(19));
+  EXPECT_EQ(answers.got[1].bytes[0], 0);
+  EXPECT_EQ(transport.refs.load(), 1u);
+}
+
+TEST_F(DistConnectionTest, ChosenPeersAreToldToPunchOrConnectToTheAsker) {
+  PeerFacts behindUDPFirewall;
+  behindUDPFirewall.udpFirewall = 1;
+  addLinkedPeers(2, [](int i) { return i + 1; }, behindUDPFirewall);
+  zvtest::StubTransport transport;
+  Answers answers;
+  answers.attach(transport);
+  PeerFacts natted;
+  natted.nat = 3;
+  NodeInformation* asker = peer(42, natted);
+  ASSERT_EQ(conn->handleOCRequest(asker, 4, 10, 99, {}, 81, &transport, ACE_INET_Addr("127.0.52.52:5000")), 0);
+  tick();
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].nodes, (std::vector<std::string>{name(0), name(1)}));
+  // Behind a UDP firewall the peers cannot punch; they open TCP toward the asker.
+  std::vector<CmdAddTCPAC*> tcp = conn->sentOf<CmdAddTCPAC>();
+  ASSERT_EQ(tcp.size(), 2u);
+  EXPECT_EQ(conn->sentHow()[0], "link 3000");
+  NodeSmartPt toward;
+  ASSERT_GE(tcp[0]->getNode(RegistryWorld::get().rs, toward), 0);
+  EXPECT_EQ(toward.node()->getUUID(), name(42));
+  EXPECT_EQ(tcp[0]->getBufIndex(), 99u);
+  EXPECT_TRUE(conn->sentOf<CmdAddNATOC>().empty());
+}
+
+TEST_F(DistConnectionTest, ChosenPeersWithoutFirewallPunchTowardANattedAsker) {
+  addLinkedPeers(1, [](int) { return 1; });
+  zvtest::StubTransport transport;
+  Answers answers;
+  answers.attach(transport);
+  PeerFacts natted;
+  natted.nat = 3;
+  ASSERT_EQ(conn->handleOCRequest(peer(43, natted), 4, 10, 0, {}, 82, &transport, ACE_INET_Addr("127.0.52.53:5000")),
+            0);
+  tick();
+  std::vector<CmdAddNATOC*> nat = conn->sentOf<CmdAddNATOC>("link 3000");
+  ASSERT_EQ(nat.size(), 1u);
+  ACE_INET_Addr punchTo;
+  ASSERT_TRUE(nat[0]->getInetAddr(punchTo));
+  EXPECT_EQ(punchTo, ACE_INET_Addr("127.0.52.53:5000"));
+  EXPECT_TRUE(conn->sentOf<CmdAddTCPAC>().empty());
+}
+
+TEST_F(DistConnectionTest, PendingRequestsAreRejectedAtStop) {
+  zvtest::StubTransport transport;
+  Answers answers;
+  answers.attach(transport);
+  ASSERT_EQ(conn->handleOCRequest(peer(44), 4, 10, 0, {}, 91, &transport, ACE_INET_Addr("127.0.52.54:5000")), 0);
+  EXPECT_EQ(transport.refs.load(), 2u);
+  conn->stop();
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].requestId, 91u);
+  EXPECT_EQ(answers.got[0].errorCode, 3217);
+  EXPECT_EQ(transport.refs.load(), 1u);
+}
+
 TEST_F(DistConnectionTest, StopClosesTheTriesAndRefusesWork) {
   addCandidates(2);
   tick();
@@ -542,7 +694,7 @@ TEST_F(DistConnectionTest, StopClosesTheTriesAndRefusesWork) {
   EXPECT_EQ(conn->dropped.size(), 2u);
   EXPECT_EQ(conn->getTryingCount(), 0);
   EXPECT_FALSE(conn->acceptsOCRequest());
-  EXPECT_EQ(conn->attachPeer(1, {2}, "peer-0", peers[0], 2012, 4), DistConnection::ERR_CANNOT_SERVE);
+  EXPECT_EQ(conn->attachPeer(1, {2}, name(0), peers[0], 2012, 4), DistConnection::ERR_CANNOT_SERVE);
   conn->addPeerTry(1, true, peers[1], 0);
   tick();
   EXPECT_EQ(conn->opened.size(), 2u);

@@ -35,8 +35,8 @@ class FloodSPConnectionBase {
 
   // Other clients' requests (CmdGetOC operation 0 from a peer): whether the
   // part takes them now, and one request, which the part answers itself
-  // (reqId, the transport it came on and from are the request's, for the
-  // answer; the part takes its own reference on link while it keeps it).
+  // (reqId, link and from are the request's, for the answer; link is the
+  // caller's: a part that keeps the request takes a reference of its own).
   // 0 or a negative error code. A command thread.
   virtual bool acceptsOCRequest() { return false; }
   virtual int handleOCRequest(P2P::Network::NodeInformation* node, uint8_t role, uint8_t capability,

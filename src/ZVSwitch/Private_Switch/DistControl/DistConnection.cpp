@@ -710,19 +710,24 @@ void DistConnection::askForOC(std::vector<Proto_Addr>& rs) {
     sendToAddr(rs, to, cmd);
   }
 
+  // Candidates reachable over UDP and those reached over TCP only.
   std::vector<ACE_INET_Addr> udp, tcp;
-  takeCandidates(udp, tcp);
-  for (size_t i = 0; i < udp.size() && i < tcp.size(); ++i) {
+  relayCandidates(udp, tcp);
+  const ACE_INET_Addr none;
+  for (size_t i = 0; i < udp.size() + tcp.size(); ++i) {
+    const bool overUDP = i < udp.size();
+    const ACE_INET_Addr& a = overUDP ? udp[i] : tcp[i - udp.size()];
+    if (!hasIP(a)) continue;
     Proto_Addr to;
-    const ACE_INET_Addr& ipOf = hasIP(udp[i]) ? udp[i] : tcp[i];
-    if (!hasIP(ipOf)) continue;
-    to.setIP(ipOf);
-    if (hasIP(udp[i])) to.setUDPPort(udp[i].get_port_number());
-    if (hasIP(tcp[i])) to.setTCPPort(tcp[i].get_port_number());
+    to.setIP(a);
+    if (overUDP)
+      to.setUDPPort(a.get_port_number());
+    else
+      to.setTCPPort(a.get_port_number());
     CmdGetOC* cmd = static_cast<CmdGetOC*>(makeGetOC(rs, 0));
     cmd->setDestAddr(to);
-    // Kept for the answer: a candidate that is only starting the source gives itself back.
-    cmd->setCandidateAddr(udp[i], tcp[i]);
+    // Kept for the answer: a candidate that is only starting the source is held again.
+    cmd->setCandidateAddr(overUDP ? a : none, overUDP ? none : a);
     sendToAddr(rs, to, cmd);
   }
 
@@ -887,16 +892,16 @@ int DistConnection::boundDataLinks(uint32_t cmdLink, std::vector<uint32_t>& out)
 void DistConnection::getDCs(size_t max, std::vector<Proto_Addr>& out) {
   Proto_Addr dc;
   if (sp_->getDCAddr(dc) >= 0 && dc.getIntIP() != 0) out.push_back(dc);
-  // Random picks may repeat: a few more draws than places.
-  for (size_t i = 0; i < 3 * max && out.size() < max; ++i) {
-    Proto_Addr other;
-    if (sp_->getRandomOtherDC(other) < 0) break;
+  std::vector<Proto_Addr> others;
+  sp_->getOtherDCs(others);
+  for (const Proto_Addr& other : others) {
+    if (out.size() >= max) break;
     if (other.getIntIP() != 0 && std::find(out.begin(), out.end(), other) == out.end()) out.push_back(other);
   }
 }
 
-void DistConnection::takeCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {
-  sp_->takeRelayCandidates(udp, tcp);
+void DistConnection::relayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {
+  sp_->getRelayCandidates(udp, tcp);
 }
 
 }  // namespace Switch

@@ -148,8 +148,8 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
   virtual int boundDataLinks(uint32_t cmdLink, std::vector<uint32_t>& out);
   // Up to max DCs of the source: the current one first, then other DCs.
   virtual void getDCs(size_t max, std::vector<P2P::Network::Proto_Addr>& out);
-  // The source point's relay candidates, handed over (takeRelayCandidates).
-  virtual void takeCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
+  // The relay candidates the source point holds: over UDP, over TCP only.
+  virtual void relayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
 
  private:
   DistConnection(const DistConnection&) = delete;

@@ -146,9 +146,9 @@ class TestConnection : public DistConnection {
   void getDCs(size_t max, std::vector<Proto_Addr>& out) override {
     for (size_t i = 0; i < dcs.size() && i < max; ++i) out.push_back(dcs[i]);
   }
-  void takeCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) override {
-    udp.swap(candUdp);
-    tcp.swap(candTcp);
+  void relayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) override {
+    udp = candUdp;
+    tcp = candTcp;
   }
 };
 
@@ -479,9 +479,9 @@ TEST_F(DistConnectionTest, OtherClientsAreAskedOfDCsCandidatesAndPeers) {
   b.setAddr("127.0.52.202:7001:7001");
   c.setAddr("127.0.52.203:7001:7001");
   conn->dcs = {a, b, c};
-  ACE_INET_Addr udp("127.0.52.210:6000"), tcp("127.0.52.210:6001");
-  conn->candUdp = {udp, ACE_INET_Addr()};
-  conn->candTcp = {tcp, ACE_INET_Addr("127.0.52.211:6001")};
+  ACE_INET_Addr udp("127.0.52.210:6000"), tcp("127.0.52.211:6001");
+  conn->candUdp = {udp};
+  conn->candTcp = {tcp};
   ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp, 7001, "linked-1", false, false, 2012), 0);
   tick();
   std::vector<CmdGetOC*> toDCs;
@@ -494,7 +494,9 @@ TEST_F(DistConnectionTest, OtherClientsAreAskedOfDCsCandidatesAndPeers) {
   ASSERT_EQ(toCandidates.size(), 2u);
   EXPECT_EQ(toCandidates[0]->getOP(), 0);
   EXPECT_EQ(toCandidates[0]->getCandidateUDPAddr(), udp);
-  EXPECT_EQ(toCandidates[0]->getCandidateTCPAddr(), tcp);
+  EXPECT_EQ(toCandidates[0]->getCandidateTCPAddr().get_ip_address(), 0u);
+  EXPECT_EQ(toCandidates[0]->getDestAddr().getUDPPort(), 6000);
+  EXPECT_EQ(toCandidates[1]->getCandidateTCPAddr(), tcp);
   EXPECT_EQ(toCandidates[1]->getDestAddr().getUDPPort(), 0);
   EXPECT_EQ(toCandidates[1]->getDestAddr().getTCPPort(), 6001);
   std::vector<CmdGetOC*> toPeers = conn->sentOf<CmdGetOC>("link 7001");
@@ -513,8 +515,8 @@ TEST_F(DistConnectionTest, OtherClientsAreAskedOfDCsCandidatesAndPeers) {
   ops1 = 0;
   for (CmdGetOC* g : conn->sentOf<CmdGetOC>()) ops1 += g->getOP() == 1;
   EXPECT_EQ(ops1, 5u);
-  // A candidate is asked once; a 90/4004 answer would hand it back.
-  EXPECT_EQ(conn->sentOf<CmdGetOC>("addr 127.0.52.21").size(), 2u);
+  // The candidates the source point still holds are asked again each round.
+  EXPECT_EQ(conn->sentOf<CmdGetOC>("addr 127.0.52.21").size(), 4u);
 }
 
 TEST_F(DistConnectionTest, SeedsDoNotAskForOtherClients) {

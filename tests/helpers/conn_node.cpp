@@ -42,6 +42,7 @@
 #include "common/HostArgs.h"
 #include "common/LocalIp.h"
 #include "common/PrintLine.h"
+#include "common/SourceNodeStart.h"
 #include "platform/Clock.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
@@ -165,60 +166,19 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zvtools::HostArgs args;
-  std::string source = "5252525252525252525252525252525252525252";
-  for (int i = 1; i < argc; ++i) {
-    const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
-    if (shared == zvtools::HOST_ARG_TAKEN) continue;
-    if (shared == zvtools::HOST_ARG_OTHER && std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
-      source = argv[++i];
-      continue;
-    }
-    std::fprintf(stderr, "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP [--source UUID]\n", argv[0]);
-    return 2;
-  }
-  if (args.workdir.empty()) {
-    std::fprintf(stderr, "conn_node: --workdir is needed\n");
-    return 2;
-  }
-  if (!zv::platform::makeDirs(args.workdir, 0700)) {
-    std::fprintf(stderr, "cannot create working directory %s\n", args.workdir.c_str());
-    return 1;
-  }
-  if (args.workdir.back() != '/') args.workdir += '/';
-
-  sigset_t stops;
-  zvtools::installConsoleStop(stops);
-  std::wstring wdir = zv::platform::fromUtf8(args.workdir);
-  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
-                                 nullptr, 0) != 0)
-    return 1;
-  zvtools::defaultLocalIp(args.ip);
-  P2PLink::setStateObserver(&onLinkState);
+  zvtest::SourceNode start;
+  start.source = "5252525252525252525252525252525252525252";
+  const int up = zvtest::startSourceNode(argc, argv, "conn_node", &onLinkState, start);
+  if (up != 0) return up;
+  const std::string& source = start.source;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
-    std::fprintf(stderr, "Failed to start the network controller\n");
-    net->fini();
-    P2P::Util::ZVApp::stopApp();
-    return 1;
-  }
   CountingFactory* family = new CountingFactory();
   if (family->registerToFactory() < 0) delete family;
   P2P::Switch::FloodLinkRelation* relation = P2P::Switch::FloodLinkRelation::instance();
   relation->init();
   {
     Host host(source);
-    NodeInformation* node = NodeInformation::instance();
-    say(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
-    char buf[512];
-    while (true) {
-      if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
-      std::istringstream line(buf);
-      std::string word;
-      if (!(line >> word)) continue;
-      if (word == "Q") break;
-      host.run(word, line);
-    }
+    zvtest::runSourceNode(start, host, &say);
   }
   net->fini();
   relation->fini();

@@ -305,8 +305,16 @@ void DistConnection::handleEvent(Event& ev, std::vector<Proto_Addr>& rs) {
         if (it != wanted_.end()) wanted = it->second.count;
       }
       std::vector<uint32_t> bound;
-      if (wanted == 0 || boundDataLinks(ev.cmdLink, bound) < 0) return;
-      if (bound.size() >= wanted || ev.node.node() == nullptr) return;
+      if (wanted == 0 || boundDataLinks(ev.cmdLink, bound) < 0 || bound.size() >= wanted) return;
+      if (ev.node.node() == nullptr) {
+        // The relation may not know the peer's node: the registries do.
+        ConnLinkManager* links = ConnLinkManager::instance();
+        NodeManager* nodes = NodeManager::instance();
+        if (links == nullptr || nodes == nullptr ||
+            links->getCmdLinkNodeUUID(uuid_.c_str(), ev.cmdLink, ev.nodeUuid) < 0 ||
+            nodes->getNode(uuid_.c_str(), ev.nodeUuid.c_str(), ev.node) < 0)
+          return;
+      }
       Try t;
       t.nodeUuid = ev.nodeUuid;
       t.node = ev.node;

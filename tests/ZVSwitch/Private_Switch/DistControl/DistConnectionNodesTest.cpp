@@ -18,28 +18,14 @@ namespace {
 
 using zvtest::NodeProcess;
 
-const char* const kSeedIp = "127.0.52.21";
-const char* const kClientIp = "127.0.52.22";
+// Each test its own pair of addresses: ctest runs them side by side.
+struct Addresses {
+  const char* seed;
+  const char* client;
+};
+const Addresses kLinkKinds = {"127.0.52.21", "127.0.52.22"};
+const Addresses kDropped = {"127.0.52.23", "127.0.52.24"};
 
-int occurrences(NodeProcess& node, const std::string& text) {
-  const std::string all = node.output();
-  int n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
-  return n;
-}
-
-// Sends command and waits for the answer that begins with reply; the rest of its line.
-std::string ask(NodeProcess& node, const std::string& command, const std::string& reply, int ms = 10000) {
-  const std::string key = "\n" + reply;
-  const int before = occurrences(node, key);
-  EXPECT_TRUE(node.send(command)) << command;
-  if (!zvtest::waitFor([&] { return occurrences(node, key) > before; }, ms)) return "(no answer to " + command + ")";
-  const std::string all = node.output();
-  size_t at = all.find(key);
-  for (int i = 0; i < before; ++i) at = all.find(key, at + key.size());
-  at += key.size();
-  return all.substr(at, all.find('\n', at) - at);
-}
 
 // One tick of the client: the number of tries and the first one's words
 // (node, stage, command link, data links).
@@ -49,7 +35,7 @@ struct Tick {
 };
 std::vector<std::string> words(const std::string& line);
 Tick tick(NodeProcess& node, int ms = 10000) {
-  const std::string answer = ask(node, "tick", "tries ", ms);
+  const std::string answer = node.ask("tick", "tries ", ms);
   Tick t;
   const size_t semi = answer.find("; ");
   t.count = answer.substr(0, semi);
@@ -92,13 +78,13 @@ struct Pair {
   NodeProcess seed, client;
   std::string seedUuid, seedAddr;
 
-  void up(const zvtest::TempDir& dir) {
+  void up(const zvtest::TempDir& dir, const Addresses& ips) {
     const std::string host = zvtest::helperPath("conn_node");
     // No root server answers there: the direct firewall test leaves the facts alone.
     const std::string rs = "127.0.52.99:80:80";
-    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", kSeedIp, "--rs", rs}));
+    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", ips.seed, "--rs", rs}));
     ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
-    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", kClientIp, "--rs", rs}));
+    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", ips.client, "--rs", rs}));
     ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
     const std::vector<std::string> w = words(seed.lineAfter("node "));
     ASSERT_EQ(w.size(), 3u) << seed.output();
@@ -107,9 +93,9 @@ struct Pair {
   }
   // The client knows the seed as a candidate with open firewalls and starts.
   void clientStarts(const std::string& firewall) {
-    ASSERT_EQ(ask(client, "firewall " + firewall + " 0", "firewall "), firewall + " 0");
-    ASSERT_EQ(ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
-    ASSERT_EQ(ask(client, "start", "started"), "");
+    ASSERT_EQ(client.ask("firewall " + firewall + " 0", "firewall "), firewall + " 0");
+    ASSERT_EQ(client.ask("peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+    ASSERT_EQ(client.ask("start", "started"), "");
   }
 };
 
@@ -130,7 +116,7 @@ TEST(DistConnectionNodes, CommandLinkDataLinkAndCreateACByFirewallFacts) {
     SCOPED_TRACE(c.firewall);
     zvtest::TempDir dir;
     Pair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.up(dir));
+    ASSERT_NO_FATAL_FAILURE(pair.up(dir, kLinkKinds));
     ASSERT_NO_FATAL_FAILURE(pair.clientStarts(c.firewall));
     NodeProcess& client = pair.client;
     const std::string cmd = firstCmdLink(client);
@@ -177,14 +163,14 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   if (::geteuid() != 0 || std::system("nft --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and nft";
   zvtest::TempDir dir;
   Pair pair;
-  ASSERT_NO_FATAL_FAILURE(pair.up(dir));
+  ASSERT_NO_FATAL_FAILURE(pair.up(dir, kDropped));
   ASSERT_NO_FATAL_FAILURE(pair.clientStarts("16"));
   NodeProcess& client = pair.client;
   const std::string cmd = firstCmdLink(client);
   ASSERT_EQ(normalType(client, cmd), "1") << client.output();
   const std::string tcpPort = pair.seedAddr.substr(pair.seedAddr.find(':') + 1,
                                                    pair.seedAddr.rfind(':') - pair.seedAddr.find(':') - 1);
-  DropNewTCP drop(kSeedIp, tcpPort);
+  DropNewTCP drop(kDropped.seed, tcpPort);
   ASSERT_TRUE(drop.ok());
   const Tick second = tick(client);
   ASSERT_EQ(second.count, "1");
@@ -195,7 +181,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   ASSERT_GE(third.first.size(), 2u);
   EXPECT_EQ(third.first[1], "1");
   EXPECT_TRUE(normalType(client, data, 1000).empty());
-  ASSERT_EQ(ask(client, "advance 15000", "advanced "), "15000");
+  ASSERT_EQ(client.ask("advance 15000", "advanced "), "15000");
   // The failed try asks the seed to try the client instead; queueing that
   // command opens a TCP connection to the seed, which the rule holds up for
   // the connect's own 7 real seconds.
@@ -209,7 +195,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   // The node registry offers the node again 20 s after its last try: at
   // once when the connect's real seconds made that much, else 5 s later.
   if (afterEnd.count == "0") {
-    ASSERT_EQ(ask(client, "advance 5000", "advanced "), "5000");
+    ASSERT_EQ(client.ask("advance 5000", "advanced "), "5000");
     afterEnd = tick(client);
   }
   ASSERT_EQ(afterEnd.count, "1") << client.output();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,17 @@ class DistConnectionTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) ASSERT_GE(NodeManager::instance()->addNode(uuid.c_str(), peer(i), 255), 0);
   }
   void tick() { conn->tick(); }
+  // Brings the try toward peer i up to its CmdCreateAC: the command link
+  // comes up as cmdType, then the data link. The command and data link ids.
+  std::pair<uint32_t, uint32_t> upToCreateAC(int i, int cmdType) {
+    const uint32_t cmdLink = conn->linksTo(name(i)).at(0);
+    conn->setState(cmdLink, 1, cmdType);
+    tick();
+    const uint32_t dataLink = conn->linksTo(name(i)).at(1);
+    conn->setState(dataLink, 1, conn->opened[dataLink].type);
+    tick();
+    return {cmdLink, dataLink};
+  }
   void rate(const std::string& node, int rating) {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
     RegistryWorld::get().ocAnswers[node] = rating;
@@ -321,12 +333,9 @@ TEST_F(DistConnectionTest, ACommandLinkThatNeverComesUpIsDroppedAfter15s) {
 TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
   addCandidates(1);
   tick();
-  const uint32_t cmdLink = conn->linksTo(name(0)).at(0);
-  conn->setState(cmdLink, 1, DistConnection::LINK_TCP);
-  tick();
-  const uint32_t dataLink = conn->linksTo(name(0)).at(1);
-  conn->setState(dataLink, 1, DistConnection::LINK_TCP);
-  tick();
+  const std::pair<uint32_t, uint32_t> up = upToCreateAC(0, DistConnection::LINK_TCP);
+  const uint32_t cmdLink = up.first;
+  const uint32_t dataLink = up.second;
   ASSERT_EQ(conn->sentOf<CmdCreateAC>().size(), 1u);
   {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
@@ -407,12 +416,9 @@ TEST_F(DistConnectionTest, CmdLinkLostRemovesTheNodesTriesAndDataLinkLostOpensOn
   EXPECT_EQ(conn->getTryingCount(), 1);
 
   // peer-1 attached with two data links; one goes.
-  const uint32_t cmdLink = conn->linksTo(name(1)).at(0);
-  conn->setState(cmdLink, 1, DistConnection::LINK_UDP);
-  tick();
-  const uint32_t first = conn->linksTo(name(1)).at(1);
-  conn->setState(first, 1, DistConnection::LINK_PTCP);
-  tick();
+  const std::pair<uint32_t, uint32_t> up = upToCreateAC(1, DistConnection::LINK_UDP);
+  const uint32_t cmdLink = up.first;
+  const uint32_t first = up.second;
   {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
     RegistryWorld::get().aliveLinks.insert(first);

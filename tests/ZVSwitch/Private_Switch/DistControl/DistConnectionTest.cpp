@@ -360,6 +360,20 @@ TEST_F(DistConnectionTest, AttachRegistersTheLinksAndEndsTheTry) {
   }
 }
 
+TEST_F(DistConnectionTest, ACreateACNeverAnsweredWithAnAttachEndsTheTryAfter15s) {
+  addCandidates(1);
+  tick();
+  const std::pair<uint32_t, uint32_t> up = upToCreateAC(0, DistConnection::LINK_PTCP);
+  ASSERT_EQ(conn->sentOf<CmdCreateAC>().size(), 1u);
+  zv::platform::advanceClock(14000);
+  tick();
+  EXPECT_EQ(conn->getTryingCount(), 1);
+  zv::platform::advanceClock(1000);
+  tick();
+  EXPECT_EQ(conn->getTryingCount(), 0);
+  EXPECT_EQ(conn->dropped, (std::vector<uint32_t>{up.first, up.second}));
+}
+
 TEST_F(DistConnectionTest, AttachOfMissingDataLinksUndoesTheCommandLink) {
   EXPECT_EQ(conn->attachPeer(900, {901}, name(9), nullptr, 2012, 4), -3205);
   uint32_t found = 0;

@@ -88,31 +88,6 @@ class NodeProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  // How often text occurs in the output.
-  int occurrences(const std::string& text) {
-    const std::string all = output();
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
-    return n;
-  }
-  // Sends command and waits up to ms for a new line that begins with reply:
-  // the rest of that line, or "(no answer to COMMAND)".
-  std::string ask(const std::string& command, const std::string& reply, int ms = 10000) {
-    const std::string key = "\n" + reply;
-    const int before = occurrences(key);
-    const std::string none = "(no answer to " + command + ")";
-    if (!send(command)) return none;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (occurrences(key) <= before) {
-      if (std::chrono::steady_clock::now() >= until) return none;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::string all = output();
-    size_t at = all.find(key);
-    for (int i = 0; i < before; ++i) at = all.find(key, at + key.size());
-    at += key.size();
-    return all.substr(at, all.find('\n', at) - at);
-  }
   // The rest of the line that follows text in the output, or "".
   std::string lineAfter(const std::string& text) {
     std::string all = output();

@@ -1,7 +1,7 @@
 // A node for the connection part's tests: the process services, the network
 // with family 3, the link relation and, once asked, one source point whose
 // connection part is the switch's own, ticked on command.
-// Usage: conn_node --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP [--source UUID]
+// Usage: conn_node --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP
 //   Prints "node UUID on ADDRESS" once up, "link ID type T peer PEERID STATE"
 //   whenever a link changes state and "command PREFIX/ID" for every family-3
 //   command it decodes. Reads lines from standard input:
@@ -25,11 +25,9 @@
 #include <vector>
 
 #include "Private_Network/Cmd/Command.h"
-#include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Proto_Addr.h"
-#include "Private_Network/TransportLayerCallBack.h"
 #include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
@@ -37,14 +35,10 @@
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
-#include "Private_Util/ZVApp.h"
-#include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
-#include "common/LocalIp.h"
+#include "common/LinkHostCommands.h"
 #include "common/PrintLine.h"
-#include "common/SourceNodeStart.h"
 #include "platform/Clock.h"
-#include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -53,8 +47,6 @@ using P2P::Network::Command;
 using P2P::Network::NodeInformation;
 using P2P::Network::P2PLink;
 using P2P::Network::Proto_Addr;
-using P2P::Network::TransportLayer;
-using P2P::Network::TransportLayerCallBack;
 
 void say(const std::string& line) { zvtools::printLine(line); }
 
@@ -74,12 +66,6 @@ class CountingFactory : public P2P::Switch::CommandSwitchFactory {
   }
 };
 
-std::vector<Proto_Addr> rsList() {
-  std::vector<Proto_Addr> rs;
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
-  return rs;
-}
-
 class Host {
  public:
   explicit Host(const std::string& source) : source_(source) {}
@@ -94,7 +80,7 @@ class Host {
     if (word == "firewall") {
       int firewall = 0, nat = 0;
       if (!(args >> firewall >> nat)) return say("error: firewall F NAT");
-      std::vector<Proto_Addr> rs = rsList();
+      std::vector<Proto_Addr> rs = zvtest::hostRsList();
       NodeInformation* local = NodeInformation::instance();
       local->setFirewallValue(rs, static_cast<unsigned char>(firewall));
       local->setNATType(rs, static_cast<unsigned char>(nat));
@@ -130,7 +116,7 @@ class Host {
     Proto_Addr addr;
     if (!(args >> uuid >> address >> firewall >> nat) || addr.setAddr(address.c_str(), false) != 0)
       return say("error: peer UUID A.B.C.D:TCP:UDP F NAT");
-    std::vector<Proto_Addr> rs = rsList();
+    std::vector<Proto_Addr> rs = zvtest::hostRsList();
     NodeInformation* node = new NodeInformation();
     node->setUUID(uuid);
     node->setLocalAddr(addr);
@@ -145,7 +131,7 @@ class Host {
   void start() {
     if (sp_ != nullptr) return say("error: started already");
     sp_ = new P2P::Switch::FloodSourcePoint(source_);
-    sp_->setRS(rsList());
+    sp_->setRS(zvtest::hostRsList());
     P2P::Switch::FloodSPParts parts;
     parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(4, true, sp_));
     conn_ = new P2P::Switch::DistConnection(sp_);
@@ -166,23 +152,26 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zvtest::SourceNode start;
-  start.source = "5252525252525252525252525252525252525252";
-  const int up = zvtest::startSourceNode(argc, argv, "conn_node", &onLinkState, start);
-  if (up != 0) return up;
-  const std::string& source = start.source;
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  zvtools::HostArgs args;
+  for (int i = 1; i < argc; ++i) {
+    if (zvtools::takeHostArg(argc, argv, i, args) == zvtools::HOST_ARG_TAKEN) continue;
+    std::fprintf(stderr, "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP\n", argv[0]);
+    return 2;
+  }
+  sigset_t stops;
+  const int started = zvtest::startLinkHost("conn_node", args, stops);
+  if (started != 0) return started;
+  // Its own state lines: the tests look at the links' kinds.
+  P2PLink::setStateObserver(&onLinkState);
   CountingFactory* family = new CountingFactory();
   if (family->registerToFactory() < 0) delete family;
   P2P::Switch::FloodLinkRelation* relation = P2P::Switch::FloodLinkRelation::instance();
   relation->init();
   {
-    Host host(source);
-    zvtest::runSourceNode(start, host, &say);
+    Host host("5252525252525252525252525252525252525252");
+    zvtest::runLinkHostConsole(stops, [&host](const std::string& word, std::istringstream& line) { host.run(word, line); });
   }
-  net->fini();
   relation->fini();
-  P2PLink::setStateObserver(nullptr);
-  P2P::Util::ZVApp::stopApp();
+  zvtest::stopLinkHost();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/BoundNodePair.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 
@@ -35,7 +36,7 @@ struct Tick {
 };
 std::vector<std::string> words(const std::string& line);
 Tick tick(NodeProcess& node, int ms = 10000) {
-  const std::string answer = node.ask("tick", "tries ", ms);
+  const std::string answer = zvtest::ask(node, "tick", "tries ", ms);
   Tick t;
   const size_t semi = answer.find("; ");
   t.count = answer.substr(0, semi);
@@ -93,9 +94,9 @@ struct Pair {
   }
   // The client knows the seed as a candidate with open firewalls and starts.
   void clientStarts(const std::string& firewall) {
-    ASSERT_EQ(client.ask("firewall " + firewall + " 0", "firewall "), firewall + " 0");
-    ASSERT_EQ(client.ask("peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
-    ASSERT_EQ(client.ask("start", "started"), "");
+    ASSERT_EQ(zvtest::ask(client, "firewall " + firewall + " 0", "firewall "), firewall + " 0");
+    ASSERT_EQ(zvtest::ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+    ASSERT_EQ(zvtest::ask(client, "start", "started"), "");
   }
 };
 
@@ -181,7 +182,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   ASSERT_GE(third.first.size(), 2u);
   EXPECT_EQ(third.first[1], "1");
   EXPECT_TRUE(normalType(client, data, 1000).empty());
-  ASSERT_EQ(client.ask("advance 15000", "advanced "), "15000");
+  ASSERT_EQ(zvtest::ask(client, "advance 15000", "advanced "), "15000");
   // The failed try asks the seed to try the client instead; queueing that
   // command opens a TCP connection to the seed, which the rule holds up for
   // the connect's own 7 real seconds.
@@ -195,7 +196,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   // The node registry offers the node again 20 s after its last try: at
   // once when the connect's real seconds made that much, else 5 s later.
   if (afterEnd.count == "0") {
-    ASSERT_EQ(client.ask("advance 5000", "advanced "), "5000");
+    ASSERT_EQ(zvtest::ask(client, "advance 5000", "advanced "), "5000");
     afterEnd = tick(client);
   }
   ASSERT_EQ(afterEnd.count, "1") << client.output();

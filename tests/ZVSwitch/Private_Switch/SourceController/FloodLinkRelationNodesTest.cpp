@@ -11,80 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/BoundNodePair.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 #include "common/VdePath.h"
 
 namespace {
 
+using zvtest::ask;
+using zvtest::BoundPair;
 using zvtest::NodeProcess;
-
-// The id of the node's link whose peer link is peerId once it is normal; "" when it did not come.
-std::string linkWithPeer(NodeProcess& node, const std::string& peerId, int ms = 20000) {
-  const std::regex line("link (\\d+) peer " + peerId + " STATE_NORMAL");
-  std::string id;
-  zvtest::waitFor(
-      [&] {
-        std::smatch m;
-        const std::string all = node.output();
-        if (!std::regex_search(all, m, line)) return false;
-        id = m[1];
-        return true;
-      },
-      ms);
-  return id;
-}
-
-std::string nodeUuid(NodeProcess& node) {
-  const std::string rest = node.lineAfter("node ");
-  return rest.substr(0, rest.find(' '));
-}
-
-// Two nodes with a command link and two pseudo-TCP data links bound on both
-// sides. "b" opened the links; bId / aId name them on each side.
-struct BoundPair {
-  NodeProcess a, b;
-  std::string aUuid, bUuid;
-  std::string bCmd, bData1, bData2;
-  std::string aCmd, aData1, aData2;
-
-  // Starts both, from argv prefixes (a namespace's "ip netns exec" or none).
-  void up(const std::vector<std::string>& aPrefix, const std::vector<std::string>& bPrefix, const std::string& aIp,
-          const std::string& bIp, const zvtest::TempDir& dir) {
-    const std::string host = zvtest::helperPath("linkrel_node");
-    const std::string rs = aIp + ":80:80";
-    std::vector<std::string> aArgs = aPrefix;
-    for (const std::string& s : {host, std::string("--workdir"), dir.file("a"), std::string("--ip"), aIp,
-                                 std::string("--rs"), rs})
-      aArgs.push_back(s);
-    std::vector<std::string> bArgs = bPrefix;
-    for (const std::string& s : {host, std::string("--workdir"), dir.file("b"), std::string("--ip"), bIp,
-                                 std::string("--rs"), rs})
-      bArgs.push_back(s);
-    ASSERT_TRUE(a.start(aArgs));
-    ASSERT_TRUE(a.waitForOutput("node ", 30000)) << a.output();
-    ASSERT_TRUE(b.start(bArgs));
-    ASSERT_TRUE(b.waitForOutput("node ", 30000)) << b.output();
-    aUuid = nodeUuid(a);
-    bUuid = nodeUuid(b);
-
-    bCmd = b.ask("open 1 " + rs, "opened ");
-    bData1 = b.ask("open 3 " + rs, "opened ");
-    bData2 = b.ask("open 3 " + rs, "opened ");
-    for (const std::string* id : {&bCmd, &bData1, &bData2})
-      ASSERT_TRUE(b.waitForOutput("link " + *id + " peer ", 20000)) << b.output();
-    aCmd = linkWithPeer(a, bCmd);
-    aData1 = linkWithPeer(a, bData1);
-    aData2 = linkWithPeer(a, bData2);
-    ASSERT_FALSE(aCmd.empty() || aData1.empty() || aData2.empty()) << a.output();
-    for (const std::string* id : {&bCmd, &bData1, &bData2}) {
-      const std::regex normal("link " + *id + " peer \\d+ STATE_NORMAL");
-      ASSERT_TRUE(zvtest::waitFor([&] { return std::regex_search(b.output(), normal); }, 20000)) << b.output();
-    }
-    ASSERT_EQ(b.ask("bind " + aUuid + " 1 " + bCmd + " " + bData1 + " " + bData2, "bind "), "0 0 0");
-    ASSERT_EQ(a.ask("bind " + bUuid + " 0 " + aCmd + " " + aData1 + " " + aData2, "bind "), "0 0 0");
-  }
-};
+using zvtest::occurrences;
 
 TEST(FloodLinkRelationNodes, MessagesReachTheRightPartsAndACommandLinkClosesOnBothSides) {
   zvtest::TempDir dir;
@@ -100,44 +37,44 @@ TEST(FloodLinkRelationNodes, MessagesReachTheRightPartsAndACommandLinkClosesOnBo
   } cases[] = {{"PP", "16", 'P'}, {"LI", "16", 'L'}, {"DR", "16", 'D'}, {"SD", "2048", 'S'}, {"MD", "100", 'M'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(b.ask("send " + pair.bData1 + " " + c.name + " " + c.bytes, "send "), "1");
+    EXPECT_EQ(ask(b, "send " + pair.bData1 + " " + c.name + " " + c.bytes, "send "), "1");
     const std::string got = std::string("part message ") + c.kind + " link " + pair.aData1 + " nodes 1";
     EXPECT_TRUE(a.waitForOutput(got, 10000)) << a.output();
   }
   // The other way, on the second data link, a piece of 4096 bytes.
-  EXPECT_EQ(a.ask("send " + pair.aData2 + " SD 4096", "send "), "1");
+  EXPECT_EQ(ask(a, "send " + pair.aData2 + " SD 4096", "send "), "1");
   EXPECT_TRUE(b.waitForOutput("part message S link " + pair.bData2 + " nodes 1", 10000)) << b.output();
 
   // A source point that is not running gets nothing; the stream keeps its
   // order, so once the "LI" after them has come, every "PP" before it was dropped.
   const std::string pp = "part message P link " + pair.aData1;
-  const int ppBefore = a.occurrences(pp);
+  const int ppBefore = occurrences(a, pp);
   for (const char* state : {"1", "2", "4", "5"}) {
-    ASSERT_EQ(a.ask(std::string("state ") + state, "state "), state);
-    EXPECT_EQ(b.ask("send " + pair.bData1 + " PP 16", "send "), "1");
+    ASSERT_EQ(ask(a, std::string("state ") + state, "state "), state);
+    EXPECT_EQ(ask(b, "send " + pair.bData1 + " PP 16", "send "), "1");
   }
   // The last "PP" may still be on its way when the state changes back.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(a.ask("state 3", "state "), "3");
-  const int liBefore = a.occurrences("part message L link " + pair.aData1);
-  EXPECT_EQ(b.ask("send " + pair.bData1 + " LI 16", "send "), "1");
-  EXPECT_TRUE(zvtest::waitFor([&] { return a.occurrences("part message L link " + pair.aData1) > liBefore; }, 10000));
-  EXPECT_EQ(a.occurrences(pp), ppBefore) << a.output();
+  ASSERT_EQ(ask(a, "state 3", "state "), "3");
+  const int liBefore = occurrences(a, "part message L link " + pair.aData1);
+  EXPECT_EQ(ask(b, "send " + pair.bData1 + " LI 16", "send "), "1");
+  EXPECT_TRUE(zvtest::waitFor([&] { return occurrences(a, "part message L link " + pair.aData1) > liBefore; }, 10000));
+  EXPECT_EQ(occurrences(a, pp), ppBefore) << a.output();
 
   // A "UU" list from a process of this machine reaches the seed erasing.
-  EXPECT_EQ(b.ask("send " + pair.bData1 + " UU", "send "), "1");
+  EXPECT_EQ(ask(b, "send " + pair.bData1 + " UU", "send "), "1");
   EXPECT_TRUE(a.waitForOutput("erase 0", 10000)) << a.output();
 
   // The command link closes on b: a's tables lose all three links, and a's
   // connection part hears of the command link once.
-  EXPECT_EQ(b.ask("close " + pair.bCmd, "close "), pair.bCmd);
+  EXPECT_EQ(ask(b, "close " + pair.bCmd, "close "), pair.bCmd);
   EXPECT_TRUE(a.waitForOutput("part cmdLinkLost " + pair.bUuid, 20000)) << a.output();
-  EXPECT_EQ(a.ask("bound " + pair.aCmd + " " + pair.aData1 + " " + pair.aData2, "bound "),
+  EXPECT_EQ(ask(a, "bound " + pair.aCmd + " " + pair.aData1 + " " + pair.aData2, "bound "),
             pair.aCmd + ":0 " + pair.aData1 + ":0 " + pair.aData2 + ":0");
   EXPECT_TRUE(a.waitForOutput("part upload cmdLinkRemoved " + pair.aCmd, 1000)) << a.output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(a.occurrences("part cmdLinkLost "), 1) << a.output();
-  EXPECT_EQ(b.ask("bound " + pair.bCmd + " " + pair.bData1 + " " + pair.bData2, "bound "),
+  EXPECT_EQ(occurrences(a, "part cmdLinkLost "), 1) << a.output();
+  EXPECT_EQ(ask(b, "bound " + pair.bCmd + " " + pair.bData1 + " " + pair.bData2, "bound "),
             pair.bCmd + ":0 " + pair.bData1 + ":0 " + pair.bData2 + ":0");
 
   EXPECT_EQ(b.stop(), 0) << b.output();
@@ -157,11 +94,11 @@ TEST(FloodLinkRelationNodes, AUuListFromAnotherMachineIsRefused) {
     BoundPair pair;
     ASSERT_NO_FATAL_FAILURE(pair.up(path.inside(0, {}), path.inside(1, {}), zvtest::VdePath::address(0),
                                     zvtest::VdePath::address(1), dir));
-    EXPECT_EQ(pair.b.ask("send " + pair.bData1 + " UU", "send "), "1");
+    EXPECT_EQ(ask(pair.b, "send " + pair.bData1 + " UU", "send "), "1");
     // The stream keeps its order: once the "PP" behind it has come, the "UU" was handled.
-    EXPECT_EQ(pair.b.ask("send " + pair.bData1 + " PP 16", "send "), "1");
+    EXPECT_EQ(ask(pair.b, "send " + pair.bData1 + " PP 16", "send "), "1");
     EXPECT_TRUE(pair.a.waitForOutput("part message P link " + pair.aData1, 10000)) << pair.a.output();
-    EXPECT_EQ(pair.a.occurrences("erase "), 0) << pair.a.output();
+    EXPECT_EQ(occurrences(pair.a, "erase "), 0) << pair.a.output();
     EXPECT_EQ(pair.b.stop(), 0) << pair.b.output();
     EXPECT_EQ(pair.a.stop(), 0) << pair.a.output();
   }

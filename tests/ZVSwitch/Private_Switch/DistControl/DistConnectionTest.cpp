@@ -23,6 +23,8 @@
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/RegistrySeam.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/RegistryFixture.h"
 #include "common/StubTransport.h"
 #include "platform/Clock.h"
@@ -650,6 +652,32 @@ TEST_F(DistConnectionTest, OCRequestsAreAnsweredOnceASecondWithTheFifteenLowestK
   EXPECT_EQ(answers.got[1].nodes[1], name(19));
   EXPECT_EQ(answers.got[1].bytes[0], 0);
   EXPECT_EQ(transport.refs.load(), 1u);
+}
+
+TEST_F(DistConnectionTest, ASeedHandsItselfToADownloaderByTheControllersRating) {
+  // The controller's own rating; the next test's set-up puts the table back.
+  P2P::Switch::RegistrySeam::Hooks real;
+  real.checkOCValid = &P2P::Switch::SwitchController::checkOCValid;
+  P2P::Switch::RegistrySeam::setHooks(real);
+  FloodSourcePoint* seed = new FloodSourcePoint(uuid + "s");
+  seed->setRS(RegistryWorld::get().rs);
+  P2P::Switch::FloodSPParts parts;
+  parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(5, true, seed));
+  seed->adoptParts(parts);
+  {
+    TestConnection part(seed);
+    zvtest::StubTransport transport;
+    Answers answers;
+    answers.attach(transport);
+    ASSERT_TRUE(part.acceptsOCRequest());
+    ASSERT_EQ(part.handleOCRequest(peer(45), 4, 10, 0, {}, 95, &transport, ACE_INET_Addr("127.0.52.55:5000")), 0);
+    part.tick();
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].nodes, std::vector<std::string>{kLocal});
+  }
+  NodeManager::instance()->removeSP((uuid + "s").c_str());
+  ConnLinkManager::instance()->removeSP((uuid + "s").c_str());
+  seed->release();
 }
 
 TEST_F(DistConnectionTest, ChosenPeersAreToldToPunchOrConnectToTheAsker) {

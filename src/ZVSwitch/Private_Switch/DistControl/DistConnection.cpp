@@ -213,6 +213,7 @@ int DistConnection::attachPeer(uint32_t cmdLink, const std::vector<uint32_t>& da
   ev.cmdLink = cmdLink;
   ev.nodeUuid = nodeUuid;
   ev.count = static_cast<uint32_t>(dataLinks.size());
+  ev.dataLinks = dataLinks;
   ev.node = NodeSmartPt(node);
   post(ev);
   return 0;
@@ -376,8 +377,11 @@ void DistConnection::handleEvent(Event& ev, std::vector<Proto_Addr>& rs) {
       }
       Guard guard(tryLock_);
       for (auto it = tries_.begin(); it != tries_.end();) {
-        // The links are the relation's now.
-        if (it->cmdLink == ev.cmdLink && it->stage == STAGE_ANSWER)
+        // The try whose data links were attached: its links are the relation's now.
+        const bool attached = it->cmdLink == ev.cmdLink && it->stage == STAGE_ANSWER &&
+                              std::find_first_of(it->dataLinks.begin(), it->dataLinks.end(), ev.dataLinks.begin(),
+                                                 ev.dataLinks.end()) != it->dataLinks.end();
+        if (attached)
           it = tries_.erase(it);
         else
           ++it;
@@ -455,23 +459,26 @@ void DistConnection::startMoreLinks(std::vector<Proto_Addr>& rs, Try& t) {
 }
 
 void DistConnection::advanceTries(std::vector<Proto_Addr>& rs, uint64_t now) {
+  // Worked on a copy: readers keep seeing every try meanwhile, and only
+  // this thread adds or ends tries.
   std::list<Try> work;
   {
     Guard guard(tryLock_);
-    work.swap(tries_);
+    work = tries_;
   }
   std::list<Try> kept;
+  std::list<Try> ended;
   for (Try& t : work) {
-    if (advance(rs, t, now)) {
+    if (advance(rs, t, now))
       kept.push_back(t);
-    } else {
-      endTry(rs, t, true, true);
-    }
+    else
+      ended.push_back(t);
   }
-  Guard guard(tryLock_);
-  // Tries started by events handled meanwhile stay behind the older ones.
-  kept.splice(kept.end(), tries_);
-  tries_.swap(kept);
+  {
+    Guard guard(tryLock_);
+    tries_.swap(kept);
+  }
+  for (Try& t : ended) endTry(rs, t, true, true);
 }
 
 bool DistConnection::advance(std::vector<Proto_Addr>& rs, Try& t, uint64_t now) {

@@ -173,6 +173,7 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
     std::string nodeUuid;
     P2P::Network::NodeSmartPt node;
     uint8_t role = 255;
+    std::vector<uint32_t> dataLinks;
   };
   struct Try {
     std::string nodeUuid;

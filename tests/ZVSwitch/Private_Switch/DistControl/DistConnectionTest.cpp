@@ -376,6 +376,42 @@ TEST_F(DistConnectionTest, ACreateACNeverAnsweredWithAnAttachEndsTheTryAfter15s)
   EXPECT_EQ(conn->dropped, (std::vector<uint32_t>{up.first, up.second}));
 }
 
+TEST_F(DistConnectionTest, EachAttachEndsTheBatchOfItsOwnDataLinks) {
+  addCandidates(1);
+  tick();
+  const std::pair<uint32_t, uint32_t> up = upToCreateAC(0, DistConnection::LINK_TCP);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.insert(up.second);
+  }
+  ASSERT_EQ(conn->attachPeer(up.first, {up.second}, name(0), peers[0], 2012, 4), 0);
+  ASSERT_EQ(conn->addDataLinks(up.first, DistConnection::LINK_TCP, 2, peers[0]), 0);
+  ASSERT_EQ(conn->addDataLinks(up.first, DistConnection::LINK_TCP, 1, peers[0]), 0);
+  tick();
+  std::vector<uint32_t> links = conn->linksTo(name(0));
+  ASSERT_EQ(links.size(), 5u);
+  for (size_t i = 2; i < links.size(); ++i) conn->setState(links[i], 1, DistConnection::LINK_TCP);
+  tick();
+  ASSERT_EQ(conn->sentOf<CmdCreateAC>("link " + std::to_string(up.first)).size(), 3u);
+  // The second batch's answer comes first.
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.insert(links[4]);
+  }
+  ASSERT_EQ(conn->attachPeer(up.first, {links[4]}, name(0), peers[0], 2012, 4), 0);
+  tick();
+  std::vector<DistConnection::TryView> left = conn->getTries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].moreLinks);
+  EXPECT_EQ(left[0].dataLinks, (std::vector<uint32_t>{links[2], links[3]}));
+  EXPECT_EQ(conn->getTryingCount(), 0);
+  {
+    std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
+    RegistryWorld::get().aliveLinks.erase(up.second);
+    RegistryWorld::get().aliveLinks.erase(links[4]);
+  }
+}
+
 TEST_F(DistConnectionTest, AttachOfMissingDataLinksUndoesTheCommandLink) {
   EXPECT_EQ(conn->attachPeer(900, {901}, name(9), nullptr, 2012, 4), -3205);
   uint32_t found = 0;

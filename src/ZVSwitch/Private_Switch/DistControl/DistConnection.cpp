@@ -21,9 +21,11 @@
 #include "Private_Switch/MNInterface/MiscInterfaceImp.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
@@ -777,7 +779,20 @@ void DistConnection::checkValid(std::vector<Proto_Addr>& rs) {
   }
 }
 
-void DistConnection::partnerStep() {}
+void DistConnection::partnerStep() {
+  ConnLinkManager* links = ConnLinkManager::instance();
+  PartnerManager* partners = links != nullptr ? links->getPartnerManager(uuid_.c_str()) : nullptr;
+  if (partners == nullptr) return;
+  uint32_t in = 0, out = 0;
+  DataFlowManager* flows = DataFlowManager::instance();
+  if (flows != nullptr) flows->getSrcFlowSpeed(uuid_, in, out);
+  FloodSPDataDownloadBase* download = sp_->getDataDownload();
+  FloodSPBuffer* buffer = sp_->getBuffer();
+  const uint64_t wanted = download != nullptr ? download->getCurRequestPos() : bufferIndex();
+  partners->checkPartner(uuid_.c_str(), false, sp_, sp_->getRoleState(), byteRate(), in, out, wanted,
+                         buffer != nullptr ? buffer->getBufferedMs() : 0);
+  partners->release();
+}
 
 // ---- Source point figures ----
 

@@ -16,5 +16,10 @@ uint32_t PartnerManager::getPartnerNumHavingIndex(uint64_t) { return 0; }
 
 void PartnerManager::onPeerPushedPI(uint32_t, uint8_t, uint8_t, uint64_t) {}
 
+int PartnerManager::checkPartner(const char*, bool, FloodSourcePoint*, int, uint32_t, uint32_t, uint32_t, uint64_t,
+                                 uint32_t) {
+  return 0;
+}
+
 }  // namespace Switch
 }  // namespace P2P

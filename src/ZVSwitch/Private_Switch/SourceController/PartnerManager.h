@@ -11,6 +11,7 @@
 namespace P2P {
 namespace Switch {
 
+class FloodSourcePoint;
 class SrcConnLinkManager;
 
 // The partners of one source. Owned by the source's link registry, which
@@ -38,6 +39,12 @@ class PartnerManager : public P2P::Network::Reference {
   // A peer's "PP" arrived on link with its values V1 and V2 and its
   // position; called with no registry lock held. Nothing yet.
   void onPeerPushedPI(uint32_t link, uint8_t flag, uint8_t grade, uint64_t position);
+  // The periodic partner search of source point sp (its role state, the
+  // source's bit rate, the stream's smoothed receive and send speeds, the
+  // wanted piece index and the buffered play time in ms). The number of
+  // requests sent; none yet: 0.
+  int checkPartner(const char* uuid, bool force, FloodSourcePoint* sp, int roleState, uint32_t bitRate,
+                   uint32_t recvSpeed, uint32_t sendSpeed, uint64_t wantedIndex, uint32_t bufferedMs);
 
  private:
   ~PartnerManager() override {}

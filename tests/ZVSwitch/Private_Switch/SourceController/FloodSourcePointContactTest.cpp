@@ -203,6 +203,19 @@ class Contact : public ::testing::Test {
     sps_.push_back(sp);
     return sp;
   }
+  // A known peer of kFile at counting server i, reached without a firewall.
+  bool addPeer(const std::string& uuid, int server) {
+    NodeInformation* peer = new NodeInformation();
+    peer->setUUID(uuid);
+    Proto_Addr at = site_.server(server);
+    peer->setRemoteAddr(rs_, at);
+    peer->setLocalAddr(at);
+    peer->setFirewallValue(rs_, 0);
+    peer->setNATType(rs_, 0);
+    const bool added = sw::NodeManager::instance()->addNode(kFile, peer, 4) >= 0;
+    peer->release_ref();
+    return added;
+  }
   int count(int server, uint16_t id) { return CountingServers::get().count(site_.port(server), id); }
   std::vector<uint64_t> times(int server, uint16_t id) { return CountingServers::get().times(site_.port(server), id); }
   // No two of the times lie closer than period less slack. Arrival times
@@ -481,15 +494,7 @@ TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {
 TEST_F(Contact, AddRelayToDCQueuesForAPeerWithoutACommandLink) {
   start(8);
   sw::FloodSourcePoint* sp = add(kFile);
-  NodeInformation* peer = new NodeInformation();
-  peer->setUUID("peer-of-" + std::to_string(site_.k));
-  Proto_Addr at = site_.server(5);
-  peer->setRemoteAddr(rs_, at);
-  peer->setLocalAddr(at);
-  peer->setFirewallValue(rs_, 0);
-  peer->setNATType(rs_, 0);
-  ASSERT_GE(sw::NodeManager::instance()->addNode(kFile, peer, 4), 0);
-  peer->release_ref();
+  ASSERT_TRUE(addPeer("peer-of-" + std::to_string(site_.k), 5));
   ASSERT_EQ(sp->addRelayToDC(), 0);
   ASSERT_TRUE(waitFor([&] { return count(5, kGpDC) == 1; }));
   Kept<sw::CmdGpDC> asked(site_.port(5), kGpDC);
@@ -503,20 +508,9 @@ TEST_F(Contact, AddRelayToDCQueuesForAPeerWithoutACommandLink) {
 TEST_F(Contact, AddRelayToDCUsesAKnownPeersCommandLink) {
   start(11);
   sw::FloodSourcePoint* sp = add(kFile);
-  auto addPeer = [&](const std::string& uuid, int server) {
-    NodeInformation* peer = new NodeInformation();
-    peer->setUUID(uuid);
-    Proto_Addr at = site_.server(server);
-    peer->setRemoteAddr(rs_, at);
-    peer->setLocalAddr(at);
-    peer->setFirewallValue(rs_, 0);
-    peer->setNATType(rs_, 0);
-    ASSERT_GE(sw::NodeManager::instance()->addNode(kFile, peer, 4), 0);
-    peer->release_ref();
-  };
-  const std::string linked = "linked-peer", unlinked = "unlinked-peer";
-  addPeer(linked, 3);
-  addPeer(unlinked, 5);
+  const std::string linked = "linked-peer";
+  ASSERT_TRUE(addPeer(linked, 3));
+  ASSERT_TRUE(addPeer("unlinked-peer", 5));
 
   // The linked peer's command link runs over a recording transport.
   CommandLinkOnStub link(rs_, site_.server(3).getTCPAddr());

@@ -282,6 +282,14 @@ void SrcConnLinkManager::savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block
 }
 
 void SrcConnLinkManager::savePeerPushedPI(uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block) {
+  uint8_t v1 = 0, v2 = 0;
+  uint64_t position = 0;
+  if (storePeerPushedPI(link, &lowestIndex, block, &v1, &v2, &position) != 0) return;
+  partners_->onPeerPushedPI(link, v1, v2, position);
+}
+
+int SrcConnLinkManager::storePeerPushedPI(uint32_t link, const uint64_t* lowestIndex, ACE_Message_Block& block,
+                                          uint8_t* v1Out, uint8_t* v2Out, uint64_t* positionOut) {
   TandemSet set;
   getPeerPIInfo(link, nullptr, nullptr, nullptr, &set, nullptr, nullptr);
   std::vector<PIChangedInfo> changes;
@@ -290,11 +298,14 @@ void SrcConnLinkManager::savePeerPushedPI(uint32_t link, uint64_t lowestIndex, A
   uint64_t firstIndex = 0, position = 0, lastEnd = 0;
   if (SwitchController::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
                                           v4, firstIndex, position, lastEnd, g1, g2) < 0)
-    return;
+    return -1;
   const uint8_t child = flagP ? 1 : 0;
-  saveCmdLinkInfo(link, flagM, &position, &firstIndex, &lastEnd, &set, &lowestIndex, &changes, &g1, &g2, &child,
+  saveCmdLinkInfo(link, flagM, &position, &firstIndex, &lastEnd, &set, lowestIndex, &changes, &g1, &g2, &child,
                   &freeCapability, &role, &v3, &v4);
-  partners_->onPeerPushedPI(link, v1, v2, position);
+  if (v1Out != nullptr) *v1Out = v1;
+  if (v2Out != nullptr) *v2Out = v2;
+  if (positionOut != nullptr) *positionOut = position;
+  return 0;
 }
 
 int SrcConnLinkManager::getPeerPIInfo(uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,
@@ -561,6 +572,12 @@ void ConnLinkManager::savePeerPushedPI(const char* uuid, uint32_t link, uint64_t
                                        ACE_Message_Block& block) {
   RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->savePeerPushedPI(link, lowestIndex, block);
+}
+
+int ConnLinkManager::storePeerPushedPI(const char* uuid, uint32_t link, const uint64_t* lowestIndex,
+                                       ACE_Message_Block& block, uint8_t* v1, uint8_t* v2, uint64_t* position) {
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
+  return r ? r->storePeerPushedPI(link, lowestIndex, block, v1, v2, position) : -1;
 }
 
 int ConnLinkManager::getPeerPIInfo(const char* uuid, uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,

@@ -179,7 +179,9 @@ TEST_F(DataDownload, RequestsStayWithinTheWindowAndEachPieceWidensIt) {
   sw::ACTransferStatus status;
   ASSERT_EQ(clm()->getDataLinkStatus(SRC, data, status), 0);
   EXPECT_EQ(status.cwnd, 8);
-  EXPECT_EQ(status.timeMs, 222u);  // 100 -> 137 -> 169 -> 197 -> 222
+  // 100 -> 137 -> 169 -> 197 -> 222, and the real milliseconds the test took.
+  EXPECT_GE(status.timeMs, 222u);
+  EXPECT_LT(status.timeMs, 260u);
   // The request position and set follow what is asked.
   sw::TandemSet asked;
   download->getCurRequestSet(asked);

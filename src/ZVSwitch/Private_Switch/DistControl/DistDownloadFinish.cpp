@@ -177,10 +177,10 @@ void DistDownloadFinish::finish(bool verified) {
                fullName.c_str()));
   if (!DistController::isCDSNode() && sp_ != nullptr && sp_->getRoleSwitch() != nullptr)
     sp_->getRoleSwitch()->setRoleState(5);
-  DistTaskManager* tasks = DistTaskManager::instance();
-  if (tasks != nullptr) tasks->setTaskProgress(uuid_.c_str(), CODE_DOWNLOAD_OK, L"download OK");
   ACE_ERROR((LM_INFO, "[DistDownloadFinish::onHashResult]download of %C %C\n", uuid_.c_str(), outcome));
   printLine("******" + uuid_ + " download " + outcome);
+  DistTaskManager* tasks = DistTaskManager::instance();
+  if (tasks != nullptr) tasks->setTaskProgress(uuid_.c_str(), CODE_DOWNLOAD_OK, L"download OK");
 }
 
 }  // namespace Switch

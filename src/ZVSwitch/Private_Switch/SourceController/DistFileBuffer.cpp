@@ -718,7 +718,6 @@ int DistFileBuffer::clearDownload() {
       held_.clear();
       written_.clear();
       savedComplete_ = false;
-      finished_ = false;
       metaDirty_ = true;
       files = files_;
       lengths = lengths_;
@@ -729,6 +728,9 @@ int DistFileBuffer::clearDownload() {
         ACE_ERROR((LM_ERROR, "[DistFileBuffer::clearDownload]failed to clear %W, errno:%d\n", files[i].c_str(), errno));
     }
     saveMeta();
+    // Last: whoever sees the flag cleared finds the data gone.
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    finished_ = false;
   }
   post(MSG_PIECE_LOST, new IndexTandem(1, last_));
   return 0;

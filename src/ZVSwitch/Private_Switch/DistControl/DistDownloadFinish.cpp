@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
@@ -140,6 +141,9 @@ void DistDownloadFinish::finish(bool verified) {
     // The relay side takes a CDS node's slices over.
     DistRelay* relay = dist != nullptr ? dist->getDistRelay() : nullptr;
     if (relay != nullptr) relay->downloadFinished(uuid_.c_str(), true, false);
+    std::vector<std::wstring> slices;
+    if (buffer_ != nullptr) buffer_->getDataFiles(slices);
+    if (!slices.empty()) fullName = P2P::Network::NetworkUtil::getDir(slices[0].c_str());
   } else {
     const std::wstring dir = buffer_ != nullptr ? buffer_->getDownloadDir() : std::wstring();
     const std::wstring seedFile = DistController::getSeedFileName(dir, uuid_);

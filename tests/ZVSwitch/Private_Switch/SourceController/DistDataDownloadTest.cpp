@@ -19,6 +19,7 @@
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -173,6 +174,12 @@ TEST_F(DataDownload, RequestsStayWithinTheWindowAndEachPieceWidensIt) {
   for (uint64_t k = 0; k < 4; ++k) EXPECT_EQ(deliver(data, p(k)), 0);
   EXPECT_EQ(window(data), 8);
   for (uint64_t k = 0; k < 4; ++k) EXPECT_TRUE(held(p(k))) << k;
+  // Each piece counted for the source and its links.
+  uint32_t pieces = 0;
+  uint64_t bytes = 0;
+  ASSERT_EQ(sw::DataFlowManager::instance()->getSrcInFlow(SRC, pieces, bytes), 0);
+  EXPECT_EQ(pieces, 4u);
+  EXPECT_EQ(bytes, 4u * STEP);
   tick();
   EXPECT_EQ(takeSent()[data], range(4, 11));
   // The window and delay went back to the registry.

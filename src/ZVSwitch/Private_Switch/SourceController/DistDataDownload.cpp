@@ -55,6 +55,13 @@ uint64_t timeoutOf(uint32_t delayMs) {
 
 void addIndex(TandemSet& set, uint64_t index, uint32_t step) { addTandemToSet(IndexTandem(index, index), set, step); }
 
+bool holdsIndex(const TandemSet& set, uint64_t index) {
+  TandemSet::const_iterator it = set.upper_bound(IndexTandem(index, UINT64_MAX));
+  if (it == set.begin()) return false;
+  --it;
+  return it->first <= index && index <= it->second;
+}
+
 }  // namespace
 
 void testing::setDataRequestSender(DataRequestSender sender) { g_sender.store(sender); }
@@ -65,6 +72,7 @@ DistDataDownload::DistDataDownload(FloodSourcePoint* sp, DistFileBuffer* buffer)
       uuid_(sp != nullptr ? sp->getUUID() : std::string()),
       position_(0),
       startIndex_(0),
+      lowerBound_(1),
       lastTick_(0),
       sequence_(0),
       lastCwnd_(0),
@@ -95,6 +103,7 @@ int DistDataDownload::stop() {
 void DistDataDownload::setStartIndex(uint64_t index) {
   Guard guard(lock_);
   startIndex_ = index;
+  lowerBound_ = index != 0 ? index : 1;
 }
 
 void DistDataDownload::setNextPosition(uint64_t position) {
@@ -195,39 +204,52 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
   }
   const uint64_t now = zv::platform::monotonicMs();
   uint32_t cmdLink = 0;
+  bool asked = false;
+  InFlight entry{0, 0, 0, 0};
   {
     Guard guard(lock_);
     if (stopped_) return -1;
     auto it = inFlight_.find(sd.index);
     if (it != inFlight_.end()) {
-      cmdLink = it->second.cmdLink;
-      auto asked = links_.find(it->second.dataLink);
-      if (asked != links_.end() && asked->second.inFlight > 0) --asked->second.inFlight;
-      auto came = links_.find(link);
-      if (came != links_.end() && it->second.dataLink == link) {
-        const uint64_t sample = now > it->second.sentMs ? now - it->second.sentMs : 0;
-        LinkState& s = came->second;
-        s.delayMs = static_cast<uint32_t>((s.delayMs * 7ull + sample) / 8);
-        if (s.window < MAX_WINDOW) ++s.window;
-        s.changed = true;
-      }
+      asked = true;
+      entry = it->second;
+      cmdLink = entry.cmdLink;
+      auto l = links_.find(entry.dataLink);
+      if (l != links_.end() && l->second.inFlight > 0) --l->second.inFlight;
       inFlight_.erase(it);
-    } else if (waitingSet_.erase(sd.index) != 0) {
-      // Unsolicited but still wanted: it need not be asked for.
-      waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                    [&sd](const Waiting& w) { return w.index == sd.index; }),
-                     waiting_.end());
     }
   }
   if (cmdLink == 0) {
     FloodLinkRelation* relation = FloodLinkRelation::instance();
     if (relation != nullptr) relation->getCmdLink(link, cmdLink);
   }
-  // The block only borrows the bytes: the buffer copies them.
+  // The block only borrows the bytes: the buffer copies them. A piece held
+  // already (a late answer, or unsolicited) is refused there and dropped.
   ACE_Message_Block piece(const_cast<char*>(sd.bytes), sd.length);
   piece.wr_ptr(sd.length);
-  // A piece held already (a late answer, or unsolicited) is refused here.
-  if (buffer_->storePiece(sd.index, &piece, true) != 0) return 0;
+  const bool stored = buffer_->storePiece(sd.index, &piece, true) == 0;
+  {
+    Guard guard(lock_);
+    if (stored && asked && entry.dataLink == link) {
+      auto l = links_.find(link);
+      if (l != links_.end()) {
+        const uint64_t sample = now > entry.sentMs ? now - entry.sentMs : 0;
+        LinkState& state = l->second;
+        state.delayMs = static_cast<uint32_t>((state.delayMs * 7ull + sample) / 8);
+        if (state.window < MAX_WINDOW) ++state.window;
+        state.changed = true;
+      }
+    } else if (stored && !asked && waitingSet_.erase(sd.index) != 0) {
+      // Unsolicited but still wanted: it need not be asked for.
+      waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                    [&sd](const Waiting& w) { return w.index == sd.index; }),
+                     waiting_.end());
+    } else if (!stored && asked && !stopped_) {
+      // Not taken (the next tick drops it when it was held already): asked again, elsewhere if it can be.
+      if (waitingSet_.insert(sd.index).second) waiting_.push_front(Waiting{sd.index, link, entry.tries});
+    }
+  }
+  if (!stored) return 0;
   DataFlowManager* flows = DataFlowManager::instance();
   if (flows != nullptr) flows->saveInFlow(sp_, link, cmdLink, sd.length, sd.index, false);
   return 0;
@@ -266,7 +288,7 @@ int DistDataDownload::tick() {
   if (step == 0 || last == 0) return 0;
   TandemSet skip;
   buffer_->getSavedPI(skip, true);
-  uint64_t position, startIndex;
+  uint64_t position, startIndex, lowerBound;
   uint32_t busy;
   std::vector<uint32_t> halved;
   {
@@ -299,11 +321,21 @@ int DistDataDownload::tick() {
       takeBackLocked(it->first, it->second, it->second.dataLink);
       it = inFlight_.erase(it);
     }
+    // What came meanwhile (unsolicited, or a late answer) is not asked for.
+    for (auto w = waiting_.begin(); w != waiting_.end();) {
+      if (!holdsIndex(skip, w->index)) {
+        ++w;
+        continue;
+      }
+      waitingSet_.erase(w->index);
+      w = waiting_.erase(w);
+    }
     for (const auto& e : inFlight_) addIndex(skip, e.first, step);
     for (uint64_t index : waitingSet_) addIndex(skip, index, step);
     position = position_;
     startIndex = startIndex_;
     startIndex_ = 0;
+    lowerBound = lowerBound_;
     busy = static_cast<uint32_t>(inFlight_.size() + waiting_.size());
   }
   for (uint32_t l : halved)
@@ -320,8 +352,7 @@ int DistDataDownload::tick() {
   }
   const uint32_t room = lastCwnd_ > MAX_WINDOW ? lastCwnd_ : MAX_WINDOW;
   if (index != nullptr && waitingNow < room) {
-    index->chooseNextIndexes(position, startIndex != 0 ? startIndex : 1, last + 1, busy, startIndex, 0, skip, 0,
-                             chosen);
+    index->chooseNextIndexes(position, lowerBound, last + 1, busy, startIndex, 0, skip, 0, chosen);
   }
   TandemSet pending;
   if (chosen.empty() && busy == 0) buffer_->getPendingPI(pending);

@@ -117,7 +117,9 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   std::vector<uint32_t> lostDataLinks_;
   std::vector<uint32_t> lostCmdLinks_;
   uint64_t position_;
+  // Taken once by the next choice; the lower bound stays.
   uint64_t startIndex_;
+  uint64_t lowerBound_;
   uint64_t lastTick_;
   uint32_t sequence_;
   // The windows the allocation offered at the last tick: how much may wait.

@@ -129,7 +129,9 @@ class DataDownload : public zvtest::PartnerFixture {
   }
   // One "SD" of index on dataLink, as the link relation hands it over.
   int deliver(uint32_t dataLink, uint64_t index, char kind = 'S') {
-    const std::string bytes = pieceBytes(index);
+    return deliverBytes(dataLink, index, pieceBytes(index), kind);
+  }
+  int deliverBytes(uint32_t dataLink, uint64_t index, const std::string& bytes, char kind = 'S') {
     ACE_Message_Block* message = sw::DataLinkMessage::wrapSendData(index, 1, nullptr, bytes.data(), bytes.size());
     P2P::Network::XMLProtocolInput input(message, -1);
     const int rc = download->onDataLinkMessage(dataLink, kind, input.getNodeList().begin(), input.getNodeList().end());
@@ -303,6 +305,22 @@ TEST_F(DataDownload, MetaDataAndBrokenPiecesAreRefused) {
   EXPECT_EQ(download->onDataLinkMessage(data, 'S', input.getNodeList().begin(), input.getNodeList().end()), -1);
   request->release();
   EXPECT_FALSE(held(p(0)));
+}
+
+TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
+  startDownload(4);
+  uint32_t first, second;
+  seed(0, 3, 4, 100, first);
+  seed(0, 3, 4, 200, second);
+  tick();
+  ASSERT_EQ(takeSent()[first], range(0, 3));
+  // Short of its step: the buffer takes nothing, the window does not grow.
+  EXPECT_EQ(deliverBytes(first, p(1), std::string(STEP / 2, 'x')), 0);
+  EXPECT_FALSE(held(p(1)));
+  EXPECT_EQ(window(first), 4);
+  tick();
+  EXPECT_EQ(takeSent()[second], std::vector<uint64_t>{p(1)});
+  EXPECT_EQ(download->inFlightLink(p(1)), second);
 }
 
 }  // namespace

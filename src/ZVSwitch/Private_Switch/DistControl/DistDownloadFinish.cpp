@@ -4,7 +4,6 @@
 #include <ace/Log_Msg.h>
 
 #include <atomic>
-#include <cstdio>
 #include <vector>
 
 #include "Private_Network/NetworkUtil.h"
@@ -34,13 +33,6 @@ namespace {
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 std::atomic<testing::FinishHold> g_hold{nullptr};
-
-void printLine(const std::string& line) {
-  ACE_Guard<ACE_Thread_Mutex> guard(consoleOutputLock());
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // The share folder whose temporary product folder holds dir.
 std::wstring shareOf(const std::string& uuid, const std::wstring& dir) {
@@ -120,7 +112,7 @@ void DistDownloadFinish::failed() {
   }
   // Nothing of it stays: the temporary data goes with the source point.
   if (buffer_ != nullptr) buffer_->setDataLevel(1, nullptr, nullptr);
-  printLine("******" + uuid_ + " download failed its content check");
+  printConsoleLine("******" + uuid_ + " download failed its content check");
   DistTaskManager* tasks = DistTaskManager::instance();
   if (tasks == nullptr || tasks->removeTask(uuid_.c_str(), CODE_CHECK_FAILED, L"content check failed") != 0) {
     DistSPStartStopManager* stopper = DistSPStartStopManager::instance();
@@ -182,7 +174,7 @@ void DistDownloadFinish::finish(bool verified) {
   if (!DistController::isCDSNode() && sp_ != nullptr && sp_->getRoleSwitch() != nullptr)
     sp_->getRoleSwitch()->setRoleState(5);
   ACE_ERROR((LM_INFO, "[DistDownloadFinish::onHashResult]download of %C %C\n", uuid_.c_str(), outcome));
-  printLine("******" + uuid_ + " download " + outcome);
+  printConsoleLine("******" + uuid_ + " download " + outcome);
   DistTaskManager* tasks = DistTaskManager::instance();
   if (tasks != nullptr) tasks->setTaskProgress(uuid_.c_str(), CODE_DOWNLOAD_OK, L"download OK");
 }

@@ -150,12 +150,7 @@ int moveReplace(const std::wstring& from, const std::wstring& to) { return zv::p
 void removeFile(const std::wstring& path) { ::unlink(narrow(path).c_str()); }
 
 // One console line of the seeding side, under the library's console lock.
-void printLine(const std::string& line) {
-  ACE_Guard<ACE_Thread_Mutex> guard(consoleOutputLock());
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void printLine(const std::string& line) { printConsoleLine(line); }
 
 // The switch controller's local, non-waiting lookup: true when out was filled.
 bool lookupSource(const std::string& uuid, Source& out) {

@@ -123,6 +123,15 @@ class DataDownload : public zvtest::PartnerFixture {
     data = links[0];
     return cmd;
   }
+  // Two seeds of a four-piece file, windows 4, the first one faster: all
+  // four pieces are asked of the first.
+  void fourPiecesAskedOfTheFirstOfTwo(uint32_t& first, uint32_t& second) {
+    startDownload(4);
+    seed(0, 3, 4, 100, first);
+    seed(0, 3, 4, 200, second);
+    tick();
+    ASSERT_EQ(takeSent()[first], range(0, 3));
+  }
   void tick() {
     zv::platform::advanceClock(sw::DistDataDownload::TICK_MS);
     download->tick();
@@ -252,12 +261,8 @@ TEST_F(DataDownload, FailedIndexesAreAskedOfAnotherPeer) {
 }
 
 TEST_F(DataDownload, LostDataLinkGivesItsRequestsToAnother) {
-  startDownload(4);
   uint32_t first, second;
-  seed(0, 3, 4, 100, first);
-  seed(0, 3, 4, 200, second);
-  tick();
-  ASSERT_EQ(takeSent()[first], range(0, 3));
+  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second));
   download->onDataLinksRemoved({first});
   clm()->removeDataLink(SRC, std::vector<uint32_t>{first});
   tick();
@@ -308,12 +313,8 @@ TEST_F(DataDownload, MetaDataAndBrokenPiecesAreRefused) {
 }
 
 TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
-  startDownload(4);
   uint32_t first, second;
-  seed(0, 3, 4, 100, first);
-  seed(0, 3, 4, 200, second);
-  tick();
-  ASSERT_EQ(takeSent()[first], range(0, 3));
+  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second));
   // Short of its step: the buffer takes nothing, the window does not grow.
   EXPECT_EQ(deliverBytes(first, p(1), std::string(STEP / 2, 'x')), 0);
   EXPECT_FALSE(held(p(1)));

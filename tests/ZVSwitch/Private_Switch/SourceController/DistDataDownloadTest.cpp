@@ -125,9 +125,10 @@ class DataDownload : public zvtest::PartnerFixture {
   }
   // Two seeds of a four-piece file, windows 4, the first one faster: all
   // four pieces are asked of the first.
-  void fourPiecesAskedOfTheFirstOfTwo(uint32_t& first, uint32_t& second) {
+  void fourPiecesAskedOfTheFirstOfTwo(uint32_t& first, uint32_t& second, uint32_t* firstCmd = nullptr) {
     startDownload(4);
-    seed(0, 3, 4, 100, first);
+    const uint32_t cmd = seed(0, 3, 4, 100, first);
+    if (firstCmd != nullptr) *firstCmd = cmd;
     seed(0, 3, 4, 200, second);
     tick();
     ASSERT_EQ(takeSent()[first], range(0, 3));
@@ -260,14 +261,27 @@ TEST_F(DataDownload, FailedIndexesAreAskedOfAnotherPeer) {
   EXPECT_EQ(download->inFlightLink(p(2)), second);
 }
 
-TEST_F(DataDownload, LostDataLinkGivesItsRequestsToAnother) {
-  uint32_t first, second;
-  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second));
-  download->onDataLinksRemoved({first});
-  clm()->removeDataLink(SRC, std::vector<uint32_t>{first});
+// The first seed's data link, or its whole command link, leaves the link relation.
+class LostLink : public DataDownload, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostLink, ItsRequestsGoToAnother) {
+  const bool wholeCmdLink = GetParam();
+  uint32_t first, second, firstCmd;
+  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second, &firstCmd));
+  if (wholeCmdLink) {
+    download->onCmdLinkRemoved(firstCmd);
+    std::string node;
+    clm()->removeCmdLink(SRC, firstCmd, node);
+  } else {
+    download->onDataLinksRemoved({first});
+    clm()->removeDataLink(SRC, std::vector<uint32_t>{first});
+  }
   tick();
   EXPECT_EQ(takeSent()[second], range(0, 3));
+  EXPECT_EQ(download->inFlightLink(p(0)), second);
 }
+
+INSTANTIATE_TEST_SUITE_P(DataOrCommandLink, LostLink, ::testing::Bool());
 
 TEST_F(DataDownload, UnsolicitedPiecesAreKeptWhenNeededAndDroppedWhenHeld) {
   startDownload(8);

@@ -333,6 +333,75 @@ TEST(DistDownloadFinish, StoppedBetweenSeedFileAndMoveTheNextStartIntegratesIt) 
   EXPECT_TRUE(zvtest::fileExists(b.seedFolder(uuid) + uuid + ".zvmet"));
 }
 
+TEST(DistDownloadFinish, AStoppedDownloadResumesFromItsMetaFile) {
+  Downloader b;
+  ASSERT_TRUE(b.node.switchUp && b.node.foldersUp);
+  const std::string content = zvtest::patternBytes(LENGTH, 59);
+  const P2P::Network::Source source = b.share(content, true);
+  const std::string uuid = source.getUUID();
+  const size_t half = LENGTH / 2;
+  sw::TandemSet flushed;
+  {
+    zvtest::ConsoleCapture console;
+    ASSERT_EQ(sw::DistDownloadStart::start(source, "test"), 0);
+    b.deliver(uuid, content.substr(0, half));
+    sw::DistFileBuffer* buffer = b.buffer(uuid);
+    ASSERT_NE(buffer, nullptr);
+    // The stop below writes them and their record.
+    buffer->getSavedPI(flushed, true);
+  }
+  ASSERT_EQ(flushed.size(), 1u);
+  sw::DistSPStartStopManager::instance()->fini();
+  ASSERT_TRUE(zvtest::waitFor([&] { return !sw::FloodSPManager::instance()->isSPExisted(uuid.c_str()); }));
+  // The seeding side's start keeps an unfinished download where it is.
+  sw::DistSeed restarted;
+  dc()->setDistSeed(&restarted);
+  {
+    zvtest::ConsoleCapture console;
+    ASSERT_EQ(restarted.init(true), 0);
+    restarted.fini();
+  }
+  dc()->setDistSeed(&b.seed);
+  ASSERT_TRUE(zvtest::fileExists(b.node.downloadDir(uuid) + uuid + ".zvmet"));
+  EXPECT_FALSE(zvtest::fileExists(b.node.share() + uuid));
+
+  bool done = false;
+  std::string printed, asked;
+  {
+    zvtest::ConsoleCapture console;
+    ASSERT_EQ(sw::DistDownloadStart::start(source, "test"), 0);
+    sw::DistFileBuffer* buffer = b.buffer(uuid);
+    ASSERT_NE(buffer, nullptr);
+    sw::TandemSet held;
+    buffer->getSavedPI(held, true);
+    EXPECT_EQ(held, flushed);
+    // What it asks for now begins after what the record holds.
+    sw::FloodSPSmartPt sp;
+    ASSERT_EQ(sw::FloodSPManager::instance()->getSP(uuid.c_str(), sp), 0);
+    sw::TandemSet requested;
+    zvtest::waitFor([&] {
+      sp->getDataDownload()->getCurRequestSet(requested);
+      return !requested.empty();
+    });
+    asked = sw::tandemSetToString(requested, 1);
+    EXPECT_FALSE(requested.empty());
+    if (!requested.empty()) EXPECT_GT(requested.begin()->first, flushed.rbegin()->second);
+    // The rest comes; the whole file is checked and moved.
+    for (size_t at = 0; at < LENGTH; at += buffer->getStep()) {
+      if (at + 1 <= flushed.rbegin()->second) continue;
+      const size_t n = std::min<size_t>(buffer->getStep(), LENGTH - at);
+      ACE_Message_Block piece(n);
+      piece.copy(content.data() + at, n);
+      ASSERT_EQ(buffer->storePiece(at + 1, &piece, true), 0) << at;
+    }
+    done = zvtest::waitFor([&] { return b.taskCode(uuid) == sw::DistDownloadFinish::CODE_DOWNLOAD_OK; }, 30000);
+    printed = console.text();
+  }
+  ASSERT_TRUE(done) << printed;
+  EXPECT_NE(printed.find("******" + uuid + " download verified\n"), std::string::npos) << printed;
+  EXPECT_TRUE(same(b.movedData(uuid), b.original)) << asked;
+}
+
 TEST(DistDownloadStart, NamesThatLeaveTheDownloadFolderAreRefused) {
   zvtest::SourcePointNode node;
   ASSERT_TRUE(node.switchUp && node.foldersUp);

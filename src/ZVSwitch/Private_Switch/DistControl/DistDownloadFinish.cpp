@@ -34,11 +34,12 @@ typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 std::atomic<testing::FinishHold> g_hold{nullptr};
 
-// The share folder whose temporary product folder holds dir.
+// The share folder (or the package's save-to folder) whose temporary
+// product folder holds dir.
 std::wstring shareOf(const std::string& uuid, const std::wstring& dir) {
   DistController* dist = DistController::instance();
   std::vector<std::wstring> shares;
-  if (dist != nullptr) dist->getAllShareDir(nullptr, 0, shares, nullptr);
+  if (dist != nullptr) dist->getAllShareDir(uuid.c_str(), 0, shares, nullptr);
   for (const std::wstring& share : shares) {
     std::wstring tmp;
     if (DistController::getTmpDir(uuid, false, share, false, tmp) == 0 && tmp == dir) return share;

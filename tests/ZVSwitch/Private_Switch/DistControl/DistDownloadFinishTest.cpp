@@ -190,55 +190,59 @@ TEST(DistDownloadFinish, VerifiedAndUnverifiedDownloadsBecomeDynamicSeeds) {
 }
 
 TEST(DistDownloadFinish, APackageLandsInItsFolderWithItsLinkFile) {
-  Downloader b;
-  ASSERT_TRUE(b.node.switchUp && b.node.foldersUp);
-  const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 61), second = zvtest::patternBytes(LENGTH / 4, 62);
-  const std::string uuid(40, 'b');
-  P2P::Network::Source source;
-  source.setUUID(uuid);
-  source.setFileName(L"pkg", true);
-  source.setBMulfile(true);
-  source.setStep(4096);
-  source.setOriginalLen(first.size() + second.size());
-  source.setAttrEx("tallpack", "1");
-  ASSERT_TRUE(b.node.add(source));
-  std::vector<sw::MultiFileStruct> members(2);
-  members[0].name = L"a.bin";
-  members[0].length = first.size();
-  members[1].name = L"sub/b.bin";
-  members[1].length = second.size();
-  ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), nullptr, members), 0);
-  std::string printed;
-  bool done = false;
-  {
-    zvtest::ConsoleCapture console;
-    ASSERT_EQ(sw::DistDownloadStart::start(source, "test"), 0);
-    b.deliver(uuid, first + second);
-    done = zvtest::waitFor([&] { return b.taskCode(uuid) == sw::DistDownloadFinish::CODE_DOWNLOAD_OK; }, 30000);
-    printed = console.text();
+  for (bool ownFolder : {false, true}) {
+    SCOPED_TRACE(ownFolder ? "saved to a folder of its own" : "in the share folder");
+    Downloader b;
+    ASSERT_TRUE(b.node.switchUp && b.node.foldersUp);
+    const std::string saveTo = ownFolder ? b.node.dir.file("saveto/") : b.node.share();
+    const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 61), second = zvtest::patternBytes(LENGTH / 4, 62);
+    const std::string uuid(40, 'b');
+    P2P::Network::Source source;
+    source.setUUID(uuid);
+    source.setFileName(L"pkg", true);
+    source.setBMulfile(true);
+    source.setStep(4096);
+    source.setOriginalLen(first.size() + second.size());
+    source.setAttrEx("tallpack", "1");
+    ASSERT_TRUE(b.node.add(source));
+    std::vector<sw::MultiFileStruct> members(2);
+    members[0].name = L"a.bin";
+    members[0].length = first.size();
+    members[1].name = L"sub/b.bin";
+    members[1].length = second.size();
+    ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), ownFolder ? W(saveTo).c_str() : nullptr, members), 0);
+    std::string printed;
+    bool done = false;
+    {
+      zvtest::ConsoleCapture console;
+      ASSERT_EQ(sw::DistDownloadStart::start(source, "test"), 0);
+      b.deliver(uuid, first + second);
+      done = zvtest::waitFor([&] { return b.taskCode(uuid) == sw::DistDownloadFinish::CODE_DOWNLOAD_OK; }, 30000);
+      printed = console.text();
+    }
+    ASSERT_TRUE(done) << printed;
+    EXPECT_NE(printed.find("******" + uuid + " download unverified\n"), std::string::npos) << printed;
+    const std::string folder = saveTo + uuid + "/";
+    EXPECT_EQ(zvtest::readFile(folder + "a.bin"), first);
+    EXPECT_EQ(zvtest::readFile(folder + "sub/b.bin"), second);
+    // The link file names the members where they now lie.
+    const std::wstring link = sw::DistController::getZvlinkFileName(W(b.node.share()), uuid);
+    std::wstring linkSaveTo;
+    std::vector<std::wstring> names;
+    std::vector<uint32_t> offsets;
+    std::vector<int64_t> lengths;
+    uint64_t total = 0;
+    ASSERT_EQ(
+        sw::DistController::getFileFromZvlink(uuid.c_str(), link.c_str(), true, linkSaveTo, names, offsets, lengths, total),
+        0);
+    EXPECT_EQ(total, first.size() + second.size());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(zv::platform::toUtf8(names[0]), folder + "a.bin");
+    EXPECT_EQ(zv::platform::toUtf8(names[1]), folder + "sub/b.bin");
+    std::wstring full;
+    EXPECT_EQ(b.seed.getFullNameBySHA(uuid.c_str(), full), 0);
+    EXPECT_EQ(zv::platform::toUtf8(full), folder);
   }
-  ASSERT_TRUE(done) << printed;
-  EXPECT_NE(printed.find("******" + uuid + " download unverified\n"), std::string::npos) << printed;
-  const std::string folder = b.node.share() + uuid + "/";
-  EXPECT_EQ(zvtest::readFile(folder + "a.bin"), first);
-  EXPECT_EQ(zvtest::readFile(folder + "sub/b.bin"), second);
-  // The link file names the members where they now lie.
-  const std::wstring link = sw::DistController::getZvlinkFileName(W(b.node.share()), uuid);
-  std::wstring saveTo;
-  std::vector<std::wstring> names;
-  std::vector<uint32_t> offsets;
-  std::vector<int64_t> lengths;
-  uint64_t total = 0;
-  ASSERT_EQ(sw::DistController::getFileFromZvlink(uuid.c_str(), link.c_str(), true, saveTo, names, offsets, lengths,
-                                                  total),
-            0);
-  EXPECT_EQ(total, first.size() + second.size());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(zv::platform::toUtf8(names[0]), folder + "a.bin");
-  EXPECT_EQ(zv::platform::toUtf8(names[1]), folder + "sub/b.bin");
-  std::wstring full;
-  EXPECT_EQ(b.seed.getFullNameBySHA(uuid.c_str(), full), 0);
-  EXPECT_EQ(zv::platform::toUtf8(full), folder);
 }
 
 TEST(DistDownloadFinish, MismatchStartsAfreshAndThreeFailedChecksRemoveTheTask) {
@@ -410,9 +414,9 @@ TEST(DistDownloadStart, NamesThatLeaveTheDownloadFolderAreRefused) {
     bool package;  // the name is a package member's
     bool allowed;
   } cases[] = {
-      {L"..", false, false},     {L"/x", false, false},         {L"C:x", false, false},
-      {L"a/../b", false, false}, {L"report 1.pdf", false, true}, {L"..", true, false},
-      {L"/x", true, false},      {L"C:x", true, false},          {L"a/../b", true, false},
+      {L"..", false, false},     {L"/x", false, false},           {L"C:x", false, false},
+      {L"a/../b", false, false}, {L"report 1.pdf", false, true},  {L"..", true, false},
+      {L"/x", true, false},      {L"C:x", true, false},           {L"a/../b", true, false},
       {L"a.txt", true, true},    {L"docs/sub/b.txt", true, true},
   };
   int n = 0;

@@ -33,6 +33,7 @@ namespace zvtest {
 //   "upload cmdLinkRemoved <id>"             "cmdLinkLost <node uuid>"
 //   "upload peerRoleChanged"
 //   "dataLinkLost cmd <id> type <t> count <n> node <uuid>"
+//   "tryConnectNode <uuid> role <r> position <p>"
 // With keep false only the message counter moves (for the benchmark).
 // onCall, when set, sees every text as it comes. Any thread.
 class PartLog {
@@ -160,6 +161,11 @@ class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
              std::to_string(count) + " node " + (node != nullptr ? node->getUUID() : std::string("none")));
   }
   void onCmdLinkLost(const std::string& nodeUuid) override { log_.add("cmdLinkLost " + nodeUuid); }
+  int tryConnectNode(P2P::Network::NodeInformation* node, uint8_t role, uint64_t position) override {
+    log_.add("tryConnectNode " + (node != nullptr ? node->getUUID() : std::string("none")) + " role " +
+             std::to_string(role) + " position " + std::to_string(position));
+    return 0;
+  }
 
  private:
   PartLog& log_;

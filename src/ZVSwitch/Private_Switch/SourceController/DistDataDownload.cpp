@@ -409,12 +409,14 @@ int DistDataDownload::tick() {
       }
       for (auto w = waiting_.begin(); w != waiting_.end();) {
         uint32_t chosenLink = 0, fallback = 0, chosenCmd = 0, fallbackCmd = 0;
+        bool offered = false;
         for (const auto& o : order) {
           const uint32_t data = o.second;
           auto cmd = dataToCmd.find(data);
           auto state = links_.find(data);
-          if (cmd == dataToCmd.end() || state == links_.end()) continue;
-          if (state->second.inFlight >= state->second.window || !holds(cmd->second, w->index)) continue;
+          if (cmd == dataToCmd.end() || state == links_.end() || !holds(cmd->second, w->index)) continue;
+          offered = true;
+          if (state->second.inFlight >= state->second.window) continue;
           if (data == w->avoid) {
             if (fallback == 0) {
               fallback = data;
@@ -430,8 +432,15 @@ int DistDataDownload::tick() {
           chosenLink = fallback;
           chosenCmd = fallbackCmd;
         }
-        if (chosenLink == 0) {
+        if (chosenLink == 0 && (offered || statuses.empty())) {
           ++w;
+          continue;
+        }
+        if (chosenLink == 0) {
+          // No peer offers it now: it must not hold the places of those
+          // offered further on. A later pass chooses it again.
+          waitingSet_.erase(w->index);
+          w = waiting_.erase(w);
           continue;
         }
         ++links_[chosenLink].inFlight;

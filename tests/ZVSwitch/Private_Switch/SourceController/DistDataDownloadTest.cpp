@@ -338,4 +338,18 @@ TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
   EXPECT_EQ(download->inFlightLink(p(1)), second);
 }
 
+TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
+  startDownload(1000);
+  uint32_t data;
+  // Only pieces 600 to 609 are offered.
+  seed(600, 609, 4, 100, data);
+  std::vector<uint64_t> asked;
+  for (int i = 0; i < 40 && asked.size() < 4; ++i) {
+    tick();
+    const std::vector<uint64_t> now = takeSent()[data];
+    asked.insert(asked.end(), now.begin(), now.end());
+  }
+  EXPECT_EQ(asked, range(600, 603));
+}
+
 }  // namespace

@@ -32,7 +32,8 @@ class FloodSourcePoint;
 // download chooses new indexes; the link registry's window allocation says
 // which data link may take which of them; each index goes to the first
 // offered data link (in the allocation's order) whose windows hold it and
-// whose in-flight count is below its window; one "DR" per data link. Every
+// whose in-flight count is below its window (an index no offered peer
+// holds is left for a later pass); one "DR" per data link. Every
 // piece that arrives on a link raises its window by one (at most
 // MAX_WINDOW) and updates its delay average; changed windows and delays are
 // written back to the registry.

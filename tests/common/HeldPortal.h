@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "Private_Network/NodeInformation.h"
@@ -39,10 +35,7 @@ class HeldPortal {
   // let go. Call with ASSERT_NO_FATAL_FAILURE.
   void start(const Site& site, const P2P::Network::Source& answer) {
     site_ = site;
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
+    ASSERT_TRUE(enterWorkDir(dir_));
     P2P::Switch::testing::setTransportProbe(&transportsUp);
     writeFile("config/config.ini", section("Network") + text("LOCALIP", site.node) + dword("TCPPORT", site.nodePort) +
                                        dword("UDPPORT", site.nodePort) + text("SERVER", site.rsList()) +

@@ -229,7 +229,7 @@ int PartnerManager::handlePartnerRequest(bool acceptCheck, uint32_t link, uint8_
   // 1. What the peer reported is kept whatever the decision.
   if (block != nullptr) {
     ACE_Message_Block* copy = copyOf(*block);
-    registry->storePeerPushedPI(uuid_.c_str(), link, nullptr, *copy, nullptr, nullptr, nullptr);
+    registry->applyPeerPushedPI(uuid_.c_str(), link, *copy);
     copy->release();
   } else {
     registry->saveCmdLinkInfo(uuid_.c_str(), link, false, &peerIndex, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -6,9 +6,11 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -590,6 +592,50 @@ TEST_F(Partners, TheDropChoiceFollowsRoleSpeedsAndGrades) {
   grades.clear();
   EXPECT_EQ(pm()->choosePartnersToDrop(12, 60000, {}, 0, 500, 2, links, grades), 0u);
   EXPECT_EQ(pm()->choosePartnersToDrop(12, 60000, {}, 0, 500, 3, links, grades), 1u);
+}
+
+// ---- callers at once ----
+
+// Requests, answers, searches, removals, window allocations and pushes run
+// side by side on the same links: none of them waits on another's lock for
+// ever, and the table never holds more than its limit.
+TEST_F(Partners, CallersAtOnceKeepTheLimitAndNeverDeadlock) {
+  std::vector<uint32_t> links;
+  for (int i = 0; i < 20; ++i) {
+    links.push_back(addPeer(4, piece(i), 1));
+    peerHolds(links.back(), {pieces(i, i + 5)}, piece(i), piece(i + 5));
+  }
+  std::atomic<int> over{0};
+  auto worker = [&](int seed) {
+    for (int round = 0; round < 150; ++round) {
+      const uint32_t l = links[(seed * 7 + round) % links.size()];
+      switch ((seed + round) % 6) {
+        case 0: ask(l, static_cast<uint8_t>(round % 12)); break;
+        case 1: pm()->markPartnerTried(l); break;
+        case 2: search(4, true, 0, 0, piece(3)); break;
+        case 3: pm()->removePartner(l); break;
+        case 4: {
+          std::unordered_map<uint32_t, uint32_t> dataToCmd;
+          std::unordered_map<uint32_t, sw::ACTransferStatus*> statuses;
+          sw::CwndOrder order;
+          std::unordered_map<uint32_t, sw::WindowMap*> windows;
+          clm()->getAllAvailCwnd(SRC, false, true, true, {piece(2), piece(9)}, STEP, STEP, {}, {}, {}, dataToCmd,
+                                 statuses, order, windows);
+          for (auto& e : statuses) delete e.second;
+          for (auto& e : windows) delete e.second;
+          break;
+        }
+        default: pm()->onPeerPushedPI(l, 1, 2, piece(round)); break;
+      }
+      if (pm()->getPartnerNum(false, false) > PartnerManager::PARTNER_LIMIT) ++over;
+    }
+  };
+  pm();  // taken before the threads share it
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(over.load(), 0);
+  EXPECT_LE(pm()->getPartnerNum(false, false), PartnerManager::PARTNER_LIMIT);
 }
 
 // ---- the status dump ----

@@ -25,7 +25,7 @@
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
-#include "Private_Switch/SourceController/FloodSPDataDownload.h"
+#include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -131,9 +131,12 @@ class CountingIndexDownload : public P2P::Switch::FloodSPIndexDownload {
   PartCounts& counts_;
 };
 
-class CountingDataDownload : public P2P::Switch::FloodSPDataDownload {
+class CountingDataDownload : public P2P::Switch::FloodSPDataDownloadBase {
  public:
   explicit CountingDataDownload(PartCounts& counts) : counts_(counts) {}
+  int onDataLinkMessage(uint32_t, char, NodeIterator, NodeIterator) override { return 0; }
+  void onDataLinksRemoved(const std::vector<uint32_t>&) override {}
+  void onCmdLinkRemoved(uint32_t) override {}
   int start() override {
     counts_.add("download start");
     return 0;

@@ -5,8 +5,11 @@
 // "SD" that arrives and its upload part prints the pushes before storing
 // them in the link registry.
 // (--cds-seed: in role state 6, as on a CDS node, over the same file).
+// With --fetch it downloads with the real parts instead: the file buffer in
+// its share folder, the index download and the data-download part, which
+// asks the peers the link registry offers for every piece.
 // Usage: upload_node --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP --length N --step S [--seed FILE [--cds-seed]]
-//                    [--source UUID]
+//                    [--fetch] [--source UUID]
 //   Prints "node UUID on ADDRESS" once up, "link ID peer PEERID STATE CAUSE"
 //   whenever a link changes state, and on a downloader:
 //     "sd LINK INDEX SEQUENCE LENGTH CRC32"   an "SD" read with the step
@@ -23,6 +26,9 @@
 //     stopinfo CMD       a seed's upload part stops its pushes on CMD, as a
 //                        peer's CmdStopInfoPush asks: "stopinfo 1" when stopped
 //     advance MS         moves the clock forward: "advance MS"
+//     fixpos CMD         (--fetch) the peer of CMD joins the FixPoS list, so its
+//                        data links are offered: "fixpos 0"
+//     held               (--fetch) "held SET FINISHED DATAFILE"
 //     Q (or the end of input) stops.
 
 #include <ace/Message_Block.h>
@@ -43,10 +49,15 @@
 #include "Private_Network/Source.h"
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_Switch/Cmd/CmdFailedIndex.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistIndexDownload.h"
+#include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"
+#include "Private_Switch/SourceController/DistDataDownload.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
@@ -60,6 +71,7 @@
 #include "common/LinkHostCommands.h"
 #include "common/PrintLine.h"
 #include "platform/Clock.h"
+#include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -154,6 +166,8 @@ struct Options {
   std::string source = "5555555555555555555555555555555555555555";
   std::string seedFile;
   bool cdsSeed = false;
+  bool fetch = false;
+  std::string workdir;
   uint64_t length = 0;
   uint32_t step = 0;
 };
@@ -189,6 +203,25 @@ class Host {
       parts.openBuffer = [buffer, file] { return buffer->init(file); };
       seedUpload_ = new sw::DistUpload(sp_, buffer);
       parts.upload.reset(seedUpload_);
+    } else if (options_.fetch) {
+      // A package, which plans with the default rate.
+      source.setAttrEx("tallpack", "1");
+      if (!zv::platform::makeDirs(options_.workdir + "/share") || !zv::platform::makeDirs(options_.workdir + "/seed"))
+        return false;
+      const std::wstring dir = zv::platform::fromUtf8(options_.workdir + "/");
+      sw::DistController* dist = sw::DistController::instance();
+      if (dist->initParameter() != 0 || dist->setShareDir({dir + L"share/"}) != 0 ||
+          sw::SeedDirManager::instance()->setSeedDir({dir + L"seed/"}) != 0)
+        return false;
+      fetchBuffer_ = new sw::DistFileBuffer(source, 4, 0);
+      sw::DistFileBuffer* buffer = fetchBuffer_;
+      parts.buffer.reset(buffer);
+      parts.openBuffer = [buffer] { return buffer->init(); };
+      parts.flushBuffer = [buffer] { return buffer->flush(false); };
+      fetchIndex_ = new sw::DistIndexDownload(source);
+      parts.indexDownload.reset(fetchIndex_);
+      parts.dataDownload.reset(new sw::DistDataDownload(sp_, buffer));
+      parts.upload.reset(new PrintingUpload(sp_));
     } else {
       parts.dataDownload.reset(new PrintingDownload(options_.step));
       parts.upload.reset(new PrintingUpload(sp_));
@@ -204,7 +237,11 @@ class Host {
       sp_ = nullptr;
       return false;
     }
-    return sp_->start() == 0;
+    if (sp_->start() != 0) return false;
+    // No state handler here: the whole file is made fetchable at once.
+    if (fetchIndex_ != nullptr)
+      fetchIndex_->addFetchableRange(sw::DistStateHandler::wholeRange(fetchBuffer_->getPieceCount(), options_.step), 0);
+    return true;
   }
 
   void run(const std::string& word, std::istringstream& args) {
@@ -241,6 +278,18 @@ class Host {
       if (!(args >> id) || seedUpload_ == nullptr) return say("error: stopinfo CMD, on a seed");
       seedUpload_->stopInfoPush(id);
       say(std::string("stopinfo ") + (seedUpload_->isInfoPushStopped(id) ? "1" : "0"));
+    } else if (word == "fixpos") {
+      uint32_t id = 0;
+      if (!(args >> id)) return say("error: fixpos CMD");
+      sw::ConnLinkManager::instance()->setFixPoSForTesting(options_.source.c_str(), id);
+      say("fixpos 0");
+    } else if (word == "held") {
+      if (fetchBuffer_ == nullptr) return say("error: held, with --fetch");
+      sw::TandemSet held;
+      fetchBuffer_->getSavedPI(held, true);
+      const std::string text = sw::tandemSetToString(held, 1);
+      say("held " + (text.empty() ? std::string("-") : text) + " " + (fetchBuffer_->isFinished() ? "1" : "0") + " " +
+          zv::platform::toUtf8(fetchBuffer_->getDataFileName()));
     } else if (word == "advance") {
       uint64_t ms = 0;
       if (!(args >> ms)) return say("error: advance MS");
@@ -270,6 +319,8 @@ class Host {
   const Options options_;
   sw::FloodSourcePoint* sp_ = nullptr;  // the manager's reference
   sw::DistUpload* seedUpload_ = nullptr;  // a seed's, owned by sp_
+  sw::DistFileBuffer* fetchBuffer_ = nullptr;  // with --fetch, owned by sp_
+  sw::DistIndexDownload* fetchIndex_ = nullptr;
   std::vector<P2PLink*> opened_;
   std::vector<P2PLink*> tapped_;
   FailedIndexTap tap_;
@@ -285,6 +336,10 @@ int main(int argc, char** argv) {
     if (shared == zvtools::HOST_ARG_TAKEN) continue;
     if (std::strcmp(argv[i], "--cds-seed") == 0) {
       options.cdsSeed = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--fetch") == 0) {
+      options.fetch = true;
       continue;
     }
     if (shared == zvtools::HOST_ARG_OTHER && i + 1 < argc) {
@@ -308,6 +363,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   sigset_t stops;
+  options.workdir = args.workdir;
   const int started = zvtest::startLinkHost("upload_node", args, stops);
   if (started != 0) return started;
   sw::SwitchController* controller = sw::SwitchController::instance();

@@ -21,9 +21,12 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistDownloadStart.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
@@ -37,7 +40,11 @@ namespace {
 void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n"
-               "       %s [--workdir DIR] --make-seed FILE\n",
+               "          [--add-source SEEDFILE] [--serve UUID] [--download UUID] ...\n"
+               "       %s [--workdir DIR] --make-seed FILE\n"
+               "Once the core runs, in the order given: --add-source makes the source of a seed\n"
+               "file known, --serve starts seeding a source held here, --download starts its\n"
+               "download from peers.\n",
                prog, prog);
 }
 
@@ -146,12 +153,80 @@ int makeSeedCommand(const std::string& file) {
   return result;
 }
 
+// One command of the node host, run once the core has started.
+struct HostCommand {
+  enum Kind { ADD_SOURCE, SERVE, DOWNLOAD } kind;
+  std::string value;
+};
+
+// The source of a seed file becomes known to the switch, as the exported
+// addsource will make it known.
+bool addSourceCommand(const std::string& path) {
+  P2P::Network::Source source;
+  if (P2P::Switch::SeedFile::load(zv::platform::fromUtf8(path), source, false) != 0) {
+    zvtools::printLine("add source failed: " + path);
+    return false;
+  }
+  P2P::Switch::SwitchController* controller = P2P::Switch::SwitchController::instance();
+  if (controller == nullptr || controller->addSource(&source) < 0) {
+    zvtools::printLine("add source failed: " + source.getUUID());
+    return false;
+  }
+  zvtools::printLine("source added: " + source.getUUID());
+  return true;
+}
+
+// A start-seed request of kind 0, as the server roles' request makes one.
+bool serveCommand(const std::string& uuid) {
+  P2P::Switch::DistController* dist = P2P::Switch::DistController::instance();
+  P2P::Switch::DistSeed* seed = dist != nullptr ? dist->getSeed() : nullptr;
+  if (seed == nullptr) {
+    zvtools::printLine("serve " + uuid + ": no seeding side on this node");
+    return false;
+  }
+  const P2P::System::ErrorCode code = seed->receiveStartRequest(uuid.c_str(), 0);
+  zvtools::printLine("serve " + uuid + ": " + std::to_string(code.getType()) + "/" +
+                     std::to_string(code.getErrorCode()));
+  return code();
+}
+
+// A task entry and the start of a relay without local data.
+bool downloadCommand(const std::string& uuid) {
+  P2P::Switch::SwitchController* controller = P2P::Switch::SwitchController::instance();
+  P2P::Network::Source source;
+  if (controller == nullptr || controller->findSourceInformation(nullptr, uuid.c_str(), false, source, true) != 0 ||
+      !source.isValid()) {
+    zvtools::printLine("download " + uuid + ": source not known");
+    return false;
+  }
+  const int started = P2P::Switch::DistDownloadStart::start(source, "zvcore");
+  zvtools::printLine("download " + uuid + (started == 0 ? ": started" : ": refused"));
+  return started == 0;
+}
+
+void runHostCommands(const std::vector<HostCommand>& commands) {
+  for (const HostCommand& c : commands) {
+    switch (c.kind) {
+      case HostCommand::ADD_SOURCE:
+        addSourceCommand(c.value);
+        break;
+      case HostCommand::SERVE:
+        serveCommand(c.value);
+        break;
+      case HostCommand::DOWNLOAD:
+        downloadCommand(c.value);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
   std::string seedOf;
+  std::vector<HostCommand> commands;
   for (int i = 1; i < argc; ++i) {
     const zvtools::HostArgResult shared = zvtools::takeHostArg(argc, argv, i, args);
     if (shared == zvtools::HOST_ARG_TAKEN) continue;
@@ -163,6 +238,12 @@ int main(int argc, char** argv) {
       fine = true;
     } else if (std::strcmp(argv[i], "--make-seed") == 0 && i + 1 < argc) {
       seedOf = argv[++i];
+    } else if (std::strcmp(argv[i], "--add-source") == 0 && i + 1 < argc) {
+      commands.push_back(HostCommand{HostCommand::ADD_SOURCE, argv[++i]});
+    } else if (std::strcmp(argv[i], "--serve") == 0 && i + 1 < argc) {
+      commands.push_back(HostCommand{HostCommand::SERVE, argv[++i]});
+    } else if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc) {
+      commands.push_back(HostCommand{HostCommand::DOWNLOAD, argv[++i]});
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -203,6 +284,11 @@ int main(int argc, char** argv) {
     started = _initP2PCore(nullptr, nullptr, defaultRS, media);
   }
   if (started == 0) {
+    // Seed files named relative to where the host was started.
+    for (HostCommand& c : commands)
+      if (c.kind == HostCommand::ADD_SOURCE && !c.value.empty() && c.value[0] != '/' && !startDir.empty())
+        c.value = startDir + "/" + c.value;
+    runHostCommands(commands);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);

@@ -201,6 +201,8 @@ class DistController {
   int insertMultiFileInfo(const char* uuid, const wchar_t* shareDir, const std::vector<MultiFileStruct>& files);
   // Forgets uuid in both maps.
   void deleteMultiFileInfo(const char* uuid);
+  // uuid has a member list.
+  bool hasMultiFileInfo(const char* uuid);
   // Appends dataDir + name for each member, with its missing folders below
   // dataDir created, offset 0 and the member's length. 0, -1 (logged), or the
   // folder creation's negative result (the members before it stay appended).

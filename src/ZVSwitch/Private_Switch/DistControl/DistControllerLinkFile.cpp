@@ -191,6 +191,12 @@ int DistController::insertMultiFileInfo(const char* uuid, const wchar_t* shareDi
   return 0;
 }
 
+bool DistController::hasMultiFileInfo(const char* uuid) {
+  if (uuid == nullptr) return false;
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  return multiFileMap_.count(uuid) != 0;
+}
+
 void DistController::deleteMultiFileInfo(const char* uuid) {
   if (uuid == nullptr) return;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

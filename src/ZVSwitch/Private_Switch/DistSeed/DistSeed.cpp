@@ -150,12 +150,7 @@ int moveReplace(const std::wstring& from, const std::wstring& to) { return zv::p
 void removeFile(const std::wstring& path) { ::unlink(narrow(path).c_str()); }
 
 // One console line of the seeding side, under the library's console lock.
-void printLine(const std::string& line) {
-  ACE_Guard<ACE_Thread_Mutex> guard(consoleOutputLock());
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void printLine(const std::string& line) { printConsoleLine(line); }
 
 // The switch controller's local, non-waiting lookup: true when out was filled.
 bool lookupSource(const std::string& uuid, Source& out) {
@@ -891,7 +886,6 @@ void DistSeed::moveAllTmpToShare() {
   std::wstring privateName, tmpName;
   dist->getPrivateDirName(privateName);
   dist->getTmpDirName(tmpName);
-  SeedDirManager* seedDirs = SeedDirManager::instance();
   for (const std::wstring& share : shareFolders()) {
     const std::wstring pv = share + privateName + tmpName + L"PV/";
     std::vector<Entry> entries;
@@ -900,30 +894,41 @@ void DistSeed::moveAllTmpToShare() {
       const std::string uuid = narrow(entry.name);
       if (!entry.dir || !isFileUuid(uuid)) continue;
       const std::wstring folder = pv + entry.name + L"/";
-      const std::wstring seed = DistController::getSeedFileName(folder, uuid);
       // Without its seed file the download has not finished: it stays to resume.
-      if (!pathExists(seed)) continue;
-      const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
+      if (!pathExists(DistController::getSeedFileName(folder, uuid))) continue;
       std::wstring failed;
       int error = 0;
-      if (seedDir.empty() || moveReplace(seed, DistController::getSeedFileName(seedDir, uuid)) != 0) {
-        failed = seed;
-        error = errno;
-      }
-      const std::wstring meta = DistController::getMetFileName(folder, uuid);
-      if (failed.empty() && pathExists(meta) && moveReplace(meta, DistController::getMetFileName(seedDir, uuid)) != 0) {
-        failed = meta;
-        error = errno;
-      }
-      if (failed.empty() && ::rename(folderPath(folder).c_str(), folderPath(share + entry.name + L"/").c_str()) != 0) {
-        failed = folder;
-        error = errno;
-      }
-      if (failed.empty()) continue;
+      if (moveDownloadToShare(share, folder, uuid, failed, error) == 0) continue;
       ACE_ERROR((LM_ERROR, "failed to move %W, unlink dir:%W, lastErr:%d\n", failed.c_str(), folder.c_str(), error));
       NetworkUtil::unlinkDir(folder.c_str());
     }
   }
+}
+
+int DistSeed::moveDownloadToShare(const std::wstring& share, const std::wstring& folder, const std::string& uuid,
+                                  std::wstring& failed, int& error) {
+  SeedDirManager* seedDirs = SeedDirManager::instance();
+  const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
+  const std::wstring seed = DistController::getSeedFileName(folder, uuid);
+  failed.clear();
+  error = 0;
+  if (seedDir.empty() || moveReplace(seed, DistController::getSeedFileName(seedDir, uuid)) != 0) {
+    failed = seed;
+    error = errno;
+    return -1;
+  }
+  const std::wstring meta = DistController::getMetFileName(folder, uuid);
+  if (pathExists(meta) && moveReplace(meta, DistController::getMetFileName(seedDir, uuid)) != 0) {
+    failed = meta;
+    error = errno;
+    return -1;
+  }
+  if (::rename(folderPath(folder).c_str(), folderPath(share + widen(uuid) + L"/").c_str()) != 0) {
+    failed = folder;
+    error = errno;
+    return -1;
+  }
+  return 0;
 }
 
 int DistSeed::moveAllFileToBackup(const std::string& uuid, const std::wstring& dataPath,

@@ -146,6 +146,12 @@ class DistSeed : public P2P::System::ThreadTask {
   void removeFromExpireMap(const std::string& uuid, const P2P::Network::Source* source);
   // Moves every finished product download out of the temporary folders.
   void moveAllTmpToShare();
+  // One finished download in folder (of share's temporary product folder):
+  // its seed file and ".zvmet" into the uuid's seed folder, then the folder
+  // to share + uuid + "/". 0; -1 with what could not be moved and the
+  // system error (the rest is left where it is).
+  static int moveDownloadToShare(const std::wstring& share, const std::wstring& folder, const std::string& uuid,
+                                 std::wstring& failed, int& error);
   // Moves (BACKUPEXPIRED) or deletes the uuid's seed, index map and data:
   // 0; -1 while a source point of the uuid exists.
   int moveAllFileToBackup(const std::string& uuid, const std::wstring& dataPath, const std::wstring& backupDir);

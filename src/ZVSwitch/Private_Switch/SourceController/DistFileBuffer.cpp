@@ -689,6 +689,53 @@ std::wstring DistFileBuffer::getDataFileName() {
   return files_.empty() ? std::wstring() : files_[0];
 }
 
+void DistFileBuffer::getDataFiles(std::vector<std::wstring>& out) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  out = files_;
+}
+
+std::wstring DistFileBuffer::getDownloadDir() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  if (isSeedRole() || DistController::isCDSNode() || tmpFolders_.empty()) return std::wstring();
+  return tmpFolders_[0];
+}
+
+int DistFileBuffer::clearDownload() {
+  {
+    ACE_Guard<ACE_Thread_Mutex> task(taskLock_);
+    {
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+      if (!started_ || stopping_ || isSeedRole()) return -1;
+    }
+    // Nothing of the old content may come back from the store.
+    store_->dropOwner(bufferId_);
+    std::vector<std::wstring> files;
+    std::vector<uint64_t> lengths;
+    {
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+      for (auto& p : inFlight_) p.second->release();
+      inFlight_.clear();
+      held_.clear();
+      written_.clear();
+      savedComplete_ = false;
+      metaDirty_ = true;
+      files = files_;
+      lengths = lengths_;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string name = zv::platform::toUtf8(files[i]);
+      if (::truncate(name.c_str(), 0) != 0 || ::truncate(name.c_str(), static_cast<off_t>(lengths[i])) != 0)
+        ACE_ERROR((LM_ERROR, "[DistFileBuffer::clearDownload]failed to clear %W, errno:%d\n", files[i].c_str(), errno));
+    }
+    saveMeta();
+    // Last: whoever sees the flag cleared finds the data gone.
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    finished_ = false;
+  }
+  post(MSG_PIECE_LOST, new IndexTandem(1, last_));
+  return 0;
+}
+
 std::wstring DistFileBuffer::getMetFileName() {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   return metaPath_;

@@ -120,6 +120,16 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   std::wstring getMetFileName();
   // The last piece start, 0 for an empty file.
   uint64_t getLastIndex() const { return last_; }
+  // Every file of the data set in order; empty before init.
+  void getDataFiles(std::vector<std::wstring>& out);
+  // A client download's folder ("S P T PV/<uuid>/"); empty otherwise.
+  std::wstring getDownloadDir();
+  // A finished download whose content failed its check starts afresh: the
+  // held pieces and the ".zvmet" record are forgotten, the data files cut
+  // to zeros, the finished flag cleared, and the whole range is posted as
+  // fetchable again (MSG_PIECE_LOST). 0; -1 for a buffer that is not a
+  // started download. The caller's thread (a message thread).
+  int clearDownload();
 
   // FloodSPBuffer.
   uint32_t getStep() override { return step_; }

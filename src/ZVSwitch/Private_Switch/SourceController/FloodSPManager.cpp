@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "Private_Switch/DistControl/DistConnection.h"
+#include "Private_Switch/DistControl/DistDownloadFinish.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/DistUpload.h"
-#include "Private_Switch/SourceController/FloodSPDataDownload.h"
+#include "Private_Switch/SourceController/DistDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -81,7 +82,12 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
   out.play.reset(new FloodSPPlayBase(sp, stream, config.playValue != 0));
   if (own) stream->release();
   out.role.reset(new FloodSPRoleSwitch(config.roleCode, true, sp));
-  out.dataDownload.reset(new FloodSPDataDownload());
+  DistDataDownload* download = new DistDataDownload(sp, buffer);
+  out.dataDownload.reset(download);
+  // Downloads end through the finish path; a seed's buffer never completes.
+  DistDownloadFinish* finish = new DistDownloadFinish(sp, buffer, handler->getMsgHandle(), config.source);
+  download->ownFinishPath(finish);
+  handler->setFinishPath(finish);
   out.upload.reset(new DistUpload(sp, buffer));
   out.connection.reset(new DistConnection(sp));
   return 0;

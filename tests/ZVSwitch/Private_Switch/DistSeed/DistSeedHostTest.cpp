@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/HostProcess.h"
-#include "common/NodeConfig.h"
+#include "common/DistHostNode.h"
 #include "common/TestUtil.h"
 
 namespace {
@@ -19,39 +18,8 @@ namespace {
 const char kRS[] = "127.0.45.9:45009:45009";
 
 // A plain node whose share and seed folders lie under its working folder.
-struct SeedHost {
-  explicit SeedHost(int host) : ip("127.0.45." + std::to_string(host)) {
-    share = dir.path() + "/share/";
-    seeds = dir.path() + "/seed/";
-    const unsigned port = 45100 + host;
-    ::mkdir((dir.path() + "/config").c_str(), 0700);
-    ::mkdir(share.c_str(), 0700);
-    zvtest::writeFile(dir.path() + "/config/config.ini",
-                      zvtest::section("Network") + zvtest::text("LOCALIP", ip) + zvtest::dword("TCPPORT", port) +
-                          zvtest::dword("UDPPORT", port) + zvtest::section("Dist") + zvtest::text("SHAREDIR", share) +
-                          zvtest::text("SEEDDIR", seeds));
-  }
-  // The seed of a file of the share folder, made by the host's command.
-  bool makeSeed(const std::string& name, const std::string& content, std::string& uuid, std::string& seed) {
-    zvtest::writeFile(share + name, content);
-    std::string out;
-    const int rc = zvtest::runProgram(zvtest::helperPath("../tools/zvcore"),
-                                      {"--workdir", dir.path(), "--ip", ip, "--make-seed", share + name}, &out);
-    std::map<std::string, std::string> got = zvtest::outputFields(out);
-    uuid = got["uuid"];
-    seed = got["seed"];
-    EXPECT_EQ(rc, 0) << out;
-    return rc == 0 && uuid.size() == 40;
-  }
-  bool start(bool fine) {
-    std::vector<std::string> args = {"--workdir", dir.path(), "--ip", ip, "--rs", kRS};
-    if (fine) args.push_back("--fine");
-    return process.start(args, dir.path() + "/stderr", "../tools/zvcore");
-  }
-
-  zvtest::TempDir dir;
-  std::string ip, share, seeds;
-  zvtest::HostProcess process;
+struct SeedHost : zvtest::DistHostNode {
+  explicit SeedHost(int host) : DistHostNode("127.0.45." + std::to_string(host), 45100 + host, kRS) {}
 };
 
 TEST(DistSeedHost, APlainRelayWithTheFlagLoadsItsSeedAsIntegrated) {

@@ -1,0 +1,143 @@
+#ifndef ZV_SWITCH_DISTDATADOWNLOAD_H
+#define ZV_SWITCH_DISTDATADOWNLOAD_H
+
+#include <ace/Thread_Mutex.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
+
+namespace P2P {
+namespace Switch {
+
+class DistFileBuffer;
+class DistFinishPath;
+class FloodSourcePoint;
+
+// The data-download part of a file or package source point: asks peers for
+// the pieces still missing ("DR" on their data links) and stores what they
+// send ("SD") in the buffer.
+//
+// Each tick (at most every TICK_MS by the clock seam): requests in flight
+// longer than max(MIN_TIMEOUT_MS, 4 x the link's delay) are taken back,
+// halve that link's window and are asked again elsewhere; the index
+// download chooses new indexes; the link registry's window allocation says
+// which data link may take which of them; each index goes to the first
+// offered data link (in the allocation's order) whose windows hold it and
+// whose in-flight count is below its window (an index no offered peer
+// holds is left for a later pass); one "DR" per data link. Every
+// piece that arrives on a link raises its window by one (at most
+// MAX_WINDOW) and updates its delay average; changed windows and delays are
+// written back to the registry.
+//
+// Threads: tick and stop on the source point's task (or its stopper);
+// onDataLinkMessage on reactor threads; onFailedIndexes on command threads;
+// the rest on any. One mutex guards the tables; it is never held while the
+// registry, the buffer, a link or the accounting is called.
+class DistDataDownload : public FloodSPDataDownloadBase {
+ public:
+  static const uint32_t TICK_MS = 100;
+  static const uint32_t MIN_TIMEOUT_MS = 2000;
+  static const uint16_t MAX_WINDOW = 64;
+
+  // sp and buffer are the owning source point and its buffer part (not owned;
+  // they outlive the part).
+  DistDataDownload(FloodSourcePoint* sp, DistFileBuffer* buffer);
+  ~DistDataDownload() override;
+
+  int onDataLinkMessage(uint32_t link, char kind, NodeIterator first, NodeIterator last) override;
+  void onDataLinksRemoved(const std::vector<uint32_t>& links) override;
+  void onCmdLinkRemoved(uint32_t link) override;
+  int start() override;
+  int stop() override;
+  int tick() override;
+  void setStartIndex(uint64_t index) override;
+  void setNextPosition(uint64_t position) override;
+  void onFailedIndexes(uint32_t cmdLink, uint32_t dataLink, const std::vector<uint64_t>& indexes) override;
+  uint64_t getCurRequestPos() override;
+  void getCurRequestSet(TandemSet& out) override;
+
+  // Takes finish over: the part outlives the state handler that calls it
+  // (the source point drops its handler first). Before the source point runs.
+  void ownFinishPath(DistFinishPath* finish);
+
+  // For tests: the data link index is in flight on (0: not in flight), and
+  // the part's window and in-flight count of a data link (0, 0 unknown).
+  uint32_t inFlightLink(uint64_t index);
+  void getLinkState(uint32_t dataLink, uint16_t& window, uint32_t& inFlight);
+  size_t inFlightCount();
+
+ private:
+  DistDataDownload(const DistDataDownload&) = delete;
+  DistDataDownload& operator=(const DistDataDownload&) = delete;
+
+  struct InFlight {
+    uint32_t dataLink;
+    uint32_t cmdLink;
+    uint64_t sentMs;
+    uint32_t tries;
+  };
+  struct LinkState {
+    uint16_t window;
+    uint32_t inFlight;
+    uint32_t delayMs;
+    bool changed;
+  };
+  // An index waiting to be asked, and the data link it should not go to
+  // again while another can take it (0: none).
+  struct Waiting {
+    uint64_t index;
+    uint32_t avoid;
+    uint32_t tries;
+  };
+
+  // Under lock_: what leaves the in-flight map goes back to the front of the
+  // waiting list.
+  void takeBackLocked(uint64_t index, const InFlight& entry, uint32_t avoid);
+  void dropLinkLocked(uint32_t dataLink);
+  // Writes the changed windows and delays into the link registry. No lock held.
+  void saveChanged();
+
+  FloodSourcePoint* sp_;
+  DistFileBuffer* buffer_;
+  const std::string uuid_;
+
+  ACE_Thread_Mutex lock_;
+  std::map<uint64_t, InFlight> inFlight_;
+  std::unordered_map<uint32_t, LinkState> links_;
+  std::deque<Waiting> waiting_;
+  std::set<uint64_t> waitingSet_;
+  std::vector<uint32_t> lostDataLinks_;
+  std::vector<uint32_t> lostCmdLinks_;
+  uint64_t position_;
+  // Taken once by the next choice; the lower bound stays.
+  uint64_t startIndex_;
+  uint64_t lowerBound_;
+  uint64_t lastTick_;
+  uint32_t sequence_;
+  // The windows the allocation offered at the last tick: how much may wait.
+  uint32_t lastCwnd_;
+  bool stopped_;
+  std::unique_ptr<DistFinishPath> finish_;
+};
+
+namespace testing {
+// Sees every "DR" the part sends (data link, the message's sequence number
+// and indexes) in place of the link; answers whether it was sent. Null:
+// the link manager's link. Set while no source point runs.
+typedef bool (*DataRequestSender)(uint32_t dataLink, uint32_t sequence, const std::vector<uint64_t>& indexes);
+void setDataRequestSender(DataRequestSender sender);
+}  // namespace testing
+
+}  // namespace Switch
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,54 @@
+// A seed node and a downloading node with a command link and two pseudo-TCP
+// data links bound on both sides: the downloader's data-download part asks
+// the seed, whose ranges its pushes brought, for every piece over the real
+// data links, and the file it holds at the end is the seed's.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/BoundNodePair.h"
+#include "common/NodeProcess.h"
+#include "common/TestUtil.h"
+#include "common/UnitFormat.h"
+
+namespace {
+
+using zvtest::ask;
+using zvtest::BoundPair;
+
+const uint32_t STEP = 4096;
+// 300 pieces, the last one 123 bytes.
+const uint64_t LENGTH = 299 * STEP + 123;
+
+TEST(DistDataDownloadNodes, AFileComesWholeFromASeedOverRealDataLinks) {
+  zvtest::TempDir dir;
+  const std::string data = zvtest::patternBytes(LENGTH, 56);
+  const std::string file = dir.file("seed.bin");
+  zvtest::writeFile(file, data);
+  const std::vector<std::string> sizes = {"--length", std::to_string(LENGTH), "--step", std::to_string(STEP)};
+  std::vector<std::string> seed = sizes, fetch = sizes;
+  seed.push_back("--seed");
+  seed.push_back(file);
+  fetch.push_back("--fetch");
+  BoundPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.up({}, {}, "127.0.56.11", "127.0.56.12", dir, "upload_node", seed, fetch));
+  zvtest::NodeProcess& b = pair.b;
+  // The seed's pushes bring its ranges; as a FixPoS peer its data links are offered.
+  ASSERT_EQ(ask(b, "fixpos " + pair.bCmd, "fixpos "), "0");
+  const std::string whole = "1-" + std::to_string(1 + 299 * STEP) + " 1 ";
+  std::string held;
+  EXPECT_TRUE(zvtest::waitFor(
+      [&] {
+        held = ask(b, "held", "held ");
+        return held.compare(0, whole.size(), whole) == 0;
+      },
+      60000))
+      << held << "\n"
+      << b.output();
+  const std::string dataFile = held.substr(held.rfind(' ') + 1);
+  EXPECT_EQ(zvtest::runProgram("/usr/bin/cmp", {dataFile, file}), 0) << dataFile;
+}
+
+}  // namespace

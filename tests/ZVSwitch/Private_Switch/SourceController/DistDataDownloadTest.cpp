@@ -1,0 +1,355 @@
+// The data-download part of a file source point over the real link registry
+// and a real file buffer: which data link each request goes to, windows
+// that grow with every piece and halve on a time-out, failed indexes and
+// lost links asked elsewhere, and pieces nobody asked for.
+#include "Private_Switch/SourceController/DistDataDownload.h"
+
+#include <ace/Message_Block.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Private_Network/XMLProtocolInput.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistIndexDownload.h"
+#include "Private_Switch/DistControl/DistStateHandler.h"
+#include "Private_Switch/DistControl/SeedDirManager.h"
+#include "Private_Switch/SourceController/DataFlowManager.h"
+#include "Private_Switch/SourceController/DataLinkMessage.h"
+#include "Private_Switch/SourceController/DistFileBuffer.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "common/DistNode.h"
+#include "common/PartnerFixture.h"
+#include "common/TestUtil.h"
+#include "platform/Clock.h"
+#include "platform/Utf.h"
+
+namespace sw = P2P::Switch;
+using P2P::Network::IndexTandem;
+
+namespace {
+
+const uint32_t STEP = zvtest::PartnerFixture::STEP;
+
+struct Sent {
+  uint32_t dataLink;
+  std::vector<uint64_t> indexes;
+};
+
+std::mutex g_lock;
+std::vector<Sent> g_sent;
+
+bool recordRequest(uint32_t dataLink, uint32_t, const std::vector<uint64_t>& indexes) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_sent.push_back(Sent{dataLink, indexes});
+  return true;
+}
+
+// The requests since the last call, by data link.
+std::map<uint32_t, std::vector<uint64_t>> takeSent() {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::map<uint32_t, std::vector<uint64_t>> out;
+  for (const Sent& s : g_sent) out[s.dataLink].insert(out[s.dataLink].end(), s.indexes.begin(), s.indexes.end());
+  g_sent.clear();
+  return out;
+}
+
+uint64_t p(uint64_t k) { return zvtest::PartnerFixture::piece(k); }
+
+std::vector<uint64_t> range(uint64_t from, uint64_t to) {
+  std::vector<uint64_t> out;
+  for (uint64_t k = from; k <= to; ++k) out.push_back(p(k));
+  return out;
+}
+
+std::string pieceBytes(uint64_t index) { return std::string(STEP, static_cast<char>('a' + index % 26)); }
+
+class DataDownload : public zvtest::PartnerFixture {
+ protected:
+  DataDownload() : node("") {}
+
+  void SetUp() override {
+    PartnerFixture::SetUp();
+    ASSERT_EQ(node.readSettings(), 0);
+    const std::string share = node.path("share") + "/", seeds = node.path("seed") + "/";
+    ::mkdir(share.c_str(), 0755);
+    ::mkdir(seeds.c_str(), 0755);
+    ASSERT_EQ(sw::DistController::instance()->setShareDir({zv::platform::fromUtf8(share)}), 0);
+    ASSERT_EQ(sw::SeedDirManager::instance()->setSeedDir({zv::platform::fromUtf8(seeds)}), 0);
+    sw::testing::setDataRequestSender(&recordRequest);
+    takeSent();
+  }
+  void TearDown() override {
+    download.reset();
+    if (sp != nullptr) sp->release();
+    index.reset();
+    buffer.reset();
+    sw::testing::setDataRequestSender(nullptr);
+    PartnerFixture::TearDown();
+  }
+
+  // A download of pieces pieces of SRC, its whole range fetchable.
+  void startDownload(uint64_t pieces) {
+    P2P::Network::Source source;
+    source.setUUID(SRC);
+    source.setFileName(L"data.bin", true);
+    source.setStep(STEP);
+    source.setOriginalLen(pieces * STEP);
+    source.setAttrEx("tallpack", "1");
+    buffer.reset(new sw::DistFileBuffer(source, 4, 0));
+    ASSERT_EQ(buffer->init(), 0);
+    index.reset(new sw::DistIndexDownload(source));
+    sp = new sw::FloodSourcePoint(SRC);
+    sp->setDistParts(buffer.get(), index.get(), nullptr);
+    index->setSourcePoint(sp);
+    index->addFetchableRange(sw::DistStateHandler::wholeRange(pieces, STEP), 0);
+    download.reset(new sw::DistDataDownload(sp, buffer.get()));
+  }
+  // A FixPoS peer holding [from, to] with one data link of this window
+  // and delay; its data link goes to data.
+  uint32_t seed(uint64_t from, uint64_t to, uint16_t window, uint32_t delay, uint32_t& data) {
+    std::vector<uint32_t> links;
+    const uint32_t cmd = addPeer(3, 0, 1, &links);
+    sw::ACTransferStatus s{cmd, delay, 0, window, 0};
+    clm()->saveDataLinkStatus(SRC, links[0], s);
+    sw::TandemSet holds;
+    holds.insert(IndexTandem(p(from), p(to)));
+    peerHolds(cmd, holds);
+    data = links[0];
+    return cmd;
+  }
+  // Two seeds of a four-piece file, windows 4, the first one faster: all
+  // four pieces are asked of the first.
+  void fourPiecesAskedOfTheFirstOfTwo(uint32_t& first, uint32_t& second, uint32_t* firstCmd = nullptr) {
+    startDownload(4);
+    const uint32_t cmd = seed(0, 3, 4, 100, first);
+    if (firstCmd != nullptr) *firstCmd = cmd;
+    seed(0, 3, 4, 200, second);
+    tick();
+    ASSERT_EQ(takeSent()[first], range(0, 3));
+  }
+  void tick() {
+    zv::platform::advanceClock(sw::DistDataDownload::TICK_MS);
+    download->tick();
+  }
+  // One "SD" of index on dataLink, as the link relation hands it over.
+  int deliver(uint32_t dataLink, uint64_t index, char kind = 'S') {
+    return deliverBytes(dataLink, index, pieceBytes(index), kind);
+  }
+  int deliverBytes(uint32_t dataLink, uint64_t index, const std::string& bytes, char kind = 'S') {
+    ACE_Message_Block* message = sw::DataLinkMessage::wrapSendData(index, 1, nullptr, bytes.data(), bytes.size());
+    P2P::Network::XMLProtocolInput input(message, -1);
+    const int rc = download->onDataLinkMessage(dataLink, kind, input.getNodeList().begin(), input.getNodeList().end());
+    message->release();
+    return rc;
+  }
+  uint16_t window(uint32_t dataLink) {
+    uint16_t w;
+    uint32_t n;
+    download->getLinkState(dataLink, w, n);
+    return w;
+  }
+  bool held(uint64_t index) {
+    sw::TandemSet set;
+    buffer->getSavedPI(set, true);
+    for (const IndexTandem& r : set)
+      if (r.first <= index && index <= r.second) return true;
+    return false;
+  }
+
+  zvtest::DistNode node;
+  std::unique_ptr<sw::DistFileBuffer> buffer;
+  std::unique_ptr<sw::DistIndexDownload> index;
+  sw::FloodSourcePoint* sp = nullptr;
+  std::unique_ptr<sw::DistDataDownload> download;
+};
+
+TEST_F(DataDownload, RequestsStayWithinTheWindowAndEachPieceWidensIt) {
+  startDownload(40);
+  uint32_t data;
+  seed(0, 39, 4, 100, data);
+  tick();
+  auto sent = takeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[data], range(0, 3));
+  EXPECT_EQ(download->inFlightCount(), 4u);
+  // Nothing more while the window is full.
+  tick();
+  EXPECT_TRUE(takeSent().empty());
+  // Answers 400 ms after the request: the delay average moves an eighth each time.
+  zv::platform::advanceClock(300);
+  for (uint64_t k = 0; k < 4; ++k) EXPECT_EQ(deliver(data, p(k)), 0);
+  EXPECT_EQ(window(data), 8);
+  for (uint64_t k = 0; k < 4; ++k) EXPECT_TRUE(held(p(k))) << k;
+  // Each piece counted for the source and its links.
+  uint32_t pieces = 0;
+  uint64_t bytes = 0;
+  ASSERT_EQ(sw::DataFlowManager::instance()->getSrcInFlow(SRC, pieces, bytes), 0);
+  EXPECT_EQ(pieces, 4u);
+  EXPECT_EQ(bytes, 4u * STEP);
+  tick();
+  EXPECT_EQ(takeSent()[data], range(4, 11));
+  // The window and delay went back to the registry.
+  sw::ACTransferStatus status;
+  ASSERT_EQ(clm()->getDataLinkStatus(SRC, data, status), 0);
+  EXPECT_EQ(status.cwnd, 8);
+  // 100 -> 137 -> 169 -> 197 -> 222, and the real milliseconds the test took.
+  EXPECT_GE(status.timeMs, 222u);
+  EXPECT_LT(status.timeMs, 260u);
+  // The request position and set follow what is asked.
+  sw::TandemSet asked;
+  download->getCurRequestSet(asked);
+  // What waits to be asked counts too.
+  EXPECT_EQ(sw::tandemSetToString(asked, 1), std::to_string(p(4)) + "-" + std::to_string(p(39)));
+}
+
+TEST_F(DataDownload, WindowStopsGrowingAtSixtyFour) {
+  startDownload(200);
+  uint32_t data;
+  seed(0, 199, 63, 100, data);
+  tick();
+  const std::vector<uint64_t> asked = takeSent()[data];
+  for (uint64_t index : asked) deliver(data, index);
+  EXPECT_EQ(window(data), sw::DistDataDownload::MAX_WINDOW);
+}
+
+TEST_F(DataDownload, TimeOutHalvesTheWindowAndAsksTheOtherSeed) {
+  startDownload(6);
+  uint32_t fast, slow;
+  seed(0, 5, 4, 100, fast);
+  // Ordered after the fast one (a larger delay), with a time-out of 4 s.
+  seed(0, 5, 8, 1000, slow);
+  tick();
+  auto sent = takeSent();
+  EXPECT_EQ(sent[fast], range(0, 3));
+  EXPECT_EQ(sent[slow], range(4, 5));
+  deliver(slow, p(4));
+  deliver(slow, p(5));
+  zv::platform::advanceClock(sw::DistDataDownload::MIN_TIMEOUT_MS);
+  tick();
+  sent = takeSent();
+  EXPECT_EQ(window(fast), 2);
+  EXPECT_TRUE(sent[fast].empty());
+  EXPECT_EQ(sent[slow], range(0, 3));
+  for (uint64_t k = 0; k < 4; ++k) EXPECT_EQ(download->inFlightLink(p(k)), slow) << k;
+  // The late answer of the first seed is still taken.
+  EXPECT_EQ(deliver(fast, p(0)), 0);
+  EXPECT_TRUE(held(p(0)));
+}
+
+TEST_F(DataDownload, FailedIndexesAreAskedOfAnotherPeer) {
+  startDownload(8);
+  uint32_t first, second;
+  const uint32_t firstCmd = seed(0, 7, 8, 100, first);
+  seed(0, 7, 8, 200, second);
+  tick();
+  auto sent = takeSent();
+  ASSERT_EQ(sent[first], range(0, 7));
+  download->onFailedIndexes(firstCmd, first, {p(2), p(3)});
+  EXPECT_EQ(download->inFlightLink(p(2)), 0u);
+  tick();
+  sent = takeSent();
+  EXPECT_EQ(sent[second], (std::vector<uint64_t>{p(2), p(3)}));
+  EXPECT_TRUE(sent[first].empty());
+  // A report for an index this peer was not asked for changes nothing.
+  download->onFailedIndexes(firstCmd, first, {p(2)});
+  EXPECT_EQ(download->inFlightLink(p(2)), second);
+}
+
+// The first seed's data link, or its whole command link, leaves the link relation.
+class LostLink : public DataDownload, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostLink, ItsRequestsGoToAnother) {
+  const bool wholeCmdLink = GetParam();
+  uint32_t first, second, firstCmd;
+  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second, &firstCmd));
+  if (wholeCmdLink) {
+    download->onCmdLinkRemoved(firstCmd);
+    std::string node;
+    clm()->removeCmdLink(SRC, firstCmd, node);
+  } else {
+    download->onDataLinksRemoved({first});
+    clm()->removeDataLink(SRC, std::vector<uint32_t>{first});
+  }
+  tick();
+  EXPECT_EQ(takeSent()[second], range(0, 3));
+  EXPECT_EQ(download->inFlightLink(p(0)), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataOrCommandLink, LostLink, ::testing::Bool());
+
+TEST_F(DataDownload, UnsolicitedPiecesAreKeptWhenNeededAndDroppedWhenHeld) {
+  startDownload(8);
+  uint32_t data;
+  seed(0, 7, 2, 100, data);
+  tick();
+  ASSERT_EQ(takeSent()[data], range(0, 1));
+  // Not asked for but needed: kept, and never asked for later.
+  EXPECT_EQ(deliver(data, p(5)), 0);
+  EXPECT_TRUE(held(p(5)));
+  // Held already: dropped, the buffer keeps the first copy.
+  ACE_Message_Block before(STEP);
+  ASSERT_EQ(buffer->readPiece(p(5), before), static_cast<int>(STEP));
+  EXPECT_EQ(deliver(data, p(5)), 0);
+  ACE_Message_Block after(STEP);
+  ASSERT_EQ(buffer->readPiece(p(5), after), static_cast<int>(STEP));
+  EXPECT_EQ(std::string(before.rd_ptr(), before.length()), std::string(after.rd_ptr(), after.length()));
+  EXPECT_EQ(download->inFlightCount(), 2u);
+  deliver(data, p(0));
+  deliver(data, p(1));
+  std::vector<uint64_t> asked;
+  for (int i = 0; i < 5; ++i) {
+    tick();
+    const std::vector<uint64_t> now = takeSent()[data];
+    for (uint64_t index : now) {
+      asked.push_back(index);
+      deliver(data, index);
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<uint64_t>{p(2), p(3), p(4), p(6), p(7)}));
+}
+
+TEST_F(DataDownload, MetaDataAndBrokenPiecesAreRefused) {
+  startDownload(4);
+  uint32_t data;
+  seed(0, 3, 4, 100, data);
+  EXPECT_EQ(deliver(data, p(0), 'M'), -1);
+  ACE_Message_Block* request = sw::DataLinkMessage::wrapDataRequest(1, {p(0)});
+  P2P::Network::XMLProtocolInput input(request, -1);
+  EXPECT_EQ(download->onDataLinkMessage(data, 'S', input.getNodeList().begin(), input.getNodeList().end()), -1);
+  request->release();
+  EXPECT_FALSE(held(p(0)));
+}
+
+TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
+  uint32_t first, second;
+  ASSERT_NO_FATAL_FAILURE(fourPiecesAskedOfTheFirstOfTwo(first, second));
+  // Short of its step: the buffer takes nothing, the window does not grow.
+  EXPECT_EQ(deliverBytes(first, p(1), std::string(STEP / 2, 'x')), 0);
+  EXPECT_FALSE(held(p(1)));
+  EXPECT_EQ(window(first), 4);
+  tick();
+  EXPECT_EQ(takeSent()[second], std::vector<uint64_t>{p(1)});
+  EXPECT_EQ(download->inFlightLink(p(1)), second);
+}
+
+TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
+  startDownload(1000);
+  uint32_t data;
+  // Only pieces 600 to 609 are offered.
+  seed(600, 609, 4, 100, data);
+  std::vector<uint64_t> asked;
+  for (int i = 0; i < 40 && asked.size() < 4; ++i) {
+    tick();
+    const std::vector<uint64_t> now = takeSent()[data];
+    asked.insert(asked.end(), now.begin(), now.end());
+  }
+  EXPECT_EQ(asked, range(600, 603));
+}
+
+}  // namespace

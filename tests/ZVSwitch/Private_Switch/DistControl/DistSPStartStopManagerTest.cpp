@@ -47,6 +47,18 @@ std::list<std::string> ended(bool seed) {
   return out;
 }
 
+// The stop thread files the ended request after the source point has left
+// the table: wait for it.
+std::list<std::string> endedOnceFiled(bool seed) {
+  std::list<std::string> out;
+  waitFor([&] {
+    std::list<std::string> more = ended(seed);
+    out.splice(out.end(), more);
+    return !out.empty();
+  });
+  return out;
+}
+
 // The start thread waits in the builder of kA while the gate is shut.
 struct StartGate {
   std::mutex lock;
@@ -131,8 +143,8 @@ TEST_F(DistSPStartStopManagerTest, AfterAStopTheEndedRequestIsTakenOnce) {
   EXPECT_EQ(starter()->stopSP(kA), 0);
   ASSERT_TRUE(waitFor([] { return !manager()->isSPExisted(kA); }));
   EXPECT_EQ(sp->getState(), FloodSourcePoint::STATE_STOPPED);
+  EXPECT_EQ(endedOnceFiled(false), std::list<std::string>({kA}));
   EXPECT_TRUE(ended(true).empty());
-  EXPECT_EQ(ended(false), std::list<std::string>({kA}));
   EXPECT_TRUE(ended(false).empty());
 }
 
@@ -156,8 +168,8 @@ TEST_F(DistSPStartStopManagerTest, ASeedMarkedAsRelayEndsAsARelayStart) {
   ASSERT_TRUE(waitFor([] { return running(kA); }));
   starter()->stopSP(kA);
   ASSERT_TRUE(waitFor([] { return !manager()->isSPExisted(kA); }));
+  EXPECT_EQ(endedOnceFiled(false), std::list<std::string>({kA}));
   EXPECT_TRUE(ended(true).empty());
-  EXPECT_EQ(ended(false), std::list<std::string>({kA}));
 }
 
 TEST_F(DistSPStartStopManagerTest, AStepOtherThanTheSourcesIsRefused) {

@@ -1,6 +1,21 @@
 #include "Private_Switch/Cmd/CmdForPartner.h"
 
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Switch/Cmd/CmdRemovePartner.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodLinkRelation.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/SourceStream.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -39,6 +54,133 @@ int CmdForPartner::getPISet(ACE_Message_Block& out) { return SwitchCmdField::get
 void CmdForPartner::setSourceUUID(const std::string& v) { m_sourceUUID = v; }
 
 void CmdForPartner::setCmdLinkID(uint32_t v) { m_cmdLinkID = v; }
+
+namespace {
+
+// One reference on the source's partner manager, given back at the end.
+class PartnersOf {
+ public:
+  explicit PartnersOf(const std::string& uuid) : pm_(ConnLinkManager::instance()->getPartnerManager(uuid.c_str())) {}
+  ~PartnersOf() {
+    if (pm_ != nullptr) pm_->release();
+  }
+  PartnerManager* operator->() const { return pm_; }
+  bool empty() const { return pm_ == nullptr; }
+
+ private:
+  PartnersOf(const PartnersOf&) = delete;
+  PartnersOf& operator=(const PartnersOf&) = delete;
+  PartnerManager* pm_;
+};
+
+// Stores the peer's pushed block for link with what it says about the peer;
+// false (nothing stored) when it does not parse.
+bool savePeerBlock(const std::string& uuid, uint32_t link, ACE_Message_Block& block) {
+  ConnLinkManager* links = ConnLinkManager::instance();
+  TandemSet set;
+  links->getPeerPIInfo(uuid.c_str(), link, nullptr, nullptr, nullptr, &set, nullptr, nullptr);
+  std::vector<PIChangedInfo> changes;
+  bool flagM = false, flagP = false;
+  uint8_t freeCapability = 0, role = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, g1 = 0, g2 = 0;
+  uint64_t firstIndex = 0, position = 0, lastEnd = 0;
+  if (SwitchController::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
+                                          v4, firstIndex, position, lastEnd, g1, g2) < 0)
+    return false;
+  const uint8_t child = flagP ? 1 : 0;
+  links->saveCmdLinkInfo(uuid.c_str(), link, flagM, &position, &firstIndex, &lastEnd, &set, nullptr, &changes, &g1,
+                         &g2, &child, &freeCapability, &role, &v3, &v4);
+  return true;
+}
+
+}  // namespace
+
+int CmdForPartner::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  P2P::Network::P2PLink* peerLink = dynamic_cast<P2P::Network::P2PLink*>(transport);
+  const uint32_t link = peerLink != nullptr ? peerLink->getIdentity() : 0;
+  ConnLinkManager* links = ConnLinkManager::instance();
+  std::string uuid;
+  if (link != 0 && FloodLinkRelation::instance()->getSourceByLink(link, uuid) == 0) {
+    CmdLinkInfo info;
+    if (links->getCmdLinkInfo(uuid.c_str(), link, true, info) == 0 && info.peerRoleState == 6) {
+      const uint8_t relay = 4;
+      links->saveCmdLinkInfo(uuid.c_str(), link, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, &relay, nullptr, nullptr);
+    }
+  }
+  const uint64_t index = getBufIndex();
+  const uint8_t partnerOp = getPartnerOP();
+  const uint8_t op = getOP();
+
+  FloodSPSmartPt sp;
+  if (uuid.empty() || FloodSPManager::instance()->getSP(uuid.c_str(), sp) < 0 || sp.empty())
+    return SwitchCmdField::answerError(requestId, 90, 4109, nullptr, transport, addr);
+  ACE_Message_Block local;
+  FloodSPPlayBase* play = sp->getPlay();
+  SourceStream* stream = play != nullptr ? play->getSourceStream() : nullptr;
+  if (stream != nullptr && stream->isReady()) {
+    SPInfoToPush push;
+    links->getPIToPushForOneLink(uuid.c_str(), sp.get(), link, false, 0, push, local);
+  }
+
+  PartnersOf partners(uuid);
+  if (partners.empty()) return SwitchCmdField::answerError(requestId, 90, 4106, nullptr, transport, addr);
+  const int decided = partners->handlePartnerRequest(op == 0, link, partnerOp, index, nullptr);
+  if (decided < 0)
+    return SwitchCmdField::answerError(requestId, 90, static_cast<unsigned int>(-decided), nullptr, transport, addr);
+
+  ACE_Message_Block peerBlock;
+  const bool carried = getProtoVer() > 2011 && getPISet(peerBlock) >= 0 && peerBlock.length() > 0;
+  if (!carried || !savePeerBlock(uuid, link, peerBlock))
+    links->saveCmdLinkInfo(uuid.c_str(), link, false, &index, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+
+  CmdForPartner* answer = new CmdForPartner();
+  answer->setType(TYPE_RESPONSE);
+  if (local.length() == 0) {
+    // "Nothing to push" travels as one zero byte.
+    local.init(2);
+    *local.wr_ptr() = 0;
+    local.wr_ptr(1);
+  }
+  answer->setPISet(&local);
+  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdForPartner::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                               ACE_INET_Addr* addr) {
+  CmdCodedBase::do_response(answer, transport, addr);
+  PartnersOf partners(m_sourceUUID);
+  if (partners.empty()) return -1;
+  CmdForPartner* answered = dynamic_cast<CmdForPartner*>(answer);
+  if (answered == nullptr || answer->getType() != TYPE_RESPONSE) {
+    partners->markPartnerTried(m_cmdLinkID);
+    setResponseState(3);
+    return -1;
+  }
+  ACE_Message_Block block;
+  answered->getPISet(block);
+  if (partners->handlePartnerRequest(false, m_cmdLinkID, 0, 0, &block) < 0) {
+    P2P::Network::CommandManager* manager = P2P::Network::CommandManager::instance();
+    P2P::Network::P2PLink* link = P2P::Network::LinkManager::instance()->findLink(m_cmdLinkID, false, nullptr);
+    if (manager != nullptr && link != nullptr) {
+      CmdRemovePartner* remove = new CmdRemovePartner();
+      remove->setRequestID(manager->increase());
+      manager->sendCommand(remove, link, nullptr);
+      remove->release();
+    }
+    if (link != nullptr) link->release_ref();
+  }
+  partners->markPartnerTried(m_cmdLinkID);
+  setResponseState(2);
+  return 0;
+}
+
+int CmdForPartner::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  PartnersOf partners(m_sourceUUID);
+  if (!partners.empty()) partners->markPartnerTried(m_cmdLinkID);
+  return CmdCodedBase::do_error(error, transport, addr);
+}
 
 }  // namespace Switch
 }  // namespace P2P

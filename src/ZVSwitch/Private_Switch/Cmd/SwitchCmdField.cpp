@@ -143,8 +143,13 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len) {
 }
 
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
-  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, 20, code, transport, addr, nullptr,
-                                                                   nullptr);
+  return answerError(requestId, 20, code, nullptr, transport, addr);
+}
+
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
+                P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, type, code, transport, addr, nullptr,
+                                                                   textEN);
   return sent == -1 ? -1 : 1;
 }
 

@@ -87,6 +87,9 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len);
 // Answers requestId with the error (20, code) over transport to addr: 1,
 // or -1 when it could not be sent.
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+// The same with the error type and an English text (null: none).
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
+                P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

@@ -14,8 +14,8 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -55,45 +55,6 @@ void CmdForPartner::setSourceUUID(const std::string& v) { m_sourceUUID = v; }
 
 void CmdForPartner::setCmdLinkID(uint32_t v) { m_cmdLinkID = v; }
 
-namespace {
-
-// One reference on the source's partner manager, given back at the end.
-class PartnersOf {
- public:
-  explicit PartnersOf(const std::string& uuid) : pm_(ConnLinkManager::instance()->getPartnerManager(uuid.c_str())) {}
-  ~PartnersOf() {
-    if (pm_ != nullptr) pm_->release();
-  }
-  PartnerManager* operator->() const { return pm_; }
-  bool empty() const { return pm_ == nullptr; }
-
- private:
-  PartnersOf(const PartnersOf&) = delete;
-  PartnersOf& operator=(const PartnersOf&) = delete;
-  PartnerManager* pm_;
-};
-
-// Stores the peer's pushed block for link with what it says about the peer;
-// false (nothing stored) when it does not parse.
-bool savePeerBlock(const std::string& uuid, uint32_t link, ACE_Message_Block& block) {
-  ConnLinkManager* links = ConnLinkManager::instance();
-  TandemSet set;
-  links->getPeerPIInfo(uuid.c_str(), link, nullptr, nullptr, nullptr, &set, nullptr, nullptr);
-  std::vector<PIChangedInfo> changes;
-  bool flagM = false, flagP = false;
-  uint8_t freeCapability = 0, role = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, g1 = 0, g2 = 0;
-  uint64_t firstIndex = 0, position = 0, lastEnd = 0;
-  if (SwitchController::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
-                                          v4, firstIndex, position, lastEnd, g1, g2) < 0)
-    return false;
-  const uint8_t child = flagP ? 1 : 0;
-  links->saveCmdLinkInfo(uuid.c_str(), link, flagM, &position, &firstIndex, &lastEnd, &set, nullptr, &changes, &g1,
-                         &g2, &child, &freeCapability, &role, &v3, &v4);
-  return true;
-}
-
-}  // namespace
-
 int CmdForPartner::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   const uint32_t requestId = getRequestID();
   P2P::Network::P2PLink* peerLink = dynamic_cast<P2P::Network::P2PLink*>(transport);
@@ -123,15 +84,15 @@ int CmdForPartner::do_request(P2P::Network::TransportLayer* transport, ACE_INET_
     links->getPIToPushForOneLink(uuid.c_str(), sp.get(), link, false, 0, push, local);
   }
 
-  PartnersOf partners(uuid);
-  if (partners.empty()) return SwitchCmdField::answerError(requestId, 90, 4106, nullptr, transport, addr);
+  RegistryRef<PartnerManager> partners(links->getPartnerManager(uuid.c_str()));
+  if (!partners) return SwitchCmdField::answerError(requestId, 90, 4106, nullptr, transport, addr);
   const int decided = partners->handlePartnerRequest(op == 0, link, partnerOp, index, nullptr);
   if (decided < 0)
     return SwitchCmdField::answerError(requestId, 90, static_cast<unsigned int>(-decided), nullptr, transport, addr);
 
   ACE_Message_Block peerBlock;
   const bool carried = getProtoVer() > 2011 && getPISet(peerBlock) >= 0 && peerBlock.length() > 0;
-  if (!carried || !savePeerBlock(uuid, link, peerBlock))
+  if (!carried || links->applyPeerPushedPI(uuid.c_str(), link, peerBlock) < 0)
     links->saveCmdLinkInfo(uuid.c_str(), link, false, &index, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 
@@ -150,8 +111,8 @@ int CmdForPartner::do_request(P2P::Network::TransportLayer* transport, ACE_INET_
 int CmdForPartner::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                                ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
-  PartnersOf partners(m_sourceUUID);
-  if (partners.empty()) return -1;
+  RegistryRef<PartnerManager> partners(ConnLinkManager::instance()->getPartnerManager(m_sourceUUID.c_str()));
+  if (!partners) return -1;
   CmdForPartner* answered = dynamic_cast<CmdForPartner*>(answer);
   if (answered == nullptr || answer->getType() != TYPE_RESPONSE) {
     partners->markPartnerTried(m_cmdLinkID);
@@ -177,8 +138,8 @@ int CmdForPartner::do_response(P2P::Network::Command* answer, P2P::Network::Tran
 }
 
 int CmdForPartner::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
-  PartnersOf partners(m_sourceUUID);
-  if (!partners.empty()) partners->markPartnerTried(m_cmdLinkID);
+  RegistryRef<PartnerManager> partners(ConnLinkManager::instance()->getPartnerManager(m_sourceUUID.c_str()));
+  if (partners) partners->markPartnerTried(m_cmdLinkID);
   return CmdCodedBase::do_error(error, transport, addr);
 }
 

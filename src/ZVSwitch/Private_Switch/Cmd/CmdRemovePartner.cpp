@@ -5,6 +5,7 @@
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/RegistryRef.h"
 
 namespace P2P {
 namespace Switch {
@@ -23,10 +24,9 @@ int CmdRemovePartner::do_request(P2P::Network::TransportLayer* transport, ACE_IN
   if (link == nullptr) return -1;
   std::string uuid;
   if (FloodLinkRelation::instance()->getSourceByLink(link->getIdentity(), uuid) < 0) return -1;
-  PartnerManager* partners = ConnLinkManager::instance()->getPartnerManager(uuid.c_str());
-  if (partners == nullptr) return -1;
+  RegistryRef<PartnerManager> partners(ConnLinkManager::instance()->getPartnerManager(uuid.c_str()));
+  if (!partners) return -1;
   partners->removePartner(link->getIdentity());
-  partners->release();
   return 0;
 }
 

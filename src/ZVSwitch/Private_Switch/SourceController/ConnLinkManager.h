@@ -157,6 +157,11 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   // not parse stores nothing. The block's read pointer moves.
   void savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block& block);
   void savePeerPushedPI(uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  // The store of savePeerPushedPI without telling the partner manager
+  // (lowestIndex may be null: none): 0 and the block's V1, V2 and position,
+  // or -1 (nothing stored) for a block that does not parse.
+  int applyPeerPushedPI(uint32_t link, const uint64_t* lowestIndex, ACE_Message_Block& block, uint8_t& v1,
+                        uint8_t& v2, uint64_t& position);
   // 0 and the wanted values (null: not wanted; the set is copied), or -1
   // without a record.
   int getPeerPIInfo(uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex, uint64_t* peerLastEnd,
@@ -325,6 +330,10 @@ class ConnLinkManager {
                        const uint8_t* peerPartnersAtPosition);
   void savePeerPushedLinkInfo(const char* uuid, uint32_t link, ACE_Message_Block& block);
   void savePeerPushedPI(const char* uuid, uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  // A peer's "PP" body stored as savePeerPushedPI stores it, with no lowest
+  // index and without the partner manager: 0, -1 when it does not parse or
+  // the source is unknown.
+  int applyPeerPushedPI(const char* uuid, uint32_t link, ACE_Message_Block& block);
   int getPeerPIInfo(const char* uuid, uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,
                     uint64_t* peerLastEnd, TandemSet* peerPI, uint8_t* partnersBehind, uint8_t* partnersAhead);
   void receivedPeerPIFailed(const char* uuid, uint32_t link, const P2P::Network::IndexTandem& range);

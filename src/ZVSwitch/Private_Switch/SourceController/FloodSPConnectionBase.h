@@ -10,6 +10,7 @@
 namespace P2P {
 namespace Network {
 class NodeInformation;
+class TransportLayer;
 }  // namespace Network
 
 namespace Switch {
@@ -34,12 +35,13 @@ class FloodSPConnectionBase {
 
   // Other clients' requests (CmdGetOC operation 0 from a peer): whether the
   // part takes them now, and one request, which the part answers itself
-  // (reqId, link and from are the request's, for the answer). 0 or a
-  // negative error code. A command thread.
+  // (reqId, link and from are the request's, for the answer; link is the
+  // caller's: a part that keeps the request takes a reference of its own).
+  // 0 or a negative error code. A command thread.
   virtual bool acceptsOCRequest() { return false; }
   virtual int handleOCRequest(P2P::Network::NodeInformation* node, uint8_t role, uint8_t capability,
                               uint64_t index, const std::vector<uint32_t>& knownAddrs, uint32_t reqId,
-                              uint32_t link, const ACE_INET_Addr& from) {
+                              P2P::Network::TransportLayer* link, const ACE_INET_Addr& from) {
     return -3228;
   }
   // A peer on command link cmdLink with its data links (ids as this node

@@ -86,7 +86,7 @@ int CmdForPartner::do_request(P2P::Network::TransportLayer* transport, ACE_INET_
 
   RegistryRef<PartnerManager> partners(links->getPartnerManager(uuid.c_str()));
   if (!partners) return SwitchCmdField::answerError(requestId, 90, 4106, nullptr, transport, addr);
-  const int decided = partners->handlePartnerRequest(op == 0, link, partnerOp, index, nullptr);
+  const int decided = partners->handlePartnerRequest(op == 0, link, 0, partnerOp, index, nullptr);
   if (decided < 0)
     return SwitchCmdField::answerError(requestId, 90, static_cast<unsigned int>(-decided), nullptr, transport, addr);
 
@@ -121,7 +121,7 @@ int CmdForPartner::do_response(P2P::Network::Command* answer, P2P::Network::Tran
   }
   ACE_Message_Block block;
   answered->getPISet(block);
-  if (partners->handlePartnerRequest(false, m_cmdLinkID, 0, 0, &block) < 0) {
+  if (partners->handlePartnerRequest(false, m_cmdLinkID, 0, 0, 0, &block) < 0) {
     P2P::Network::CommandManager* manager = P2P::Network::CommandManager::instance();
     P2P::Network::P2PLink* link = P2P::Network::LinkManager::instance()->findLink(m_cmdLinkID, false, nullptr);
     if (manager != nullptr && link != nullptr) {

@@ -21,7 +21,7 @@ uint32_t PartnerManager::getPartnerNumHavingIndex(uint64_t) { return 0; }
 
 void PartnerManager::onPeerPushedPI(uint32_t, uint8_t, uint8_t, uint64_t) {}
 
-int PartnerManager::handlePartnerRequest(bool, uint32_t link, uint8_t, uint64_t, ACE_Message_Block*) {
+int PartnerManager::handlePartnerRequest(bool, uint32_t link, uint8_t, uint8_t, uint64_t, ACE_Message_Block*) {
   std::string uuid;
   if (FloodLinkRelation::instance()->getSourceByLink(link, uuid) < 0) return -4108;
   FloodSPSmartPt sp;

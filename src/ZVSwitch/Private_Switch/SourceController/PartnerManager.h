@@ -40,13 +40,16 @@ class PartnerManager : public P2P::Network::Reference {
   // A peer's "PP" arrived on link with its values V1 and V2 and its
   // position; called with no registry lock held. Nothing yet.
   void onPeerPushedPI(uint32_t link, uint8_t flag, uint8_t grade, uint64_t position);
-  // A peer's partner request on link (CmdForPartner at the peer: acceptCheck
-  // when its operation byte is 0, flag its partner count, index the index it
-  // wants, no block; its answer at the requester: the answered block). 0 the
-  // link became a partner, 1 it was one, negative refused: -4108 the link
-  // serves no source, -4109 no source point, -4110 the source point is in
-  // role state 6; the shell takes every other request. A command thread.
-  int handlePartnerRequest(bool acceptCheck, uint32_t link, uint8_t flag, uint64_t index, ACE_Message_Block* block);
+  // A peer's partner request on link: 0 the link became a partner, 1 it
+  // was one, negative refused. peerFlag and peerGrade are the peer's flag
+  // and grade bytes (the grade is its partner count, CmdForPartner's
+  // partner operation), peerIndex its position or wanted index; block the
+  // peer's pushed block or null (the answer at the requester); acceptCheck
+  // asks for the buffered-time check. The shell refuses -4108 (the link
+  // serves no source), -4109 (no source point) and -4110 (the source point
+  // is in role state 6) and takes every other request. A command thread.
+  int handlePartnerRequest(bool acceptCheck, uint32_t link, uint8_t peerFlag, uint8_t peerGrade, uint64_t peerIndex,
+                           ACE_Message_Block* block);
   // The partner request sent on link was answered or failed. Nothing yet.
   void markPartnerTried(uint32_t link);
   // The partnership on link ends (CmdRemovePartner). Nothing yet.

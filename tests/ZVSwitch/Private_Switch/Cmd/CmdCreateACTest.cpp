@@ -221,7 +221,15 @@ TEST_F(CmdCreateACTest, AcceptorRefusals) {
     }
     zvtest::TestLink* cmdLink = world->link(n * 10);
     std::vector<uint32_t> data = world->links(n * 10 + 1, 2);
-    if (c.setup == MISSING_DATA_LINK) data.push_back(999999);
+    if (c.setup == MISSING_DATA_LINK) {
+      // A command link that carries data links already stays open when a
+      // further one is missing (the relation closes a new one at once,
+      // racing the answer).
+      ASSERT_EQ(FloodLinkRelation::instance()->bindCmdDataLink(cmdLink->getIdentity(), world->links(n * 10 + 3, 1),
+                                                               uuid.c_str(), false),
+                0);
+      data.push_back(999999);
+    }
     if (c.setup == NO_DATA_LINKS) data.clear();
     if (c.setup == OTHER_CMD_LINK) {
       zvtest::TestLink* other = world->link(n * 10 + 5);
@@ -251,11 +259,11 @@ TEST_F(CmdCreateACTest, AcceptorRefusals) {
                 std::string::npos)
           << log;
     }
-    // Nothing of a refused request stays bound, except where the binding
+    // Nothing of a refused request is bound, except where the binding
     // itself came first (the connection part's refusal).
-    std::string bound;
-    EXPECT_EQ(FloodLinkRelation::instance()->getSourceByLink(cmdLink->getIdentity(), bound) == 0,
-              c.attachResult != 0);
+    std::vector<uint32_t> bound;
+    FloodLinkRelation::instance()->getDataLink(cmdLink->getIdentity(), bound);
+    EXPECT_EQ(bound.size(), c.attachResult != 0 ? 2u : c.setup == MISSING_DATA_LINK ? 1u : 0u);
     if (sp) {
       EXPECT_EQ(sp->log.countPrefix("attachPeer"), c.attachResult != 0 ? 1 : 0);
     }

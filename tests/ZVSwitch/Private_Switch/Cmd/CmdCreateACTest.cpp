@@ -392,25 +392,30 @@ TEST_F(CmdCreateACTest, RequesterAsksForTheMissingDataLinks) {
   struct Case {
     const char* name;
     int localRole;
+    bool cdsNode;
+    int answered;
     bool mediaPlay;
     int given;
     std::vector<int> calls;
   } cases[] = {
-      {"a fixed portal's media link, 7 missing", 3, true, 3, {2, 2, 2, 1}},
-      {"a package link, 3 missing", 4, false, 2, {3}},
-      {"a package link, 4 missing", 4, false, 1, {2, 2}},
-      {"a media link with both data links", 4, true, 2, {}},
+      {"a fixed portal's media link, 7 missing", 3, false, 4, true, 3, {2, 2, 2, 1}},
+      {"a package link, 3 missing", 4, false, 4, false, 2, {3}},
+      {"a package link, 4 missing", 4, false, 4, false, 1, {2, 2}},
+      {"a media link with both data links", 4, false, 4, true, 2, {}},
+      {"a peer answered by a CDS node wants 5", 4, false, 100, true, 2, {3}},
+      {"a CDS node answered by a CDS node wants 2", 4, true, 100, false, 1, {1}},
   };
   int n = 50;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    NodeInformation::instance()->setType(c.cdsNode ? NodeInformation::TYPE_CDS : 0);
     const std::string uuid = sourceId(n++);
     PeerSourcePoint sp(uuid, c.localRole, sourceFor(uuid, c.mediaPlay));
     zvtest::TestLink* cmdLink = world->link(n * 3);
     const std::vector<uint32_t> data = world->links(n * 3 + 1, c.given);
     int state = 0;
     const P2P::Network::NodeSmartPt peer = peerNode(PEER);
-    EXPECT_EQ(respond(uuid, cmdLink, data, peer, answerWithRole(4), &state), 0);
+    EXPECT_EQ(respond(uuid, cmdLink, data, peer, answerWithRole(c.answered), &state), 0);
     EXPECT_EQ(state, 2);
     std::vector<std::string> expected;
     for (int count : c.calls)

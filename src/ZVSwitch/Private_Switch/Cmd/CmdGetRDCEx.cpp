@@ -14,6 +14,7 @@
 #include "Private_Network/RsRdcManager.h"
 #include "Private_SecurityController/SCClient.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/SourceRdcSeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ErrorCode.h"
@@ -164,8 +165,9 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
 int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                              ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
+  FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* rdcList =
-      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID);
+      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
   ACE_INET_Addr server;
   if (rdcList != nullptr && serverOf(*this, addr, server)) rdcList->saveResponsedPeer(tlTypeOf(transport), server);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
@@ -202,8 +204,9 @@ int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::Transp
 int CmdGetRDCEx::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   ACE_INET_Addr server;
   const bool known = serverOf(*this, addr, server);
+  FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* rdcList =
-      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID);
+      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
   if (rdcList != nullptr && known) rdcList->saveTimeoutPeer(tlTypeOf(transport), server);
   ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!", known ? ipPort(server).c_str() : "unk",
              m_sourceUUID.c_str()));

@@ -32,6 +32,9 @@ void noteFini(const char* registry, const std::string& uuid) {
 }
 
 bool isSeedRole(int role) { return role == 5 || role == 6; }
+
+// The source point whose tick this thread runs, null outside a tick.
+thread_local const FloodSourcePoint* t_runningTask = nullptr;
 }  // namespace
 
 void testing::setFiniRecorder(FiniRecorder recorder) { g_finiRecorder.store(recorder); }
@@ -53,6 +56,17 @@ FloodSourcePoint::FloodSourcePoint(const std::string& uuid)
       handler_(nullptr),
       play_(nullptr),
       role_(nullptr),
+      hasDC_(false),
+      dcTracked_(false),
+      designated_(false),
+      dcIndex_(0),
+      dcInfoMs_(0),
+      lastRDCEx_(0),
+      lastGetDC_(0),
+      lastTrack_(0),
+      lastReport_(0),
+      lastRelay_(0),
+      randomSeed_(static_cast<unsigned int>(reinterpret_cast<uintptr_t>(this))),
       lastTick_(0) {
   for (int i = 0; i < STEP_COUNT; ++i) {
     lastStep_[i] = 0;
@@ -178,19 +192,24 @@ int FloodSourcePoint::run() {
   if (lastTick_ != 0 && now - lastTick_ < TICK_MS) return 0;
   lastTick_ = now;
   if (getState() != STATE_RUNNING) return 0;
+  const FloodSourcePoint* outer = t_runningTask;
+  t_runningTask = this;
   for (int step = 0; step < STEP_COUNT; ++step) {
     if (lastStep_[step] != 0 && now - lastStep_[step] < STEP_PERIOD_MS[step]) continue;
     lastStep_[step] = now;
     runStep(step);
   }
+  t_runningTask = outer;
   return 0;
 }
+
+bool FloodSourcePoint::onOwnTask() const { return t_runningTask == this; }
 
 void FloodSourcePoint::runStep(int step) {
   ++stepRuns_[step];
   switch (step) {
     case STEP_SERVER:
-      // The server contact (RDC, DC and relay senders) comes with its senders.
+      serverStep();
       break;
     case STEP_CONNECTION:
       if (connection_ != nullptr) connection_->tick();

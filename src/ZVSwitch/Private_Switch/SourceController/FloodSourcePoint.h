@@ -135,40 +135,91 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   // Server contact: the root servers, RDCs and DCs of the source. Every send
   // is made outside the source point's mutexes and does not wait for the
   // answer (except a forced getDC on the source point's own task). 0 when a
-  // request went out or was queued, negative otherwise. Any thread.
+  // request went out or was queued, 1 when the call's period has not passed
+  // yet (nothing sent), negative otherwise. Any thread.
+  //
+  // getRDCEx: CmdGetRDCEx to the root servers of the source's group, at most
+  // once per RDCEX_PERIOD_MS unless forced.
   int getRDCEx(bool forced);
+  // CmdGetDC to every RDC of the source, at most once per GETDC_PERIOD_MS
+  // unless forced. A forced call on the source point's own task then waits
+  // until every RDC answered or GETDC_WAIT_MS passed (clock seam); on any
+  // other thread it returns once sent.
   int getDC(bool forced);
+  // CmdGetOC (operation 1) to the current DC and every other DC, at most
+  // once per RELAY_PERIOD_MS and only while the source has fewer than
+  // RELAY_LINK_LIMIT command links (1: nothing sent).
   int getRelay();
+  // CmdGpDC to every known peer of the source: over the peer's command link
+  // when it has one, else queued for the node until its transport connects.
   int addRelayToDC();
+  // CmdRelayReport to the current DC, at most once per REPORT_PERIOD_MS,
+  // only when that DC has an IPv4 address (-1 otherwise).
   int reportToDC();
+  // After an address change: the next report goes out at once (now, when
+  // the source point runs).
   void recontactDC();
   // The DC lists. changeDC makes addr the current DC and tells the previous
   // one (CmdRelayExit); dropDC removes addr from the lists and tells it when
   // it was current; removeDC is dropDC plus CmdRemoveDC to every RDC;
   // trackDC registers again with addr (CmdAddRelay); adoptDC takes addr as a
   // DC of the source (failed: it leaves the other-DC list and never becomes
-  // current).
+  // current). 0; -1 for an address without IPv4 address (dropDC, removeDC:
+  // also for one the lists do not hold; removeDC still tells the RDCs).
   int changeDC(const P2P::Network::Proto_Addr& addr);
   int dropDC(const P2P::Network::Proto_Addr& addr);
   int removeDC(const P2P::Network::Proto_Addr& addr);
   int trackDC(const P2P::Network::Proto_Addr& addr);
   int adoptDC(const P2P::Network::Proto_Addr& addr, bool failed);
+  // Addresses with an IPv4 address, not the current DC and not held yet.
   void addOtherDC(const std::vector<P2P::Network::Proto_Addr>& list);
   // -1 when there is none.
   int getRandomOtherDC(P2P::Network::Proto_Addr& out);
+  // The other-DC list, in the order the DCs were learned.
+  void getOtherDCs(std::vector<P2P::Network::Proto_Addr>& out);
+  // The current DC; -1 (out untouched) when there is none.
   int getDCAddr(P2P::Network::Proto_Addr& out);
+  // The piece index the DC's RDC gave, and when (monotonic ms) it was set.
   void setDCInfo(uint64_t index);
+  void getDCInfo(uint64_t& index, uint64_t& atMs);
+  // Replaces the candidates; addRelayCandidate adds one pair not held yet.
   void setRelayCandidates(const std::vector<ACE_INET_Addr>& udp, const std::vector<ACE_INET_Addr>& tcp);
   void addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp);
-  // The link-information block of this source point (flags: the block's
-  // flag bits the caller wants set).
+  void getRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
+  // Flags of wrapLinkInfo: LI_PORTAL_CHILD sets the block's flag L (this
+  // node is a portal or CDS child on the link); LI_DCO_PRI puts this node's
+  // DCO priority in the block instead of the partner gaps; bits 8-15 give
+  // how many ranges of the saved set a role-6 source point puts in.
+  static constexpr uint32_t LI_PORTAL_CHILD = 0x1;
+  static constexpr uint32_t LI_DCO_PRI = 0x2;
+  static uint32_t liRanges(uint32_t count) { return (count > 255 ? 255 : count) << 8; }
+  // The link-information block of this source point, written into out
+  // (reset first, grown as needed).
   void wrapLinkInfo(ACE_Message_Block& out, uint32_t flags);
+  // Appends this source point's firewall testers for rsList: its peers,
+  // then its DC and RDC nodes (each carrying its address as its outside
+  // address for rsList), while nodes holds fewer than 3 and each UDP
+  // address once.
   void getFirewallTestingNode(std::vector<P2P::Network::Proto_Addr>& rsList,
                               std::list<P2P::Network::NodeInformation>& nodes);
+  // Appends the DC, other-DC, RS and RDC contacts, one line each.
   void dumpServerInfo(std::string& text);
+  // The designated flag of the current DC.
   bool isDesignated();
-  // Only for the current DC.
+  // The flag when dc is the current DC, else false.
+  bool isDesignated(const P2P::Network::Proto_Addr& dc);
+  // Sets the flag when flag is true and dc is the current DC; clears it
+  // otherwise.
   void setDesignated(const P2P::Network::Proto_Addr& dc, bool flag);
+
+  // The server step's periods (ms).
+  static constexpr uint64_t RDCEX_PERIOD_MS = 10000;
+  static constexpr uint64_t GETDC_PERIOD_MS = 10000;
+  static constexpr uint64_t GETDC_WAIT_MS = 15000;
+  static constexpr uint64_t TRACK_PERIOD_MS = 10000;
+  static constexpr uint64_t REPORT_PERIOD_MS = 15000;
+  static constexpr uint64_t RELAY_PERIOD_MS = 30000;
+  static constexpr uint32_t RELAY_LINK_LIMIT = 10;
 
   // How many ticks ran each step, for tests.
   unsigned int getStepRuns(Step step) const { return stepRuns_[step].load(); }
@@ -178,6 +229,16 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
 
  private:
   void runStep(int step);
+  // Step 1 of the tick: RDCs, DC, tracking, report and relays, each by its
+  // own period. The source point's own task.
+  void serverStep();
+  // The source's root-server group, filled from the network controller's
+  // group for the uuid while the source point has none.
+  std::vector<P2P::Network::Proto_Addr> serverGroup();
+  // Tells dc that this relay leaves it (CmdRelayExit). No lock held.
+  void sendRelayExit(const P2P::Network::Proto_Addr& dc);
+  // True on the pool worker while it runs this source point's tick.
+  bool onOwnTask() const;
 
   const std::string uuid_;
   std::atomic<int> state_;
@@ -196,9 +257,26 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   FloodSPParts owned_;
 
   P2P::Network::RsRdcManager rdc_;
-  // The DC lists and candidates; a leaf.
+  // The DC lists, candidates and request times; a leaf.
   ACE_Thread_Mutex dcLock_;
   std::vector<P2P::Network::Proto_Addr> rs_;
+  bool hasDC_;
+  P2P::Network::Proto_Addr dc_;
+  // The current DC took this relay (its CmdAddRelay was answered).
+  bool dcTracked_;
+  bool designated_;
+  std::vector<P2P::Network::Proto_Addr> otherDCs_;
+  uint64_t dcIndex_;
+  uint64_t dcInfoMs_;
+  std::vector<ACE_INET_Addr> udpCandidates_;
+  std::vector<ACE_INET_Addr> tcpCandidates_;
+  // When each request last went out (monotonic ms, 0 never).
+  uint64_t lastRDCEx_;
+  uint64_t lastGetDC_;
+  uint64_t lastTrack_;
+  uint64_t lastReport_;
+  uint64_t lastRelay_;
+  unsigned int randomSeed_;
 
   // Only the pool's worker that runs the task touches these.
   uint64_t lastTick_;

@@ -9,16 +9,20 @@ class RsRdcManager;
 }
 namespace Switch {
 
+class FloodSPSmartPt;
+
 // Where the server-contact commands reach the RDC list of a source's source
-// point. Source points do not carry that list yet, so by default there is
-// none (null) and the answers take their "no source point" path; the source
-// points install the real lookup, tests their own. Any thread; the hook must
-// be thread safe and its list must stay alive for the caller's handler run.
+// point: by default the list of the source point FloodSPManager holds, with
+// a reference on that source point kept in the caller's handle so the list
+// outlives the handler's run; tests put in their own lookup. Any thread; a
+// test's hook must be thread safe and its list must stay alive for the
+// caller's handler run.
 class SourceRdcSeam {
  public:
   typedef P2P::Network::RsRdcManager* (*Hook)(const std::string& uuid);
-  // The list of uuid's source point, or null without one.
-  static P2P::Network::RsRdcManager* rdcListOf(const std::string& uuid);
+  // The list of uuid's source point, or null without one. keep holds the
+  // source point while the caller uses the list (empty under a test hook).
+  static P2P::Network::RsRdcManager* rdcListOf(const std::string& uuid, FloodSPSmartPt& keep);
   // Null restores the default. Call while no handler runs.
   static void setHook(Hook hook);
 };

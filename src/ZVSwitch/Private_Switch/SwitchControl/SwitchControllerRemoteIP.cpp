@@ -11,11 +11,14 @@
 #include "Private_NetServer/SeedServerInterface.h"
 #include "Private_Network/Cmd/CmdSmartPt.h"
 #include "Private_Network/FirewallManagerHandler.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/Cmd/CmdNodeInfoChange.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
@@ -70,8 +73,17 @@ void SwitchController::checkRemoteIPChange(std::vector<Proto_Addr>& rs, P2P::Net
     P2P::Network::FirewallManagerHandler* probing = P2P::Network::FirewallManagerHandler::instance();
     if (probing != nullptr) probing->remoteIPChanged(rs);
   }
-  // The source points re-contact their DC and the seeding side resets its
-  // report time once they exist; the server roles are told here.
+  // Every source point reports to its DC again; the seeding side resets its
+  // report time once it exists; the server roles are told here.
+  FloodSPManager* spManager = FloodSPManager::instance();
+  if (spManager != nullptr) {
+    std::list<std::string> uuids;
+    spManager->getAllSPUUID(uuids);
+    for (const std::string& uuid : uuids) {
+      FloodSPSmartPt sp;
+      if (spManager->getSP(uuid.c_str(), sp) == 0 && !sp.empty()) sp->recontactDC();
+    }
+  }
   Connector* connector = Connector::instance();
   SeedServerInterface* seeds = connector != nullptr ? connector->getSeedServerInterface() : nullptr;
   if (seeds != nullptr) seeds->resetReportTimer();
@@ -104,8 +116,21 @@ void SwitchController::getFirewallTestingNode(std::vector<Proto_Addr>& rsList, s
     firewallTesterStamp_ = now;
   }
   noteSwitchStep("getFirewallTestingNode");
-  // Each source point of this group adds its testers while the list holds
-  // fewer than 3; the source points are not here yet, so none is added.
+  FloodSPManager* manager = FloodSPManager::instance();
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (manager == nullptr || net == nullptr) return;
+  const std::string key = P2P::Network::rsVecToKey(rsList);
+  std::list<std::string> uuids;
+  manager->getAllSPUUID(uuids);
+  for (const std::string& uuid : uuids) {
+    if (nodes.size() >= 3) break;
+    std::vector<Proto_Addr> rs;
+    net->getRSByUUID(uuid.c_str(), rs);
+    if (P2P::Network::rsVecToKey(rs) != key) continue;
+    FloodSPSmartPt sp;
+    if (manager->getSP(uuid.c_str(), sp) < 0 || sp.empty()) continue;
+    sp->getFirewallTestingNode(rsList, nodes);
+  }
 }
 
 }  // namespace Switch

@@ -1,0 +1,151 @@
+#ifndef ZV_TESTS_COUNTINGSERVERS_H
+#define ZV_TESTS_COUNTINGSERVERS_H
+
+// Servers inside the test's process that count the family-3 requests and
+// notices reaching them: UDP sockets of their own, whose commands of the
+// counted ids reach a counter registered before the switch's factory (which
+// then keeps its schema and leaves those ids to the counter). Nothing is
+// answered: a request times out at its sender. The command manager's resends
+// of one request (same id) count once; each counted command is kept for the
+// test to read its fields, with the time it came.
+
+#include <ace/INET_Addr.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Private_Network/Cmd/Command.h"
+#include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/TransportLayer.h"
+#include "Private_Network/UDPSvcHandlerV5.h"
+#include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
+#include "common/NodeSocket.h"
+#include "platform/Clock.h"
+
+namespace zvtest {
+
+class CountingServers {
+ public:
+  static CountingServers& get() {
+    static CountingServers* servers = new CountingServers();
+    return *servers;
+  }
+
+  // Counts the family-3 ids; call before the switch registers its factory.
+  void registerCounter(const std::vector<uint16_t>& ids) {
+    for (uint16_t id : ids) P2P::Network::CommandFactory::registerFactory(P2P::Network::CMD_PRE_SWITCH, id, new Factory());
+  }
+  // A server on ip:port (UDP).
+  bool start(const char* ip, unsigned short port) {
+    P2P::Network::UDPSvcHandlerV5* socket = new P2P::Network::UDPSvcHandlerV5();
+    if (!runNodeSocket(socket, ACE_INET_Addr(port, ip, AF_INET))) {
+      ADD_FAILURE() << "no socket on " << ip << ":" << port << ", errno " << errno;
+      socket->release_ref();
+      return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    sockets_.push_back(socket);
+    return true;
+  }
+  void stop() {
+    std::vector<P2P::Network::UDPSvcHandlerV5*> sockets;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      sockets.swap(sockets_);
+    }
+    for (P2P::Network::UDPSvcHandlerV5*& s : sockets) stopNodeSocket(s);
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& entry : kept_)
+      for (P2P::Network::Command* cmd : entry.second) cmd->release();
+    kept_.clear();
+  }
+  // Distinct commands of id the server on port received so far.
+  int count(unsigned short port, uint16_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int>(seen_[{port, id}].size());
+  }
+  // When (clock seam, ms) each of those arrived, in order.
+  std::vector<uint64_t> times(unsigned short port, uint16_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return times_[{port, id}];
+  }
+  // The last command of id the server on port received, with a reference
+  // for the caller; null when none came.
+  P2P::Network::Command* last(unsigned short port, uint16_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = kept_.find({port, id});
+    if (found == kept_.end() || found->second.empty()) return nullptr;
+    P2P::Network::Command* cmd = found->second.back();
+    cmd->addref();
+    return cmd;
+  }
+
+ private:
+  typedef std::pair<unsigned short, uint16_t> Key;
+
+  // A command received at one of the servers; holds the decoded one.
+  class Received : public P2P::Network::Command {
+   public:
+    explicit Received(P2P::Network::Command* decoded) : decoded_(decoded) {
+      setCommandID(decoded->getIDPre(), decoded->getCommandID());
+      setType(decoded->getType());
+      setRequestID(decoded->getRequestID());
+    }
+    ~Received() override { decoded_->release(); }
+    std::string comments() override { return "CountingServers::Received"; }
+    uint16_t getChild() override { return 0; }
+    void encoded_subclass(P2P::Network::XMLProtocolOutput&) override {}
+    bool decoded_subclass(NodeIterator&, NodeIterator&) override { return false; }
+    int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr*) override {
+      get().received(decoded_, transport);
+      return 1;
+    }
+
+   private:
+    P2P::Network::Command* decoded_;
+  };
+
+  class Factory : public P2P::Network::CommandFactory {
+   public:
+    P2P::Network::Command* decoded(std::vector<P2P::Network::XMLNode*>& nodes, P2P::Network::CmdID_Prefix prefix,
+                                   uint16_t id) override {
+      P2P::Network::Command* cmd = real_.decoded(nodes, prefix, id);
+      if (cmd == nullptr || cmd->getType() == P2P::Network::Command::TYPE_RESPONSE) return cmd;
+      return new Received(cmd);
+    }
+
+   private:
+    P2P::Switch::CommandSwitchFactory real_;
+  };
+
+  void received(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport) {
+    ACE_INET_Addr local;
+    if (transport == nullptr || transport->getLocalAddress_tl(local) < 0) return;
+    const Key key(local.get_port_number(), cmd->getCommandID());
+    std::lock_guard<std::mutex> guard(lock_);
+    // One-way notices carry no request id of their own to tell resends by.
+    const uint32_t id = cmd->getType() == P2P::Network::Command::TYPE_REQUEST ? cmd->getRequestID()
+                                                                                 : static_cast<uint32_t>(seen_[key].size() + 1);
+    if (!seen_[key].insert(id).second) return;
+    cmd->addref();
+    kept_[key].push_back(cmd);
+    times_[key].push_back(zv::platform::monotonicMs());
+  }
+
+  std::mutex lock_;
+  std::vector<P2P::Network::UDPSvcHandlerV5*> sockets_;
+  std::map<Key, std::set<uint32_t> > seen_;
+  std::map<Key, std::vector<P2P::Network::Command*> > kept_;
+  std::map<Key, std::vector<uint64_t> > times_;
+};
+
+}  // namespace zvtest
+
+#endif

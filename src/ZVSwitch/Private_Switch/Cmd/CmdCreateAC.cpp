@@ -162,7 +162,7 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   answer->setType(TYPE_RESPONSE);
   answer->setRS(static_cast<uint8_t>(local != 6 && DistController::isCDSNode() ? 100 : local));
   ACE_Message_Block info;
-  sp->wrapLinkInfo(info, links->isPortalOrCdsChild(uuid.c_str(), sp.get()) ? 1 : 0);
+  sp->wrapLinkInfo(info, links->isPortalOrCdsChild(uuid.c_str(), sp.get()) ? FloodSourcePoint::LI_PORTAL_CHILD : 0);
   answer->setLinkInfo(&info);
   return NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
 }

@@ -94,6 +94,8 @@ class CmdCreateACTest : public ::testing::Test {
     unsigned errorCode = 0;  // 0: not an error answer
     std::wstring text;
     int role = -1;  // of a CmdCreateAC answer
+    int infoRoleState = -1;  // of its link information, when it parses
+    bool infoPortalChild = false;
   };
   static Answer read(zvtest::SentCommands& sent) {
     Answer a;
@@ -106,6 +108,18 @@ class CmdCreateACTest : public ::testing::Test {
       if (err->getMessage_EN() != nullptr) a.text = err->getMessage_EN();
     } else if (auto* ac = sent.as<CmdCreateAC>(0)) {
       a.role = ac->getRS();
+      ACE_Message_Block info;
+      uint8_t stepKB = 0, gapA = 0, gapB = 0, freeCapability = 0, roleState = 0, dcoPri = 0, buffered = 0, partners = 0;
+      uint64_t firstIndex = 0, position = 0;
+      bool flagL = false;
+      P2P::Switch::TandemSet set;
+      if (ac->getLinkInfo(info) == 0 &&
+          P2P::Switch::SwitchController::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB,
+                                                             freeCapability, roleState, dcoPri, flagL, buffered,
+                                                             partners, set) == 0) {
+        a.infoRoleState = roleState;
+        a.infoPortalChild = flagL;
+      }
     }
     return a;
   }
@@ -281,12 +295,14 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
     uint16_t version;
     int answeredRole;
     bool infoStored;
+    bool child;  // a fixed portal or seed peer makes this node a child
   } cases[] = {
-      {"an ordinary peer", 4, false, 2012, 4, true},
-      {"a seed on a CDS node", 6, true, 2012, 6, true},
-      {"a CDS node in role 4", 4, true, 2012, 100, true},
-      {"a CDS node in role 5", 5, true, 2012, 100, true},
-      {"a version-2011 requester", 4, false, 2011, 4, false},
+      {"an ordinary peer", 4, false, 2012, 4, true, false},
+      {"a seed on a CDS node", 6, true, 2012, 6, true, false},
+      {"a CDS node in role 4", 4, true, 2012, 100, true, false},
+      {"a CDS node in role 5", 5, true, 2012, 100, true, false},
+      {"a version-2011 requester", 4, false, 2011, 4, false, false},
+      {"a child of a fixed portal or seed", 4, false, 2012, 4, true, true},
   };
   int n = 20;
   for (const Case& c : cases) {
@@ -301,6 +317,7 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
                                                       c.version),
               0);
     NodeInformation::instance()->setType(c.cdsNode ? NodeInformation::TYPE_CDS : 0);
+    if (c.child) ConnLinkManager::instance()->setFixPoSForTesting(uuid.c_str(), world->link(n * 5 + 4)->getIdentity());
     VersionedCreateAC* cmd = request(uuid, 4, data, c.version);
     ACE_Message_Block info;
     linkInfo(2, 81921, 7, info);
@@ -311,6 +328,8 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
     const Answer a = read(*world->sentOn(cmdLink));
     EXPECT_EQ(a.errorCode, 0u);
     EXPECT_EQ(a.role, c.answeredRole);
+    EXPECT_EQ(a.infoRoleState, c.localRole);
+    EXPECT_EQ(a.infoPortalChild, c.child);
     std::vector<uint32_t> bound;
     ASSERT_EQ(FloodLinkRelation::instance()->getDataLink(cmdLink->getIdentity(), bound), 0);
     EXPECT_EQ(bound, data);

@@ -211,7 +211,7 @@ std::vector<std::wstring> shareFolders() {
 }  // namespace
 
 // Takes the hash thread's answers for the seeding side.
-class DistSeed::SHACheckHandler : public P2P::System::MessageHandler {
+class DistSeed::SHACheckHandler final : public P2P::System::MessageHandler {
  public:
   explicit SHACheckHandler(DistSeed* owner) : owner_(owner) {
     P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
@@ -232,7 +232,8 @@ class DistSeed::SHACheckHandler : public P2P::System::MessageHandler {
   DistSeed* const owner_;
 };
 
-DistSeed::DistSeed() : shaHandler_(new SHACheckHandler(this)), dynamicSeed_(false), running_(false), reportPeriod_(REPORT_PERIOD_MS) {
+DistSeed::DistSeed()
+    : dynamicSeed_(false), running_(false), reportPeriod_(REPORT_PERIOD_MS), shaHandler_(new SHACheckHandler(this)) {
   scan_.ms = kScanMs;
   report_.ms = reportPeriod_;
   uploadTimeout_.ms = kUploadCheckMs;
@@ -296,9 +297,15 @@ void DistSeed::onSHAChecked(const std::string& uuid, int verdict) {
   if (verdict == HASH_MISMATCH) {
     ACE_ERROR((LM_ERROR, "[DistSeed::checkSHAPush]content of %C does not match its sha, removed from integrated src\n",
                uuid.c_str()));
+    {
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+      shaMismatched_.insert(uuid);
+    }
     removeSHAFromSeed(uuid.c_str(), true);
   } else if (verdict == HASH_UNVERIFIED) {
     ACE_ERROR((LM_ERROR, "[DistSeed::checkSHAPush]%C carries no sha to check its content against\n", uuid.c_str()));
+  } else if (verdict == HASH_VERIFIED) {
+    ACE_ERROR((LM_DEBUG, "[DistSeed::checkSHAPush]content of %C matches its sha\n", uuid.c_str()));
   }
 }
 
@@ -765,7 +772,8 @@ void DistSeed::getNewIntegratedSrc0(const std::list<std::string>& loaded, const 
                                     std::list<std::string>& added) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   for (const std::string& uuid : loaded) {
-    if (integrated_.count(uuid) != 0) continue;
+    // Data that failed its content check is not served again from a scan.
+    if (integrated_.count(uuid) != 0 || shaMismatched_.count(uuid) != 0) continue;
     const bool hasFullName = fullNames_.count(uuid) != 0;
     if (downloading.count(uuid) == 0) {
       if (!hasFullName) {
@@ -1134,6 +1142,8 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
   }
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    // A finished download has passed its own content check.
+    shaMismatched_.erase(id);
     integrated_[id] = 0;
     startedSP_[id] = 0;
     fullNames_[id] = fullName;

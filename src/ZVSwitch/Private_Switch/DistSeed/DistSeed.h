@@ -114,7 +114,8 @@ class DistSeed : public P2P::System::ThreadTask {
   int checkSrc(const char* uuid);
   // The content check of integrated packages whose link file asks for it:
   // one hash job for each not checked since it was integrated. A mismatch
-  // takes the source out of the integrated sources (onSHAChecked).
+  // takes the source out of the integrated sources (onSHAChecked), and the
+  // scans do not integrate it again.
   void checkSHAPush();
   // The hash thread's answer (a message thread).
   void onSHAChecked(const std::string& uuid, int verdict);
@@ -214,6 +215,9 @@ class DistSeed : public P2P::System::ThreadTask {
   // Integrated uuids checked (or found without a check to make) since they
   // were integrated; dropSource forgets them.
   std::set<std::string> shaChecked_;
+  // Uuids whose data failed the content check: the scans leave them out
+  // until a finished download registers them again (addSPStartedSHA).
+  std::set<std::string> shaMismatched_;
 
   Period scan_, report_, uploadTimeout_, natPing_, spStart_, shaPush_, expiry_, syncNotice_, cdsKick_, hooks_;
 };

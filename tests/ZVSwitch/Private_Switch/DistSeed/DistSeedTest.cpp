@@ -996,3 +996,45 @@ TEST_F(Seeding, AContentMismatchTakesTheSourceOutOfTheIntegratedOnes) {
             std::string::npos)
       << log.text();
 }
+
+// Data that failed its content check is not integrated again by the scans
+// that still find its seed and its file; a finished download of the uuid
+// registers it anew, and from then on the scans find it as before.
+TEST_F(LoadedSeeds, AMismatchedSourceStaysOutOfTheScansUntilADownloadBringsItAgain) {
+  zvtest::FakeSourcePoints points;
+  sw::DistSeed seed;
+  writeSeed(kU);
+  const std::string data = share() + "movie.dat";
+  zvtest::writeFile(data, "12345");
+  // The scans' console lines held back.
+  auto scan = [&seed] {
+    zvtest::ConsoleCapture quiet;
+    seed.checkSrc();
+  };
+  scan();
+  ASSERT_EQ(seed.getIntegratedSrcSize(), 1);
+  seed.checkSHAPush();
+  {
+    zvtest::LogCapture log;
+    seed.onSHAChecked(kU, sw::HASH_MISMATCH);
+  }
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+  for (int turn = 0; turn < 2; ++turn) {
+    scan();
+    EXPECT_EQ(seed.getIntegratedSrcSize(), 0) << turn;
+  }
+  points.add(kU, sw::SourcePointAccess::Facts());
+  points.find(kU)->stream->setSource(fileSource(kU, L"movie.dat", 5));
+  int added;
+  {
+    zvtest::ConsoleCapture quiet;
+    added = seed.addSPStartedSHA(kU, W(data));
+  }
+  ASSERT_EQ(added, 0);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 1);
+  // Its upload ended: the data stays and the next scan integrates it again.
+  seed.removeSHAFromSeed(kU, false);
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+  scan();
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 1);
+}

@@ -27,13 +27,14 @@
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
-#include "Private_Switch/SourceController/FloodSPUpload.h"
+#include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleCapture.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
+#include "platform/Clock.h"
 #include "platform/Utf.h"
 
 namespace zvtest {

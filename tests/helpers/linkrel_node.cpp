@@ -33,19 +33,12 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
-#include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/P2PLink.h"
-#include "Private_Network/Proto_Addr.h"
-#include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
-#include "Private_System/ErrorCode.h"
-#include "Private_Util/ZVApp.h"
-#include "common/ConsoleStop.h"
 #include "common/PrintLine.h"
 #include "common/HostArgs.h"
-#include "common/LocalIp.h"
+#include "common/LinkHostCommands.h"
 #include "common/RecordingParts.h"
-#include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -56,18 +49,7 @@ using P2P::Switch::FloodLinkRelation;
 
 void say(const std::string& line) { zvtools::printLine(line); }
 
-void onLinkState(P2PLink* link, unsigned short state) {
-  say("link " + std::to_string(link->getIdentity()) + " peer " + std::to_string(link->getPeerLinkIdentity()) + " " +
-      zv::platform::toUtf8(link->stateName(state)) + " " + zv::platform::toUtf8(link->causeName()));
-}
-
 void onErase(std::vector<std::string>& uuids) { say("erase " + std::to_string(uuids.size())); }
-
-std::vector<P2P::Network::Proto_Addr> rsList() {
-  std::vector<P2P::Network::Proto_Addr> rs;
-  P2P::Network::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
-  return rs;
-}
 
 class Host {
  public:
@@ -80,9 +62,9 @@ class Host {
 
   void run(const std::string& word, std::istringstream& args) {
     if (word == "open") {
-      open(args);
+      say(zvtest::openLinkCommand(args, opened_));
     } else if (word == "bind") {
-      bind(args);
+      say(zvtest::bindLinksCommand(source_, args));
     } else if (word == "state") {
       int state = 0;
       if (!(args >> state)) return say("error: state N");
@@ -115,44 +97,6 @@ class Host {
   }
 
  private:
-  void open(std::istringstream& args) {
-    int type = 0;
-    std::string target;
-    P2P::Network::Proto_Addr peer;
-    if (!(args >> type >> target) || type < 1 || type > 3 || peer.setAddr(target.c_str(), false) != 0 ||
-        peer.getIntIP() == 0)
-      return say("error: open TYPE A.B.C.D:TCP:UDP");
-    std::vector<P2P::Network::Proto_Addr> rs = rsList();
-    const ACE_INET_Addr address = type == P2PLink::LINK_TCP ? peer.getTCPAddr() : peer.getUDPAddr();
-    P2PLink* link =
-        LinkManager::instance()->createLink(rs, address, static_cast<P2PLink::LINKTYPE>(type), 0, 0, nullptr);
-    if (link == nullptr) return say("opened none");
-    opened_.push_back(link);
-    say("opened " + std::to_string(link->getIdentity()));
-  }
-
-  void bind(std::istringstream& args) {
-    std::string node;
-    int openedHere = 0;
-    uint32_t cmd = 0;
-    if (!(args >> node >> openedHere >> cmd)) return say("error: bind NODE OPENED CMD [DATA...]");
-    std::vector<uint32_t> data;
-    uint32_t id = 0;
-    while (args >> id) data.push_back(id);
-    P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
-    registry->addCmdLink(source_.c_str(), nullptr, cmd, node.c_str(), openedHere != 0, true, 1);
-    if (!data.empty()) {
-      P2P::Network::NodeSmartPt peer;
-      peer.setNode(new P2P::Network::NodeInformation(), false);
-      peer.node()->setUUID(node);
-      registry->addDataLink(source_.c_str(), data, cmd, peer.node(), 1);
-    }
-    P2P::System::ErrorCode::setLastErrorCode(0, 0);
-    const int result = FloodLinkRelation::instance()->bindCmdDataLink(cmd, data, source_.c_str(), false);
-    P2P::System::ErrorCode e = P2P::System::ErrorCode::getLastErrorCode();
-    say("bind " + std::to_string(result) + " " + std::to_string(e.getType()) + " " + std::to_string(e.getErrorCode()));
-  }
-
   void send(std::istringstream& args) {
     uint32_t id = 0;
     std::string name;
@@ -188,49 +132,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP [--source UUID]\n", argv[0]);
     return 2;
   }
-  if (args.workdir.empty()) {
-    std::fprintf(stderr, "linkrel_node: --workdir is needed\n");
-    return 2;
-  }
-  if (!zv::platform::makeDirs(args.workdir, 0700)) {
-    std::fprintf(stderr, "cannot create working directory %s\n", args.workdir.c_str());
-    return 1;
-  }
-  if (args.workdir.back() != '/') args.workdir += '/';
-
   sigset_t stops;
-  zvtools::installConsoleStop(stops);
-  std::wstring wdir = zv::platform::fromUtf8(args.workdir);
-  if (P2P::Util::ZVApp::startApp(wdir.c_str(), nullptr, nullptr, static_cast<P2P::Util::START_AS_ROLE>(args.role),
-                                 nullptr, 0) != 0)
-    return 1;
-  zvtools::defaultLocalIp(args.ip);
-  P2PLink::setStateObserver(&onLinkState);
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net->ini(args.rs.empty() ? nullptr : args.rs.c_str()) != 1) {
-    std::fprintf(stderr, "Failed to start the network controller\n");
-    net->fini();
-    P2P::Util::ZVApp::stopApp();
-    return 1;
-  }
+  const int started = zvtest::startLinkHost("linkrel_node", args, stops);
+  if (started != 0) return started;
   FloodLinkRelation* relation = FloodLinkRelation::instance();
   relation->init();
   FloodLinkRelation::setEraseSeedHook(&onErase);
   int status = 0;
   {
     Host host(source);
-    P2P::Network::NodeInformation* node = P2P::Network::NodeInformation::instance();
-    say(std::string("node ") + node->getUUID_cstr() + " on " + node->getLocalAddr().getAddrStr());
-    char buf[512];
-    while (true) {
-      if (!zvtools::readConsoleLine(stops, buf, sizeof buf)) break;
-      std::istringstream line(buf);
-      std::string word;
-      if (!(line >> word)) continue;
-      if (word == "Q") break;
-      host.run(word, line);
-    }
-    net->fini();
+    zvtest::runLinkHostConsole(stops, [&host](const std::string& word, std::istringstream& line) { host.run(word, line); });
+    P2P::Network::NetworkController::instance()->fini();
     relation->fini();
   }
   FloodLinkRelation::setEraseSeedHook(nullptr);

@@ -9,11 +9,11 @@
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
+#include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
-#include "Private_Switch/SourceController/FloodSPUpload.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourceStream.h"
@@ -52,6 +52,9 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
                config.uuid.c_str()));
     return -1;
   }
+  // A piece always travels whole in one data frame: a larger step could not be served.
+  if (!DistUpload::stepFitsDataFrame(config.source.getStep(), config.uuid, "FloodSPManager::buildDefaultParts"))
+    return -1;
   SourceStream* stream = config.stream;
   bool own = false;
   if (stream == nullptr) {
@@ -79,7 +82,7 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
   if (own) stream->release();
   out.role.reset(new FloodSPRoleSwitch(config.roleCode, true, sp));
   out.dataDownload.reset(new FloodSPDataDownload());
-  out.upload.reset(new FloodSPUpload());
+  out.upload.reset(new DistUpload(sp, buffer));
   out.connection.reset(new FloodSPConnection());
   return 0;
 }

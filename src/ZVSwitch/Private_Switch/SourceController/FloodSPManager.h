@@ -93,7 +93,9 @@ class FloodSPManager {
   static void setPartsBuilder(FloodSPPartsBuilder builder);
   // The default builder: for buffer kind 0 the file buffer (DistFileBuffer),
   // the index download (DistIndexDownload), the state handler
-  // (DistStateHandler) and the file parts; -1 for the other kinds, not built here.
+  // (DistStateHandler), the upload (DistUpload) and the other file parts;
+  // -1 for the other kinds, not built here, and for a piece step whose
+  // data message does not fit one data frame (logged).
   static int buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig& config, FloodSPParts& out);
 
  private:

@@ -167,6 +167,8 @@ TEST_F(CmdCheckOCTest, RatingsBothWays) {
     EXPECT_EQ(a.errorCode, c.errorCode);
     EXPECT_EQ(a.rating, c.rating);
     EXPECT_EQ(known(REQUESTER), c.requesterKept);
+    // The requester's rating for this node is its try priority.
+    EXPECT_EQ(NodeManager::instance()->getOcTryPriForTesting(SRC, REQUESTER), c.requesterKept ? c.rating : -1);
     EXPECT_EQ(tryOrder(sp.sp), c.order);
     NodeManager::instance()->removeSP(SRC);
     ASSERT_GE(NodeManager::instance()->addNode(SRC, other.node(), 4), 0);
@@ -216,6 +218,7 @@ TEST_F(CmdCheckOCTest, TheRequesterStoresTheRatingOrDropsTheNode) {
     EXPECT_EQ(cmd->getResponseState(), c.state);
     EXPECT_EQ(known(REQUESTER), c.kept);
     if (c.kept) {
+      EXPECT_EQ(NodeManager::instance()->getOcTryPriForTesting(SRC, REQUESTER), 200);
       EXPECT_EQ(tryOrder(sp.sp), std::vector<std::string>({OTHER, REQUESTER}));
     }
     answer->release();

@@ -62,7 +62,6 @@ FloodSourcePoint::FloodSourcePoint(const std::string& uuid)
       dcIndex_(0),
       dcInfoMs_(0),
       lastRDCEx_(0),
-      lastGetDC_(0),
       lastTrack_(0),
       lastReport_(0),
       lastRelay_(0),

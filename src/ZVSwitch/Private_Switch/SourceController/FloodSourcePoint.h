@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,10 +142,11 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   // getRDCEx: CmdGetRDCEx to the root servers of the source's group, at most
   // once per RDCEX_PERIOD_MS unless forced.
   int getRDCEx(bool forced);
-  // CmdGetDC to every RDC of the source, at most once per GETDC_PERIOD_MS
-  // unless forced. A forced call on the source point's own task then waits
-  // until every RDC answered or GETDC_WAIT_MS passed (clock seam); on any
-  // other thread it returns once sent.
+  // CmdGetDC to every RDC of the source, to each at most once per
+  // GETDC_PERIOD_MS unless forced (1: none was due), so an RDC an answer
+  // names is asked at once. A forced call on the source point's own task
+  // then waits until every RDC answered or GETDC_WAIT_MS passed (clock
+  // seam); on any other thread it returns once sent.
   int getDC(bool forced);
   // CmdGetOC (operation 1) to the current DC and every other DC, at most
   // once per RELAY_PERIOD_MS and only while the source has fewer than
@@ -272,7 +274,8 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   std::vector<ACE_INET_Addr> tcpCandidates_;
   // When each request last went out (monotonic ms, 0 never).
   uint64_t lastRDCEx_;
-  uint64_t lastGetDC_;
+  // When each RDC was last asked for a DC.
+  std::map<P2P::Network::Proto_Addr, uint64_t> askedRDC_;
   uint64_t lastTrack_;
   uint64_t lastReport_;
   uint64_t lastRelay_;

@@ -7,6 +7,7 @@
 #include <ace/OS_NS_stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -189,14 +190,26 @@ int FloodSourcePoint::getRDCEx(bool forced) {
 
 int FloodSourcePoint::getDC(bool forced) {
   std::vector<Proto_Addr> rs = serverGroup();
-  const std::vector<Proto_Addr> rdcs = answering(rdc_, false);
-  if (rdcs.empty()) return -1;
+  const std::vector<Proto_Addr> known = answering(rdc_, false);
+  if (known.empty()) return -1;
   const uint64_t now = zv::platform::monotonicMs();
+  // Each RDC is asked at most once per period: an RDC an answer redirected
+  // us to is asked at once, those asked lately wait.
+  std::vector<Proto_Addr> rdcs;
   {
     Guard guard(dcLock_);
-    if (!forced && !due(lastGetDC_, now, GETDC_PERIOD_MS)) return 1;
-    lastGetDC_ = now;
+    std::map<Proto_Addr, uint64_t> asked;
+    for (const Proto_Addr& rdc : known) {
+      auto found = askedRDC_.find(rdc);
+      const uint64_t last = found != askedRDC_.end() ? found->second : 0;
+      const bool ask = forced || due(last, now, GETDC_PERIOD_MS);
+      if (ask) rdcs.push_back(rdc);
+      asked[rdc] = ask ? now : last;
+    }
+    // Only the RDCs the list still holds are remembered.
+    askedRDC_.swap(asked);
   }
+  if (rdcs.empty()) return 1;
   NodeInformation* self = NodeInformation::instance();
   if (self == nullptr) return -1;
   RegistrySPFacts facts;
@@ -237,7 +250,9 @@ int FloodSourcePoint::getDC(bool forced) {
     bool all = true;
     for (P2P::Network::Command* cmd : held)
       if (cmd->getResponseState() == 0) all = false;
-    if (all || isClosing() || zv::platform::monotonicMs() - start >= GETDC_WAIT_MS) break;
+    // A stop waits for this task: it ends the wait too.
+    if (all || isClosing() || getState() != STATE_RUNNING || zv::platform::monotonicMs() - start >= GETDC_WAIT_MS)
+      break;
     zv::platform::sleepMs(kWaitPollMs);
   }
   for (P2P::Network::Command* cmd : held) cmd->release();

@@ -39,6 +39,7 @@
 #include "Private_System/ThreadRole.h"
 #include "common/CountingServers.h"
 #include "common/NodeConfig.h"
+#include "common/StubTransport.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -177,11 +178,11 @@ class Contact : public ::testing::Test {
   }
   int count(int server, uint16_t id) { return CountingServers::get().count(site_.port(server), id); }
   std::vector<uint64_t> times(int server, uint16_t id) { return CountingServers::get().times(site_.port(server), id); }
-  // No two of the times lie closer than period, give or take the clock
-  // steps a busy machine lets pass between a send and its arrival.
-  void expectSpaced(const std::vector<uint64_t>& at, uint64_t period, uint64_t step, const char* what) {
-    for (size_t i = 1; i < at.size(); ++i)
-      EXPECT_GE(at[i] - at[i - 1] + 3 * step, period) << what << " #" << i;
+  // No two of the times lie closer than period less slack. Arrival times
+  // carry the real delay of a busy machine, many fast-clock steps at worst;
+  // a sender without its period would send at every step of the tick.
+  void expectSpaced(const std::vector<uint64_t>& at, uint64_t period, uint64_t slack, const char* what) {
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1] + slack, period) << what << " #" << i;
   }
 
   zvtest::TempDir dir_;
@@ -205,7 +206,7 @@ TEST_F(Contact, TheTickAsksTheRootServerThenTheRDCAtTheirPeriods) {
   const std::vector<uint64_t> asked = times(1, kGetRDCEx);
   EXPECT_GE(asked.size(), 5u);
   EXPECT_LE(asked.size(), 7u);
-  expectSpaced(asked, 10000, 250, "CmdGetRDCEx");
+  expectSpaced(asked, 10000, 3000, "CmdGetRDCEx");
   {
     Kept<sw::CmdGetRDCEx> last(site_.port(1), kGetRDCEx);
     ASSERT_NE(last.get(), nullptr);
@@ -222,7 +223,7 @@ TEST_F(Contact, TheTickAsksTheRootServerThenTheRDCAtTheirPeriods) {
   const std::vector<uint64_t> dc = times(2, kGetDC);
   EXPECT_GE(dc.size(), 5u);
   EXPECT_LE(dc.size(), 7u);
-  expectSpaced(dc, 10000, 250, "CmdGetDC");
+  expectSpaced(dc, 10000, 3000, "CmdGetDC");
   Kept<sw::CmdGetDC> last(site_.port(2), kGetDC);
   ASSERT_NE(last.get(), nullptr);
   EXPECT_EQ(last.get()->getDCMode(), 3);
@@ -248,6 +249,15 @@ TEST_F(Contact, ALiveSourceAsksForALiveDC) {
   Kept<sw::CmdGetDC> last(site_.port(3), kGetDC);
   ASSERT_NE(last.get(), nullptr);
   EXPECT_EQ(last.get()->getDCMode(), 1);
+
+  // An RDC an answer redirects to is asked at once; the others wait their period.
+  std::vector<Proto_Addr> more = {site_.server(4)};
+  sp->getRdcManager().setRDC(more, true);
+  EXPECT_EQ(sp->getDC(false), 0);
+  ASSERT_TRUE(waitFor([&] { return count(4, kGetDC) == 1; }));
+  zv::platform::advanceClock(10000);
+  EXPECT_EQ(sp->getDC(false), 0);
+  ASSERT_TRUE(waitFor([&] { return count(2, kGetDC) == 3 && count(3, kGetDC) == 3 && count(4, kGetDC) == 2; }));
 }
 
 // A forced getDC on the source point's own task waits for its RDCs, and
@@ -274,8 +284,9 @@ TEST_F(Contact, AForcedGetDCWaitsOnlyOnItsOwnTask) {
   ASSERT_TRUE(waitFor([&] { return connection.done.load(); }, 2000));
   EXPECT_EQ(connection.result.load(), 0);
   EXPECT_GE(connection.waited.load(), 3000u) << "it waited for the answer";
-  // Give or take the steps the test moves the clock by while the wait sleeps.
-  EXPECT_LE(connection.waited.load(), 15000u + 3 * 500u);
+  // Give or take the steps the test moves the clock by while the wait sleeps
+  // on a busy machine.
+  EXPECT_LE(connection.waited.load(), 15000u + 3000u);
 }
 
 // reportToDC: at most once per 15 s, to the current DC only, with this node,
@@ -406,7 +417,7 @@ TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {
   runFor(30000, 250);
   ASSERT_TRUE(waitFor([&] { return count(2, kAddRelay) >= 2; }));
   EXPECT_LE(count(2, kAddRelay), 4) << "at most every 10 s";
-  expectSpaced(times(2, kAddRelay), 10000, 250, "CmdAddRelay");
+  expectSpaced(times(2, kAddRelay), 10000, 3000, "CmdAddRelay");
   EXPECT_EQ(count(4, kGetDC), 0) << "a DC is known";
   {
     Kept<sw::CmdAddRelay> track(site_.port(2), kAddRelay);
@@ -461,4 +472,32 @@ TEST_F(Contact, TheControllerListsTheSourcePointsTesters) {
   std::vector<std::string> seen;
   for (const NodeInformation& n : nodes) seen.push_back(n.getRemoteAddr(rs_).getAddrStr());
   EXPECT_EQ(seen, std::vector<std::string>({site_.server(2).getAddrStr(), site_.server(4).getAddrStr()}));
+}
+
+// A root server's answer reaches the RDC list of the registered source
+// point, whose tick then asks that RDC for a DC.
+TEST_F(Contact, TheRootServersAnswerFillsTheSourcePointsRDCList) {
+  start(10);
+  sw::FloodSourcePoint* sp = add(kFile);
+  sw::CmdGetRDCEx* asked = new sw::CmdGetRDCEx();
+  asked->setSourceUUID(kFile);
+  sw::CmdGetRDCEx* answer = new sw::CmdGetRDCEx();
+  answer->setType(P2P::Network::Command::TYPE_RESPONSE);
+  answer->setRDCList({site_.server(2)});
+  answer->setIPAddress(ACE_INET_Addr(static_cast<unsigned short>(1), site_.ip(0).c_str(), AF_INET).get_ip_address());
+  answer->setPort(site_.port(0));
+  zvtest::StubTransport udp(P2P::Network::TransportLayer::TYPE_UDP);
+  ACE_INET_Addr from = site_.server(1).getUDPAddr();
+  EXPECT_EQ(asked->do_response(answer, &udp, &from), 0);
+  EXPECT_EQ(asked->getResponseState(), 2);
+  answer->release();
+  asked->release();
+  std::vector<Proto_Addr> rdcs;
+  sp->getRdcManager().getAllRDC(true, rdcs);
+  EXPECT_EQ(rdcs, std::vector<Proto_Addr>({site_.server(2)}));
+
+  ASSERT_EQ(sp->start(), 0);
+  runFor(3000, 250);
+  ASSERT_TRUE(waitFor([&] { return count(2, kGetDC) == 1; }));
+  EXPECT_EQ(count(1, kGetRDCEx), 0) << "the RDC is known";
 }

@@ -5,7 +5,8 @@
 // notices reaching them: UDP sockets of their own, whose commands of the
 // counted ids reach a counter registered before the switch's factory (which
 // then keeps its schema and leaves those ids to the counter). Nothing is
-// answered: a request times out at its sender. The command manager's resends
+// answered unless the test gives an answer for that server and id (setAnswer):
+// a request times out at its sender. The command manager's resends
 // of one request (same id) count once; each counted command is kept for the
 // test to read its fields, with the time it came.
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,6 +25,7 @@
 
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
@@ -65,6 +68,16 @@ class CountingServers {
     for (auto& entry : kept_)
       for (P2P::Network::Command* cmd : entry.second) cmd->release();
     kept_.clear();
+    answers_.clear();
+  }
+  // Builds the answer of the server on port to a request of id (a new command
+  // for the caller, or null for none), from the request and its sender; a
+  // resend is answered again. An answer goes out only when every field of its
+  // answer row is set. Called on the server's receive thread.
+  typedef std::function<P2P::Network::Command*(P2P::Network::Command& request, const ACE_INET_Addr& from)> Answer;
+  void setAnswer(unsigned short port, uint16_t id, Answer answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    answers_[{port, id}] = answer;
   }
   // Distinct commands of id the server on port received so far.
   int count(unsigned short port, uint16_t id) {
@@ -103,8 +116,8 @@ class CountingServers {
     uint16_t getChild() override { return 0; }
     void encoded_subclass(P2P::Network::XMLProtocolOutput&) override {}
     bool decoded_subclass(NodeIterator&, NodeIterator&) override { return false; }
-    int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr*) override {
-      get().received(decoded_, transport);
+    int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) override {
+      get().received(decoded_, transport, from);
       return 1;
     }
 
@@ -125,18 +138,27 @@ class CountingServers {
     P2P::Switch::CommandSwitchFactory real_;
   };
 
-  void received(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport) {
+  void received(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) {
     ACE_INET_Addr local;
     if (transport == nullptr || transport->getLocalAddress_tl(local) < 0) return;
     const Key key(local.get_port_number(), cmd->getCommandID());
-    std::lock_guard<std::mutex> guard(lock_);
-    // One-way notices carry no request id of their own to tell resends by.
-    const uint32_t id = cmd->getType() == P2P::Network::Command::TYPE_REQUEST ? cmd->getRequestID()
-                                                                                 : static_cast<uint32_t>(seen_[key].size() + 1);
-    if (!seen_[key].insert(id).second) return;
-    cmd->addref();
-    kept_[key].push_back(cmd);
-    times_[key].push_back(zv::platform::monotonicMs());
+    Answer answer;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      // One-way notices carry no request id of their own to tell resends by.
+      const bool request = cmd->getType() == P2P::Network::Command::TYPE_REQUEST;
+      const uint32_t id = request ? cmd->getRequestID() : static_cast<uint32_t>(seen_[key].size() + 1);
+      if (seen_[key].insert(id).second) {
+        cmd->addref();
+        kept_[key].push_back(cmd);
+        times_[key].push_back(zv::platform::monotonicMs());
+      }
+      auto found = answers_.find(key);
+      if (request && from != nullptr && found != answers_.end()) answer = found->second;
+    }
+    if (!answer) return;
+    P2P::Network::Command* reply = answer(*cmd, *from);
+    if (reply != nullptr) P2P::Network::NetworkUtil::sendResponseCmd(reply, cmd->getRequestID(), transport, from);
   }
 
   std::mutex lock_;
@@ -144,6 +166,7 @@ class CountingServers {
   std::map<Key, std::set<uint32_t> > seen_;
   std::map<Key, std::vector<P2P::Network::Command*> > kept_;
   std::map<Key, std::vector<uint64_t> > times_;
+  std::map<Key, Answer> answers_;
 };
 
 }  // namespace zvtest

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Private_System/Configuration.h"
@@ -28,6 +30,28 @@ inline std::string dword(const char* key, unsigned value) {
 
 inline std::string text(const char* key, const std::string& value) {
   return "\"" + std::string(key) + "\"=\"" + value + "\"\n";
+}
+
+// A node's working folder for a second process or _initP2PCore: creates
+// workDir and its "config" folder and writes "config/config.ini" with the
+// node's address and both ports in section "Network", then more.
+inline void writeNodeConfig(const std::string& workDir, const std::string& ip, int port, const std::string& more) {
+  ::mkdir(workDir.c_str(), 0700);
+  ::mkdir((workDir + "/config").c_str(), 0700);
+  writeFile(workDir + "/config/config.ini", section("Network") + text("LOCALIP", ip) +
+                                                dword("TCPPORT", static_cast<unsigned>(port)) +
+                                                dword("UDPPORT", static_cast<unsigned>(port)) + more);
+}
+
+// Makes dir the process's working folder as a host of _initP2PCore has it:
+// keys and dumps kept there, a "config" folder beside. False when the
+// process cannot move there.
+inline bool enterWorkDir(const TempDir& dir) {
+  ::setenv("ZV_KEY_DIR", dir.file("keys").c_str(), 1);
+  ::setenv("ZV_DUMP_DIR", dir.path().c_str(), 1);
+  if (::chdir(dir.path().c_str()) != 0) return false;
+  ::mkdir("config", 0700);
+  return true;
 }
 
 // A working directory whose "config/config.ini" holds ini, loaded as the

@@ -39,6 +39,7 @@ namespace zvtest {
 //   "addDataLinks cmd <id> kind <k> count <n> node <uuid|none>"
 //   "addTCPAC node <uuid> role <r> index <i>"
 //   "failedIndexes cmd <id> data <id> indexes <i>,<i>"
+//   "tryConnectNode <uuid> role <r> position <p>"
 // With keep false only the message counter moves (for the benchmark).
 // onCall, when set, sees every text as it comes. Any thread.
 class PartLog {
@@ -200,6 +201,11 @@ class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
     log_.add("addTCPAC node " + nodeName(node) + " role " + std::to_string(role) + " index " +
              std::to_string(bufferIndex));
     return log_.addTCPResult.load();
+  }
+  int tryConnectNode(P2P::Network::NodeInformation* node, uint8_t role, uint64_t position) override {
+    log_.add("tryConnectNode " + (node != nullptr ? node->getUUID() : std::string("none")) + " role " +
+             std::to_string(role) + " position " + std::to_string(position));
+    return 0;
   }
 
  private:

@@ -40,7 +40,8 @@ class ZVSWITCH_EXPORT NetServerInterface : public P2P::Network::Reference {
   // Without the DC role -3005.
   virtual int addRelay(const char* uuid, P2P::Network::NodeInformation* relay, uint8_t state, uint8_t dcoPriority,
                        uint8_t weight, uint64_t reportValue) = 0;
-  // Without the DC role -3005.
+  // Without the DC role -3005. Each node of tcpPeers comes with one
+  // reference, which the caller releases.
   virtual int relayReport(const char* uuid, const char* relayUUID, P2P::Network::TransportLayer* transport,
                           ACE_INET_Addr* from, uint8_t state, uint8_t dcoPriority, uint8_t weight,
                           uint64_t reportValue, P2P::Network::Proto_Addr& newDC, AddrList& addedDCs,

@@ -92,28 +92,7 @@ using P2P::Network::Proto_Addr;
 
 using SwitchCmdField::answerError;
 
-std::string ipPort(const ACE_INET_Addr& a) {
-  char text[32] = {0};
-  const uint32_t ip = a.get_ip_address();
-  ACE_OS::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
-                   static_cast<unsigned>(a.get_port_number()));
-  return text;
-}
-
-// The server this command went to: the answer's sender, else the address it
-// was sent to; false when neither is known.
-bool serverOf(P2P::Network::Command& cmd, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
-  if (addr != nullptr && addr->get_ip_address() != 0) {
-    out = *addr;
-    return true;
-  }
-  out = cmd.getInetAddr();
-  return out.get_ip_address() != 0;
-}
-
-int tlTypeOf(P2P::Network::TransportLayer* transport) {
-  return transport != nullptr ? transport->getTLType() : 0;
-}
+using SwitchCmdField::ipPort;
 
 }  // namespace
 
@@ -165,11 +144,10 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
 int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                              ACE_INET_Addr* addr) {
   CmdCodedBase::do_response(answer, transport, addr);
+  SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true);
   FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* rdcList =
       m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
-  ACE_INET_Addr server;
-  if (rdcList != nullptr && serverOf(*this, addr, server)) rdcList->saveResponsedPeer(tlTypeOf(transport), server);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
       answer->getCommandID() == 100) {
     CmdGetRDCEx* got = dynamic_cast<CmdGetRDCEx*>(answer);
@@ -203,11 +181,7 @@ int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::Transp
 
 int CmdGetRDCEx::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   ACE_INET_Addr server;
-  const bool known = serverOf(*this, addr, server);
-  FloodSPSmartPt keep;
-  P2P::Network::RsRdcManager* rdcList =
-      m_sourceUUID.empty() ? nullptr : SourceRdcSeam::rdcListOf(m_sourceUUID, keep);
-  if (rdcList != nullptr && known) rdcList->saveTimeoutPeer(tlTypeOf(transport), server);
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, false, &server);
   ACE_ERROR((LM_ERROR, "Failed to get RDC from:%C, src:%C, timeout!", known ? ipPort(server).c_str() : "unk",
              m_sourceUUID.c_str()));
   setResponseState(3);

@@ -2,10 +2,17 @@
 
 #include <ace/Log_Msg.h>
 
+#include <string>
+
+#include "Private_NetServer/NetServerInterface.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
-#include "Private_Network/Source.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -32,16 +39,63 @@ void CmdGetSourceInfo::setSource(P2P::Network::Source* v) {
 
 int CmdGetSourceInfo::getSource(P2P::Network::Source& out) { return SwitchCmdField::getSource(getProtoTable(), 60088, out); }
 
+namespace {
+
+const int kFetchUnderWay = 4005;
+const size_t kFileIdLength = 40;
+
+}  // namespace
+
+int CmdGetSourceInfo::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  NetServerInterface* nsi = Connector::instance()->getNetServerInterface();
+  if (nsi == nullptr) return SwitchCmdField::answerError(requestId, 3296, transport, addr);
+  const std::string uuid = getSourceUUID();
+  SwitchController* controller = SwitchController::instance();
+  P2P::Network::Source source;
+  int result = -1;
+  const bool rs = nsi->isRS();
+  if (rs) {
+    if (controller != nullptr) result = controller->findSourceInformation(nullptr, uuid.c_str(), false, source);
+    // The root server's store is fetching it: the requester asks again.
+    if (result == kFetchUnderWay) return -1;
+  } else {
+    if (controller == nullptr || !controller->isSourceInLocal(uuid.c_str()))
+      return SwitchCmdField::answerError(requestId, 126, transport, addr);
+    // Held here: only the local store and seed file are asked.
+    result = controller->findSourceInformation(uuid.c_str(), true, source);
+  }
+  if (result < 0 || (!rs && !source.isValid())) {
+    ACE_ERROR((LM_ERROR, "failed to get src, re:%d, uuid:%C", result, uuid.c_str()));
+    source.dump();
+    return SwitchCmdField::answerError(requestId, 3263, transport, addr);
+  }
+  if (source.forMediaPlay() && source.getBEncry() && uuid.size() == kFileIdLength) {
+    std::wstring name = source.getFileName();
+    if (!name.empty() && !DistController::isEncryptedMediaFile(name)) {
+      name += L".zvm";
+      source.setFileName(name.c_str(), true);
+    }
+  }
+  CmdGetSourceInfo* answer = new CmdGetSourceInfo();
+  answer->setType(TYPE_RESPONSE);
+  answer->setSource(&source);
+  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
 int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                                   ACE_INET_Addr* addr) {
   // The answer stays readable by whoever sent the request.
   CmdCodedBase::do_response(answer, transport, addr);
+  if ((P2P::Network::NodeInformation::instance()->getType() & P2P::Network::NodeInformation::TYPE_PORTAL) != 0)
+    SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
       answer->getCommandID() == 102) {
     CmdGetSourceInfo* info = dynamic_cast<CmdGetSourceInfo*>(answer);
     P2P::Network::Source source;
     if (info != nullptr && info->getSource(source) >= 0) {
       source.setUUID(m_sourceUUID);
+      source.dump();
       SwitchController* controller = SwitchController::instance();
       if (controller != nullptr) controller->addSource(&source);
       setResponseState(2);
@@ -54,6 +108,14 @@ int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::T
                static_cast<unsigned>(error->getErrorCode())));
   setResponseState(3);
   return -1;
+}
+
+int CmdGetSourceInfo::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  ACE_INET_Addr server;
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, false, &server);
+  ACE_ERROR((LM_ERROR, "Failed to get source info from:%C for:%C",
+             known ? SwitchCmdField::ipPort(server).c_str() : "unk", m_sourceUUID.c_str()));
+  return CmdCodedBase::do_error(error, transport, addr);
 }
 
 }  // namespace Switch

@@ -29,6 +29,16 @@ class CmdGpDC : public P2P::Network::CmdCodedBase {
   std::string getSourceUUID();
   void setNodeAddr(const P2P::Network::Proto_Addr& v);
   P2P::Network::Proto_Addr getNodeAddr();
+  // At a peer: a random other DC of the source point, else its current DC
+  // when that has an IPv4 address; 20/3102 without a source point, 20/3005
+  // when it knows no DC. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // An answer of this class: a DC address in it is pinged (CmdPingOtherDC,
+  // queued for a TCP connection when this node has a UDP firewall toward
+  // the source's root servers, else sent without waiting); response state
+  // 2, 0, also without an address. Anything else: state 3, -1. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
   // The peer asked (kept, not sent); empty unless the sender sets it.

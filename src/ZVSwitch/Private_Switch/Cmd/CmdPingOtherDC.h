@@ -30,6 +30,11 @@ class CmdPingOtherDC : public P2P::Network::CmdCodedBase {
   // At a DC: OK when this node's DC role actively serves the source, else
   // the error 20/3005; 20/3296 without server roles. Reactor thread.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // An OK answer adds the pinged DC to the source point's other DCs
+  // (response state 2, 0); an error or any other answer is logged, state 3,
+  // -1. The time-out keeps the base handling. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
   // The DC pinged (kept, not sent).

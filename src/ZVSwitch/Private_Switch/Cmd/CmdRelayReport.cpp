@@ -1,9 +1,22 @@
 #include "Private_Switch/Cmd/CmdRelayReport.h"
 
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+
 #include <algorithm>
 
+#include "Private_NetServer/NetServerInterface.h"
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/NetworkController.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -192,6 +205,141 @@ int CmdRelayReport::decodeAnswerBlock(const uint8_t* data, size_t size, AnswerBl
   }
   // An older DC may end the block before the flag.
   if (r.left() > 0) r.u8(out.designated);
+  return 0;
+}
+
+int CmdRelayReport::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  NetServerInterface* nsi = Connector::instance()->getNetServerInterface();
+  if (nsi == nullptr) return SwitchCmdField::answerError(requestId, 3296, transport, addr);
+  ACE_Message_Block info;
+  if (getPISet(info) < 0) return SwitchCmdField::answerError(requestId, 3289, transport, addr);
+  const std::string node = getNodeUUID();
+  const std::string uuid = getSourceUUID();
+  uint8_t stepKB = 0, gapA = 0, gapB = 0, freeCapability = 0, roleState = 0, dcoPri = 0, bufferValue = 0,
+          partnerValue = 0;
+  uint64_t firstIndex = 0, position = 0;
+  bool flagL = false;
+  TandemSet held;
+  if (SwitchController::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
+                                            roleState, dcoPri, flagL, bufferValue, partnerValue, held) < 0)
+    return SwitchCmdField::answerError(requestId, 3221, transport, addr);
+
+  Proto_Addr newDC;
+  std::vector<Proto_Addr> added, removed;
+  std::vector<uint8_t> roles;
+  std::vector<uint64_t> positions;
+  std::vector<P2P::Network::NodeInformation*> peers;
+  std::vector<std::string> natUUIDs;
+  std::vector<ACE_INET_Addr> natAddrs;
+  bool chosen = false;
+  const int result = nsi->relayReport(uuid.c_str(), node.c_str(), transport, addr, roleState, dcoPri, freeCapability,
+                                      position, newDC, added, removed, roles, positions, peers, natUUIDs, natAddrs,
+                                      chosen);
+  // Each peer comes with a reference of ours.
+  std::vector<P2P::Network::NodeSmartPt> nodes;
+  for (P2P::Network::NodeInformation* peer : peers) {
+    if (peer == nullptr) continue;
+    nodes.emplace_back();
+    nodes.back().setNode(peer, false);
+  }
+  if (result < 0) return SwitchCmdField::answerError(requestId, static_cast<unsigned int>(-result), transport, addr);
+  if (natUUIDs.size() != natAddrs.size() || roles.size() != positions.size() || roles.size() != nodes.size() ||
+      nodes.size() != peers.size()) {
+    const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, 90, 3289, transport, addr, nullptr,
+                                                                     nullptr);
+    return sent == -1 ? -1 : 1;
+  }
+  std::vector<Proto_Addr> rs;
+  nsi->getRSList(uuid.c_str(), rs);
+  std::string block;
+  encodeAnswerBlock(rs, newDC, added, removed, roles, positions, natAddrs, chosen, block);
+  ACE_INET_Addr requester;
+  if (addr != nullptr)
+    requester = *addr;
+  else if (transport != nullptr)
+    transport->getRemoteAddress_tl(requester);
+
+  CmdRelayReport* answer = new CmdRelayReport();
+  answer->setType(TYPE_RESPONSE);
+  SwitchCmdField::setBytes(answer->getProtoTable(), 60087, block.data(), block.size());
+  answer->setUUIDList(natUUIDs);
+  answer->setNodeList(rs, nodes);
+  answer->setInetAddr(requester);
+  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdRelayReport::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                                ACE_INET_Addr* addr) {
+  CmdCodedBase::do_response(answer, transport, addr);
+  if (P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer)) {
+    const unsigned code = error->getErrorCode();
+    if (error->getErrorType() == 20 && (code == 3008 || code == 3005)) {
+      FloodSPSmartPt sp;
+      if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) >= 0 && !sp.empty()) {
+        // Not registered there (the DC restarted): register again.
+        if (code == 3008)
+          sp->trackDC(m_dcAddr);
+        else
+          sp->dropDC(m_dcAddr);
+      }
+      setResponseState(2);
+      return 0;
+    }
+  }
+  CmdRelayReport* got = answer != nullptr && answer->getType() == TYPE_RESPONSE &&
+                                answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH && answer->getCommandID() == 129
+                            ? dynamic_cast<CmdRelayReport*>(answer)
+                            : nullptr;
+  if (got == nullptr) {
+    setResponseState(3);
+    return 1;
+  }
+  std::vector<Proto_Addr> rs;
+  P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
+  ACE_Message_Block raw;
+  got->getPISet(raw);
+  std::vector<std::string> natUUIDs;
+  got->getUUIDList(natUUIDs);
+  std::vector<P2P::Network::NodeSmartPt> nodes;
+  got->getNodeList(rs, nodes);
+  AnswerBlock block;
+  if (decodeAnswerBlock(reinterpret_cast<const uint8_t*>(raw.rd_ptr()), raw.length(), block) < 0) {
+    ACE_ERROR((LM_ERROR, "[CmdRelayReport::do_response]bad answer block from dc:%C, uuid:%C\n",
+               m_dcAddr.getAddrStr(), m_sourceUUID.c_str()));
+    setResponseState(3);
+    return -1;
+  }
+
+  FloodSPSmartPt sp;
+  if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) >= 0 && !sp.empty()) {
+    sp->setDesignated(m_dcAddr, block.designated != 0);
+    if (block.hasDC) sp->changeDC(block.dcAddr);
+    if (!block.otherDCs.empty()) sp->addOtherDC(block.otherDCs);
+    for (const Proto_Addr& drop : block.dropDCs) sp->dropDC(drop);
+    FloodSPConnectionBase* connection = sp->getConnection();
+    // Peers beyond the block's entries carry no role or position.
+    const size_t tries = std::min(nodes.size(), block.roles.size());
+    for (size_t i = 0; connection != nullptr && i < tries; ++i)
+      if (nodes[i].node() != nullptr) connection->tryConnectNode(nodes[i].node(), block.roles[i], block.positions[i]);
+  }
+  SwitchController* controller = SwitchController::instance();
+  const size_t nat = std::min(natUUIDs.size(), block.natAddrs.size());
+  for (size_t j = 0; controller != nullptr && j < nat; ++j) controller->addNATPass(rs, natUUIDs[j], block.natAddrs[j]);
+  setResponseState(2);
+  return 0;
+}
+
+int CmdRelayReport::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  FloodSPSmartPt sp;
+  if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) >= 0 && !sp.empty()) {
+    // Only the DC's designated relay tells the RDCs; every relay leaves it.
+    if (sp->isDesignated(m_dcAddr)) sp->removeDC(m_dcAddr);
+    sp->dropDC(m_dcAddr);
+  }
+  ACE_ERROR((LM_ERROR, "DC track, failed to report to dc:%C %u, timeout!", m_dcAddr.getAddrStr(),
+             static_cast<unsigned>(m_dcAddr.getUDPPort())));
+  setResponseState(3);
   return 0;
 }
 

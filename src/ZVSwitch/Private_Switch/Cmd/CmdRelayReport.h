@@ -49,6 +49,25 @@ class CmdRelayReport : public P2P::Network::CmdCodedBase {
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
 
+  // At the DC: hands the report to the DC role and answers its steering
+  // block, the NAT pass-through uuids, the peers (seen through the source's
+  // root-server list) and the relay's address as seen. Errors 20/3296 (no
+  // server roles), 20/3289 (no link information), 20/3221 (it does not
+  // parse), 20/-result (the DC role refused), 90/3289 (its lists disagree).
+  // Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the relay: 20/3008 registers with that DC again, 20/3005 drops it
+  // (state 2, 0); any other answer not of this class: state 3, 1. An answer
+  // steers the source point (designated flag, DC change, other DCs, DCs to
+  // drop, peers to try, at most those the block has entries for) and starts
+  // NAT pass-through toward its peers, also without a source point; state
+  // 2, 0. A block that does not decode: logged, state 3, -1. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // The DC did not answer: the designated relay of that DC also removes it
+  // at the RDCs; every relay drops it. Logged; state 3, 0.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
   // The DC's steering block of the answer (field 60087), big-endian.
   struct AnswerBlock {
     bool hasDC = false;

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "Private_NetServer/NetServerInterface.h"
+#include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
 
 namespace P2P {
 namespace Switch {
@@ -52,6 +55,50 @@ int CmdRemoveDC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   answer->setType(TYPE_RESPONSE);
   answer->setDCList(left);
   return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdRemoveDC::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                             ACE_INET_Addr* addr) {
+  CmdCodedBase::do_response(answer, transport, addr);
+  ACE_INET_Addr server;
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true, &server);
+  const std::string peer = known ? SwitchCmdField::ipPort(server) : std::string("unk");
+  if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&
+      answer->getCommandID() == 128) {
+    CmdRemoveDC* got = dynamic_cast<CmdRemoveDC*>(answer);
+    if (got == nullptr) {
+      ACE_ERROR((LM_ERROR, "Failed to remove DC, cast Err"));
+      setResponseState(3);
+      return -1;
+    }
+    FloodSPSmartPt sp;
+    if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) < 0 || sp.empty()) {
+      ACE_ERROR((LM_ERROR, "Failed to remove DC, sp Err"));
+      setResponseState(3);
+      return -1;
+    }
+    std::vector<P2P::Network::Proto_Addr> left;
+    got->getDCList(left);
+    sp->addOtherDC(left);
+    setResponseState(2);
+    return 0;
+  }
+  if (P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer))
+    ACE_ERROR((LM_ERROR, "Failed to remove DC, peer:%C, src:%C, error code:%u.", peer.c_str(), m_sourceUUID.c_str(),
+               static_cast<unsigned>(error->getErrorCode())));
+  else
+    ACE_ERROR((LM_ERROR, "Failed to remove DC, peer:%C, src:%C, no error info.", peer.c_str(), m_sourceUUID.c_str()));
+  setResponseState(3);
+  return -1;
+}
+
+int CmdRemoveDC::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  ACE_INET_Addr server;
+  const bool known = SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, false, &server);
+  ACE_ERROR((LM_ERROR, "Failed to remove DC, peer:%C, src:%C, timeout!\n",
+             known ? SwitchCmdField::ipPort(server).c_str() : "unk", m_sourceUUID.c_str()));
+  setResponseState(3);
+  return 0;
 }
 
 }  // namespace Switch

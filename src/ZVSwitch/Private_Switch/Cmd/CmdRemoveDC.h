@@ -35,6 +35,13 @@ class CmdRemoveDC : public P2P::Network::CmdCodedBase {
   // 20/3296 without server roles, 20/3006 when not an RDC of the source.
   // Reactor thread.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // The RDC counts as answering in the source point's RDC list; an answer
+  // of this class adds the DCs left to the source point's other DCs
+  // (response state 2, 0). Anything else is logged, state 3, -1. Reactor thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // The RDC timed out: told to the RDC list, logged; state 3, 0.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
 

@@ -2,10 +2,17 @@
 
 #include <ace/Message_Block.h>
 
+#include <cstdio>
+
+#include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Network/RsRdcManager.h"
+#include "Private_Network/TransportLayer.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/SourceRdcSeam.h"
 
 namespace P2P {
 namespace Switch {
@@ -151,6 +158,40 @@ int answerError(uint32_t requestId, unsigned short type, unsigned int code, cons
   const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, type, code, transport, addr, nullptr,
                                                                    textEN);
   return sent == -1 ? -1 : 1;
+}
+
+std::string ipPort(const ACE_INET_Addr& a) {
+  char text[32] = {0};
+  const uint32_t ip = a.get_ip_address();
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
+                static_cast<unsigned>(a.get_port_number()));
+  return text;
+}
+
+bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
+  if (addr != nullptr && addr->get_ip_address() != 0) {
+    out = *addr;
+    return true;
+  }
+  out = request.getInetAddr();
+  return out.get_ip_address() != 0;
+}
+
+bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr, bool answered, ACE_INET_Addr* server) {
+  ACE_INET_Addr found;
+  const bool known = serverOf(request, addr, found);
+  if (server != nullptr) *server = found;
+  FloodSPSmartPt keep;
+  P2P::Network::RsRdcManager* list = uuid.empty() || !known ? nullptr : SourceRdcSeam::rdcListOf(uuid, keep);
+  if (list != nullptr) {
+    const int tlType = transport != nullptr ? transport->getTLType() : 0;
+    if (answered)
+      list->saveResponsedPeer(tlType, found);
+    else
+      list->saveTimeoutPeer(tlType, found);
+  }
+  return known;
 }
 
 }  // namespace SwitchCmdField

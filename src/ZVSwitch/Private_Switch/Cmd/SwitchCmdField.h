@@ -25,6 +25,7 @@ class ACE_Message_Block;
 
 namespace P2P {
 namespace Network {
+class Command;
 class NodeInformation;
 class Source;
 class TransportLayer;
@@ -90,6 +91,18 @@ int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLa
 // The same with the error type and an English text (null: none).
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
                 P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+
+// "a.b.c.d:port" of a's IPv4 address.
+std::string ipPort(const ACE_INET_Addr& a);
+// The server a request went to: the answer's sender (addr), else the
+// request's destination; false when neither is known.
+bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr& out);
+// Tells the RDC list of uuid's source point that the server of request
+// answered (answered true) or timed out; nothing without that list or a
+// known server. server (may be null) gets the server. Whether the server is
+// known. The RDC list locks itself.
+bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr, bool answered, ACE_INET_Addr* server = nullptr);
 
 }  // namespace SwitchCmdField
 }  // namespace Switch

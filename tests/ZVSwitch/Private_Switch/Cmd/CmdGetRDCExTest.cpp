@@ -222,6 +222,10 @@ TEST_F(CmdGetRDCExTest, TheRequesterTakesTheAnswer) {
   EXPECT_EQ(answering.size(), 3u) << "the answering server counts as answering again";
   EXPECT_EQ(NodeInformation::instance()->getMtnBy(rs), "CNC");
   EXPECT_EQ(NodeInformation::instance()->getRegionCode(rs), 31u);
+  // This node knew no outside address for those servers: it takes the seen one.
+  const Proto_Addr outside = NodeInformation::instance()->getRemoteAddr(rs);
+  EXPECT_EQ(outside.getIntIP(), inet("127.0.50.30", 1).get_ip_address());
+  EXPECT_EQ(outside.getUDPPort(), 6000);
   answer->release();
   cmd->release();
   g_list = nullptr;

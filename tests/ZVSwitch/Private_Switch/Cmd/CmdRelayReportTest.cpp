@@ -1,14 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <ace/Message_Block.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/Cmd/CmdRelayReport.h"
+#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 
+#include "common/LogCapture.h"
+#include "common/RecordingParts.h"
+#include "common/ScriptedNetServer.h"
 #include "common/TestUtil.h"
+#include "common/UpkeepNode.h"
 
 using P2P::Network::Proto_Addr;
 using P2P::Switch::CmdRelayReport;
@@ -221,5 +234,353 @@ TEST(CmdRelayReportBlockTest, DecoderCases) {
       EXPECT_EQ(describe(b), describe(CmdRelayReport::AnswerBlock()));
       EXPECT_EQ(pythonDecode(bytes), "bad");
     }
+  }
+}
+
+// ---- the handlers: at the DC against a scripted server-role double, at
+// the relay with a source point whose connection part records its tries.
+
+namespace {
+
+using P2P::Network::Command;
+
+ACE_INET_Addr inetAt(const char* ip, unsigned short port) { return ACE_INET_Addr(port, ip, AF_INET); }
+
+const char kRelay[] = "1111111111111111111111111111111111111111";
+// A node uuid (uuid lists carry uuids only) for n.
+std::string uuidOf(unsigned n) {
+  char text[41];
+  std::snprintf(text, sizeof text, "%040x", n);
+  return text;
+}
+
+// A link-information block as a relay writes it.
+std::string linkInfo(uint64_t position, uint8_t freeCapability, uint8_t roleState, uint8_t dcoPri) {
+  ACE_Message_Block block(256);
+  P2P::Switch::TandemSet set;
+  P2P::Switch::SwitchController::wrapLinkInfoToPush(16, 1, position, 0, 0, freeCapability, roleState, dcoPri, false,
+                                                    0, 0, 16384, set, block);
+  return std::string(block.rd_ptr(), block.length());
+}
+
+void setBlock(CmdRelayReport& cmd, const std::string& bytes) {
+  ACE_Message_Block block(bytes.size() + 1);
+  block.copy(bytes.data(), bytes.size());
+  cmd.setPISet(&block);
+}
+
+P2P::Network::CmdResponseError* errorOf(uint16_t type, unsigned code) {
+  auto* err = new P2P::Network::CmdResponseError();
+  err->setErrorType(type);
+  err->setErrorCode(code);
+  return err;
+}
+
+class CmdRelayReportHandlerTest : public zvtest::UpkeepNode {
+ protected:
+  // A relay's report handled here: the one answer.
+  struct Handled {
+    int rc = 0;
+    uint16_t errorType = 0;
+    unsigned errorCode = 0;  // 0: no error answer
+    CmdRelayReport::AnswerBlock block;
+    std::vector<std::string> natUUIDs;
+    std::vector<std::string> peers;
+    ACE_INET_Addr seen;
+  };
+  Handled report(const std::string* info, bool addrInCall = true) {
+    CmdRelayReport* cmd = new CmdRelayReport();
+    cmd->setNodeUUID(kRelay);
+    cmd->setSourceUUID(SRC);
+    if (info != nullptr) setBlock(*cmd, *info);
+    cmd->setRequestID(61);
+    incoming.setAddresses(inetAt("127.0.50.60", 5160), inetAt("127.0.50.61", 5161));
+    ACE_INET_Addr from = inetAt("127.0.50.62", 5162);
+    const size_t before = onRequest.size();
+    Handled h;
+    h.rc = cmd->do_request(&incoming, addrInCall ? &from : nullptr);
+    cmd->release();
+    EXPECT_EQ(onRequest.size(), before + 1);
+    if (onRequest.size() != before + 1) return h;
+    if (auto* err = onRequest.as<P2P::Network::CmdResponseError>(before)) {
+      h.errorType = err->getErrorType();
+      h.errorCode = err->getErrorCode();
+      return h;
+    }
+    CmdRelayReport* answer = onRequest.as<CmdRelayReport>(before);
+    EXPECT_NE(answer, nullptr);
+    if (answer == nullptr) return h;
+    ACE_Message_Block raw;
+    EXPECT_EQ(answer->getPISet(raw), 0);
+    EXPECT_EQ(CmdRelayReport::decodeAnswerBlock(reinterpret_cast<const uint8_t*>(raw.rd_ptr()), raw.length(), h.block),
+              0);
+    answer->getUUIDList(h.natUUIDs);
+    std::vector<P2P::Network::NodeSmartPt> nodes;
+    answer->getNodeList(rs, nodes);
+    for (const auto& n : nodes) h.peers.push_back(n.node()->getUUID());
+    EXPECT_TRUE(answer->getInetAddr(h.seen));
+    return h;
+  }
+};
+
+}  // namespace
+
+TEST_F(CmdRelayReportHandlerTest, WithoutServerRolesAnswers3296) {
+  const std::string info = linkInfo(100, 3, 4, 9);
+  EXPECT_EQ(report(&info).errorCode, 3296u);
+}
+
+// The DC's refusals, in the order it checks.
+TEST_F(CmdRelayReportHandlerTest, Refusals) {
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
+  const std::string good = linkInfo(100, 3, 4, 9);
+  const std::string bad = std::string("\x05", 1) + good.substr(1);
+  struct Case {
+    const char* name;
+    const std::string* info;
+    std::function<void(zvtest::ScriptedNetServer::Report&)> script;
+    uint16_t type;
+    unsigned code;
+  } cases[] = {
+      {"no link information", nullptr, nullptr, 20, 3289},
+      {"link information that does not parse", &bad, nullptr, 20, 3221},
+      {"the relay is not registered", &good, [](zvtest::ScriptedNetServer::Report& r) { r.result = -3008; }, 20,
+       3008},
+      {"not this DC's source", &good, [](zvtest::ScriptedNetServer::Report& r) { r.result = -3005; }, 20, 3005},
+      {"more roles than positions", &good,
+       [](zvtest::ScriptedNetServer::Report& r) {
+         r.roles = {4, 4};
+         r.positions = {1};
+         r.peers = {"p1", "p2"};
+       },
+       90, 3289},
+      {"more peers than roles", &good,
+       [](zvtest::ScriptedNetServer::Report& r) {
+         r.roles = {4};
+         r.positions = {1};
+         r.peers = {"p1", "p2"};
+       },
+       90, 3289},
+      {"more NAT uuids than addresses", &good,
+       [](zvtest::ScriptedNetServer::Report& r) { r.natUUIDs = {"n1", "n2"}; r.natAddrs = nats(1); }, 90, 3289},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> g(net->lock);
+      net->report = zvtest::ScriptedNetServer::Report();
+      if (c.script) c.script(net->report);
+    }
+    const Handled h = report(c.info);
+    EXPECT_EQ(h.rc, 1);
+    EXPECT_EQ(h.errorType, c.type);
+    EXPECT_EQ(h.errorCode, c.code);
+  }
+}
+
+// The DC's outputs go into the answer; the parsed link values into the report.
+TEST_F(CmdRelayReportHandlerTest, TheAnswerCarriesTheDCsOutputs) {
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
+  {
+    std::lock_guard<std::mutex> g(net->lock);
+    net->rsList = rs;
+    net->report.newDC = dcAt(3);
+    net->report.added = dcs(2, 10);
+    net->report.removed = dcs(1, 30);
+    // Nine peers: the block has entries for seven, the node list names all.
+    for (unsigned i = 0; i < 9; ++i) {
+      net->report.roles.push_back(static_cast<uint8_t>(i));
+      net->report.positions.push_back(1000 + i);
+      net->report.peers.push_back(uuidOf(0x100 + i));
+    }
+    net->report.natUUIDs = {uuidOf(0x200), uuidOf(0x201)};
+    net->report.natAddrs = nats(2);
+    net->report.chosen = true;
+  }
+  const std::string info = linkInfo(65537, 3, 4, 9);
+  Handled h = report(&info);
+  ASSERT_EQ(h.errorCode, 0u);
+  EXPECT_EQ(net->reports, std::vector<std::string>({std::string(SRC) + " " + std::string(kRelay) + " 4 9 3 65537"}));
+  EXPECT_TRUE(h.block.hasDC);
+  EXPECT_EQ(h.block.dcAddr, dcAt(3));
+  EXPECT_EQ(h.block.otherDCs, dcs(2, 10));
+  EXPECT_EQ(h.block.dropDCs, dcs(1, 30));
+  EXPECT_EQ(h.block.roles.size(), 7u);
+  EXPECT_EQ(h.block.positions[6], 1006u);
+  EXPECT_EQ(h.block.natAddrs.size(), 2u);
+  EXPECT_EQ(h.block.designated, 1);
+  EXPECT_EQ(h.natUUIDs, std::vector<std::string>({uuidOf(0x200), uuidOf(0x201)}));
+  EXPECT_EQ(h.peers.size(), 9u);
+  EXPECT_EQ(h.seen, inetAt("127.0.50.62", 5162));
+
+  // No address in the call: the link's.
+  h = report(&info, false);
+  EXPECT_EQ(h.seen, inetAt("127.0.50.61", 5161));
+}
+
+// ---- at the relay
+
+namespace {
+
+const Proto_Addr kDC = dcAt(20, 5020, 5021);
+
+CmdRelayReport* reportTo(const Proto_Addr& dc) {
+  CmdRelayReport* cmd = new CmdRelayReport();
+  cmd->setSourceUUID(zvtest::UpkeepNode::SRC);
+  cmd->setDCAddr(dc);
+  return cmd;
+}
+
+}  // namespace
+
+// A DC's answer steers the relay: the designated flag, other DCs, DCs to
+// drop, peers to try (only those with a block entry) and NAT pass-through.
+TEST_F(CmdRelayReportHandlerTest, TheAnswerSteersTheRelay) {
+  zvtest::RecordingSourcePoint point(SRC);
+  ASSERT_NE(point.sp, nullptr);
+  point.sp->changeDC(kDC);
+  point.sp->addOtherDC({dcAt(30)});
+
+  CmdRelayReport* answer = new CmdRelayReport();
+  answer->setType(Command::TYPE_RESPONSE);
+  std::string block;
+  // No DC announced (bit 7 clear): the relay keeps its DC.
+  ASSERT_EQ(CmdRelayReport::encodeAnswerBlock(Proto_Addr(), Proto_Addr(), dcs(1, 40), {dcAt(30)}, {2, 6},
+                                              {(uint64_t(1) << 40) | 5, 9}, nats(2), true, block),
+            0);
+  setBlock(*answer, block);
+  std::vector<P2P::Network::NodeSmartPt> nodes;
+  for (unsigned n : {0xa1u, 0xa2u, 0xa3u}) {
+    P2P::Network::NodeInformation* node = new P2P::Network::NodeInformation();
+    node->setUUID(uuidOf(n));
+    Proto_Addr outside = dcAt(n, 6000, 6001);
+    node->setRemoteAddr(rs, outside);
+    nodes.emplace_back();
+    nodes.back().setNode(node, false);
+  }
+  answer->setNodeList(rs, nodes);
+  answer->setUUIDList({uuidOf(0xb1), uuidOf(0xb2)});
+
+  CmdRelayReport* cmd = reportTo(kDC);
+  EXPECT_FALSE(point.sp->isDesignated());
+  EXPECT_EQ(cmd->do_response(answer, &incoming, nullptr), 0);
+  EXPECT_EQ(cmd->getResponseState(), 2);
+  Proto_Addr current;
+  ASSERT_EQ(point.sp->getDCAddr(current), 0);
+  EXPECT_EQ(current, kDC);
+  EXPECT_TRUE(point.sp->isDesignated());
+  std::vector<Proto_Addr> others;
+  point.sp->getOtherDCs(others);
+  EXPECT_EQ(others, dcs(1, 40)) << "the dropped DC left the other DCs";
+  EXPECT_EQ(point.log.countPrefix("tryConnectNode"), 2);
+  EXPECT_EQ(point.log.count("tryConnectNode " + uuidOf(0xa1) + " role 2 position " +
+                            std::to_string((uint64_t(1) << 40) | 5)),
+            1);
+  EXPECT_EQ(point.log.count("tryConnectNode " + uuidOf(0xa2) + " role 6 position 9"), 1);
+  P2P::Switch::SwitchController* controller = P2P::Switch::SwitchController::instance();
+  EXPECT_EQ(controller->getNATPassCount(rs, uuidOf(0xb1)), 0);
+  EXPECT_EQ(controller->getNATPassCount(rs, uuidOf(0xb2)), 0);
+  answer->release();
+  cmd->release();
+
+  // A DC announced: the relay changes to it.
+  answer = new CmdRelayReport();
+  answer->setType(Command::TYPE_RESPONSE);
+  ASSERT_EQ(CmdRelayReport::encodeAnswerBlock(Proto_Addr(), dcAt(21), {}, {}, {}, {}, {}, false, block), 0);
+  setBlock(*answer, block);
+  cmd = reportTo(kDC);
+  EXPECT_EQ(cmd->do_response(answer, &incoming, nullptr), 0);
+  ASSERT_EQ(point.sp->getDCAddr(current), 0);
+  EXPECT_EQ(current, dcAt(21));
+  answer->release();
+  cmd->release();
+}
+
+TEST_F(CmdRelayReportHandlerTest, NATPassThroughAlsoWithoutASourcePoint) {
+  CmdRelayReport* answer = new CmdRelayReport();
+  answer->setType(Command::TYPE_RESPONSE);
+  std::string block;
+  ASSERT_EQ(CmdRelayReport::encodeAnswerBlock(Proto_Addr(), Proto_Addr(), {}, {}, {}, {}, nats(1), false, block), 0);
+  setBlock(*answer, block);
+  answer->setUUIDList({uuidOf(0xb1), uuidOf(0xb3)});
+  CmdRelayReport* cmd = reportTo(kDC);
+  EXPECT_EQ(cmd->do_response(answer, &incoming, nullptr), 0);
+  EXPECT_EQ(cmd->getResponseState(), 2);
+  P2P::Switch::SwitchController* controller = P2P::Switch::SwitchController::instance();
+  EXPECT_EQ(controller->getNATPassCount(rs, uuidOf(0xb1)), 0);
+  EXPECT_EQ(controller->getNATPassCount(rs, uuidOf(0xb3)), -1) << "a uuid without an address";
+  answer->release();
+  cmd->release();
+}
+
+// The DC's refusals at the relay: 3008 registers again, 3005 drops it.
+TEST_F(CmdRelayReportHandlerTest, RefusalsAtTheRelay) {
+  struct Case {
+    const char* name;
+    Command* answer;
+    int rc, state;
+    bool keepsDC;
+    int addRelays;
+  } cases[] = {
+      {"20/3008: tracked again", errorOf(20, 3008), 0, 2, true, 1},
+      {"20/3005: dropped", errorOf(20, 3005), 0, 2, false, 0},
+      {"another error", errorOf(20, 3221), 1, 3, true, 0},
+      {"90/3005 is not the DC's refusal", errorOf(90, 3005), 1, 3, true, 0},
+      {"a block that does not decode", nullptr, -1, 3, true, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::RecordingSourcePoint point(SRC);
+    ASSERT_NE(point.sp, nullptr);
+    point.sp->changeDC(kDC);
+    Command* answer = c.answer;
+    if (answer == nullptr) {
+      CmdRelayReport* bad = new CmdRelayReport();
+      bad->setType(Command::TYPE_RESPONSE);
+      setBlock(*bad, std::string("\x70\x00", 2));
+      answer = bad;
+    }
+    const size_t before = onUDP.size();
+    CmdRelayReport* cmd = reportTo(kDC);
+    EXPECT_EQ(cmd->do_response(answer, &incoming, nullptr), c.rc);
+    EXPECT_EQ(cmd->getResponseState(), c.state);
+    Proto_Addr current;
+    const bool kept = point.sp->getDCAddr(current) == 0 && current == kDC;
+    EXPECT_EQ(kept, c.keepsDC);
+    int addRelays = 0;
+    for (size_t i = before; i < onUDP.size(); ++i)
+      if (onUDP.at(i).command->getCommandID() == 127) ++addRelays;
+    EXPECT_EQ(addRelays, c.addRelays);
+    answer->release();
+    cmd->release();
+  }
+}
+
+// No answer from the DC: every relay drops it; only the designated one also
+// tells the RDCs.
+TEST_F(CmdRelayReportHandlerTest, ATimeOutDropsTheDC) {
+  for (bool designated : {false, true}) {
+    SCOPED_TRACE(designated ? "designated" : "not designated");
+    zvtest::RecordingSourcePoint point(SRC);
+    ASSERT_NE(point.sp, nullptr);
+    std::vector<Proto_Addr> rdcs = {dcAt(50, 5050, 5051), dcAt(51, 5052, 5053)};
+    point.sp->getRdcManager().setRDC(rdcs, false);
+    point.sp->changeDC(kDC);
+    point.sp->setDesignated(kDC, designated);
+    const size_t before = onUDP.size();
+    CmdRelayReport* cmd = reportTo(kDC);
+    zvtest::LogCapture log;
+    EXPECT_EQ(cmd->do_error(121, nullptr, nullptr), 0);
+    EXPECT_EQ(cmd->getResponseState(), 3);
+    EXPECT_NE(log.text().find("DC track, failed to report to dc:127.0.50.20:5020:5021 5021, timeout!"),
+              std::string::npos)
+        << log.text();
+    Proto_Addr current;
+    EXPECT_FALSE(point.sp->getDCAddr(current) == 0 && current == kDC);
+    int removals = 0;
+    for (size_t i = before; i < onUDP.size(); ++i)
+      if (onUDP.at(i).command->getCommandID() == 128) ++removals;
+    EXPECT_EQ(removals, designated ? 2 : 0);
+    cmd->release();
   }
 }

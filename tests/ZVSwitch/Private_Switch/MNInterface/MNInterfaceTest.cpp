@@ -23,6 +23,7 @@
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleCapture.h"
+#include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -90,10 +91,7 @@ MediaCallNetworkInterface* const kUntouched = reinterpret_cast<MediaCallNetworkI
 class CoreStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
+    ASSERT_TRUE(zvtest::enterWorkDir(dir_));
     sw::testing::setTransportProbe(&transportsUp);
   }
   void TearDown() override { sw::testing::setTransportProbe(nullptr); }

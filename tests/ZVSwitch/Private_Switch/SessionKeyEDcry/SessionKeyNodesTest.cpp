@@ -55,13 +55,7 @@ const int kUnit = 8192;
 const size_t kBufferSize = 20000;
 
 using zvtest::dword;
-
-void writeNodeConfig(const std::string& workDir, const std::string& ip, int port, const std::string& more) {
-  ::mkdir(workDir.c_str(), 0700);
-  ::mkdir((workDir + "/config").c_str(), 0700);
-  zvtest::writeFile(workDir + "/config/config.ini", "[Network]\n" + zvtest::text("LOCALIP", ip) + dword("TCPPORT", port) +
-                                                        dword("UDPPORT", port) + more);
-}
+using zvtest::writeNodeConfig;
 
 std::vector<P2P::Network::Proto_Addr> listOf(const char* text) {
   std::vector<P2P::Network::Proto_Addr> out;

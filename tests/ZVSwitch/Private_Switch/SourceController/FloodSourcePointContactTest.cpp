@@ -133,10 +133,7 @@ bool liveFacts(const std::string& uuid, sw::FloodSourcePoint*, sw::RegistrySPFac
 class Contact : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
+    ASSERT_TRUE(zvtest::enterWorkDir(dir_));
     sw::testing::setTransportProbe(&transportsUp);
   }
   void TearDown() override {
@@ -300,6 +297,22 @@ TEST_F(Contact, TheReportGoesToTheCurrentDCAtMostEvery15s) {
   EXPECT_EQ(sp->reportToDC(), -1);
   ASSERT_EQ(sp->adoptDC(site_.server(2), false), 0);
   sp->addOtherDC({site_.server(3)});
+  // The DC answers every report with an empty steering block: a report that
+  // times out would drop it.
+  CountingServers::get().setAnswer(
+      site_.port(2), kRelayReport, [this](P2P::Network::Command&, const ACE_INET_Addr& from) -> P2P::Network::Command* {
+        std::string bytes;
+        sw::CmdRelayReport::encodeAnswerBlock(Proto_Addr(), Proto_Addr(), {}, {}, {}, {}, {}, false, bytes);
+        sw::CmdRelayReport* answer = new sw::CmdRelayReport();
+        answer->setType(P2P::Network::Command::TYPE_RESPONSE);
+        ACE_Message_Block block(bytes.size() + 1);
+        block.copy(bytes.data(), bytes.size());
+        answer->setPISet(&block);
+        answer->setUUIDList({});
+        answer->setNodeList(rs_, {});
+        answer->setInetAddr(from);
+        return answer;
+      });
   std::vector<uint64_t> sentAt;
   runFor(60000, 500, [&] {
     if (sp->reportToDC() == 0) sentAt.push_back(zv::platform::monotonicMs());

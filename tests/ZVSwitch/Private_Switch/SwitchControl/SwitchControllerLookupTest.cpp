@@ -85,10 +85,7 @@ std::wstring countSeedFolder(const std::string&) {
 class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
+    ASSERT_TRUE(zvtest::enterWorkDir(dir_));
     sw::testing::setTransportProbe(&transportsUp);
   }
   void TearDown() override {

@@ -195,6 +195,9 @@ void DistIndexDownload::chooseNextIndexes(uint64_t& position, uint64_t lowerBoun
   for (TandemSet::const_iterator r = rangeAtOrBefore(fetchable_, position); r != fetchable_.end() && taken < limit;
        ++r) {
     if (r->second <= position) continue;
+    // A peer may offer ranges up to the top of the index space: never let
+    // the walk wrap around.
+    if (r->first <= position && position > UINT64_MAX - step) return;
     uint64_t index = r->first > position ? r->first : position + step;
     while (index <= r->second && taken < limit) {
       if (index >= upperBound) return;
@@ -204,6 +207,7 @@ void DistIndexDownload::chooseNextIndexes(uint64_t& position, uint64_t lowerBoun
         ++taken;
       }
       position = index;
+      if (r->second - index < step) break;
       index += step;
     }
   }

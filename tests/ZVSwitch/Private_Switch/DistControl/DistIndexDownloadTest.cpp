@@ -348,6 +348,8 @@ TEST_F(DistIndexDownloadTest, ChoiceWalksTheRangesFromThePosition) {
        indexesOf({8, 9}), piece(9)},
       {"position at the upper bound", setOf({{piece(0), piece(9)}}), piece(5), 0, piece(6), 0, noSkip, 0, {},
        piece(5)},
+      {"a peer's range at the top of the index space does not wrap", setOf({{UINT64_MAX - 2 * S - 5, UINT64_MAX}}),
+       0, 0, UINT64_MAX, 0, noSkip, 0, {UINT64_MAX - 2 * S - 5, UINT64_MAX - S - 5, UINT64_MAX - 5}, UINT64_MAX - 5},
       {"skipped to the end: the position still moves", setOf({{piece(0), piece(3)}}), piece(1), 0, piece(100), 0,
        setOf({{piece(2), piece(3)}}), 0, {}, piece(3)},
   };

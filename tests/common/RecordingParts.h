@@ -202,6 +202,22 @@ class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
              std::to_string(bufferIndex));
     return log_.addTCPResult.load();
   }
+  // Other clients' requests: taken while acceptOC is set, recorded as
+  // "ocRequest <node uuid> role <r> cap <c> index <i> known <a>,<b> req <id>
+  // from <ip:port>" and answered with ocResult.
+  bool acceptsOCRequest() override { return acceptOC.load(); }
+  int handleOCRequest(P2P::Network::NodeInformation* node, uint8_t role, uint8_t capability, uint64_t index,
+                      const std::vector<uint32_t>& knownAddrs, uint32_t reqId, P2P::Network::TransportLayer* link,
+                      const ACE_INET_Addr& from) override {
+    char addr[32];
+    from.addr_to_string(addr, sizeof addr);
+    log_.add("ocRequest " + (node != nullptr ? node->getUUID() : std::string("none")) + " role " +
+             std::to_string(role) + " cap " + std::to_string(capability) + " index " + std::to_string(index) +
+             " known " + linkList(knownAddrs) + " req " + std::to_string(reqId) + " from " + addr);
+    return ocResult.load();
+  }
+  std::atomic<bool> acceptOC{false};
+  std::atomic<int> ocResult{0};
   int tryConnectNode(P2P::Network::NodeInformation* node, uint8_t role, uint64_t position) override {
     log_.add("tryConnectNode " + (node != nullptr ? node->getUUID() : std::string("none")) + " role " +
              std::to_string(role) + " position " + std::to_string(position));

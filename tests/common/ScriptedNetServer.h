@@ -6,10 +6,14 @@
 // the stand-in by giveServerRoles (one per process: the connector keeps the
 // first it is given).
 
+#include <functional>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "Private_Network/NodeSmartPt.h"
 
 #include "common/ServerRoles.h"
 
@@ -96,7 +100,128 @@ class ScriptedNetServer : public CountingNetServer {
   AddrList rsList;
 };
 
-// The test hands it over with giveServerRoles<ScriptedNetServer>().
+// The RDC and DC answers of the lookup commands as the test scripts them:
+// allocateDC's result and lists, addRelay's result (onAddRelay runs first),
+// the DC's root servers and RS address, which sources it is DC (dcOf: not
+// active) or stand-by DCO of; it records what it is asked and the
+// other-clients requests filed with it (nothing is answered for them).
+class ScriptedDCServer : public ScriptedNetServer {
+ public:
+  struct Allocation {
+    std::string uuid, nodeUUID, tag, mtnBy;
+    uint8_t dcMode = 0, role = 0, firewall = 0, natType = 0;
+    uint32_t region = 0;
+    P2P::Network::Proto_Addr node;
+  };
+  struct Relay {
+    std::string uuid;
+    P2P::Network::NodeSmartPt node;
+    uint8_t state = 0, dcoPriority = 0, weight = 0;
+    uint64_t reportValue = 0;
+  };
+  struct OCRequest {
+    std::string uuid;
+    P2P::Network::NodeSmartPt node;
+    uint8_t first = 0, second = 0;
+    uint64_t value = 0;
+    std::list<uint32_t> known;
+    bool relay = false;
+    uint32_t requestID = 0;
+    ACE_INET_Addr from;
+  };
+
+  int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
+                 const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
+                 uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                 AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC) override {
+    std::lock_guard<std::mutex> g(lock);
+    Allocation a;
+    a.uuid = uuid;
+    a.nodeUUID = nodeUUID;
+    a.tag = tag;
+    a.mtnBy = mtnBy;
+    a.dcMode = dcMode;
+    a.role = role;
+    a.firewall = firewall;
+    a.natType = natType;
+    a.region = region;
+    a.node = node;
+    allocations.push_back(a);
+    answerRole = allocRole;
+    pieceIndex = allocIndex;
+    indexBase = allocBase;
+    dcs = allocDCs;
+    udpRelays = allocUDP;
+    tcpRelays = allocTCP;
+    otherRDC = allocRDCs;
+    return allocResult;
+  }
+  bool isDC(const char* uuid, bool activeOnly) override {
+    if (ScriptedNetServer::isDC(uuid, activeOnly)) return true;
+    std::lock_guard<std::mutex> g(lock);
+    return !activeOnly && uuid != nullptr && dcOf.count(uuid) != 0;
+  }
+  bool isDCO(const char* uuid, bool flag) override {
+    std::lock_guard<std::mutex> g(lock);
+    return uuid != nullptr && dcoOf.count(uuid) != 0;
+  }
+  int addRelay(const char* uuid, P2P::Network::NodeInformation* relay, uint8_t state, uint8_t dcoPriority,
+               uint8_t weight, uint64_t reportValue) override {
+    if (onAddRelay) onAddRelay();
+    std::lock_guard<std::mutex> g(lock);
+    Relay r;
+    r.uuid = uuid;
+    r.node = P2P::Network::NodeSmartPt(relay);
+    r.state = state;
+    r.dcoPriority = dcoPriority;
+    r.weight = weight;
+    r.reportValue = reportValue;
+    relays.push_back(r);
+    return addRelayResult;
+  }
+  int getSourceRSAddr(const char* uuid, P2P::Network::Proto_Addr& out) override {
+    std::lock_guard<std::mutex> g(lock);
+    out = rsAddr;
+    return rsAddrResult;
+  }
+  void getRSList(const char* uuid, AddrList& rs) override {
+    std::lock_guard<std::mutex> g(lock);
+    rs = rsList;
+  }
+  void addOCRequest(const char* uuid, P2P::Network::NodeInformation* peer, uint8_t peerState, uint8_t second,
+                    uint64_t peerValue, std::list<uint32_t>& excluded, bool relayRequest, uint32_t requestID,
+                    P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) override {
+    std::lock_guard<std::mutex> g(lock);
+    OCRequest r;
+    r.uuid = uuid;
+    r.node = P2P::Network::NodeSmartPt(peer);
+    r.first = peerState;
+    r.second = second;
+    r.value = peerValue;
+    r.known = excluded;
+    r.relay = relayRequest;
+    r.requestID = requestID;
+    if (from != nullptr) r.from = *from;
+    ocRequests.push_back(r);
+  }
+
+  int allocResult = 0;
+  uint8_t allocRole = 0;
+  uint32_t allocIndex = 0, allocBase = 0;
+  AddrList allocDCs, allocUDP, allocTCP, allocRDCs;
+  int addRelayResult = 0;
+  std::function<void()> onAddRelay;
+  int rsAddrResult = 0;
+  P2P::Network::Proto_Addr rsAddr;
+  AddrList rsList;
+  std::set<std::string> dcOf, dcoOf;
+  std::vector<Allocation> allocations;
+  std::vector<Relay> relays;
+  std::vector<OCRequest> ocRequests;
+};
+
+// The test hands it over with giveServerRoles<ScriptedNetServer>() (or
+// ScriptedDCServer).
 
 }  // namespace zvtest
 

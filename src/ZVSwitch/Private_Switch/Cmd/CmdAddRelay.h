@@ -49,6 +49,20 @@ class CmdAddRelay : public P2P::Network::CmdCodedBase {
   void setDCAddr(const P2P::Network::Proto_Addr& v);
   P2P::Network::Proto_Addr getDCAddr() const { return m_dcAddr; }
 
+  // At the DC: checks roles, root servers, node, token and link
+  // information, registers the relay and files its other-clients request
+  // (answered later by the pending list), or for known addresses [0]
+  // answers at once with empty lists. Errors of type 20 and 90/4001; no
+  // answer when this node has just stopped being the active DC. A command
+  // thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the requester: the DC is adopted (or, answered 20/3005, removed) and
+  // the answered nodes stored with their bytes; state 2 or 3, 0.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // No answer: the DC leaves the other-DC list; state 3, 0.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
  private:
   // Kept for the answer: the source and the DC the request went to.
   std::string m_sourceUUID;

@@ -70,6 +70,20 @@ class CmdGetDC : public P2P::Network::CmdCodedBase {
   // The copy the setter kept.
   uint8_t keptRS() const { return m_rs; }
 
+  // At an RDC: the requester's own address corrected by where the request
+  // came from, then allocateDC; answered with a CmdGetDC when the result is
+  // not negative or RDCs are named, else 20/minus the result; 20/3296
+  // without server roles, 20/3006 when this node is no RDC of the source.
+  // A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the requester: the RDC answered; the DC list, relay candidates, index
+  // base and role go to the source point, RDCs named instead are asked at
+  // once (state 2, 0); failures are logged, state 3, -1. A command thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // The RDC timed out: told to the source point's RDC list; state 3, 0.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
  private:
   // Copies for the answer: the source asked for and the role code sent.
   std::string m_sourceUUID;

@@ -66,6 +66,18 @@ class CmdGetOC : public P2P::Network::CmdCodedBase {
   const ACE_INET_Addr& getCandidateUDPAddr() const { return m_candidateUDP; }
   const ACE_INET_Addr& getCandidateTCPAddr() const { return m_candidateTCP; }
 
+  // Operation 1 at a DC: files the request with the DC (answered later by
+  // its pending list). Any other at a peer: hands it to the source point's
+  // connection part, or, for a source held whole on disk and a requester in
+  // role 4, starts serving it and answers 90/4004. Errors of type 20, 90/4001
+  // and the start's own. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // The answered nodes are stored with their bytes (state 2, 0); an answer
+  // 4004 gives the relay candidate asked back to the source point; else
+  // state 3, -1. No do_error of its own.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
  private:
   // Kept for the answer: the source, the destination and, when a relay candidate
   // is asked, its UDP and TCP socket addresses.

@@ -10,8 +10,11 @@
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/SourceRdcSeam.h"
 
 namespace P2P {
@@ -150,7 +153,12 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len) {
 }
 
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
-  return answerError(requestId, 20, code, nullptr, transport, addr);
+  return answerError(requestId, 20, code, transport, addr);
+}
+
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr) {
+  return answerError(requestId, type, code, nullptr, transport, addr);
 }
 
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
@@ -168,6 +176,15 @@ std::string ipPort(const ACE_INET_Addr& a) {
   return text;
 }
 
+ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  ACE_INET_Addr requester;
+  if (addr != nullptr)
+    requester = *addr;
+  else if (transport != nullptr)
+    transport->getRemoteAddress_tl(requester);
+  return requester;
+}
+
 bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
   if (addr != nullptr && addr->get_ip_address() != 0) {
     out = *addr;
@@ -175,6 +192,25 @@ bool serverOf(P2P::Network::Command& request, ACE_INET_Addr* addr, ACE_INET_Addr
   }
   out = request.getInetAddr();
   return out.get_ip_address() != 0;
+}
+
+int tlTypeOf(P2P::Network::TransportLayer* transport) { return transport != nullptr ? transport->getTLType() : 0; }
+
+RSVec sourceRS(const std::string& uuid, FloodSourcePoint* sp) {
+  RSVec rs;
+  if (sp != nullptr)
+    rs = sp->getRS();
+  else
+    P2P::Network::NetworkController::instance()->getRSByUUID(uuid.c_str(), rs);
+  return rs;
+}
+
+void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec& rs) {
+  std::vector<P2P::Network::NodeSmartPt> nodes;
+  std::vector<uint8_t> bytes;
+  getNodeList(table, 60052, rs, nodes);
+  getList(table, 10008, bytes);
+  if (!nodes.empty()) NodeManager::instance()->addNodeVec(uuid.c_str(), nodes, bytes);
 }
 
 bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Network::TransportLayer* transport,
@@ -185,7 +221,7 @@ bool noteServer(const std::string& uuid, P2P::Network::Command& request, P2P::Ne
   FloodSPSmartPt keep;
   P2P::Network::RsRdcManager* list = uuid.empty() || !known ? nullptr : SourceRdcSeam::rdcListOf(uuid, keep);
   if (list != nullptr) {
-    const int tlType = transport != nullptr ? transport->getTLType() : 0;
+    const int tlType = tlTypeOf(transport);
     if (answered)
       list->saveResponsedPeer(tlType, found);
     else

@@ -32,6 +32,8 @@ class TransportLayer;
 }  // namespace Network
 
 namespace Switch {
+class FloodSourcePoint;
+
 namespace SwitchCmdField {
 
 typedef std::vector<P2P::Network::Proto_Addr> RSVec;
@@ -88,9 +90,25 @@ void setBytes(ProtoTable& table, uint16_t id, const char* data, size_t len);
 // Answers requestId with the error (20, code) over transport to addr: 1,
 // or -1 when it could not be sent.
 int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
-// The same with the error type and an English text (null: none).
+// The same with the error's type.
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
+                ACE_INET_Addr* addr);
+// The same with an English text (null: none).
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
                 P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+
+// A request's sender: addr when given, else the transport's remote address
+// (unset when neither is known).
+ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+// The transport's type, 0 for none.
+int tlTypeOf(P2P::Network::TransportLayer* transport);
+
+// The root servers of uuid's source: its source point's (sp may be null),
+// else those the network controller keeps for uuid.
+RSVec sourceRS(const std::string& uuid, FloodSourcePoint* sp);
+// The nodes of an answer's node list (60052) read through rs, with their
+// bytes (10008), stored for uuid's source (NodeManager::addNodeVec).
+void storeAnsweredNodes(ProtoTable& table, const std::string& uuid, const RSVec& rs);
 
 // "a.b.c.d:port" of a's IPv4 address.
 std::string ipPort(const ACE_INET_Addr& a);

@@ -431,7 +431,11 @@ TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {
   ASSERT_TRUE(waitFor([&] { return count(2, kAddRelay) >= 2; }));
   EXPECT_LE(count(2, kAddRelay), 4) << "at most every 10 s";
   expectSpaced(times(2, kAddRelay), 10000, 3000, "CmdAddRelay");
-  EXPECT_EQ(count(4, kGetDC), 0) << "a DC is known";
+  // A known DC is tracked, not looked up. The counting DC never answers, so
+  // once its first registration timed out (4 x 5 s) it is no DC any more and
+  // the RDC may be asked, not before.
+  const std::vector<uint64_t> looked = times(4, kGetDC);
+  if (!looked.empty()) EXPECT_GE(looked[0] + 3000, times(2, kAddRelay)[0] + 20000) << "a DC is known";
   {
     Kept<sw::CmdAddRelay> track(site_.port(2), kAddRelay);
     ASSERT_NE(track.get(), nullptr);

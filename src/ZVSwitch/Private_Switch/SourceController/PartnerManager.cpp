@@ -34,5 +34,10 @@ void PartnerManager::markPartnerTried(uint32_t) {}
 
 void PartnerManager::removePartner(uint32_t) {}
 
+int PartnerManager::checkPartner(const char*, bool, FloodSourcePoint*, int, uint32_t, uint32_t, uint32_t, uint64_t,
+                                 uint32_t) {
+  return 0;
+}
+
 }  // namespace Switch
 }  // namespace P2P

@@ -13,6 +13,7 @@ class ACE_Message_Block;
 namespace P2P {
 namespace Switch {
 
+class FloodSourcePoint;
 class SrcConnLinkManager;
 
 // The partners of one source. Owned by the source's link registry, which
@@ -54,6 +55,12 @@ class PartnerManager : public P2P::Network::Reference {
   void markPartnerTried(uint32_t link);
   // The partnership on link ends (CmdRemovePartner). Nothing yet.
   void removePartner(uint32_t link);
+  // The periodic partner search of source point sp (its role state, the
+  // source's bit rate, the stream's smoothed receive and send speeds, the
+  // wanted piece index and the buffered play time in ms). The number of
+  // requests sent; none yet: 0.
+  int checkPartner(const char* uuid, bool force, FloodSourcePoint* sp, int roleState, uint32_t bitRate,
+                   uint32_t recvSpeed, uint32_t sendSpeed, uint64_t wantedIndex, uint32_t bufferedMs);
 
  private:
   ~PartnerManager() override {}

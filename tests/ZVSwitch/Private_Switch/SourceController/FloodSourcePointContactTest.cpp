@@ -29,7 +29,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
-#include "Private_Switch/SourceController/FloodSPConnection.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -106,8 +106,10 @@ struct Kept {
 };
 
 // Calls getDC(true) once, from the source point's own task.
-class ForcingConnection : public sw::FloodSPConnection {
+class ForcingConnection : public sw::FloodSPConnectionBase {
  public:
+  void onDataLinkLost(uint32_t, uint32_t, uint32_t, P2P::Network::NodeInformation*) override {}
+  void onCmdLinkLost(const std::string&) override {}
   int tick() override {
     sw::FloodSourcePoint* point = sp.load();
     if (point == nullptr || asked.exchange(true)) return 0;

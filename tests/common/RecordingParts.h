@@ -24,6 +24,8 @@
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPUploadBase.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SourceController/SourceStream.h"
+#include "common/TestBuffer.h"
 
 namespace zvtest {
 
@@ -33,6 +35,10 @@ namespace zvtest {
 //   "upload cmdLinkRemoved <id>"             "cmdLinkLost <node uuid>"
 //   "upload peerRoleChanged"
 //   "dataLinkLost cmd <id> type <t> count <n> node <uuid>"
+//   "attachPeer cmd <id> data <id>,<id> node <uuid> peer <uuid|none> version <v> role <r>"
+//   "addDataLinks cmd <id> kind <k> count <n> node <uuid|none>"
+//   "addTCPAC node <uuid> role <r> index <i>"
+//   "failedIndexes cmd <id> data <id> indexes <i>,<i>"
 //   "tryConnectNode <uuid> role <r> position <p>"
 // With keep false only the message counter moves (for the benchmark).
 // onCall, when set, sees every text as it comes. Any thread.
@@ -81,6 +87,11 @@ class PartLog {
   std::atomic<long> messages{0};
   // What onDataLinkMessage answers.
   std::atomic<int> result{1};
+  // What the connection part's attachPeer, addDataLinks and
+  // addTCPActiveConnection answer.
+  std::atomic<int> attachResult{0};
+  std::atomic<int> addDataLinksResult{0};
+  std::atomic<int> addTCPResult{0};
   std::function<void(const std::string&)> onCall;
 
  private:
@@ -93,6 +104,16 @@ inline std::string linkList(const std::vector<uint32_t>& links) {
   std::string out;
   for (uint32_t l : links) out += (out.empty() ? "" : ",") + std::to_string(l);
   return out;
+}
+
+inline std::string indexList(const std::vector<uint64_t>& indexes) {
+  std::string out;
+  for (uint64_t i : indexes) out += (out.empty() ? "" : ",") + std::to_string(i);
+  return out;
+}
+
+inline std::string nodeName(P2P::Network::NodeInformation* node) {
+  return node != nullptr ? node->getUUID() : std::string("none");
 }
 
 inline std::string messageText(char kind, uint32_t link, long nodes) {
@@ -117,6 +138,10 @@ class RecordingDataDownload : public P2P::Switch::FloodSPDataDownloadBase {
     log_.add("dataLinksRemoved " + linkList(links));
   }
   void onCmdLinkRemoved(uint32_t link) override { log_.add("download cmdLinkRemoved " + std::to_string(link)); }
+  void onFailedIndexes(uint32_t cmdLink, uint32_t dataLink, const std::vector<uint64_t>& indexes) override {
+    log_.add("failedIndexes cmd " + std::to_string(cmdLink) + " data " + std::to_string(dataLink) + " indexes " +
+             indexList(indexes));
+  }
   // What the part says it requests: the test sets these.
   uint64_t getCurRequestPos() override {
     std::lock_guard<std::mutex> g(requestLock);
@@ -161,6 +186,22 @@ class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
              std::to_string(count) + " node " + (node != nullptr ? node->getUUID() : std::string("none")));
   }
   void onCmdLinkLost(const std::string& nodeUuid) override { log_.add("cmdLinkLost " + nodeUuid); }
+  int attachPeer(uint32_t cmdLink, const std::vector<uint32_t>& dataLinks, const std::string& nodeUuid,
+                 P2P::Network::NodeInformation* node, int version, int role) override {
+    log_.add("attachPeer cmd " + std::to_string(cmdLink) + " data " + linkList(dataLinks) + " node " + nodeUuid +
+             " peer " + nodeName(node) + " version " + std::to_string(version) + " role " + std::to_string(role));
+    return log_.attachResult.load();
+  }
+  int addDataLinks(uint32_t cmdLink, int linkKind, int count, P2P::Network::NodeInformation* node) override {
+    log_.add("addDataLinks cmd " + std::to_string(cmdLink) + " kind " + std::to_string(linkKind) + " count " +
+             std::to_string(count) + " node " + nodeName(node));
+    return log_.addDataLinksResult.load();
+  }
+  int addTCPActiveConnection(P2P::Network::NodeInformation* node, int role, uint64_t bufferIndex) override {
+    log_.add("addTCPAC node " + nodeName(node) + " role " + std::to_string(role) + " index " +
+             std::to_string(bufferIndex));
+    return log_.addTCPResult.load();
+  }
   // Other clients' requests: taken while acceptOC is set, recorded as
   // "ocRequest <node uuid> role <r> cap <c> index <i> known <a>,<b> req <id>
   // from <ip:port>" and answered with ocResult.
@@ -216,6 +257,47 @@ struct RecordingSourcePoint {
   }
   RecordingSourcePoint(const RecordingSourcePoint&) = delete;
   RecordingSourcePoint& operator=(const RecordingSourcePoint&) = delete;
+};
+
+// A source point of uuid as a peer meets it: the recording parts, a role
+// part holding roleCode, a play part whose stream carries source (not
+// playing), and a test buffer; registered with FloodSPManager in state 3.
+// The parts live as long as this.
+struct PeerSourcePoint {
+  PartLog log;
+  RecordingDataDownload download{log};
+  RecordingUpload upload{log};
+  RecordingConnection connection{log};
+  TestBuffer buffer;
+  SourceStream* stream = nullptr;  // one reference of ours
+  P2P::Switch::FloodSourcePoint* sp = nullptr;  // no reference of ours
+
+  PeerSourcePoint(const std::string& uuid, int roleCode, const P2P::Network::Source& source) {
+    stream = new SourceStream();
+    stream->setSource(source);
+    sp = new P2P::Switch::FloodSourcePoint(uuid);
+    P2P::Switch::FloodSPParts parts;
+    parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(roleCode, true, sp));
+    parts.play.reset(new P2P::Switch::FloodSPPlayBase(sp, stream, false));
+    sp->adoptParts(parts);
+    // After adoptParts, which sets every part pointer from what it adopts.
+    sp->setParts(&download, &upload, &connection);
+    sp->setDistParts(&buffer, nullptr, nullptr);
+    sp->setState(P2P::Switch::FloodSourcePoint::STATE_RUNNING);
+    if (P2P::Switch::FloodSPManager::instance()->insertSP(sp) != 0) {
+      sp->release();
+      sp = nullptr;
+    }
+  }
+  ~PeerSourcePoint() {
+    if (sp != nullptr) {
+      sp->setState(P2P::Switch::FloodSourcePoint::STATE_STOPPED);
+      P2P::Switch::FloodSPManager::instance()->releaseSP(sp->getUUID().c_str(), false);
+    }
+    stream->release();
+  }
+  PeerSourcePoint(const PeerSourcePoint&) = delete;
+  PeerSourcePoint& operator=(const PeerSourcePoint&) = delete;
 };
 
 // A data-link message as a peer writes it: one leaf named name holding

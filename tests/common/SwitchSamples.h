@@ -233,7 +233,8 @@ inline Command* answerCreateAC() {
 inline Command* requestFailedIndex() {
   CmdFailedIndex* c = new CmdFailedIndex();
   c->setFailType(0);
-  setBlock(c, &CmdFailedIndex::setPISet, "\x40\x00\x00\x00\x05\x01\x08\x10", 8);
+  setBlock(c, static_cast<void (CmdFailedIndex::*)(ACE_Message_Block*)>(&CmdFailedIndex::setPISet),
+           "\x40\x00\x00\x00\x05\x01\x08\x10", 8);
   return c;
 }
 

@@ -10,8 +10,19 @@
 //     peer UUID A.B.C.D:TCP:UDP F NAT a candidate of the source, with its
 //                                     address, firewall byte and NAT type:
 //                                     "peer RESULT"
-//     start                           the source point (role 4) with its
-//                                     connection part: "started"
+//     start [ROLE [media] [HELD]]     the source point (role ROLE, 4 when
+//                                     not given) with its connection part, a
+//                                     play part whose stream carries a
+//                                     package (a media file with "media")
+//                                     and a buffer holding pieces 1 to HELD:
+//                                     "started"
+//     links                           the source's command links in the
+//                                     link registry, each with the data
+//                                     links the relation binds to it, and
+//                                     the registry's data-link count:
+//                                     "links N registered D; CMD DATA..."
+//     pri UUID                        the try priority of an OC node of the
+//                                     source: "pri P" (-1: not an OC node)
 //     tick                            one tick of the part: "tries N" and
 //                                     "; NODE STAGE CMD DATA..." for each
 //     advance MS                      the clock seam moves on: "advanced MS"
@@ -30,14 +41,19 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
+#include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/SourceStream.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
+#include "common/PackageSource.h"
 #include "common/PrintLine.h"
+#include "common/TestBuffer.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
 
@@ -88,7 +104,14 @@ class Host {
     } else if (word == "peer") {
       peer(args);
     } else if (word == "start") {
-      start();
+      start(args);
+    } else if (word == "links") {
+      links();
+    } else if (word == "pri") {
+      std::string uuid;
+      if (!(args >> uuid)) return say("error: pri UUID");
+      say("pri " + std::to_string(P2P::Switch::NodeManager::instance()->getOcTryPriForTesting(source_.c_str(),
+                                                                                              uuid.c_str())));
     } else if (word == "tick") {
       if (conn_ == nullptr) return say("error: not started");
       conn_->tick();
@@ -128,12 +151,36 @@ class Host {
     say("peer " + std::to_string(result));
   }
 
-  void start() {
+  void start(std::istringstream& args) {
     if (sp_ != nullptr) return say("error: started already");
+    int role = 4;
+    uint64_t held = 0;
+    std::string word;
+    bool media = false;
+    if (args >> role) {
+      while (args >> word) {
+        if (word == "media")
+          media = true;
+        else
+          held = std::stoull(word);
+      }
+    } else {
+      role = 4;
+    }
     sp_ = new P2P::Switch::FloodSourcePoint(source_);
     sp_->setRS(zvtest::hostRsList());
     P2P::Switch::FloodSPParts parts;
-    parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(4, true, sp_));
+    parts.role.reset(new P2P::Switch::FloodSPRoleSwitch(role, true, sp_));
+    P2P::Network::Source source;
+    zvtest::fillPackageSource(source, source_);
+    if (media) source.setAttrEx("tallpack", "0");
+    SourceStream* stream = new SourceStream();
+    stream->setSource(source);
+    parts.play.reset(new P2P::Switch::FloodSPPlayBase(sp_, stream, false));
+    stream->release();
+    zvtest::TestBuffer* buffer = new zvtest::TestBuffer();
+    if (held > 0) buffer->setHeld(P2P::Switch::TandemSet{P2P::Network::IndexTandem(1, held)});
+    parts.buffer.reset(buffer);
     conn_ = new P2P::Switch::DistConnection(sp_);
     parts.connection.reset(conn_);
     sp_->adoptParts(parts);
@@ -142,6 +189,21 @@ class Host {
     sp_->addref();
     if (P2P::Switch::FloodSPManager::instance()->insertSP(sp_) != 0) sp_->release();
     say("started");
+  }
+
+  void links() {
+    P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
+    std::vector<uint32_t> cmds;
+    registry->getAllCmdLink(source_.c_str(), true, cmds);
+    std::string line = "links " + std::to_string(cmds.size()) + " registered " +
+                       std::to_string(registry->getDataLinkSize(source_.c_str()));
+    for (uint32_t cmd : cmds) {
+      std::vector<uint32_t> data;
+      P2P::Switch::FloodLinkRelation::instance()->getDataLink(cmd, data);
+      line += "; " + std::to_string(cmd);
+      for (uint32_t d : data) line += " " + std::to_string(d);
+    }
+    say(line);
   }
 
   const std::string source_;

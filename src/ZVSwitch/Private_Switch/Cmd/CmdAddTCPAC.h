@@ -33,6 +33,13 @@ class CmdAddTCPAC : public P2P::Network::CmdCodedBase {
   uint64_t getBufIndex();
   void setRS(uint8_t v);
   uint8_t getRS();
+
+  // Hands the node (read through the source's root servers) with its role
+  // code and buffer index to the connection part, which opens a TCP
+  // connection to it: OK; (20, 3102) without the source point, (20, 10) for
+  // a node that does not decode, (20, minus the result) when the connection
+  // part refuses. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

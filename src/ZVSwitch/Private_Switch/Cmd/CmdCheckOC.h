@@ -43,6 +43,22 @@ class CmdCheckOC : public P2P::Network::CmdCodedBase {
   void setPeerUUID(const std::string& v);
   std::string getPeerUUID() const { return m_peerUUID; }
 
+  // Rates the requester as a partner both ways and answers the rating of
+  // this node for it. Without a source point only a source this node holds
+  // whole is answered (255, no rating), else (20, 3102). With a valid source
+  // the rating of the requester for this node becomes its try priority here,
+  // or removes it from the source's node table when negative; a negative
+  // rating of this node for it answers (20, minus the rating). 255 when no
+  // rating was computed. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // An answer of this class: its rating becomes the checked node's try
+  // priority, state 2, 0; anything else removes the node, state 3, -1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // An answer that failed: state 3, 0. A request: the node leaves the
+  // source's node table, state 3, 1; no base handling.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
  private:
   // Kept for the answer: the source and the uuid of the node checked.
   std::string m_sourceUUID;

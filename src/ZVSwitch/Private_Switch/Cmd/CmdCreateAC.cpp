@@ -1,6 +1,21 @@
 #include "Private_Switch/Cmd/CmdCreateAC.h"
 
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+
+#include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodLinkRelation.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/SourceStream.h"
 
 namespace P2P {
 namespace Switch {
@@ -48,6 +63,232 @@ void CmdCreateAC::setCmdLinkID(uint32_t v) { m_cmdLinkID = v; }
 void CmdCreateAC::setDataLinkIDs(const std::vector<uint32_t>& v) { m_dataLinkIDs = v; }
 
 void CmdCreateAC::setPeerNode(const P2P::Network::NodeSmartPt& v) { m_peerNode = v; }
+
+namespace {
+
+using P2P::Network::NetworkUtil;
+using P2P::Network::P2PLink;
+
+// The role code a source point's role part holds; 4 (an ordinary peer)
+// without one.
+int roleCodeOf(FloodSourcePoint* sp) {
+  FloodSPRoleSwitch* role = sp->getRoleSwitch();
+  return role != nullptr ? role->getRoleCode() : 4;
+}
+
+bool isCdsSeedRole(int role) { return role == 5 || role == 6; }
+
+// The source the source point's stream carries (an empty one without).
+P2P::Network::Source sourceOf(FloodSourcePoint* sp) {
+  FloodSPPlayBase* play = sp->getPlay();
+  SourceStream* stream = play != nullptr ? play->getSourceStream() : nullptr;
+  return stream != nullptr ? stream->getSource() : P2P::Network::Source();
+}
+
+std::string outsideText(const std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* node) {
+  if (node == nullptr) return "unk";
+  const P2P::Network::Proto_Addr outside = node->getRemoteAddr(rs);
+  const char* text = outside.getAddrStr();
+  return text != nullptr ? text : "unk";
+}
+
+}  // namespace
+
+int CmdCreateAC::wantedDataLinks(int peer, int local, bool localCds, bool mediaPlay) {
+  int wanted = 2;
+  if (peer == 3 || local == 3) {
+    if (peer == local) return REFUSED_FIXED_PORTALS;
+    wanted = 10;
+  } else if (peer == 6 || local == 6) {
+    if (peer == local) return REFUSED_SEEDS;
+    wanted = 5;
+  }
+  if (isCdsSeedRole(peer) && isCdsSeedRole(local)) return REFUSED_CDS;
+  if (wanted == 2 && (peer == 100 || localCds)) wanted = 5;
+  if (!mediaPlay) wanted = 5;
+  if ((peer == 100 || peer == 6) && localCds) wanted = 2;
+  return wanted;
+}
+
+int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  const uint32_t requestId = getRequestID();
+  P2PLink* link = dynamic_cast<P2PLink*>(transport);
+  if (link == nullptr) return SwitchCmdField::answerError(requestId, 3204, transport, addr);
+  const uint32_t cmdLink = link->getIdentity();
+  std::vector<uint32_t> dataLinks;
+  getU32List(dataLinks);
+  if (dataLinks.empty()) return SwitchCmdField::answerError(requestId, 3207, transport, addr);
+  const std::string uuid = getSourceUUID();
+  FloodSPSmartPt sp;
+  if (FloodSPManager::instance()->getSP(uuid.c_str(), sp) < 0 || sp.empty())
+    return SwitchCmdField::answerError(requestId, 3200, transport, addr);
+
+  const int requester = getRS();
+  const int local = roleCodeOf(sp.get());
+  const std::wstring localText = std::to_wstring(local);
+  if (isCdsSeedRole(requester) && isCdsSeedRole(local)) {
+    ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_request]no link allowed between CDS, cmdLinkID:%u, src:%C", cmdLink,
+               uuid.c_str()));
+    return SwitchCmdField::answerError(requestId, 20, 3290, localText.c_str(), transport, addr);
+  }
+  if (requester == 3 && local == 3) {
+    ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_request]no link allowed between fixportals, cmdLinkID:%u, src:%C",
+               cmdLink, uuid.c_str()));
+    return SwitchCmdField::answerError(requestId, 20, 3290, L"3", transport, addr);
+  }
+
+  ConnLinkManager* links = ConnLinkManager::instance();
+  const std::string nodeUuid = getNodeUUID();
+  uint32_t existing = 0;
+  if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink)
+    return SwitchCmdField::answerError(requestId, 3216, transport, addr);
+  if (FloodLinkRelation::instance()->bindCmdDataLink(cmdLink, dataLinks, uuid.c_str(), false) < 0)
+    return SwitchCmdField::answerError(requestId, 3205, transport, addr);
+
+  FloodSPConnectionBase* connection = sp->getConnection();
+  const int attached =
+      connection != nullptr ? connection->attachPeer(cmdLink, dataLinks, nodeUuid, nullptr, getProtoVer(), requester)
+                            : -1;
+  if (attached < 0)
+    return SwitchCmdField::answerError(requestId, 20, static_cast<unsigned int>(-attached), localText.c_str(),
+                                       transport, addr);
+
+  if (getProtoVer() > 2011) {
+    ACE_Message_Block info;
+    if (getLinkInfo(info) >= 0 && info.length() > 0) links->savePeerPushedLinkInfo(uuid.c_str(), cmdLink, info);
+  }
+
+  CmdCreateAC* answer = new CmdCreateAC();
+  answer->setType(TYPE_RESPONSE);
+  answer->setRS(static_cast<uint8_t>(local != 6 && DistController::isCDSNode() ? 100 : local));
+  ACE_Message_Block info;
+  sp->wrapLinkInfo(info, links->isPortalOrCdsChild(uuid.c_str(), sp.get()) ? FloodSourcePoint::LI_PORTAL_CHILD : 0);
+  answer->setLinkInfo(&info);
+  return NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdCreateAC::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                             ACE_INET_Addr* addr) {
+  // The answer stays readable by whoever sent the request.
+  CmdCodedBase::do_response(answer, transport, addr);
+  P2P::Network::NodeInformation* peer = m_peerNode.node();
+  FloodSPSmartPt sp;
+  if (FloodSPManager::instance()->getSP(m_sourceUUID.c_str(), sp) < 0 || sp.empty()) {
+    ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]Failed to get SP"));
+    setResponseState(3);
+    return -1;
+  }
+  std::vector<P2P::Network::Proto_Addr> rs = sp->getRS();
+  const std::string peerText = outsideText(rs, peer);
+  const char* src = m_sourceUUID.c_str();
+
+  P2P::Network::CmdResponseError* error = dynamic_cast<P2P::Network::CmdResponseError*>(answer);
+  CmdCreateAC* created = dynamic_cast<CmdCreateAC*>(answer);
+  if (error != nullptr || created == nullptr || answer->getType() != TYPE_RESPONSE) {
+    if (error != nullptr)
+      ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]Failed to create AC to:%C, src:%C, error code:%u.",
+                 peerText.c_str(), src, static_cast<unsigned>(error->getErrorCode())));
+    else
+      ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]Failed to create AC to:%C, src:%C, no error info.",
+                 peerText.c_str(), src));
+    setResponseState(3);
+    return -1;
+  }
+
+  const int answered = created->getRS();
+  const int local = roleCodeOf(sp.get());
+  const int wanted =
+      wantedDataLinks(answered, local, DistController::isCDSNode(), sourceOf(sp.get()).forMediaPlay());
+  if (wanted <= 0) {
+    if (wanted == REFUSED_FIXED_PORTALS)
+      ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]no link allowed between fixed portals, peer:%C, src:%C",
+                 peerText.c_str(), src));
+    else if (wanted == REFUSED_SEEDS)
+      ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]no link allowed between seeds, peer:%C, src:%C",
+                 peerText.c_str(), src));
+    else
+      ACE_ERROR((LM_ERROR, "[CmdCreateAC::do_response]no link allowed between CDSs, peer:%C, src:%C",
+                 peerText.c_str(), src));
+    setResponseState(3);
+    return -1;
+  }
+
+  ConnLinkManager* links = ConnLinkManager::instance();
+  FloodLinkRelation* relation = FloodLinkRelation::instance();
+  const std::string peerUuid = peer != nullptr ? peer->getUUID() : std::string();
+  uint32_t existing = 0;
+  if (!peerUuid.empty() && links->getCmdLinkByNodeUUID(src, peerUuid.c_str(), existing) >= 0 &&
+      existing != m_cmdLinkID) {
+    // Both sides may have opened a command link; only the active side drops
+    // the other one, so the two never drop both.
+    if (NetworkUtil::isActiveConnPoint(rs, peer) != 1) {
+      setResponseState(3);
+      return -1;
+    }
+    std::string dropped;
+    links->removeCmdLink(src, existing, dropped);
+    P2P::Network::LinkManager::instance()->closeLink(existing);
+  }
+
+  std::vector<uint32_t> bound;
+  const bool hadBinding = relation->getDataLink(m_cmdLinkID, bound) == 0 && !bound.empty();
+  if (static_cast<int>(bound.size()) >= wanted ||
+      relation->bindCmdDataLink(m_cmdLinkID, m_dataLinkIDs, src, false) < 0) {
+    setResponseState(3);
+    return -1;
+  }
+
+  if (peer != nullptr) {
+    P2P::Network::Proto_Addr outside = peer->getRemoteAddr(rs);
+    if (NetworkUtil::updateNodeRemoteIP(transport, addr, outside, false)) peer->setRemoteAddr(rs, outside);
+  }
+
+  FloodSPConnectionBase* connection = sp->getConnection();
+  const int role = answered <= 6 ? answered : 4;
+  if (connection == nullptr ||
+      connection->attachPeer(m_cmdLinkID, m_dataLinkIDs, peerUuid, peer, created->getProtoVer(), role) < 0) {
+    setResponseState(3);
+    return -1;
+  }
+  if (hadBinding) {
+    setResponseState(2);
+    return 0;
+  }
+
+  if (created->getProtoVer() > 2011) {
+    ACE_Message_Block info;
+    if (created->getLinkInfo(info) >= 0 && info.length() > 0) links->savePeerPushedLinkInfo(src, m_cmdLinkID, info);
+  }
+  bound.clear();
+  relation->getDataLink(m_cmdLinkID, bound);
+  int missing = wanted - static_cast<int>(bound.size());
+  if (missing > 0 && !bound.empty()) {
+    P2PLink* first = P2P::Network::LinkManager::instance()->findLink(bound.front(), false, nullptr);
+    if (first != nullptr) {
+      const int kind = first->getLinkType();
+      first->release_ref();
+      // A few at once; more in pairs, so that each answer binds a small batch.
+      if (missing <= 3) {
+        connection->addDataLinks(m_cmdLinkID, kind, missing, peer);
+      } else {
+        for (; missing > 0; missing -= 2) connection->addDataLinks(m_cmdLinkID, kind, missing < 2 ? missing : 2, peer);
+      }
+    }
+  }
+  setResponseState(2);
+  return 0;
+}
+
+int CmdCreateAC::do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  if (getType() == TYPE_RESPONSE || getType() == TYPE_ERROR_RESPONSE) {
+    setResponseState(3);
+    return 0;
+  }
+  if (m_peerNode.node() != nullptr)
+    NodeManager::instance()->removeNode(m_sourceUUID.c_str(), m_peerNode.node()->getUUID_cstr(), false);
+  setResponseState(3);
+  return CmdCodedBase::do_error(error, transport, addr);
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -49,6 +49,36 @@ class CmdCreateAC : public P2P::Network::CmdCodedBase {
   void setPeerNode(const P2P::Network::NodeSmartPt& v);
   P2P::Network::NodeSmartPt getPeerNode() const { return m_peerNode; }
 
+  // At the peer that accepted the command link (the transport must be that
+  // peer link): binds the listed data links under it for the source and
+  // attaches the requester to the connection part, then answers with the
+  // local role code (100 on a CDS node not in role 6) and link information.
+  // Refusals answer errors: (20, 3204) not a peer link, 3207 no data links,
+  // 3200 no source point, 3290 two CDS seeding roles or two fixed portals,
+  // 3216 another command link to the node, 3205 binding failed, minus the
+  // connection part's result. From version 2012 the requester's link
+  // information is stored. A command thread (reactor or message loop).
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the requester: works out the number of data links wanted from both
+  // role codes, binds and attaches the kept data links and asks the
+  // connection part for the missing ones. State 2 and 0, or state 3 and -1
+  // (refused, a duplicate command link this side must not replace, enough
+  // data links bound, or binding or attaching failed). A command thread.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // An answer that failed: state 3, 0. A request: the peer leaves the
+  // source's node table, state 3, then the base handling.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
+  // Why two nodes must not link (wantedDataLinks).
+  static const int REFUSED_FIXED_PORTALS = -1;
+  static const int REFUSED_SEEDS = -2;
+  static const int REFUSED_CDS = -3;
+  // Data links wanted between a node of role code local and a peer
+  // answering role code peer (both as on the wire), or a refusal above.
+  // localCds: this node is a CDS node; mediaPlay: the source is for media play.
+  static int wantedDataLinks(int peer, int local, bool localCds, bool mediaPlay);
+
  private:
   // Kept for the answer: the source, the command link, the local ids of its data
   // links and the peer's node.

@@ -35,6 +35,20 @@ class CmdFailedIndex : public P2P::Network::CmdCodedBase {
   uint32_t getLinkID();
   void setPISet(ACE_Message_Block* block);
   int getPISet(ACE_Message_Block& out);
+  // The packed list of indexes (1-based piece starts, ascending, at most
+  // 255) for data link dataLink, in steps of stepKB: 0, or -1 (logged, the
+  // field left as it was) for a list the packing refuses.
+  int setPISet(uint32_t dataLink, uint32_t stepKB, const std::vector<uint64_t>& indexes);
+  // The data link's id, with out replaced by the indexes; 0 (out empty)
+  // when the field is missing or does not read as a packed list.
+  uint32_t getPISet(std::vector<uint64_t>& out);
+
+  // Only on a peer link: the failed indexes go with the command link's id
+  // and the data link's to the data-download part of the link's source. A
+  // data link that is not bound under this command link is not this peer's
+  // to report on: dropped. 1 handed over, -1 dropped. No answer. A command
+  // thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

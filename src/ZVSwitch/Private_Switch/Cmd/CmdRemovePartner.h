@@ -25,6 +25,11 @@ class CmdRemovePartner : public P2P::Network::CmdCodedBase {
   CmdRemovePartner();
   ~CmdRemovePartner() override;
 
+  // Only on a peer link: the partner of that link leaves the partner
+  // manager of the link's source. 0; -1 for another transport, a link that
+  // serves no source or a source without a partner manager. No answer. A
+  // command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

@@ -158,8 +158,13 @@ int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLa
 
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
                 ACE_INET_Addr* addr) {
+  return answerError(requestId, type, code, nullptr, transport, addr);
+}
+
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
+                P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, type, code, transport, addr, nullptr,
-                                                                   nullptr);
+                                                                   textEN);
   return sent == -1 ? -1 : 1;
 }
 

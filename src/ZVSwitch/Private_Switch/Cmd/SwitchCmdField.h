@@ -93,6 +93,9 @@ int answerError(uint32_t requestId, unsigned int code, P2P::Network::TransportLa
 // The same with the error's type.
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P::Network::TransportLayer* transport,
                 ACE_INET_Addr* addr);
+// The same with an English text (null: none).
+int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
+                P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
 
 // A request's sender: addr when given, else the transport's remote address
 // (unset when neither is known).

@@ -242,6 +242,12 @@ void SrcNodeManager::updateOcTryPri(const std::string& nodeUuid, uint8_t role) {
   it->second.role = role;
 }
 
+int SrcNodeManager::getOcTryPriForTesting(const std::string& nodeUuid) {
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lock_, -1);
+  auto it = nodes_.find(nodeUuid);
+  return it == nodes_.end() || !it->second.inOC ? -1 : it->second.role;
+}
+
 void SrcNodeManager::clearLastTryTime() {
   ACE_GUARD(ACE_Thread_Mutex, guard, lock_);
   for (auto& entry : nodes_) {
@@ -615,6 +621,12 @@ void NodeManager::updateOcTryPri(const char* uuid, const char* nodeUuid, uint8_t
   if (nodeUuid == nullptr) return;
   RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
   if (t) t->updateOcTryPri(nodeUuid, role);
+}
+
+int NodeManager::getOcTryPriForTesting(const char* uuid, const char* nodeUuid) {
+  if (nodeUuid == nullptr) return -1;
+  RegistryRef<SrcNodeManager> t(getSNM(uuid, false));
+  return t ? t->getOcTryPriForTesting(nodeUuid) : -1;
 }
 
 void NodeManager::clearLastTryTime(const char* uuid) {

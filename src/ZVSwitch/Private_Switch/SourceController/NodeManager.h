@@ -89,6 +89,9 @@ class SrcNodeManager : public P2P::Network::Reference {
   void nodeInfoChanged(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* info);
   void saveRemoteUDPPort(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid, uint16_t port);
   bool hasNode(const std::string& nodeUuid);
+  // The role an OC node is kept with (its try priority), for tests; -1 for
+  // an unknown node or one that is not OC.
+  int getOcTryPriForTesting(const std::string& nodeUuid);
 
   // The root servers of the source.
   void getRS(std::vector<P2P::Network::Proto_Addr>& rs);
@@ -194,6 +197,8 @@ class NodeManager {
   // its outside ip for rs.
   bool isNodeAtIP(std::vector<P2P::Network::Proto_Addr>& rs, const char* nodeUuid, uint32_t ip);
   void removeSP(const char* uuid);
+  // SrcNodeManager::getOcTryPriForTesting; -1 for an unknown source.
+  int getOcTryPriForTesting(const char* uuid, const char* nodeUuid);
 
   // OC priority key and its parts.
   static uint32_t getOCPri(uint8_t role, uint8_t tried, uint8_t region) {

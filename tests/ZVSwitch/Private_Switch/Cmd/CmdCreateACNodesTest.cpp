@@ -1,0 +1,130 @@
+// Two node processes: a downloader's connection part links to a seed of one
+// package (or media file); the seed's CmdCreateAC binds the data links and
+// the downloader asks for more until it holds the number the two roles
+// want; the downloader's CmdCheckOC to the seed leaves the seed's rating as
+// its try priority.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/BoundNodePair.h"
+#include "common/NodeProcess.h"
+#include "common/TestUtil.h"
+
+namespace {
+
+using zvtest::NodeProcess;
+
+struct Addresses {
+  const char* seed;
+  const char* client;
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find(' ', at);
+    if (end != at) out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+// "links N registered D; CMD DATA...; ..." as the command links with their
+// bound data links, and D.
+struct Links {
+  std::vector<std::vector<std::string> > cmd;
+  std::string registered;
+};
+Links links(NodeProcess& node) {
+  const std::string answer = zvtest::ask(node, "links", "links ");
+  Links l;
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (true) {
+    const size_t semi = answer.find("; ", at);
+    parts.push_back(answer.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
+    if (semi == std::string::npos) break;
+    at = semi + 2;
+  }
+  const std::vector<std::string> head = words(parts[0]);
+  if (head.size() == 3) l.registered = head[2];
+  for (size_t i = 1; i < parts.size(); ++i) l.cmd.push_back(words(parts[i]));
+  return l;
+}
+
+// One command link with wanted data links bound and registered.
+bool holds(const Links& l, size_t wanted) {
+  return l.cmd.size() == 1 && l.cmd[0].size() == wanted + 1 && l.registered == std::to_string(wanted);
+}
+
+}  // namespace
+
+TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASeed) {
+  struct Case {
+    const char* name;
+    Addresses ips;
+    const char* kind;  // start's words after the role
+    size_t wanted;
+  } cases[] = {
+      {"a package", {"127.0.53.61", "127.0.53.62"}, "", 5},
+      {"a media file", {"127.0.53.63", "127.0.53.64"}, " media", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempDir dir;
+    const std::string host = zvtest::helperPath("conn_node");
+    // No root server answers there: the firewall facts stay as set.
+    const std::string rs = "127.0.53.99:80:80";
+    NodeProcess seed, client;
+    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", c.ips.seed, "--rs", rs}));
+    ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
+    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", c.ips.client, "--rs", rs}));
+    ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
+    const std::vector<std::string> w = words(seed.lineAfter("node "));
+    ASSERT_EQ(w.size(), 3u) << seed.output();
+    const std::string seedUuid = w[0], seedAddr = w[2];
+
+    // The seed holds 3 tenths of a second of its byte rate ahead of the
+    // downloader, which starts at piece 0: its rating of the seed is 3.
+    ASSERT_EQ(zvtest::ask(seed, std::string("start 5") + c.kind + " 983040", "started"), "");
+    // Open firewalls: the check goes straight out (a firewalled node queues
+    // it for the switch's timer, which this helper does not run).
+    ASSERT_EQ(zvtest::ask(client, "firewall 0 0", "firewall "), "0 0");
+    ASSERT_EQ(zvtest::ask(client, std::string("start 4") + c.kind, "started"), "");
+    ASSERT_EQ(zvtest::ask(client, "tick", "tries "), "0");
+    ASSERT_EQ(zvtest::ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+    ASSERT_EQ(zvtest::ask(client, "pri " + seedUuid, "pri "), "255");
+    // The validity check is due: it goes out beside the first try.
+    ASSERT_EQ(zvtest::ask(client, "advance 30001", "advanced "), "30001");
+    zvtest::ask(client, "tick", "tries ");
+    EXPECT_TRUE(seed.waitForOutput("command 3/105", 10000)) << seed.output();
+    EXPECT_TRUE(client.waitForOutput("command 3/105", 10000)) << client.output();
+    EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(client, "pri " + seedUuid, "pri ") == "3"; }, 5000))
+        << client.output();
+
+    // Ticks until the downloader holds its data links.
+    bool done = false;
+    for (int i = 0; i < 60 && !done; ++i) {
+      zvtest::ask(client, "tick", "tries ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      done = holds(links(client), c.wanted);
+    }
+    const Links atClient = links(client);
+    EXPECT_TRUE(holds(atClient, c.wanted)) << client.output();
+    // More ticks ask for nothing more.
+    for (int i = 0; i < 3; ++i) zvtest::ask(client, "tick", "tries ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(holds(links(client), c.wanted)) << client.output();
+    // The seed binds and registers the same links under its own ids.
+    EXPECT_TRUE(zvtest::waitFor([&] { return holds(links(seed), c.wanted); }, 5000)) << seed.output();
+    seed.send("Q");
+    client.send("Q");
+  }
+}

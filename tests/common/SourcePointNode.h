@@ -24,7 +24,7 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
-#include "Private_Switch/SourceController/FloodSPConnection.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/DistUpload.h"
@@ -148,8 +148,10 @@ class CountingDataDownload : public P2P::Switch::FloodSPDataDownload {
 };
 
 // A connection part whose tick waits while the gate is shut.
-class GatedConnection : public P2P::Switch::FloodSPConnection {
+class GatedConnection : public P2P::Switch::FloodSPConnectionBase {
  public:
+  void onDataLinkLost(uint32_t, uint32_t, uint32_t, P2P::Network::NodeInformation*) override {}
+  void onCmdLinkLost(const std::string&) override {}
   int tick() override {
     std::unique_lock<std::mutex> g(lock);
     ++ticks;

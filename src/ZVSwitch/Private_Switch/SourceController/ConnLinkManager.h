@@ -79,6 +79,10 @@ struct SPInfoToPush {
   uint8_t filled = 0;
 };
 
+// getAllAvailCwnd's windows per key, and its order of use of data links.
+typedef std::map<std::pair<uint8_t, uint8_t>, std::set<P2P::Network::IndexTandem>> WindowMap;
+typedef std::multimap<std::pair<uint32_t, uint64_t>, uint32_t> CwndOrder;
+
 // The links of one source: command links with what each peer reported, the
 // data links under them, the kick list and the FixPoS list, and the pushed
 // piece-index records with the tandem map. Reference counted: created with
@@ -157,6 +161,11 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   // not parse stores nothing. The block's read pointer moves.
   void savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block& block);
   void savePeerPushedPI(uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  // The store of savePeerPushedPI without telling the partner manager
+  // (lowestIndex may be null: none): 0 and the block's V1, V2 and position,
+  // or -1 (nothing stored) for a block that does not parse.
+  int applyPeerPushedPI(uint32_t link, const uint64_t* lowestIndex, ACE_Message_Block& block, uint8_t& v1,
+                        uint8_t& v2, uint64_t& position);
   // 0 and the wanted values (null: not wanted; the set is copied), or -1
   // without a record.
   int getPeerPIInfo(uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex, uint64_t* peerLastEnd,
@@ -204,6 +213,40 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   // The tandem map's entries, for tests.
   void getTandemMapForTesting(std::map<P2P::Network::IndexTandem, std::set<uint32_t>>& out);
   bool isPITimeoutForTesting(uint32_t link) { return isPITimeout(link); }
+
+  // ---- Data-link window allocation, for the data-download part (its one
+  // caller). Offers the data links of the partners and, unless
+  // withoutFixed, of the FixPoS links, less the kicked ones, those not in
+  // allowed (when it is not empty), those in refused and, with
+  // skipPITimeout, those (FixPoS links excepted) whose peer's set timed
+  // out. A command link's average delay runs over its data links with a
+  // window; those not in notOffered are offered: their status is copied
+  // into statuses (an entry there is kept; the caller frees them all). The
+  // tandem map is walked over the range of needed for at most 30 windows
+  // (entries whose links all lack a pushed-PI record go); a link with
+  // offered data links whose delay is within 10 x the entry's best (at
+  // least 100 ms, any from 60000 ms) gets the entry's windows in windows
+  // under (class, holders) with classFirst, else (holders, class), holders
+  // being the entry's links up to 3 (maps made as needed, the caller's).
+  // Each offered data link of a command link in windows goes into dataToCmd
+  // and into order under (delay / 100, (peer position / step / 10) x 2^32 +
+  // delay). The sum of their windows. Lock A, then (released) lock B; the
+  // partner manager and the link relation before either.
+  uint32_t getAllAvailCwnd(bool withoutFixed, bool skipPITimeout, bool classFirst, const std::set<uint64_t>& needed,
+                           uint32_t step, uint32_t unit, const std::unordered_map<uint32_t, uint8_t>& allowed,
+                           const std::unordered_map<uint32_t, uint8_t>& refused,
+                           const std::unordered_map<uint32_t, uint8_t>& notOffered,
+                           std::unordered_map<uint32_t, uint32_t>& dataToCmd,
+                           std::unordered_map<uint32_t, ACTransferStatus*>& statuses, CwndOrder& order,
+                           std::unordered_map<uint32_t, WindowMap*>& windows);
+  // The urgency windows of range (clipped to the needed range) by class:
+  // width w = unit x floor(30 x step / unit) (at least one unit), the class
+  // of x min((x - n) / w, 4) for the smallest needed index n; windows run
+  // from range.first, each starting one unit after the last, the one of the
+  // range end's class ending at range.second. Only windows holding a needed
+  // index are appended. needed must not be empty; a unit of 0 counts as 1.
+  static void cutWindows(const P2P::Network::IndexTandem& range, uint32_t step, uint32_t unit,
+                         const std::set<uint64_t>& needed, std::vector<std::pair<uint8_t, P2P::Network::IndexTandem>>& out);
 
   // Test seam until the kicking and the peer reports fill these lists: the
   // kick list takes kind for link; link joins the FixPoS list.
@@ -325,6 +368,10 @@ class ConnLinkManager {
                        const uint8_t* peerPartnersAtPosition);
   void savePeerPushedLinkInfo(const char* uuid, uint32_t link, ACE_Message_Block& block);
   void savePeerPushedPI(const char* uuid, uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block);
+  // A peer's "PP" body stored as savePeerPushedPI stores it, with no lowest
+  // index and without the partner manager: 0, -1 when it does not parse or
+  // the source is unknown.
+  int applyPeerPushedPI(const char* uuid, uint32_t link, ACE_Message_Block& block);
   int getPeerPIInfo(const char* uuid, uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,
                     uint64_t* peerLastEnd, TandemSet* peerPI, uint8_t* partnersBehind, uint8_t* partnersAhead);
   void receivedPeerPIFailed(const char* uuid, uint32_t link, const P2P::Network::IndexTandem& range);
@@ -349,6 +396,17 @@ class ConnLinkManager {
   void getTandemMapForTesting(const char* uuid, std::map<P2P::Network::IndexTandem, std::set<uint32_t>>& out);
   // True for an unknown source, as for a link without a record.
   bool isPITimeoutForTesting(const char* uuid, uint32_t link);
+
+  // SrcConnLinkManager::getAllAvailCwnd of uuid's registry; 0 (nothing
+  // changed) for an unknown source.
+  uint32_t getAllAvailCwnd(const char* uuid, bool withoutFixed, bool skipPITimeout, bool classFirst,
+                           const std::set<uint64_t>& needed, uint32_t step, uint32_t unit,
+                           const std::unordered_map<uint32_t, uint8_t>& allowed,
+                           const std::unordered_map<uint32_t, uint8_t>& refused,
+                           const std::unordered_map<uint32_t, uint8_t>& notOffered,
+                           std::unordered_map<uint32_t, uint32_t>& dataToCmd,
+                           std::unordered_map<uint32_t, ACTransferStatus*>& statuses, CwndOrder& order,
+                           std::unordered_map<uint32_t, WindowMap*>& windows);
 
   // Test seams of SrcConnLinkManager; nothing for an unknown source.
   void setKickForTesting(const char* uuid, uint32_t link, uint8_t kind);

@@ -282,19 +282,28 @@ void SrcConnLinkManager::savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block
 }
 
 void SrcConnLinkManager::savePeerPushedPI(uint32_t link, uint64_t lowestIndex, ACE_Message_Block& block) {
+  uint8_t v1 = 0, v2 = 0;
+  uint64_t position = 0;
+  if (applyPeerPushedPI(link, &lowestIndex, block, v1, v2, position) < 0) return;
+  partners_->onPeerPushedPI(link, v1, v2, position);
+}
+
+int SrcConnLinkManager::applyPeerPushedPI(uint32_t link, const uint64_t* lowestIndex, ACE_Message_Block& block,
+                                          uint8_t& v1, uint8_t& v2, uint64_t& position) {
   TandemSet set;
   getPeerPIInfo(link, nullptr, nullptr, nullptr, &set, nullptr, nullptr);
   std::vector<PIChangedInfo> changes;
   bool flagM = false, flagP = false;
-  uint8_t freeCapability = 0, role = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, g1 = 0, g2 = 0;
-  uint64_t firstIndex = 0, position = 0, lastEnd = 0;
+  uint8_t freeCapability = 0, role = 0, v3 = 0, v4 = 0, g1 = 0, g2 = 0;
+  uint64_t firstIndex = 0, lastEnd = 0, at = 0;
   if (SwitchController::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
-                                          v4, firstIndex, position, lastEnd, g1, g2) < 0)
-    return;
+                                          v4, firstIndex, at, lastEnd, g1, g2) < 0)
+    return -1;
   const uint8_t child = flagP ? 1 : 0;
-  saveCmdLinkInfo(link, flagM, &position, &firstIndex, &lastEnd, &set, &lowestIndex, &changes, &g1, &g2, &child,
+  saveCmdLinkInfo(link, flagM, &at, &firstIndex, &lastEnd, &set, lowestIndex, &changes, &g1, &g2, &child,
                   &freeCapability, &role, &v3, &v4);
-  partners_->onPeerPushedPI(link, v1, v2, position);
+  position = at;
+  return 0;
 }
 
 int SrcConnLinkManager::getPeerPIInfo(uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,
@@ -561,6 +570,13 @@ void ConnLinkManager::savePeerPushedPI(const char* uuid, uint32_t link, uint64_t
                                        ACE_Message_Block& block) {
   RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
   if (r) r->savePeerPushedPI(link, lowestIndex, block);
+}
+
+int ConnLinkManager::applyPeerPushedPI(const char* uuid, uint32_t link, ACE_Message_Block& block) {
+  RegistryRef<SrcConnLinkManager> r(getSLSM(uuid, false));
+  uint8_t v1 = 0, v2 = 0;
+  uint64_t position = 0;
+  return r ? r->applyPeerPushedPI(link, nullptr, block, v1, v2, position) : -1;
 }
 
 int ConnLinkManager::getPeerPIInfo(const char* uuid, uint32_t link, uint64_t* peerPosition, uint64_t* peerFirstIndex,

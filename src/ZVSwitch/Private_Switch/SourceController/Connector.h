@@ -62,6 +62,8 @@ class Connector {
   virtual NetServerInterface* getNetServerInterface() { return netServer_; }
   virtual PortalServerInterface* getPortalServerInterface() { return portalServer_; }
   virtual SeedServerInterface* getSeedServerInterface() { return seedServer_; }
+  // The switch's own helpers for the server roles (never null).
+  MiscInterfaceImp* getMiscInterface() { return misc_; }
 
   // Keeps ncmi (not null) and portalStart (may be null) when none is kept
   // yet, a reference added to each kept; writes media only while it is null.

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <vector>
 
+#include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/DistUpload.h"
-#include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
@@ -83,7 +83,7 @@ int FloodSPManager::buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig&
   out.role.reset(new FloodSPRoleSwitch(config.roleCode, true, sp));
   out.dataDownload.reset(new FloodSPDataDownload());
   out.upload.reset(new DistUpload(sp, buffer));
-  out.connection.reset(new FloodSPConnection());
+  out.connection.reset(new DistConnection(sp));
   return 0;
 }
 

@@ -93,9 +93,10 @@ class FloodSPManager {
   static void setPartsBuilder(FloodSPPartsBuilder builder);
   // The default builder: for buffer kind 0 the file buffer (DistFileBuffer),
   // the index download (DistIndexDownload), the state handler
-  // (DistStateHandler), the upload (DistUpload) and the other file parts;
-  // -1 for the other kinds, not built here, and for a piece step whose
-  // data message does not fit one data frame (logged).
+  // (DistStateHandler), the upload (DistUpload), the connection part
+  // (DistConnection) and the other file parts; -1 for the other kinds, not
+  // built here, and for a piece step whose data message does not fit one
+  // data frame (logged).
   static int buildDefaultParts(FloodSourcePoint* sp, const FloodSPConfig& config, FloodSPParts& out);
 
  private:

@@ -40,6 +40,8 @@ bool pointFacts(const std::string& uuid, FloodSourcePoint* given, RegistrySPFact
       out.mediaPlay = source.forMediaPlay();
       out.downSpeed = stream->getStatDownSpeed();
       out.upSpeed = stream->getStatUpSpeed();
+      out.streamReady = stream->isReady();
+      out.encrypted = source.getBEncry();
     }
   }
   FloodSPBuffer* buffer = sp->getBuffer();
@@ -49,6 +51,17 @@ bool pointFacts(const std::string& uuid, FloodSourcePoint* given, RegistrySPFact
     out.byteRate = buffer->getByteRate();
     out.step = buffer->getStep();
     out.position = buffer->getPosition(1);
+    out.curBufferIndex = buffer->getCurBufferIndex();
+  }
+  FloodSPDataDownloadBase* download = sp->getDataDownload();
+  if (download != nullptr) {
+    out.requestPosition = download->getCurRequestPos();
+    TandemSet requests;
+    download->getCurRequestSet(requests);
+    if (!requests.empty()) {
+      out.requestFirst = requests.begin()->first;
+      out.requestLast = requests.rbegin()->second;
+    }
   }
   return true;
 }

@@ -28,6 +28,11 @@ struct RegistrySPFacts {
   uint32_t step = 0;        // FloodSPBuffer::getStep, bytes
   uint64_t position = 0;    // FloodSPBuffer::getPosition (kind 1)
   uint32_t upSpeed = 0;     // SourceStream::getStatUpSpeed
+  bool streamReady = false;     // SourceStream::isReady
+  bool encrypted = false;       // Source::getBEncry: each piece carries a 4-byte CRC
+  uint64_t curBufferIndex = 0;  // FloodSPBuffer::getCurBufferIndex
+  uint64_t requestPosition = 0;           // FloodSPDataDownloadBase::getCurRequestPos
+  uint64_t requestFirst = 0, requestLast = 0;  // bounds of its current request set
 };
 
 // The registries' calls into parts of the switch that other pieces own: the

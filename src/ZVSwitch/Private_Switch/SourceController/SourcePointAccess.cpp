@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/PartnerManager.h"
 
 namespace P2P {
 namespace Switch {
@@ -126,7 +128,14 @@ void SourcePointAccess::getAllSPUUID(std::list<std::string>& out) {
   if (manager != nullptr) manager->getAllSPUUID(out);
 }
 
-bool SourcePointAccess::printPartners(const char* uuid) { return false; }
+bool SourcePointAccess::printPartners(const char* uuid) {
+  ConnLinkManager* registries = ConnLinkManager::instance();
+  PartnerManager* partners = registries != nullptr ? registries->getPartnerManager(uuid) : nullptr;
+  if (partners == nullptr) return false;
+  partners->dumpPartnerStatus(uuid);
+  partners->release();
+  return true;
+}
 
 int SourcePointAccess::getHeldRangeCount(const char* uuid) {
   FloodSPSmartPt sp;

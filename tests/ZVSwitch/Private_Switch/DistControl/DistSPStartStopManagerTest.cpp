@@ -9,10 +9,10 @@
 #include <string>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
-#include "Private_Switch/SourceController/FloodSPConnection.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/SourceStream.h"
@@ -99,7 +99,7 @@ TEST_F(DistSPStartStopManagerTest, ASecondStartOfARunningSourcePointNudgesIt) {
   EXPECT_EQ(starter()->startSP(kA, DistSPStartStopManager::KIND_RELAY, 0, 4096, nullptr), 1);
   sw::FloodSPSmartPt sp;
   ASSERT_EQ(manager()->getSP(kA, sp), 0);
-  EXPECT_EQ(dynamic_cast<sw::FloodSPConnection*>(sp->getConnection())->getPositionChanges(), 1);
+  EXPECT_TRUE(dynamic_cast<sw::DistConnection*>(sp->getConnection())->isPositionChanged());
   EXPECT_EQ(build.builds.load(), 1);
   // Its task runs on the switch's pool.
   ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_UPLOAD) >= 2; }));

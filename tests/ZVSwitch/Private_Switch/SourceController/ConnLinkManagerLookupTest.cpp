@@ -20,6 +20,7 @@
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
+#include "common/HeldPortal.h"
 #include "common/NodeConfig.h"
 #include "common/ServerRoles.h"
 #include "common/SourceRootServers.h"
@@ -34,9 +35,6 @@ using sw::ConnLinkManager;
 using sw::PIChangedInfo;
 using sw::TandemSet;
 using zvtest::SourceRootServers;
-using zvtest::dword;
-using zvtest::section;
-using zvtest::text;
 using zvtest::waitFor;
 
 namespace {
@@ -51,42 +49,15 @@ unsigned short portOf(int k, int n) { return static_cast<unsigned short>(38100 +
 uint64_t piece(uint64_t k) { return 1 + k * STEP; }
 IndexTandem pieces(uint64_t from, uint64_t to) { return IndexTandem(piece(from), piece(to)); }
 
-bool transportsUp() { return true; }
-
 class RegistryLookup : public ::testing::Test {
  protected:
-  void SetUp() override {}
   // The portal of case k with both root servers holding their answers.
   void start(int k) {
-    rs1Port_ = portOf(k, 2);
-    rs2Port_ = portOf(k, 3);
-    const std::string rs1 = hostOf(k, 2), rs2 = hostOf(k, 3);
-    setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
-    setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::mkdir("config", 0700);
-    sw::testing::setTransportProbe(&transportsUp);
-    const std::string rsList = rs1 + ":" + std::to_string(rs1Port_) + ":" + std::to_string(rs1Port_) + ";" + rs2 +
-                               ":" + std::to_string(rs2Port_) + ":" + std::to_string(rs2Port_);
-    zvtest::writeFile("config/config.ini", section("Network") + text("LOCALIP", hostOf(k, 1)) +
-                                               dword("TCPPORT", portOf(k, 1)) + dword("UDPPORT", portOf(k, 1)) +
-                                               text("SERVER", rsList) + dword("ISPORTAL", 1));
     Source answer = zvtest::liveSource(kLive, L"http://127.0.38.9/answered");
     answer.setStep(STEP);
-    SourceRootServers::get().setSource(answer);
-    SourceRootServers::get().registerResponder();
-    MediaCallNetworkInterface* media = nullptr;
-    ASSERT_EQ(_initP2PCore(nullptr, nullptr, rsList.c_str(), media), 0);
-    started_ = true;
-    ASSERT_TRUE(SourceRootServers::get().start(rs1.c_str(), rs1Port_, SourceRootServers::HOLD));
-    ASSERT_TRUE(SourceRootServers::get().start(rs2.c_str(), rs2Port_, SourceRootServers::HOLD));
-    ASSERT_NE(NodeInformation::instance()->getType() & NodeInformation::TYPE_PORTAL, 0);
+    portal_.start({hostOf(k, 1), hostOf(k, 2), hostOf(k, 3), portOf(k, 1), portOf(k, 2), portOf(k, 3)}, answer);
   }
-  void TearDown() override {
-    SourceRootServers::get().stop();
-    if (started_) _finiP2PCore();
-    sw::testing::setTransportProbe(nullptr);
-  }
+  void TearDown() override { portal_.stop(); }
   ConnLinkManager* clm() { return ConnLinkManager::instance(); }
   TandemSet peerSet(uint32_t link) {
     TandemSet s;
@@ -113,9 +84,7 @@ class RegistryLookup : public ::testing::Test {
     return got.size();
   }
 
-  zvtest::TempDir dir_;
-  bool started_ = false;
-  unsigned short rs1Port_ = 0, rs2Port_ = 0;
+  zvtest::HeldPortal portal_;
 };
 
 }  // namespace
@@ -138,7 +107,7 @@ TEST_F(RegistryLookup, AFailedRangeWaitsForTheDescriptorWithoutHoldingTheThread)
     EXPECT_EQ(tandem().size(), 1u);
   }
   ASSERT_TRUE(waitFor([this] {
-    return SourceRootServers::get().requests(rs1Port_) == 1 && SourceRootServers::get().requests(rs2Port_) == 1;
+    return portal_.requests1() == 1 && portal_.requests2() == 1;
   }));
 
   // Once the answer is in, the next call finds the descriptor and acts.

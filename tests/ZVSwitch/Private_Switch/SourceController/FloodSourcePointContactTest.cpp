@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "Private_Network/Cmd/Command.h"
+#include "Private_Network/FirewallManager.h"
 #include "Private_Network/FirewallManagerHandler.h"
+#include "Private_Network/LinkManager.h"
+#include "Private_Network/P2PLink.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Switch/Cmd/CmdAddRelay.h"
@@ -29,7 +32,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
-#include "Private_Switch/SourceController/FloodSPConnection.h"
+#include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
@@ -39,7 +42,9 @@
 #include "Private_System/ThreadRole.h"
 #include "common/CountingServers.h"
 #include "common/NodeConfig.h"
+#include "common/SentCommands.h"
 #include "common/StubTransport.h"
+#include "common/TestLink.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -106,8 +111,10 @@ struct Kept {
 };
 
 // Calls getDC(true) once, from the source point's own task.
-class ForcingConnection : public sw::FloodSPConnection {
+class ForcingConnection : public sw::FloodSPConnectionBase {
  public:
+  void onDataLinkLost(uint32_t, uint32_t, uint32_t, P2P::Network::NodeInformation*) override {}
+  void onCmdLinkLost(const std::string&) override {}
   int tick() override {
     sw::FloodSourcePoint* point = sp.load();
     if (point == nullptr || asked.exchange(true)) return 0;
@@ -129,6 +136,31 @@ bool liveFacts(const std::string& uuid, sw::FloodSourcePoint*, sw::RegistrySPFac
   out.bufferKind = uuid == kLive ? 1 : 0;
   return true;
 }
+
+// A command link in the node's link table whose commands a stub records;
+// it leaves the table again before the stub goes.
+struct CommandLinkOnStub {
+  CommandLinkOnStub(std::vector<Proto_Addr>& rs, const ACE_INET_Addr& peer) {
+    zvtest::TestLink::registerKinds();
+    link = static_cast<zvtest::TestLink*>(
+        P2P::Network::LinkManager::instance()->createLink(rs, peer, P2P::Network::P2PLink::LINK_TCP, 0, 0, nullptr));
+    if (link == nullptr) return;
+    link->setPeerAddress(peer);
+    link->setTransportLayer(&carrier);
+    link->setInternalStates(P2P::Network::P2PLink::STATE_NORMAL);
+  }
+  ~CommandLinkOnStub() {
+    if (link != nullptr) {
+      P2P::Network::LinkManager::instance()->closeLink(link->getIdentity());
+      link->setTransportLayer(nullptr);
+      link->release_ref();
+    }
+    zvtest::TestLink::unregisterKinds();
+  }
+  zvtest::StubTransport carrier{P2P::Network::TransportLayer::TYPE_TCP};
+  zvtest::SentCommands sent{carrier};
+  zvtest::TestLink* link = nullptr;
+};
 
 class Contact : public ::testing::Test {
  protected:
@@ -172,6 +204,19 @@ class Contact : public ::testing::Test {
     EXPECT_EQ(sw::FloodSPManager::instance()->insertSP(sp), 0);
     sps_.push_back(sp);
     return sp;
+  }
+  // A known peer of kFile at counting server i, reached without a firewall.
+  bool addPeer(const std::string& uuid, int server) {
+    NodeInformation* peer = new NodeInformation();
+    peer->setUUID(uuid);
+    Proto_Addr at = site_.server(server);
+    peer->setRemoteAddr(rs_, at);
+    peer->setLocalAddr(at);
+    peer->setFirewallValue(rs_, 0);
+    peer->setNATType(rs_, 0);
+    const bool added = sw::NodeManager::instance()->addNode(kFile, peer, 4) >= 0;
+    peer->release_ref();
+    return added;
   }
   int count(int server, uint16_t id) { return CountingServers::get().count(site_.port(server), id); }
   std::vector<uint64_t> times(int server, uint16_t id) { return CountingServers::get().times(site_.port(server), id); }
@@ -455,20 +500,47 @@ TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {
 TEST_F(Contact, AddRelayToDCQueuesForAPeerWithoutACommandLink) {
   start(8);
   sw::FloodSourcePoint* sp = add(kFile);
-  NodeInformation* peer = new NodeInformation();
-  peer->setUUID("peer-of-" + std::to_string(site_.k));
-  Proto_Addr at = site_.server(5);
-  peer->setRemoteAddr(rs_, at);
-  peer->setLocalAddr(at);
-  peer->setFirewallValue(rs_, 0);
-  peer->setNATType(rs_, 0);
-  ASSERT_GE(sw::NodeManager::instance()->addNode(kFile, peer, 4), 0);
-  peer->release_ref();
+  ASSERT_TRUE(addPeer("peer-of-" + std::to_string(site_.k), 5));
   ASSERT_EQ(sp->addRelayToDC(), 0);
   ASSERT_TRUE(waitFor([&] { return count(5, kGpDC) == 1; }));
   Kept<sw::CmdGpDC> asked(site_.port(5), kGpDC);
   ASSERT_NE(asked.get(), nullptr);
   EXPECT_EQ(asked.get()->getSourceUUID(), kFile);
+  EXPECT_EQ(sw::SwitchController::instance()->getAsyncCmdCount(), 0u);
+}
+
+// A peer with a command link gets CmdGpDC on that link, not through the
+// queue; a peer without one still goes through the queue.
+TEST_F(Contact, AddRelayToDCUsesAKnownPeersCommandLink) {
+  start(11);
+  sw::FloodSourcePoint* sp = add(kFile);
+  const std::string linked = "linked-peer";
+  ASSERT_TRUE(addPeer(linked, 3));
+  ASSERT_TRUE(addPeer("unlinked-peer", 5));
+
+  // The linked peer's command link runs over a recording transport.
+  CommandLinkOnStub link(rs_, site_.server(3).getTCPAddr());
+  ASSERT_NE(link.link, nullptr);
+  ASSERT_EQ(
+      sw::ConnLinkManager::instance()->addCmdLink(kFile, sp, link.link->getIdentity(), linked.c_str(), true, false, 1),
+      0);
+
+  ASSERT_EQ(sp->addRelayToDC(), 0);
+  std::vector<sw::CmdGpDC*> asked;
+  for (size_t i = 0; i < link.sent.size(); ++i) {
+    sw::CmdGpDC* gp = link.sent.as<sw::CmdGpDC>(i);
+    if (gp == nullptr) continue;
+    asked.push_back(gp);
+    EXPECT_EQ(link.sent.at(i).to, site_.server(3).getTCPAddr()) << "to the link's peer";
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]->getSourceUUID(), kFile);
+  EXPECT_EQ(asked[0]->getPeerUUID(), linked);
+  EXPECT_EQ(asked[0]->getType(), P2P::Network::Command::TYPE_REQUEST);
+  EXPECT_NE(asked[0]->getRequestID(), 0u);
+  ASSERT_TRUE(waitFor([&] { return count(5, kGpDC) == 1; })) << "the unlinked peer through the queue";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count(3, kGpDC), 0) << "nothing around the link";
   EXPECT_EQ(sw::SwitchController::instance()->getAsyncCmdCount(), 0u);
 }
 
@@ -489,6 +561,59 @@ TEST_F(Contact, TheControllerListsTheSourcePointsTesters) {
   std::vector<std::string> seen;
   for (const NodeInformation& n : nodes) seen.push_back(n.getRemoteAddr(rs_).getAddrStr());
   EXPECT_EQ(seen, std::vector<std::string>({site_.server(2).getAddrStr(), site_.server(4).getAddrStr()}));
+}
+
+// The prober of the node's group runs a probe cycle on the testers the
+// running source point offers, its DC and its RDC: the counting servers
+// there answer the reachability requests as any node does, and the cycle
+// finds what the peers of an RS find on loopback, no firewall and no
+// translation.
+TEST_F(Contact, TheProberTestsAgainstTheSourcePointsDCAndRDC) {
+  start(12);
+  P2P::Network::FirewallManagerHandler* handler = P2P::Network::FirewallManagerHandler::instance();
+  // The prober's direct test toward the root server may still run (its
+  // first requests went before that server was up): once it is over, a
+  // fresh prober starts from unknown values, the TCP one known so that no
+  // first-start cycle toward the root server comes between.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        P2P::Network::FirewallManager* p = handler->getFirewallManager(rs_, false, false);
+        return p != nullptr && !p->isBusy();
+      },
+      30000));
+  NodeInformation* self = NodeInformation::instance();
+  self->setFirewallValue(rs_, 0xF0);
+  self->setNATType(rs_, 0xFF);
+  handler->remoteIPChanged(rs_);
+  P2P::Network::FirewallManager* prober = handler->getFirewallManager(rs_, false, false);
+  ASSERT_NE(prober, nullptr);
+  ASSERT_FALSE(prober->isSettled());
+  ASSERT_TRUE(self->isRemoteAddrSaved(rs_));
+
+  sw::FloodSourcePoint* sp = add(kFile);
+  std::vector<Proto_Addr> rdc = {site_.server(4)};
+  sp->getRdcManager().setRDC(rdc, false);
+  ASSERT_EQ(sp->adoptDC(site_.server(2), false), 0);
+  ASSERT_EQ(sp->start(), 0);
+  // Past the controller's ten seconds since any earlier question.
+  zv::platform::advanceClock(10001);
+
+  ASSERT_TRUE(waitFor([&] { return prober->isSettled(); }, 15000))
+      << "step " << static_cast<int>(prober->getStep()) << ", firewall "
+      << static_cast<int>(self->getFirewallValue(rs_)) << ", NAT " << static_cast<int>(self->getNATType(rs_));
+  NodeInformation first, second, third;
+  prober->getTestNodes(first, second, third);
+  EXPECT_EQ(first.getRemoteAddr(rs_), site_.server(2)) << "the DC";
+  EXPECT_EQ(second.getRemoteAddr(rs_), site_.server(4)) << "the RDC";
+  EXPECT_TRUE(third.getUUID().empty());
+  EXPECT_EQ(prober->getCycleFlags(), 1) << "UDP unknown: connect-back only";
+  EXPECT_EQ(prober->getTCPPingResult(), 0) << "the DC reached this node by TCP";
+  EXPECT_EQ(prober->getAnsweredByTCP(), 0);
+  EXPECT_NE(prober->getMappedPortOther(), 0u) << "the RDC answered";
+  EXPECT_EQ(prober->getOutsideAddr().get_ip_address(), site_.server(0).getUDPAddr().get_ip_address());
+  EXPECT_EQ(prober->getStep(), P2P::Network::FirewallManager::STEP_FINISHED);
+  EXPECT_EQ(self->getFirewallValue(rs_), 0x00);
+  EXPECT_EQ(self->getNATType(rs_), 0);
 }
 
 // A root server's answer reaches the RDC list of the registered source

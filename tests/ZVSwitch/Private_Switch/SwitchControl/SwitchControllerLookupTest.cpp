@@ -20,6 +20,7 @@
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ThreadRole.h"
+#include "common/HeldPortal.h"
 #include "common/LogCapture.h"
 #include "common/NodeConfig.h"
 #include "common/ServerRoles.h"
@@ -40,14 +41,7 @@ namespace {
 // Each case runs in a process of its own, side by side: case k has the node
 // on 127.0.37.(10k + 1) and its two root servers on .(10k + 2) and .(10k + 3),
 // each with a port of its own.
-struct Site {
-  std::string node, rs1, rs2;
-  unsigned short nodePort, rs1Port, rs2Port;
-  std::string rsList() const {
-    return rs1 + ":" + std::to_string(rs1Port) + ":" + std::to_string(rs1Port) + ";" + rs2 + ":" +
-           std::to_string(rs2Port) + ":" + std::to_string(rs2Port);
-  }
-};
+typedef zvtest::HeldPortal::Site Site;
 
 Site siteOf(int k) {
   const std::string base = "127.0.37.";

@@ -1,0 +1,209 @@
+// Two node processes: the client's connection part connects to the seed over
+// loopback, with the link kinds its firewall facts give, and gives up on a
+// data link that never comes up (nftables drops it) after 15 s of the fast
+// clock, trying the node again later.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/BoundNodePair.h"
+#include "common/NodeProcess.h"
+#include "common/TestUtil.h"
+
+namespace {
+
+using zvtest::NodeProcess;
+
+// Each test its own pair of addresses: ctest runs them side by side.
+struct Addresses {
+  const char* seed;
+  const char* client;
+};
+const Addresses kLinkKinds = {"127.0.52.21", "127.0.52.22"};
+const Addresses kDropped = {"127.0.52.23", "127.0.52.24"};
+
+
+// One tick of the client: the number of tries and the first one's words
+// (node, stage, command link, data links).
+struct Tick {
+  std::string count;
+  std::vector<std::string> first;
+};
+std::vector<std::string> words(const std::string& line);
+Tick tick(NodeProcess& node, int ms = 10000) {
+  const std::string answer = zvtest::ask(node, "tick", "tries ", ms);
+  Tick t;
+  const size_t semi = answer.find("; ");
+  t.count = answer.substr(0, semi);
+  if (semi != std::string::npos) {
+    const std::string rest = answer.substr(semi + 2);
+    t.first = words(rest.substr(0, rest.find(';')));
+  }
+  return t;
+}
+
+// Type of link id once it is normal ("" when it did not come).
+std::string normalType(NodeProcess& node, const std::string& id, int ms = 20000) {
+  const std::regex line("link " + id + " type (\\d) peer \\d+ STATE_NORMAL");
+  std::string type;
+  zvtest::waitFor(
+      [&] {
+        std::smatch m;
+        const std::string all = node.output();
+        if (!std::regex_search(all, m, line)) return false;
+        type = m[1];
+        return true;
+      },
+      ms);
+  return type;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find(' ', at);
+    out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+struct Pair {
+  NodeProcess seed, client;
+  std::string seedUuid, seedAddr;
+
+  void up(const zvtest::TempDir& dir, const Addresses& ips) {
+    const std::string host = zvtest::helperPath("conn_node");
+    // No root server answers there: the direct firewall test leaves the facts alone.
+    const std::string rs = "127.0.52.99:80:80";
+    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", ips.seed, "--rs", rs}));
+    ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
+    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", ips.client, "--rs", rs}));
+    ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
+    const std::vector<std::string> w = words(seed.lineAfter("node "));
+    ASSERT_EQ(w.size(), 3u) << seed.output();
+    seedUuid = w[0];
+    seedAddr = w[2];
+  }
+  // The client knows the seed as a candidate with open firewalls and starts.
+  void clientStarts(const std::string& firewall) {
+    ASSERT_EQ(zvtest::ask(client, "firewall " + firewall + " 0", "firewall "), firewall + " 0");
+    ASSERT_EQ(zvtest::ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+    ASSERT_EQ(zvtest::ask(client, "start", "started"), "");
+  }
+};
+
+// The client's try after its first tick: the command link's id.
+std::string firstCmdLink(NodeProcess& client) {
+  const Tick t = tick(client);
+  EXPECT_EQ(t.count, "1");
+  return t.first.size() >= 3 ? t.first[2] : "";
+}
+
+TEST(DistConnectionNodes, CommandLinkDataLinkAndCreateACByFirewallFacts) {
+  struct Case {
+    const char* firewall;  // the client's firewall byte
+    const char* cmdType;
+    const char* dataType;
+  } cases[] = {{"16", "1", "1"}, {"0", "2", "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firewall);
+    zvtest::TempDir dir;
+    Pair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.up(dir, kLinkKinds));
+    ASSERT_NO_FATAL_FAILURE(pair.clientStarts(c.firewall));
+    NodeProcess& client = pair.client;
+    const std::string cmd = firstCmdLink(client);
+    ASSERT_FALSE(cmd.empty()) << client.output();
+    EXPECT_EQ(normalType(client, cmd), c.cmdType) << client.output();
+    const Tick second = tick(client);
+    ASSERT_EQ(second.count, "1");
+    const std::vector<std::string>& t = second.first;
+    ASSERT_EQ(t.size(), 4u) << client.output();
+    EXPECT_EQ(t[1], "1");
+    EXPECT_EQ(normalType(client, t[3]), c.dataType) << client.output();
+    const Tick third = tick(client);
+    ASSERT_EQ(third.count, "1");
+    ASSERT_GE(third.first.size(), 2u);
+    EXPECT_EQ(third.first[1], "2");
+    // The seed sees both links come up and the 113 on the command link.
+    EXPECT_TRUE(pair.seed.waitForOutput("command 3/113", 10000)) << pair.seed.output();
+    const std::regex normal("link \\d+ type " + std::string(c.cmdType) + " peer " + cmd + " STATE_NORMAL");
+    EXPECT_TRUE(std::regex_search(pair.seed.output(), normal)) << pair.seed.output();
+    EXPECT_TRUE(pair.seed.waitForOutput(" peer " + t[3] + " STATE_NORMAL", 10000)) << pair.seed.output();
+  }
+}
+
+// Drops new TCP connections to one address of this namespace while it lives.
+class DropNewTCP {
+ public:
+  DropNewTCP(const std::string& ip, const std::string& port) : table_("cn52_" + std::to_string(::getpid())) {
+    const std::string chain = "inet " + table_ + " out";
+    ok_ = run("nft add table inet " + table_) && run("nft add chain " + chain +
+                                                      " '{ type filter hook output priority 0 ; }'") &&
+          run("nft add rule " + chain + " ip daddr " + ip + " tcp dport " + port +
+              " 'tcp flags & (syn|ack) == syn' drop");
+  }
+  ~DropNewTCP() { run("nft delete table inet " + table_); }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  std::string table_;
+  bool ok_ = false;
+};
+
+TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAgain) {
+  if (::geteuid() != 0 || std::system("nft --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and nft";
+  zvtest::TempDir dir;
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.up(dir, kDropped));
+  ASSERT_NO_FATAL_FAILURE(pair.clientStarts("16"));
+  NodeProcess& client = pair.client;
+  const std::string cmd = firstCmdLink(client);
+  ASSERT_EQ(normalType(client, cmd), "1") << client.output();
+  const std::string tcpPort = pair.seedAddr.substr(pair.seedAddr.find(':') + 1,
+                                                   pair.seedAddr.rfind(':') - pair.seedAddr.find(':') - 1);
+  DropNewTCP drop(kDropped.seed, tcpPort);
+  ASSERT_TRUE(drop.ok());
+  const Tick second = tick(client);
+  ASSERT_EQ(second.count, "1");
+  ASSERT_EQ(second.first.size(), 4u) << client.output();
+  const std::string data = second.first[3];
+  const Tick third = tick(client);
+  ASSERT_EQ(third.count, "1");
+  ASSERT_GE(third.first.size(), 2u);
+  EXPECT_EQ(third.first[1], "1");
+  EXPECT_TRUE(normalType(client, data, 1000).empty());
+  ASSERT_EQ(zvtest::ask(client, "advance 15000", "advanced "), "15000");
+  // The failed try asks the seed to try the client instead; queueing that
+  // command opens a TCP connection to the seed, which the rule holds up for
+  // the connect's own 7 real seconds.
+  Tick afterEnd = tick(client, 30000);
+  // Both links go.
+  for (const std::string& id : {cmd, data}) {
+    const std::regex closed("link " + id + " type \\d peer \\d+ STATE_(CLOSED|ERROR)");
+    EXPECT_TRUE(zvtest::waitFor([&] { return std::regex_search(client.output(), closed); }, 10000))
+        << id << client.output();
+  }
+  // The node registry offers the node again 20 s after its last try: at
+  // once when the connect's real seconds made that much, else 5 s later.
+  if (afterEnd.count == "0") {
+    ASSERT_EQ(zvtest::ask(client, "advance 5000", "advanced "), "5000");
+    afterEnd = tick(client);
+  }
+  ASSERT_EQ(afterEnd.count, "1") << client.output();
+  const std::vector<std::string>& again = afterEnd.first;
+  ASSERT_GE(again.size(), 3u);
+  EXPECT_EQ(again[0], pair.seedUuid);
+  EXPECT_NE(again[2], cmd);
+}
+
+}  // namespace

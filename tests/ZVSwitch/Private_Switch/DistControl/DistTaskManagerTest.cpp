@@ -226,6 +226,8 @@ TEST_F(DistTaskManagerTest, RemovalReachesTheStopPath) {
     ASSERT_EQ(tasks->removeTask(kFile, c.code, nullptr), 0);
     ++n;
     ASSERT_TRUE(zvtest::waitFor([&] { return !seed.isSPStartedSeed(kFile); })) << c.code;
+    // The seeding side and the relay hear of the stop one after the other.
+    ASSERT_TRUE(zvtest::waitFor([&] { return relay->finishedCalls().size() >= n; })) << c.code;
     std::vector<P2P::Switch::DistRelay::FinishedCall> calls = relay->finishedCalls();
     ASSERT_EQ(calls.size(), n);
     EXPECT_EQ(calls.back().uuid, kFile);

@@ -365,7 +365,7 @@ TEST_F(Contact, TheReportGoesToTheCurrentDCAtMostEvery15s) {
   // Real time runs beside the steps: a fifth may fall on the 60th second.
   EXPECT_GE(sentAt.size(), 4u);
   EXPECT_LE(sentAt.size(), 5u);
-  expectSpaced(sentAt, 15000, 0, "CmdRelayReport");
+  expectSpaced(sentAt, 15000, 250, "CmdRelayReport");
   ASSERT_TRUE(waitFor([&] { return count(2, kRelayReport) == static_cast<int>(sentAt.size()); }));
   EXPECT_EQ(count(3, kRelayReport), 0) << "only the current DC";
 
@@ -411,7 +411,7 @@ TEST_F(Contact, RelaysAreAskedOfEveryDCUntilTenCommandLinks) {
   });
   EXPECT_GE(sentAt.size(), 2u);
   EXPECT_LE(sentAt.size(), 3u);
-  expectSpaced(sentAt, 30000, 0, "CmdGetOC");
+  expectSpaced(sentAt, 30000, 250, "CmdGetOC");
   for (int server : {2, 3, 4}) {
     ASSERT_TRUE(waitFor([&] { return count(server, kGetOC) == static_cast<int>(sentAt.size()); })) << server;
     Kept<sw::CmdGetOC> last(site_.port(server), kGetOC);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
+#include "common/ConnNodePair.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 
@@ -80,17 +81,11 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::TempDir dir;
-    const std::string host = zvtest::helperPath("conn_node");
-    // No root server answers there: the firewall facts stay as set.
-    const std::string rs = "127.0.53.99:80:80";
     NodeProcess seed, client;
-    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", c.ips.seed, "--rs", rs}));
-    ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
-    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", c.ips.client, "--rs", rs}));
-    ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
-    const std::vector<std::string> w = words(seed.lineAfter("node "));
-    ASSERT_EQ(w.size(), 3u) << seed.output();
-    const std::string seedUuid = w[0], seedAddr = w[2];
+    std::string seedUuid, seedAddr;
+    // No root server answers there: the firewall facts stay as set.
+    ASSERT_NO_FATAL_FAILURE(
+        zvtest::startConnNodes(dir, c.ips.seed, c.ips.client, "127.0.53.99:80:80", seed, client, seedUuid, seedAddr));
 
     // The seed holds 3 tenths of a second of its byte rate ahead of the
     // downloader, which starts at piece 0: its rating of the seed is 3.
@@ -136,18 +131,11 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
 // to the seed with windows over them.
 TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindows) {
   zvtest::TempDir dir;
-  const std::string host = zvtest::helperPath("conn_node");
-  // No root server answers there.
-  const std::string rs = "127.0.54.250:80:80";
-  const Addresses ips = {"127.0.54.200", "127.0.54.201"};
   NodeProcess seed, client;
-  ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", ips.seed, "--rs", rs}));
-  ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
-  ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", ips.client, "--rs", rs}));
-  ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
-  const std::vector<std::string> w = words(seed.lineAfter("node "));
-  ASSERT_EQ(w.size(), 3u) << seed.output();
-  const std::string seedUuid = w[0], seedAddr = w[2];
+  std::string seedUuid, seedAddr;
+  // No root server answers there.
+  ASSERT_NO_FATAL_FAILURE(zvtest::startConnNodes(dir, "127.0.54.200", "127.0.54.201", "127.0.54.250:80:80", seed,
+                                                 client, seedUuid, seedAddr));
   ASSERT_EQ(zvtest::ask(seed, "start 5 983040", "started"), "");
   ASSERT_EQ(zvtest::ask(client, "firewall 0 0", "firewall "), "0 0");
   ASSERT_EQ(zvtest::ask(client, "start 4", "started"), "");

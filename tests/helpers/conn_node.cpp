@@ -29,6 +29,9 @@
 //     push                            one tick of the upload part (its "PP"
 //                                     and "LI" pushes): "pushed R"
 //     partners                        the partner table: "partners N L..."
+//     partner LINK                    the partner record of command link
+//                                     LINK: "partner FLAG GRADE" ("partner
+//                                     none" when LINK is no partner)
 //     dump                            the partner manager's status line on
 //                                     standard output, then "dumped"
 //     cwnd N                          getAllAvailCwnd for the first N pieces
@@ -150,6 +153,10 @@ class Host {
       partners(false);
     } else if (word == "dump") {
       partners(true);
+    } else if (word == "partner") {
+      uint32_t link = 0;
+      if (!(args >> link)) return say("error: partner LINK");
+      partner(link);
     } else if (word == "cwnd") {
       unsigned long count = 0;
       if (!(args >> count) || count == 0) return say("error: cwnd N");
@@ -248,6 +255,17 @@ class Host {
       for (uint32_t id : ids) line += " " + std::to_string(id);
       say(line);
     }
+    manager->release();
+  }
+
+  void partner(uint32_t link) {
+    P2P::Switch::PartnerManager* manager = P2P::Switch::ConnLinkManager::instance()->getPartnerManager(source_.c_str());
+    if (manager == nullptr) return say("error: no partner manager");
+    uint8_t flag = 0, grade = 0;
+    if (manager->getPartnerForTesting(link, flag, grade))
+      say("partner " + std::to_string(flag) + " " + std::to_string(grade));
+    else
+      say("partner none");
     manager->release();
   }
 

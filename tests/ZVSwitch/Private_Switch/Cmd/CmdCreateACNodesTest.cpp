@@ -168,11 +168,21 @@ TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindow
     EXPECT_NE(node->output().find("%% partner:1 apie:"), std::string::npos) << node->output();
   }
 
-  // The seed's pushes (one a second) keep them.
+  // The seed's pushes (one a second) keep them and carry its grade, its
+  // partner count.
+  // The answer alone left flag and grade 0.
+  EXPECT_EQ(zvtest::ask(client, "partner " + clientCmd, "partner "), "0 0");
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(zvtest::ask(seed, "advance 1001", "advanced "), "1001");
     zvtest::ask(seed, "push", "pushed ");
   }
+  EXPECT_TRUE(zvtest::waitFor(
+      [&] {
+        const std::vector<std::string> record = words(zvtest::ask(client, "partner " + clientCmd, "partner "));
+        return record.size() == 2 && record[1] == "1";
+      },
+      3000))
+      << client.output();
   bool offered = false;
   for (int i = 0; i < 50 && !offered; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -26,9 +26,26 @@
 //     tick                            one tick of the part: "tries N" and
 //                                     "; NODE STAGE CMD DATA..." for each
 //     advance MS                      the clock seam moves on: "advanced MS"
+//     push                            one tick of the upload part (its "PP"
+//                                     and "LI" pushes): "pushed R"
+//     partners                        the partner table: "partners N L..."
+//     partner LINK                    the partner record of command link
+//                                     LINK: "partner FLAG GRADE" ("partner
+//                                     none" when LINK is no partner)
+//     dump                            the partner manager's status line on
+//                                     standard output, then "dumped"
+//     cwnd N                          getAllAvailCwnd for the first N pieces
+//                                     (step and unit the source's step):
+//                                     "cwnd SUM; CMD DATA...; ..." with each
+//                                     command link's offered data links,
+//                                     then "windows W FIRST-LAST..." (the
+//                                     window count and ranges)
 //     Q (or the end of input)         stops.
 
 #include <csignal>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -42,12 +59,14 @@
 #include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
@@ -127,6 +146,21 @@ class Host {
       if (!(args >> ms)) return say("error: advance MS");
       zv::platform::advanceClock(ms);
       say("advanced " + std::to_string(ms));
+    } else if (word == "push") {
+      if (sp_ == nullptr || sp_->getUpload() == nullptr) return say("error: not started");
+      say("pushed " + std::to_string(sp_->getUpload()->tick()));
+    } else if (word == "partners") {
+      partners(false);
+    } else if (word == "dump") {
+      partners(true);
+    } else if (word == "partner") {
+      uint32_t link = 0;
+      if (!(args >> link)) return say("error: partner LINK");
+      partner(link);
+    } else if (word == "cwnd") {
+      unsigned long count = 0;
+      if (!(args >> count) || count == 0) return say("error: cwnd N");
+      cwnd(count);
     } else {
       say("error: unknown command " + word);
     }
@@ -181,6 +215,8 @@ class Host {
     zvtest::TestBuffer* buffer = new zvtest::TestBuffer();
     if (held > 0) buffer->setHeld(P2P::Switch::TandemSet{P2P::Network::IndexTandem(1, held)});
     parts.buffer.reset(buffer);
+    // Nothing served: the upload part only pushes the held ranges.
+    parts.upload.reset(new P2P::Switch::DistUpload(sp_, nullptr));
     conn_ = new P2P::Switch::DistConnection(sp_);
     parts.connection.reset(conn_);
     sp_->adoptParts(parts);
@@ -204,6 +240,65 @@ class Host {
       for (uint32_t d : data) line += " " + std::to_string(d);
     }
     say(line);
+  }
+
+  void partners(bool dump) {
+    P2P::Switch::PartnerManager* manager = P2P::Switch::ConnLinkManager::instance()->getPartnerManager(source_.c_str());
+    if (manager == nullptr) return say("error: no partner manager");
+    if (dump) {
+      manager->dumpPartnerStatus(source_.c_str());
+      say("dumped");
+    } else {
+      std::vector<uint32_t> ids;
+      manager->getAllPartnerLink(ids, false);
+      std::string line = "partners " + std::to_string(manager->getPartnerNum(false, false));
+      for (uint32_t id : ids) line += " " + std::to_string(id);
+      say(line);
+    }
+    manager->release();
+  }
+
+  void partner(uint32_t link) {
+    P2P::Switch::PartnerManager* manager = P2P::Switch::ConnLinkManager::instance()->getPartnerManager(source_.c_str());
+    if (manager == nullptr) return say("error: no partner manager");
+    uint8_t flag = 0, grade = 0;
+    if (manager->getPartnerForTesting(link, flag, grade))
+      say("partner " + std::to_string(flag) + " " + std::to_string(grade));
+    else
+      say("partner none");
+    manager->release();
+  }
+
+  void cwnd(unsigned long count) {
+    const uint32_t step = 4096;  // fillPackageSource's step
+    std::set<uint64_t> needed;
+    for (unsigned long k = 0; k < count; ++k) needed.insert(1 + k * step);
+    std::unordered_map<uint32_t, uint32_t> dataToCmd;
+    std::unordered_map<uint32_t, P2P::Switch::ACTransferStatus*> statuses;
+    P2P::Switch::CwndOrder order;
+    std::unordered_map<uint32_t, P2P::Switch::WindowMap*> windows;
+    const uint32_t sum = P2P::Switch::ConnLinkManager::instance()->getAllAvailCwnd(
+        source_.c_str(), false, false, true, needed, step, step, {}, {}, {}, dataToCmd, statuses, order, windows);
+    std::map<uint32_t, std::set<uint32_t>> byCmd;
+    for (const auto& d : dataToCmd) byCmd[d.second].insert(d.first);
+    std::string line = "cwnd " + std::to_string(sum);
+    for (const auto& c : byCmd) {
+      line += "; " + std::to_string(c.first);
+      for (uint32_t d : c.second) line += " " + std::to_string(d);
+    }
+    size_t windowCount = 0;
+    std::string ranges;
+    for (auto& w : windows) {
+      for (const auto& key : *w.second) {
+        windowCount += key.second.size();
+        for (const P2P::Network::IndexTandem& t : key.second)
+          ranges += " " + std::to_string(t.first) + "-" + std::to_string(t.second);
+      }
+      delete w.second;
+    }
+    for (auto& st : statuses) delete st.second;
+    say(line);
+    say("windows " + std::to_string(windowCount) + ranges);
   }
 
   const std::string source_;

@@ -2,7 +2,8 @@
 // package (or media file); the seed's CmdCreateAC binds the data links and
 // the downloader asks for more until it holds the number the two roles
 // want; the downloader's CmdCheckOC to the seed leaves the seed's rating as
-// its try priority.
+// its try priority; the two become partners and the downloader's window
+// allocation offers its data links over the seed's ranges.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
+#include "common/ConnNodePair.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 
@@ -79,17 +81,11 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::TempDir dir;
-    const std::string host = zvtest::helperPath("conn_node");
-    // No root server answers there: the firewall facts stay as set.
-    const std::string rs = "127.0.53.99:80:80";
     NodeProcess seed, client;
-    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", c.ips.seed, "--rs", rs}));
-    ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
-    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", c.ips.client, "--rs", rs}));
-    ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
-    const std::vector<std::string> w = words(seed.lineAfter("node "));
-    ASSERT_EQ(w.size(), 3u) << seed.output();
-    const std::string seedUuid = w[0], seedAddr = w[2];
+    std::string seedUuid, seedAddr;
+    // No root server answers there: the firewall facts stay as set.
+    ASSERT_NO_FATAL_FAILURE(
+        zvtest::startConnNodes(dir, c.ips.seed, c.ips.client, "127.0.53.99:80:80", seed, client, seedUuid, seedAddr));
 
     // The seed holds 3 tenths of a second of its byte rate ahead of the
     // downloader, which starts at piece 0: its rating of the seed is 3.
@@ -127,4 +123,83 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
     seed.send("Q");
     client.send("Q");
   }
+}
+
+// Linked as above, the downloader's partner search asks the seed; both
+// partner tables then hold the command link, and once the seed has pushed
+// its held ranges the downloader's window allocation offers its data links
+// to the seed with windows over them.
+TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindows) {
+  zvtest::TempDir dir;
+  NodeProcess seed, client;
+  std::string seedUuid, seedAddr;
+  // No root server answers there.
+  ASSERT_NO_FATAL_FAILURE(zvtest::startConnNodes(dir, "127.0.54.200", "127.0.54.201", "127.0.54.250:80:80", seed,
+                                                 client, seedUuid, seedAddr));
+  ASSERT_EQ(zvtest::ask(seed, "start 5 983040", "started"), "");
+  ASSERT_EQ(zvtest::ask(client, "firewall 0 0", "firewall "), "0 0");
+  ASSERT_EQ(zvtest::ask(client, "start 4", "started"), "");
+  ASSERT_EQ(zvtest::ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+  bool linked = false;
+  for (int i = 0; i < 60 && !linked; ++i) {
+    zvtest::ask(client, "tick", "tries ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    linked = holds(links(client), 5);
+  }
+  const Links atClient = links(client);
+  ASSERT_TRUE(holds(atClient, 5)) << client.output();
+  ASSERT_TRUE(zvtest::waitFor([&] { return holds(links(seed), 5); }, 5000)) << seed.output();
+  const std::string clientCmd = atClient.cmd[0][0];
+
+  // Nothing is known of the seed's pieces yet: no windows.
+  EXPECT_EQ(zvtest::ask(client, "cwnd 8", "cwnd "), "0") << client.output();
+
+  // The partner search is due every 2 s: its CmdForPartner is answered
+  // with the seed's pushed ranges.
+  ASSERT_EQ(zvtest::ask(client, "advance 2001", "advanced "), "2001");
+  zvtest::ask(client, "tick", "tries ");
+  EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(client, "partners", "partners ") == "1 " + clientCmd; }, 10000))
+      << client.output() << seed.output();
+  EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(seed, "partners", "partners ") == "1 " + links(seed).cmd[0][0]; },
+                              5000))
+      << seed.output();
+  for (NodeProcess* node : {&seed, &client}) {
+    zvtest::ask(*node, "dump", "dumped");
+    EXPECT_NE(node->output().find("%% partner:1 apie:"), std::string::npos) << node->output();
+  }
+
+  // The seed's pushes (one a second) keep them and carry its grade, its
+  // partner count.
+  // The answer alone left flag and grade 0.
+  EXPECT_EQ(zvtest::ask(client, "partner " + clientCmd, "partner "), "0 0");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(zvtest::ask(seed, "advance 1001", "advanced "), "1001");
+    zvtest::ask(seed, "push", "pushed ");
+  }
+  EXPECT_TRUE(zvtest::waitFor(
+      [&] {
+        const std::vector<std::string> record = words(zvtest::ask(client, "partner " + clientCmd, "partner "));
+        return record.size() == 2 && record[1] == "1";
+      },
+      3000))
+      << client.output();
+  bool offered = false;
+  for (int i = 0; i < 50 && !offered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string answer = zvtest::ask(client, "cwnd 8", "cwnd ");
+    offered = answer != "0" && answer.compare(0, 2, "0;") != 0;
+  }
+  const std::vector<std::string> cwnd = words(zvtest::ask(client, "cwnd 8", "cwnd "));
+  // The sum, then the command link with its five data links.
+  ASSERT_GE(cwnd.size(), 7u) << client.output();
+  EXPECT_NE(cwnd[0], "0;");
+  EXPECT_EQ(cwnd[1], clientCmd);
+  EXPECT_EQ(std::vector<std::string>(cwnd.begin() + 2, cwnd.end()),
+            std::vector<std::string>(atClient.cmd[0].begin() + 1, atClient.cmd[0].end()))
+      << client.output();
+  // Pieces 1 to 8 (step 4096) lie in the seed's pushed range 1-983040 and
+  // within one window's width (30 pieces).
+  EXPECT_EQ(zvtest::ask(client, "cwnd 8", "windows "), "1 1-28673") << client.output();
+  seed.send("Q");
+  client.send("Q");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
+#include "common/ConnNodePair.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 
@@ -80,17 +81,8 @@ struct Pair {
   std::string seedUuid, seedAddr;
 
   void up(const zvtest::TempDir& dir, const Addresses& ips) {
-    const std::string host = zvtest::helperPath("conn_node");
     // No root server answers there: the direct firewall test leaves the facts alone.
-    const std::string rs = "127.0.52.99:80:80";
-    ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", ips.seed, "--rs", rs}));
-    ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();
-    ASSERT_TRUE(client.start({host, "--workdir", dir.file("client"), "--ip", ips.client, "--rs", rs}));
-    ASSERT_TRUE(client.waitForOutput("node ", 30000)) << client.output();
-    const std::vector<std::string> w = words(seed.lineAfter("node "));
-    ASSERT_EQ(w.size(), 3u) << seed.output();
-    seedUuid = w[0];
-    seedAddr = w[2];
+    zvtest::startConnNodes(dir, ips.seed, ips.client, "127.0.52.99:80:80", seed, client, seedUuid, seedAddr);
   }
   // The client knows the seed as a candidate with open firewalls and starts.
   void clientStarts(const std::string& firewall) {

@@ -28,7 +28,7 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
-#include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
+#include "common/InterceptedRequests.h"
 #include "common/NodeSocket.h"
 #include "platform/Clock.h"
 
@@ -43,7 +43,9 @@ class CountingServers {
 
   // Counts the family-3 ids; call before the switch registers its factory.
   void registerCounter(const std::vector<uint16_t>& ids) {
-    for (uint16_t id : ids) P2P::Network::CommandFactory::registerFactory(P2P::Network::CMD_PRE_SWITCH, id, new Factory());
+    for (uint16_t id : ids)
+      P2P::Network::CommandFactory::registerFactory(P2P::Network::CMD_PRE_SWITCH, id,
+                                                    new InterceptingFactory(&sink, "CountingServers::Received"));
   }
   // A server on ip:port (UDP).
   bool start(const char* ip, unsigned short port) {
@@ -103,40 +105,10 @@ class CountingServers {
  private:
   typedef std::pair<unsigned short, uint16_t> Key;
 
-  // A command received at one of the servers; holds the decoded one.
-  class Received : public P2P::Network::Command {
-   public:
-    explicit Received(P2P::Network::Command* decoded) : decoded_(decoded) {
-      setCommandID(decoded->getIDPre(), decoded->getCommandID());
-      setType(decoded->getType());
-      setRequestID(decoded->getRequestID());
-    }
-    ~Received() override { decoded_->release(); }
-    std::string comments() override { return "CountingServers::Received"; }
-    uint16_t getChild() override { return 0; }
-    void encoded_subclass(P2P::Network::XMLProtocolOutput&) override {}
-    bool decoded_subclass(NodeIterator&, NodeIterator&) override { return false; }
-    int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) override {
-      get().received(decoded_, transport, from);
-      return 1;
-    }
-
-   private:
-    P2P::Network::Command* decoded_;
-  };
-
-  class Factory : public P2P::Network::CommandFactory {
-   public:
-    P2P::Network::Command* decoded(std::vector<P2P::Network::XMLNode*>& nodes, P2P::Network::CmdID_Prefix prefix,
-                                   uint16_t id) override {
-      P2P::Network::Command* cmd = real_.decoded(nodes, prefix, id);
-      if (cmd == nullptr || cmd->getType() == P2P::Network::Command::TYPE_RESPONSE) return cmd;
-      return new Received(cmd);
-    }
-
-   private:
-    P2P::Switch::CommandSwitchFactory real_;
-  };
+  static int sink(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) {
+    get().received(cmd, transport, from);
+    return 1;
+  }
 
   void received(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) {
     ACE_INET_Addr local;

@@ -27,7 +27,7 @@
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_Switch/Cmd/CmdGetSourceInfo.h"
-#include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
+#include "common/InterceptedRequests.h"
 #include "common/NodeSocket.h"
 
 namespace zvtest {
@@ -43,7 +43,8 @@ class SourceRootServers {
 
   // Registers the responder; call before the switch registers its factory.
   void registerResponder() {
-    P2P::Network::CommandFactory::registerFactory(P2P::Network::CMD_PRE_SWITCH, 102, new Factory());
+    P2P::Network::CommandFactory::registerFactory(P2P::Network::CMD_PRE_SWITCH, 102,
+                                                  new InterceptingFactory(&sink, "SourceRootServers::Request"));
   }
   // A server on ip:port (UDP) answering in mode.
   bool start(const char* ip, unsigned short port, Mode mode) {
@@ -106,39 +107,9 @@ class SourceRootServers {
     P2P::Network::NetworkUtil::sendResponseCmd(reply, requestId, via, &to);
   }
 
-  // A request received at one of the servers.
-  class Request : public P2P::Network::Command {
-   public:
-    explicit Request(P2P::Network::Command* received) : received_(received) {
-      setCommandID(received->getIDPre(), received->getCommandID());
-      setType(received->getType());
-      setRequestID(received->getRequestID());
-    }
-    ~Request() override { received_->release(); }
-    std::string comments() override { return "SourceRootServers::Request"; }
-    uint16_t getChild() override { return 0; }
-    void encoded_subclass(P2P::Network::XMLProtocolOutput&) override {}
-    bool decoded_subclass(NodeIterator&, NodeIterator&) override { return false; }
-    int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override {
-      return get().received(getRequestID(), transport, addr);
-    }
-
-   private:
-    P2P::Network::Command* received_;
-  };
-
-  class Factory : public P2P::Network::CommandFactory {
-   public:
-    P2P::Network::Command* decoded(std::vector<P2P::Network::XMLNode*>& nodes, P2P::Network::CmdID_Prefix prefix,
-                                   uint16_t id) override {
-      P2P::Network::Command* cmd = real_.decoded(nodes, prefix, id);
-      if (cmd == nullptr || cmd->getType() != P2P::Network::Command::TYPE_REQUEST) return cmd;
-      return new Request(cmd);
-    }
-
-   private:
-    P2P::Switch::CommandSwitchFactory real_;
-  };
+  static int sink(P2P::Network::Command* cmd, P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) {
+    return get().received(cmd->getRequestID(), transport, from);
+  }
 
   int received(uint32_t requestId, P2P::Network::TransportLayer* transport, ACE_INET_Addr* from) {
     ACE_INET_Addr local;

@@ -352,4 +352,37 @@ TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
   EXPECT_EQ(asked, range(600, 603));
 }
 
+// The source point calls the part on its own grid, coarser than the tick
+// and not a divisor of it: the ticks still come every TICK_MS on average (a
+// tick paced from the call would come every 120 ms on a 60 ms grid), and a
+// long stall brings one tick, not a burst of those missed.
+TEST_F(DataDownload, TicksKeepTheirPeriodOnTheCallersGrid) {
+  startDownload(4000);
+  uint32_t data;
+  seed(0, 3999, 64, 10, data);
+  // One call, its requests answered at once; whether it sent any.
+  auto call = [&] {
+    download->tick();
+    const std::vector<uint64_t> asked = takeSent()[data];
+    for (uint64_t index : asked) deliver(data, index);
+    return !asked.empty();
+  };
+  const uint32_t spanMs = 1500;
+  for (uint32_t everyMs : {30u, 60u, 100u}) {
+    // Each grid begins after a stall: one tick at once, then none until the period is up.
+    zv::platform::advanceClock(1000);
+    EXPECT_TRUE(call()) << everyMs;
+    EXPECT_FALSE(call()) << everyMs;
+    int rounds = 0;
+    // The clock runs on by itself too while the test works: count from it.
+    const uint64_t from = zv::platform::monotonicMs();
+    for (uint32_t t = 0; t < spanMs; t += everyMs) {
+      zv::platform::advanceClock(everyMs);
+      if (call()) ++rounds;
+    }
+    const uint64_t tookMs = zv::platform::monotonicMs() - from;
+    EXPECT_NEAR(rounds, tookMs / sw::DistDataDownload::TICK_MS, 1) << "every " << everyMs << " ms, " << tookMs << " ms";
+  }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 // whole figure, from the download command to "download OK", is shown too.
 // Counters beside them say what the transfer was made of: TCP bytes to and
 // from A's port (ss), UDP datagrams and receive-buffer drops of the
-// namespace (/proc/net/snmp), and the pieces B stored per second.
+// namespace (/proc/net/snmp), and the share of a core A and B used.
 //
 // Run it in a private network namespace (bench.sh does not): unshare --net
 // sh -c 'ip link set lo up && build/bench/bench/peer_download_bench'.
@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -153,6 +154,21 @@ long long writtenBy(pid_t pid) {
   return -1;
 }
 
+// Seconds of CPU the process has used (user and system), -1 when unknown.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // A field of a "Udp:" line pair of /proc/net/snmp.
 long long udpCounter(const std::string& name) {
   std::ifstream in("/proc/net/snmp");
@@ -179,7 +195,10 @@ long long tcpBytesAt(const std::string& ip, unsigned port) {
   bool ours = false;
   while (std::getline(in, line)) {
     if (line.find("ESTAB") != std::string::npos || line.find("CLOSE") != std::string::npos) {
-      ours = line.find(at + " ") != std::string::npos;
+      std::istringstream fields(line);
+      std::string field;
+      ours = false;
+      while (fields >> field) ours = ours || field == at;
       continue;
     }
     const size_t k = line.find("bytes_received:");
@@ -194,6 +213,8 @@ struct Road {
   std::string uuid;
   std::string why;
   double steadyRate = 0, wholeRate = 0, tcpBytes = 0, udpDatagrams = 0, udpDrops = 0;
+  // Share of one core the seed and the downloader used between 10% and 90%.
+  double seedCpu = 0, peerCpu = 0;
 
   std::string folder(const char* name) const { return dir.file(name); }
 
@@ -244,6 +265,7 @@ struct Road {
     const long long base = writtenBy(b.pid());
     Clock::time_point at10, at90;
     bool seen10 = false, seen90 = false;
+    double cpu10[2] = {0, 0}, cpu90[2] = {0, 0};
     const auto until = start + std::chrono::minutes(10);
     long long tcp = 0;
     while (Clock::now() < until) {
@@ -253,10 +275,14 @@ struct Road {
       if (!seen10 && w >= static_cast<long long>(bytes / 10)) {
         seen10 = true;
         at10 = Clock::now();
+        cpu10[0] = cpuSeconds(a.pid());
+        cpu10[1] = cpuSeconds(b.pid());
       }
       if (!seen90 && w >= static_cast<long long>(bytes / 10 * 9)) {
         seen90 = true;
         at90 = Clock::now();
+        cpu90[0] = cpuSeconds(a.pid());
+        cpu90[1] = cpuSeconds(b.pid());
         tcp = tcpBytesAt(kSeedIp, kSeedPort);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -277,6 +303,8 @@ struct Road {
     }
     steadyRate = bytes * 0.8 / seconds(at10, at90);
     wholeRate = bytes / seconds(start, end);
+    seedCpu = (cpu90[0] - cpu10[0]) / seconds(at10, at90);
+    peerCpu = (cpu90[1] - cpu10[1]) / seconds(at10, at90);
     b.stop();
     a.stop();
     r.stop();
@@ -343,6 +371,8 @@ void BM_PeerDownload(benchmark::State& state) {
   state.counters["tcp_share"] = tcpShare;
   state.counters["udp_dgrams"] = road.udpDatagrams;
   state.counters["udp_drops"] = road.udpDrops;
+  state.counters["seed_cpu"] = road.seedCpu;
+  state.counters["peer_cpu"] = road.peerCpu;
 }
 BENCHMARK(BM_PeerDownload)->Arg(3)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

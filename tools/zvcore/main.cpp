@@ -41,10 +41,15 @@ void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n"
                "          [--add-source SEEDFILE] [--serve UUID] [--download UUID] ...\n"
+               "          [test options]\n"
                "       %s [--workdir DIR] --make-seed FILE\n"
                "Once the core runs, in the order given: --add-source makes the source of a seed\n"
                "file known, --serve starts seeding a source held here, --download starts its\n"
-               "download from peers.\n",
+               "download from peers.\n"
+               "Test options:\n"
+               "  --firewall F NAT  once the core runs, set this node's firewall byte F (low\n"
+               "                    nibble TCP, high nibble UDP; 1 firewalled, 0 open) and NAT\n"
+               "                    type towards its root servers, as a detection result would\n",
                prog, prog);
 }
 
@@ -153,6 +158,39 @@ int makeSeedCommand(const std::string& file) {
   return result;
 }
 
+// A firewall byte and NAT type given on the command line; set once the core
+// runs, as the detection's results are set, towards the root servers it knows.
+struct FirewallSetting {
+  bool given = false;
+  unsigned char firewall = 0;
+  unsigned char nat = 0;
+};
+
+bool parseByte(const char* text, unsigned char& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 255) return false;
+  out = static_cast<unsigned char>(value);
+  return true;
+}
+
+bool applyFirewall(const FirewallSetting& setting) {
+  std::vector<P2P::Network::Proto_Addr> rs;
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (net != nullptr) net->getRsRdcManager()->getAllRS(true, rs);
+  P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
+  if (rs.empty() || self == nullptr) {
+    zvtools::printLine("firewall: no root server known");
+    return false;
+  }
+  self->setFirewallValue(rs, setting.firewall);
+  self->setNATType(rs, setting.nat);
+  zvtools::printLine("firewall " + std::to_string(self->getFirewallValue(rs)) + " " +
+                     std::to_string(self->getNATType(rs)));
+  return true;
+}
+
 // One command of the node host, run once the core has started.
 struct HostCommand {
   enum Kind { ADD_SOURCE, SERVE, DOWNLOAD } kind;
@@ -225,6 +263,7 @@ void runHostCommands(const std::vector<HostCommand>& commands) {
 int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
+  FirewallSetting firewall;
   std::string seedOf;
   std::vector<HostCommand> commands;
   for (int i = 1; i < argc; ++i) {
@@ -244,6 +283,13 @@ int main(int argc, char** argv) {
       commands.push_back(HostCommand{HostCommand::SERVE, argv[++i]});
     } else if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc) {
       commands.push_back(HostCommand{HostCommand::DOWNLOAD, argv[++i]});
+    } else if (std::strcmp(argv[i], "--firewall") == 0 && i + 2 < argc) {
+      if (!parseByte(argv[i + 1], firewall.firewall) || !parseByte(argv[i + 2], firewall.nat)) {
+        std::fprintf(stderr, "--firewall takes two numbers 0-255\n");
+        return 2;
+      }
+      firewall.given = true;
+      i += 2;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -288,6 +334,7 @@ int main(int argc, char** argv) {
     for (HostCommand& c : commands)
       if (c.kind == HostCommand::ADD_SOURCE && !c.value.empty() && c.value[0] != '/' && !startDir.empty())
         c.value = startDir + "/" + c.value;
+    if (firewall.given) applyFirewall(firewall);
     runHostCommands(commands);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_NetServer/NetServerEntry.h"
@@ -47,9 +51,9 @@ void usage(const char* prog) {
                "file known, --serve starts seeding a source held here, --download starts its\n"
                "download from peers.\n"
                "Test options:\n"
-               "  --firewall F NAT  once the core runs, set this node's firewall byte F (low\n"
+               "  --firewall F NAT  once the core runs, hold this node's firewall byte F (low\n"
                "                    nibble TCP, high nibble UDP; 1 firewalled, 0 open) and NAT\n"
-               "                    type towards its root servers, as a detection result would\n",
+               "                    type towards its root servers, as detection results are set\n",
                prog, prog);
 }
 
@@ -159,7 +163,9 @@ int makeSeedCommand(const std::string& file) {
 }
 
 // A firewall byte and NAT type given on the command line; set once the core
-// runs, as the detection's results are set, towards the root servers it knows.
+// runs, as the detection's results are set, towards the root servers it
+// knows, and set again whenever the node's own detection or an answer from
+// a root server changes them (a loopback node is otherwise found open).
 struct FirewallSetting {
   bool given = false;
   unsigned char firewall = 0;
@@ -175,21 +181,57 @@ bool parseByte(const char* text, unsigned char& out) {
   return true;
 }
 
-bool applyFirewall(const FirewallSetting& setting) {
+// Whether the setting holds now; sets it where it does not. False when no
+// root server is known.
+bool keepFirewall(const FirewallSetting& setting) {
   std::vector<P2P::Network::Proto_Addr> rs;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net != nullptr) net->getRsRdcManager()->getAllRS(true, rs);
   P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
-  if (rs.empty() || self == nullptr) {
-    zvtools::printLine("firewall: no root server known");
-    return false;
-  }
-  self->setFirewallValue(rs, setting.firewall);
-  self->setNATType(rs, setting.nat);
-  zvtools::printLine("firewall " + std::to_string(self->getFirewallValue(rs)) + " " +
-                     std::to_string(self->getNATType(rs)));
+  if (rs.empty() || self == nullptr) return false;
+  if (self->getFirewallValue(rs) != setting.firewall) self->setFirewallValue(rs, setting.firewall);
+  if (self->getNATType(rs) != setting.nat) self->setNATType(rs, setting.nat);
   return true;
 }
+
+// Holds the setting from a thread of its own until stopped.
+class FirewallKeeper {
+ public:
+  explicit FirewallKeeper(const FirewallSetting& setting) : setting_(setting) {}
+  ~FirewallKeeper() { stop(); }
+  bool start() {
+    if (!keepFirewall(setting_)) {
+      zvtools::printLine("firewall: no root server known");
+      return false;
+    }
+    zvtools::printLine("firewall " + std::to_string(setting_.firewall) + " " + std::to_string(setting_.nat));
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopped_) {
+        lock.unlock();
+        keepFirewall(setting_);
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopped_; });
+      }
+    });
+    return true;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  const FirewallSetting setting_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 // One command of the node host, run once the core has started.
 struct HostCommand {
@@ -329,17 +371,20 @@ int main(int argc, char** argv) {
     MediaCallNetworkInterface* media = nullptr;
     started = _initP2PCore(nullptr, nullptr, defaultRS, media);
   }
+  std::unique_ptr<FirewallKeeper> keeper;
   if (started == 0) {
     // Seed files named relative to where the host was started.
     for (HostCommand& c : commands)
       if (c.kind == HostCommand::ADD_SOURCE && !c.value.empty() && c.value[0] != '/' && !startDir.empty())
         c.value = startDir + "/" + c.value;
-    if (firewall.given) applyFirewall(firewall);
+    if (firewall.given) keeper.reset(new FirewallKeeper(firewall));
+    if (keeper) keeper->start();
     runHostCommands(commands);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   }
+  keeper.reset();
   if (fine) _stopMonitor();
   _finiP2PCore();
   return started == 0 ? 0 : 1;

@@ -15,8 +15,9 @@
 // from A's port (ss), UDP datagrams and receive-buffer drops of the
 // namespace (/proc/net/snmp), and the share of a core A and B used.
 //
-// Run it in a private network namespace (bench.sh does not): unshare --net
-// sh -c 'ip link set lo up && build/bench/bench/peer_download_bench'.
+// bench.sh runs it on the machine's loopback, where the UDP counters take in
+// every other program's datagrams too; alone in a private network namespace:
+// unshare --net sh -c 'ip link set lo up && build/bench/bench/peer_download_bench'.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // node hosts (tools/zvcore: the root server with its RDC and DC, seed A and
 // downloader B, both plain relays), once over a pseudo-TCP data link (open
 // firewalls: the link-kind rule picks UDP for the command link, so the data
-// link is pseudo-TCP) and once over a TCP data link (B is told it sits
-// behind a UDP firewall, so both links are TCP). Beside it, in the same run
+// link is pseudo-TCP) and once over a TCP data link (A and B are told they
+// sit behind a UDP firewall, so both links are TCP). Beside it, in the same run
 // and on the same machine, curl fetching the same file from an nginx the
 // benchmark starts on 127.0.65.1 with a throw-away configuration.
 //
@@ -11,8 +11,8 @@
 // the pieces reach the data file by pwrite) between 10% and 90% of the file,
 // so the link set-up before and the digest check after do not count; the
 // whole figure, from the download command to "download OK", is shown too.
-// Counters beside them say what the transfer was made of: TCP bytes to and
-// from A's port (ss), UDP datagrams and receive-buffer drops of the
+// Counters beside them say what the transfer was made of: TCP bytes between
+// A and B (ss), UDP datagrams and receive-buffer drops of the
 // namespace (/proc/net/snmp), and the share of a core A and B used.
 //
 // bench.sh runs it on the machine's loopback, where the UDP counters take in
@@ -184,12 +184,12 @@ long long udpCounter(const std::string& name) {
   return 0;
 }
 
-// Bytes received over the TCP connections that have ip:port at one end (ss's
-// counters of both ends, so each byte counts once at its receiver).
-long long tcpBytesAt(const std::string& ip, unsigned port) {
+// Bytes received over the TCP connections between addresses a and b, any
+// ports (either side may open them), by ss's counters of both ends, so each
+// byte counts once, at its receiver.
+long long tcpBytesBetween(const std::string& a, const std::string& b) {
   std::string out;
   zvtest::runProgram("/usr/bin/ss", {"-tinH"}, &out);
-  const std::string at = ip + ":" + std::to_string(port);
   std::istringstream in(out);
   std::string line;
   long long total = 0;
@@ -198,8 +198,12 @@ long long tcpBytesAt(const std::string& ip, unsigned port) {
     if (line.find("ESTAB") != std::string::npos || line.find("CLOSE") != std::string::npos) {
       std::istringstream fields(line);
       std::string field;
-      ours = false;
-      while (fields >> field) ours = ours || field == at;
+      bool atA = false, atB = false;
+      while (fields >> field) {
+        atA = atA || field.compare(0, a.size() + 1, a + ":") == 0;
+        atB = atB || field.compare(0, b.size() + 1, b + ":") == 0;
+      }
+      ours = atA && atB;
       continue;
     }
     const size_t k = line.find("bytes_received:");
@@ -241,20 +245,25 @@ struct Road {
     return zvtest::runProgram("/bin/cp", {seed, folder("b.seed")}) == 0;
   }
 
-  bool run(const std::vector<std::string>& peerOptions, size_t bytes) {
+  // nodeOptions go to both A and B.
+  bool run(const std::vector<std::string>& nodeOptions, size_t bytes) {
     const std::string host = zvtest::helperPath("zvcore");
     NodeProcess r, a, b;
     if (!r.start({host, "--workdir", folder("r"), "--rs", rsList()}) || !r.waitForOutput("Q: Quit", 30000)) {
       why = "the root server did not start: " + r.output();
       return false;
     }
-    if (!a.start({host, "--workdir", folder("a"), "--fine", "--rs", rsList(), "--serve", uuid}) ||
+    std::vector<std::string> seedArgs = {host, "--workdir", folder("a"), "--fine", "--rs", rsList()};
+    seedArgs.insert(seedArgs.end(), nodeOptions.begin(), nodeOptions.end());
+    seedArgs.push_back("--serve");
+    seedArgs.push_back(uuid);
+    if (!a.start(seedArgs) ||
         !a.waitForOutput("serve " + uuid + ": ", 30000) || a.output().find("integrated src") == std::string::npos) {
       why = "the seed did not serve: " + a.output();
       return false;
     }
     std::vector<std::string> args = {host, "--workdir", folder("b"), "--fine", "--rs", rsList()};
-    args.insert(args.end(), peerOptions.begin(), peerOptions.end());
+    args.insert(args.end(), nodeOptions.begin(), nodeOptions.end());
     for (const std::string& s : {std::string("--add-source"), folder("b.seed"), std::string("--download"), uuid})
       args.push_back(s);
     const long long udpBefore = udpCounter("InDatagrams"), dropsBefore = udpCounter("RcvbufErrors");
@@ -284,7 +293,7 @@ struct Road {
         at90 = Clock::now();
         cpu90[0] = cpuSeconds(a.pid());
         cpu90[1] = cpuSeconds(b.pid());
-        tcp = tcpBytesAt(kSeedIp, kSeedPort);
+        tcp = tcpBytesBetween(kSeedIp, kPeerIp);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -339,7 +348,9 @@ void BM_PeerDownload(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  const std::vector<std::string> peerOptions =
+  // Both behind a UDP firewall: whichever of them opens the command link
+  // makes it TCP (with B alone, A may open it toward a B it knows as open).
+  const std::vector<std::string> nodeOptions =
       kind == 1 ? std::vector<std::string>{"--firewall", "0x10", "0"} : std::vector<std::string>{};
   double curl = 0;
   Road road;
@@ -349,7 +360,7 @@ void BM_PeerDownload(benchmark::State& state) {
       state.SkipWithError("curl's fetch from nginx failed");
       break;
     }
-    if (!road.prepare(web.file("root/file.bin")) || !road.run(peerOptions, kFileBytes)) {
+    if (!road.prepare(web.file("root/file.bin")) || !road.run(nodeOptions, kFileBytes)) {
       state.SkipWithError(road.why.c_str());
       break;
     }
@@ -358,10 +369,12 @@ void BM_PeerDownload(benchmark::State& state) {
   nginx.signal(SIGTERM);
   nginx.stop(5000);
   if (road.steadyRate <= 0) return;
-  // Over TCP nearly every byte of the file crosses A's port; over pseudo-TCP none.
+  // Over TCP nearly every byte of the file crosses a TCP connection of A and B; over pseudo-TCP none.
   const double tcpShare = road.tcpBytes / (kFileBytes * 0.9);
   if ((kind == 1) != (tcpShare > 0.5)) {
-    state.SkipWithError(("the data did not go over the asked link kind: TCP share " + std::to_string(tcpShare)).c_str());
+    state.SkipWithError(("the data did not go over the asked link kind: TCP share " + std::to_string(tcpShare) +
+                         ", UDP datagrams " + std::to_string(road.udpDatagrams))
+                            .c_str());
     return;
   }
   state.counters["MB"] = kFileBytes / 1e6;

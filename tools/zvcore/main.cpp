@@ -32,6 +32,7 @@
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
 #include "common/PrintLine.h"
+#include "common/SourceLinksDump.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -289,9 +290,12 @@ int main(int argc, char** argv) {
       if (c.kind == HostCommand::ADD_SOURCE && !c.value.empty() && c.value[0] != '/' && !startDir.empty())
         c.value = startDir + "/" + c.value;
     runHostCommands(commands);
+    zvtools::SourceLinksDump links;
+    links.install();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    links.remove();
   }
   if (fine) _stopMonitor();
   _finiP2PCore();

@@ -7,7 +7,9 @@
 // by its own process id.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +32,23 @@ class HostProcess {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
+  // The next start runs the program inside the named network namespace
+  // (/run/netns/NAME), and the program is killed when the test process
+  // ends, so nothing of ours outlives a test that was killed.
+  void inNamespace(const std::string& name) {
+    netns_ = "/run/netns/" + name;
+    dieWithTest_ = true;
+  }
+  // The next start's program is killed when the test process ends.
+  void dieWithTest() { dieWithTest_ = true; }
+
   // Starts the host with args; errFile receives its standard error. False
-  // when it cannot be started. program: the host, beside the tests' folder.
+  // when it cannot be started. program: the host, beside the tests' folder
+  // (or an absolute path).
   bool start(const std::vector<std::string>& args, const std::string& errFile,
              const std::string& program = "../tools/zvnode") {
-    const std::string host = helperPath(program);
+    const std::string host = !program.empty() && program[0] == '/' ? program : helperPath(program);
+    const pid_t parent = ::getpid();
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -52,6 +66,14 @@ class HostProcess {
       ::dup2(out[1], 1);
       int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) ::dup2(err, 2);
+      if (dieWithTest_) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+      }
+      if (!netns_.empty()) {
+        const int ns = ::open(netns_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(127);
+      }
       ::execv(host.c_str(), argv.data());
       ::_exit(127);
     }
@@ -104,6 +126,11 @@ class HostProcess {
     return seen_.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   }
 
+  // Writes text to the host's standard input (its console menu).
+  bool send(const std::string& text) {
+    return input_ >= 0 && ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
   }
@@ -123,6 +150,8 @@ class HostProcess {
   }
 
  private:
+  std::string netns_;
+  bool dieWithTest_ = false;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -74,8 +74,8 @@ class VdePath {
     const std::string wirefilter = which("wirefilter");
     removeLeftovers();
     // The switches' control sockets need a short path; a fresh 0700 folder.
-    char sockets[] = "/tmp/zvns-XXXXXX";
-    if (::mkdtemp(sockets) == nullptr) return fail("mkdtemp", why);
+    std::string sockets = "/tmp/zvns-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(&sockets[0]) == nullptr) return fail("mkdtemp", why);
     sockets_ = sockets;
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter()++);
     ns_[0] = "zvnsA" + tag;
@@ -169,15 +169,19 @@ class VdePath {
     down();
     return false;
   }
-  // Namespaces of earlier runs whose test process is gone (killed before its
-  // clean-up); their switches died with it.
+  // Namespaces and socket folders of earlier runs whose test process is gone
+  // (killed before its clean-up); their switches died with it.
   void removeLeftovers() {
-    for (const std::string& name : listDir("/run/netns")) {
-      if (name.compare(0, 5, "zvnsA") != 0 && name.compare(0, 5, "zvnsB") != 0) continue;
-      const int pid = std::atoi(name.c_str() + 5);
-      if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+    auto gone = [](const char* pidText) {
+      const int pid = std::atoi(pidText);
+      return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+    };
+    for (const std::string& name : listDir("/run/netns"))
+      if ((name.compare(0, 5, "zvnsA") == 0 || name.compare(0, 5, "zvnsB") == 0) && gone(name.c_str() + 5))
         runProgram(ip_, {"netns", "del", name});
-    }
+    for (const std::string& name : listDir("/tmp"))
+      if (name.compare(0, 5, "zvns-") == 0 && name.find('-', 5) != std::string::npos && gone(name.c_str() + 5))
+        runProgram("/bin/rm", {"-rf", "/tmp/" + name});
   }
   bool run(const std::string& program, const std::vector<std::string>& args, std::string& why) {
     std::string out;

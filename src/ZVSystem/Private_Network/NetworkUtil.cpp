@@ -214,9 +214,17 @@ int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, boo
   handler->setConnectorMade(true);
   // Through the connector's reactor: the caller never waits for the connect.
   ACE_Synch_Options options(ACE_Synch_Options::USE_REACTOR | ACE_Synch_Options::USE_TIMEOUT, timeout);
+  // Bound as the blocking connect binds: otherwise the kernel picks the
+  // source by route (127.0.0.1 towards any loopback peer), and peers and
+  // address-scoped rules see the wrong node.
+  ACE_INET_Addr local;
+  NodeInformation* node = NodeInformation::instance();
+  const bool bind = node != nullptr && node->isBindLocalIP();
+  if (bind) local.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(node->getLocalIntIP()));
   errno = 0;
   TCPSvcHandler* started = handler;
-  if (connector->connect(started, to, options) != -1 || errno == EWOULDBLOCK) {
+  if (connector->connect(started, to, options, bind ? local : ACE_sap_any_cast(const ACE_INET_Addr&)) != -1 ||
+      errno == EWOULDBLOCK) {
     out = handler;
     return 1;
   }

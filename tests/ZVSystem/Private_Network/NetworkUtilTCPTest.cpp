@@ -124,6 +124,36 @@ TEST(NetworkUtilTcp, TheNonBlockingConnectGoesThroughTheConnectorAndReportsThrou
   }
 }
 
+// A node with its own LOCALIP connects from it, through either connect:
+// loopback peers otherwise see 127.0.0.1, whatever node it was.
+TEST(NetworkUtilTcp, BothConnectsLeaveFromTheNodesOwnAddress) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.62.200", 62200));
+  const int listener = listenOn("127.0.62.201", 62201);
+  ASSERT_GE(listener, 0);
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "through the connector");
+    ConnectionRecorder recorder;
+    ACE_INET_Addr to(62201, "127.0.62.201", AF_INET);
+    TCPSvcHandler* out = nullptr;
+    const int rc = blocking ? NetworkUtil::createTCPConnection(0, to, out, 1)
+                            : NetworkUtil::createTCPConnection(to, out, false, &recorder, ACE_Time_Value(5), 1);
+    EXPECT_EQ(rc, blocking ? 0 : 1);
+    const int accepted = acceptOne(listener);
+    ASSERT_GE(accepted, 0);
+    sockaddr_in from;
+    socklen_t len = sizeof from;
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&from), &len), 0);
+    char ip[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    EXPECT_STREQ(ip, "127.0.62.200");
+    ::close(accepted);
+    if (out != nullptr) out->release_ref();
+    if (!blocking) EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
+  }
+  ::close(listener);
+}
+
 TEST(NetworkUtilTcp, TheReachabilityProbesAnswerTheirCodes) {
   P2P::System::ZVSystem::init();
   int listener = listenOn("127.0.16.52", 7000);

@@ -65,8 +65,8 @@ void usage(const char* prog) {
                "                    digest, so the seed holds none to verify a download with\n"
                "  --pace N          downloads ask at most N pieces every 100 ms\n"
                "  --show-requests   print each piece request a download sends: \"asked UUID I...\"\n"
-               "  --hold-finish     a verified download stops between its seed file and the\n"
-               "                    move into the share folder: \"finish held: UUID\"\n"
+               "  --hold-finish     a download that passed its check stops between its seed\n"
+               "                    file and the move into the share folder: \"finish held: UUID\"\n"
                "  --clock-key MS    console key T moves the core's clock MS milliseconds on\n",
                prog, prog);
 }
@@ -187,12 +187,13 @@ struct FirewallSetting {
   unsigned char nat = 0;
 };
 
-bool parseByte(const char* text, unsigned char& out) {
+// A whole number of text in [low, high] (decimal, or hexadecimal after "0x").
+bool parseNumber(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
   errno = 0;
-  const long value = std::strtol(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 255) return false;
-  out = static_cast<unsigned char>(value);
+  const long long value = std::strtoll(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+  out = value;
   return true;
 }
 
@@ -397,26 +398,27 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc) {
       commands.push_back(HostCommand{HostCommand::DOWNLOAD, argv[++i]});
     } else if (std::strcmp(argv[i], "--firewall") == 0 && i + 2 < argc) {
-      if (!parseByte(argv[i + 1], firewall.firewall) || !parseByte(argv[i + 2], firewall.nat)) {
+      long long f = 0, nat = 0;
+      if (!parseNumber(argv[i + 1], 0, 255, f) || !parseNumber(argv[i + 2], 0, 255, nat)) {
         std::fprintf(stderr, "--firewall takes two numbers 0-255\n");
         return 2;
       }
+      firewall.firewall = static_cast<unsigned char>(f);
+      firewall.nat = static_cast<unsigned char>(nat);
       firewall.given = true;
       i += 2;
     } else if (std::strcmp(argv[i], "--no-digest") == 0) {
       noDigest = true;
     } else if (std::strcmp(argv[i], "--pace") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long most = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || most < 1 || most > 100000) {
+      long long most = 0;
+      if (!parseNumber(argv[++i], 1, 100000, most)) {
         std::fprintf(stderr, "--pace takes a number of pieces 1-100000\n");
         return 2;
       }
       P2P::Switch::testing::setRequestsPerTick(static_cast<uint32_t>(most));
     } else if (std::strcmp(argv[i], "--clock-key") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long long ms = std::strtoll(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || ms < 1) {
+      long long ms = 0;
+      if (!parseNumber(argv[++i], 1, 86400000, ms)) {
         std::fprintf(stderr, "--clock-key takes a number of milliseconds\n");
         return 2;
       }

@@ -349,9 +349,13 @@ bool downloadCommand(const std::string& uuid) {
     zvtools::printLine("download " + uuid + ": source not known");
     return false;
   }
-  const int started = P2P::Switch::DistDownloadStart::start(source, "zvcore");
-  zvtools::printLine("download " + uuid + (started == 0 ? ": started" : ": refused"));
-  return started == 0;
+  if (P2P::Switch::DistDownloadStart::start(source, "zvcore") != 0) {
+    zvtools::printLine("download " + uuid + ": refused");
+    return false;
+  }
+  const bool running = waitForSourcePoint(uuid, 30000);
+  zvtools::printLine("download " + uuid + (running ? ": started" : ": start failed"));
+  return running;
 }
 
 void runHostCommands(const std::vector<HostCommand>& commands) {

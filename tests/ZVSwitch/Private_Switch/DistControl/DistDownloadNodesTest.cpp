@@ -199,6 +199,9 @@ TEST_F(DistDownloadNodesTest, ChangedByteAtTheSeedFailsThreeChecksAndRemovesTheT
   std::set<std::string> inShare = zvtest::listDir(b_->share);
   inShare.erase("tmp");
   EXPECT_TRUE(inShare.empty()) << *inShare.begin();
+  // The stopped source point takes its temporary data with it.
+  EXPECT_TRUE(zvtest::waitFor([&] { return !zvtest::fileExists(tmpFolder() + "file.bin"); }, 10000));
+  EXPECT_FALSE(zvtest::fileExists(b_->seeds + uuid_ + ".zvseed"));
 }
 
 TEST_F(DistDownloadNodesTest, SeedWithoutDigestDownloadsUnverified) {

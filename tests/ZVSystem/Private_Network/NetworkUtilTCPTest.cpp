@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -124,36 +126,6 @@ TEST(NetworkUtilTcp, TheNonBlockingConnectGoesThroughTheConnectorAndReportsThrou
   }
 }
 
-// A node with its own LOCALIP connects from it, through either connect:
-// loopback peers otherwise see 127.0.0.1, whatever node it was.
-TEST(NetworkUtilTcp, BothConnectsLeaveFromTheNodesOwnAddress) {
-  TcpNode node;
-  ASSERT_TRUE(node.start("127.0.62.200", 62200));
-  const int listener = listenOn("127.0.62.201", 62201);
-  ASSERT_GE(listener, 0);
-  for (const bool blocking : {true, false}) {
-    SCOPED_TRACE(blocking ? "blocking" : "through the connector");
-    ConnectionRecorder recorder;
-    ACE_INET_Addr to(62201, "127.0.62.201", AF_INET);
-    TCPSvcHandler* out = nullptr;
-    const int rc = blocking ? NetworkUtil::createTCPConnection(0, to, out, 1)
-                            : NetworkUtil::createTCPConnection(to, out, false, &recorder, ACE_Time_Value(5), 1);
-    EXPECT_EQ(rc, blocking ? 0 : 1);
-    const int accepted = acceptOne(listener);
-    ASSERT_GE(accepted, 0);
-    sockaddr_in from;
-    socklen_t len = sizeof from;
-    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&from), &len), 0);
-    char ip[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-    EXPECT_STREQ(ip, "127.0.62.200");
-    ::close(accepted);
-    if (out != nullptr) out->release_ref();
-    if (!blocking) EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
-  }
-  ::close(listener);
-}
-
 TEST(NetworkUtilTcp, TheReachabilityProbesAnswerTheirCodes) {
   P2P::System::ZVSystem::init();
   int listener = listenOn("127.0.16.52", 7000);
@@ -183,4 +155,33 @@ TEST(NetworkUtilTcp, TheReachabilityProbesAnswerTheirCodes) {
   }
   ::close(listener);
   P2P::System::ZVSystem::fini();
+}
+
+TEST(NetworkUtilTcp, OutgoingConnectionsStartFromTheNodesOwnAddress) {
+  // Unbound, a loopback connect would start from 127.0.0.1.
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.63.20", 7000));
+  ACE_INET_Addr bound;
+  ASSERT_TRUE(NetworkUtil::localBindAddr(bound));
+  EXPECT_EQ(bound, ACE_INET_Addr(static_cast<u_short>(0), "127.0.63.20", AF_INET));
+  ListeningSocket listener("127.0.63.21");
+  ASSERT_NE(listener.port, 0);
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "through the connector");
+    ConnectionRecorder recorder;
+    ACE_INET_Addr to(listener.port, "127.0.63.21", AF_INET);
+    TCPSvcHandler* out = nullptr;
+    ASSERT_GE(NetworkUtil::createTCPConnection(to, out, blocking, &recorder, ACE_Time_Value(5), 1), 0);
+    ASSERT_NE(out, nullptr);
+    pollfd ready = {listener.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int conn = ::accept(listener.fd, reinterpret_cast<sockaddr*>(&from), &size);
+    ASSERT_GE(conn, 0);
+    EXPECT_EQ(from.sin_addr.s_addr, ipv4("127.0.63.20", 0).sin_addr.s_addr);
+    ::close(conn);
+    out->release_ref();
+    EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
+  }
 }

@@ -131,11 +131,6 @@ class HostProcess {
     return seen_.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   }
 
-  // Writes text to the host's standard input (its console menu).
-  bool send(const std::string& text) {
-    return input_ >= 0 && ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
   }

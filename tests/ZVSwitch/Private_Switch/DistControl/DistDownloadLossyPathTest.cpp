@@ -106,7 +106,7 @@ TEST(DistDownloadLossyPath, TwoMegabytePackageCrossesOverPseudoTcpDataLinksIntac
   // B's links while the download runs, seen through its console's link dump.
   bool done = false;
   while (!done && std::chrono::steady_clock::now() - began < std::chrono::seconds(240)) {
-    b.process.send("K\n");
+    b.process.send("K");
     done = b.process.waitForText("download OK", 250) != std::string::npos;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

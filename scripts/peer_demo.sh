@@ -133,8 +133,10 @@ start b 9 --fine --rs "$server" --add-source "$given" --download "$uuid"
 waitfor "$base/b/out.txt" "download $uuid: " 60 "${pids[2]}" || fail "B did not start the download"
 grep -qF "download $uuid: started" "$base/b/out.txt" || fail "B refused the download"
 echo "B ($b_ip): downloading $uuid, at most $limit s"
-waitfor "$base/b/out.txt" "***download OK***" "$limit" "${pids[2]}" ||
+if ! waitfor "$base/b/out.txt" "***download OK***" "$limit" "${pids[2]}"; then
+  kill -0 "${pids[2]}" 2>/dev/null || fail "B ended before its download finished"
   fail "B has not finished within $limit s"
+fi
 ended=$(date +%s.%N)
 
 grep -qF "******$uuid download verified" "$base/b/out.txt" || fail "B did not report its copy verified"

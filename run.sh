@@ -10,10 +10,9 @@ host=zvcore
 demo=""
 for arg in "$@"; do
   case "$arg" in
-    --workdir|--role|--ip|--rs|--fine|--make-seed|--add-source|--serve|--download|--help|-h) ;;
     --probe-demo) demo=probe; host=zvnode ;;
     --peer-demo) demo=peer ;;
-    -*) host=zvnode ;;
+    --link|--link-type|--send) host=zvnode ;;
   esac
 done
 [ "$demo" = peer ] && host=zvcore

@@ -133,11 +133,18 @@ start b 9 --fine --rs "$server" --add-source "$given" --download "$uuid"
 waitfor "$base/b/out.txt" "download $uuid: " 60 "${pids[2]}" || fail "B did not start the download"
 grep -qF "download $uuid: started" "$base/b/out.txt" || fail "B refused the download"
 echo "B ($b_ip): downloading $uuid, at most $limit s"
-if ! waitfor "$base/b/out.txt" "***download OK***" "$limit" "${pids[2]}"; then
+# The task's line at 3280, or the end of the task after its failed checks.
+done_line="${uuid:0:5}... $name state:2/3280"
+for ((i = 0; ; i++)); do
+  grep -qF -- "$done_line" "$base/b/out.txt" && break
+  grep -qF -- "$uuid download failed its content check" "$base/b/out.txt" &&
+    fail "B's copy failed its content check"
   kill -0 "${pids[2]}" 2>/dev/null || fail "B ended before its download finished"
-  fail "B has not finished within $limit s"
-fi
+  ((i < limit * 10)) || fail "B has not finished within $limit s"
+  sleep 0.1
+done
 ended=$(date +%s.%N)
+grep -qF "***download OK***" "$base/b/out.txt" || fail "B's task did not say download OK"
 
 grep -qF "******$uuid download verified" "$base/b/out.txt" || fail "B did not report its copy verified"
 grep -qF "$uuid added as dynamic seed" "$base/b/out.txt" || fail "B did not add its copy as a dynamic seed"

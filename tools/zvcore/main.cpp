@@ -42,6 +42,7 @@
 #include "common/ConsoleStop.h"
 #include "common/HostArgs.h"
 #include "common/PrintLine.h"
+#include "common/SourceLinksDump.h"
 #include "platform/Clock.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
@@ -480,9 +481,12 @@ int main(int argc, char** argv) {
     if (keeper) keeper->start();
     runHostCommands(commands);
     if (clockKey.ms != 0) P2P::Util::ZVApp::registerConsoleCmd('T', "Move the clock (test)", &clockKey);
+    zvtools::SourceLinksDump links;
+    links.install();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    links.remove();
     if (clockKey.ms != 0) P2P::Util::ZVApp::unregisterConsoleCmd('T');
   }
   keeper.reset();

@@ -974,7 +974,8 @@ bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid)
   return checkZVlinkValid(linkPath, uuid, nullptr);
 }
 
-bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const Source* known) {
+bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const Source* known,
+                                std::wstring* saveToOut) {
   uuid.clear();
   std::string read;
   if (DistController::getLinkSha(linkPath.c_str(), read, nullptr) == 0 && isFileUuid(read)) uuid = read;
@@ -989,8 +990,10 @@ bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid,
     uint64_t total = 0;
     if (DistController::getFileFromZvlink(uuid.c_str(), linkPath.c_str(), false, saveTo, names, offsets, lengths,
                                           total) == 0 &&
-        total == known->getOriginalLen())
+        total == known->getOriginalLen()) {
+      if (saveToOut != nullptr) *saveToOut = saveTo;
       return true;
+    }
   }
   SeedDirManager* seedDirs = SeedDirManager::instance();
   const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
@@ -1240,15 +1243,27 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
     // A package whose link file does not match it has no data here (its
     // link and seed files are gone with it).
     bool badLink = false;
+    const bool package = source.getBMulfile();
+    std::wstring found;
     for (const std::wstring& share : shares) {
       const std::wstring link = DistController::getZvlinkFileName(share, uuid);
       std::string read;
-      if (pathExists(link) && !checkZVlinkValid(link, read, &source)) badLink = true;
+      std::wstring saveTo;
+      if (!pathExists(link)) continue;
+      if (!checkZVlinkValid(link, read, &source, &saveTo)) {
+        badLink = true;
+        continue;
+      }
+      // A package lies in its link file's save-to folder, else in its own
+      // folder of that share folder (where its members' names start).
+      const std::wstring folder = !saveTo.empty() ? saveTo : share + widen(uuid) + L"/";
+      if (package && found.empty() && isFolder(folder)) found = folder;
     }
     if (badLink) continue;
-    std::wstring found;
-    // Where a finished download was moved: the share folder, the uuid, the name.
+    // Where a finished download was moved: the share folder, the uuid, the
+    // name; a package's members are not one file of its name.
     for (const std::wstring& share : shares) {
+      if (package || !found.empty()) break;
       const std::wstring moved = DistController::getMoveToName(share, source);
       if (!moved.empty() && pathExists(moved)) {
         found = moved;
@@ -1268,7 +1283,7 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
       }
     }
     // A file put into a share folder by hand: its name and its length.
-    if (found.empty() && !source.getFileName().empty()) {
+    if (found.empty() && !package && !source.getFileName().empty()) {
       std::map<std::wstring, std::set<std::wstring> >::const_iterator files = nameToPaths.find(source.getFileName());
       if (files != nameToPaths.end()) {
         for (const std::wstring& path : files->second) {

@@ -159,8 +159,10 @@ class DistSeed : public P2P::System::ThreadTask {
   // one is deleted with the package's seed file. uuid gets what was read.
   bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid);
   // The same against known, the package's source when the caller holds it
-  // (null: the switch controller's lookup).
-  bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const P2P::Network::Source* known);
+  // (null: the switch controller's lookup); saveTo, when given, gets the
+  // link file's save-to folder of a valid one (empty when it has none).
+  bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const P2P::Network::Source* known,
+                        std::wstring* saveTo = nullptr);
   // The head of a meta file against the source's meta blocks and uuid.
   static bool checkSavedMetaList(P2P::Network::Source& source, const std::wstring& metaPath, const std::wstring& folder,
                                  std::vector<MetaData>& metas, uint32_t& rawMetaLen);

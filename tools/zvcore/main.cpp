@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_NetServer/NetServerEntry.h"
@@ -42,10 +46,15 @@ void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n"
                "          [--add-source SEEDFILE] [--serve UUID] [--download UUID] ...\n"
+               "          [test options]\n"
                "       %s [--workdir DIR] --make-seed FILE\n"
                "Once the core runs, in the order given: --add-source makes the source of a seed\n"
                "file known, --serve starts seeding a source held here, --download starts its\n"
-               "download from peers.\n",
+               "download from peers.\n"
+               "Test options:\n"
+               "  --firewall F NAT  once the core runs, hold this node's firewall byte F (low\n"
+               "                    nibble TCP, high nibble UDP; 1 firewalled, 0 open) and NAT\n"
+               "                    type towards its root servers, as detection results are set\n",
                prog, prog);
 }
 
@@ -137,6 +146,77 @@ int makeSeedCommand(const std::string& file) {
   return result;
 }
 
+// A firewall byte and NAT type given on the command line; set once the core
+// runs, as the detection's results are set, towards the root servers it
+// knows, and set again whenever the node's own detection or an answer from
+// a root server changes them (a loopback node is otherwise found open).
+struct FirewallSetting {
+  bool given = false;
+  unsigned char firewall = 0;
+  unsigned char nat = 0;
+};
+
+bool parseByte(const char* text, unsigned char& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 255) return false;
+  out = static_cast<unsigned char>(value);
+  return true;
+}
+
+// Whether the setting holds now; sets it where it does not. False when no
+// root server is known.
+bool keepFirewall(const FirewallSetting& setting) {
+  std::vector<P2P::Network::Proto_Addr> rs;
+  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
+  if (net != nullptr) net->getRsRdcManager()->getAllRS(true, rs);
+  P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
+  if (rs.empty() || self == nullptr) return false;
+  if (self->getFirewallValue(rs) != setting.firewall) self->setFirewallValue(rs, setting.firewall);
+  if (self->getNATType(rs) != setting.nat) self->setNATType(rs, setting.nat);
+  return true;
+}
+
+// Holds the setting from a thread of its own until stopped.
+class FirewallKeeper {
+ public:
+  explicit FirewallKeeper(const FirewallSetting& setting) : setting_(setting) {}
+  ~FirewallKeeper() { stop(); }
+  bool start() {
+    if (!keepFirewall(setting_)) {
+      zvtools::printLine("firewall: no root server known");
+      return false;
+    }
+    zvtools::printLine("firewall " + std::to_string(setting_.firewall) + " " + std::to_string(setting_.nat));
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopped_) {
+        lock.unlock();
+        keepFirewall(setting_);
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopped_; });
+      }
+    });
+    return true;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  const FirewallSetting setting_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
 // One command of the node host, run once the core has started.
 struct HostCommand {
   enum Kind { ADD_SOURCE, SERVE, DOWNLOAD } kind;
@@ -209,6 +289,7 @@ void runHostCommands(const std::vector<HostCommand>& commands) {
 int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
+  FirewallSetting firewall;
   std::string seedOf;
   std::vector<HostCommand> commands;
   for (int i = 1; i < argc; ++i) {
@@ -228,6 +309,13 @@ int main(int argc, char** argv) {
       commands.push_back(HostCommand{HostCommand::SERVE, argv[++i]});
     } else if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc) {
       commands.push_back(HostCommand{HostCommand::DOWNLOAD, argv[++i]});
+    } else if (std::strcmp(argv[i], "--firewall") == 0 && i + 2 < argc) {
+      if (!parseByte(argv[i + 1], firewall.firewall) || !parseByte(argv[i + 2], firewall.nat)) {
+        std::fprintf(stderr, "--firewall takes two numbers 0-255\n");
+        return 2;
+      }
+      firewall.given = true;
+      i += 2;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -267,16 +355,20 @@ int main(int argc, char** argv) {
     MediaCallNetworkInterface* media = nullptr;
     started = _initP2PCore(nullptr, nullptr, defaultRS, media);
   }
+  std::unique_ptr<FirewallKeeper> keeper;
   if (started == 0) {
     // Seed files named relative to where the host was started.
     for (HostCommand& c : commands)
       if (c.kind == HostCommand::ADD_SOURCE && !c.value.empty() && c.value[0] != '/' && !startDir.empty())
         c.value = startDir + "/" + c.value;
+    if (firewall.given) keeper.reset(new FirewallKeeper(firewall));
+    if (keeper) keeper->start();
     runHostCommands(commands);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   }
+  keeper.reset();
   if (fine) _stopMonitor();
   _finiP2PCore();
   return started == 0 ? 0 : 1;

@@ -148,6 +148,13 @@ int connectError() {
 
 }  // namespace
 
+bool NetworkUtil::localBindAddr(ACE_INET_Addr& local) {
+  NodeInformation* node = NodeInformation::instance();
+  if (node == nullptr || !node->isBindLocalIP()) return false;
+  local.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(node->getLocalIntIP()));
+  return true;
+}
+
 int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType) {
   out = nullptr;
   TCPSvcHandler* handler = new (std::nothrow) TCPSvcHandler();
@@ -156,11 +163,9 @@ int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHa
     return -1;
   }
   handler->aliveType(aliveType);
-  NodeInformation* node = NodeInformation::instance();
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     ACE_INET_Addr local;
-    const bool bind = node != nullptr && node->isBindLocalIP();
-    if (bind) local.set(static_cast<u_short>(0), static_cast<ACE_UINT32>(node->getLocalIntIP()));
+    const bool bind = localBindAddr(local);
     ACE_SOCK_Connector connector;
     ACE_Time_Value wait = kConnectWait;
     errno = 0;
@@ -216,7 +221,10 @@ int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, boo
   ACE_Synch_Options options(ACE_Synch_Options::USE_REACTOR | ACE_Synch_Options::USE_TIMEOUT, timeout);
   errno = 0;
   TCPSvcHandler* started = handler;
-  if (connector->connect(started, to, options) != -1 || errno == EWOULDBLOCK) {
+  ACE_INET_Addr local;
+  const bool bind = localBindAddr(local);
+  if (connector->connect(started, to, options, bind ? local : ACE_sap_any_cast(const ACE_INET_Addr&)) != -1 ||
+      errno == EWOULDBLOCK) {
     out = handler;
     return 1;
   }

@@ -154,13 +154,19 @@ class NetworkUtil {
   // attempt, or the open's). Blocks the calling thread. The first argument
   // is not used.
   static int createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType);
+  // Where the node's outgoing TCP connections start: true with local the
+  // node's local ip (port 0) when bindLocalIP is set, so that peers and
+  // address-scoped rules see the node's own address; false (any address)
+  // otherwise. Any thread.
+  static bool localBindAddr(ACE_INET_Addr& local);
   // blocking: the form above, then registerCallBack(callBack). Otherwise a
   // connect through the node's TCP connector within timeout: 1 with out the
   // new handler (one reference, the caller's; connectorMade set) while the
   // connect is under way or done; the handler opens itself when the
   // connection completes, and a failure reaches callBack as the state
-  // change to closed. -1 with out null: {TYPE_NETWORK 20, 20} without a
-  // connector, else {TYPE_ACE, error}. callBack is not owned.
+  // change to closed; bound as localBindAddr says. -1 with out null:
+  // {TYPE_NETWORK 20, 20} without a connector, else {TYPE_ACE, error}.
+  // callBack is not owned.
   static int createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, bool blocking, TransportLayerCallBack* callBack,
                                  ACE_Time_Value timeout, unsigned char aliveType);
   // A tunnel to `to` through the HTTP proxy (ProxyHandler), started at once;

@@ -67,6 +67,7 @@ P2PLink::P2PLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* ma
       m_prevStateTime(ACE_Time_Value::zero),
       m_linkManager(manager),
       m_refCount(1),
+      m_dying(false),
       m_rs(rs),
       m_lastSendTime(m_stateTime),
       m_lastRecvTime(m_stateTime),
@@ -188,6 +189,7 @@ unsigned int P2PLink::addref() { return ++m_refCount; }
 unsigned int P2PLink::release_ref() {
   const unsigned int left = --m_refCount;
   if (left == 0) {
+    if (m_dying.exchange(true)) return 0;
     // A reference held for the link's own step (a request naming the link)
     // can be the last one when the other holders let go meanwhile: the step
     // still runs in the link, so it goes once its onMessage has returned.

@@ -104,7 +104,11 @@ int TCPPingTask::start() {
                                     getConnectTimeOut());
     TCPPingTask* self = this;
     errno = 0;
-    if (connector->connect(self, pingAddr, options, ACE_sap_any_cast(const ACE_INET_Addr&), 0, O_RDWR) == -1) {
+    // From the node's own address, as its listeners are bound.
+    ACE_INET_Addr local;
+    const bool bind = NetworkUtil::localBindAddr(local);
+    if (connector->connect(self, pingAddr, options, bind ? local : ACE_sap_any_cast(const ACE_INET_Addr&), 0, O_RDWR) ==
+        -1) {
       const int err = errno;
       // In progress; or made and refused by open, which answered already.
       if (err != EWOULDBLOCK && err != EINPROGRESS && !connected.load()) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -153,4 +155,33 @@ TEST(NetworkUtilTcp, TheReachabilityProbesAnswerTheirCodes) {
   }
   ::close(listener);
   P2P::System::ZVSystem::fini();
+}
+
+TEST(NetworkUtilTcp, OutgoingConnectionsStartFromTheNodesOwnAddress) {
+  // Unbound, a loopback connect would start from 127.0.0.1.
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.63.20", 7000));
+  ACE_INET_Addr bound;
+  ASSERT_TRUE(NetworkUtil::localBindAddr(bound));
+  EXPECT_EQ(bound, ACE_INET_Addr(static_cast<u_short>(0), "127.0.63.20", AF_INET));
+  ListeningSocket listener("127.0.63.21");
+  ASSERT_NE(listener.port, 0);
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "through the connector");
+    ConnectionRecorder recorder;
+    ACE_INET_Addr to(listener.port, "127.0.63.21", AF_INET);
+    TCPSvcHandler* out = nullptr;
+    ASSERT_GE(NetworkUtil::createTCPConnection(to, out, blocking, &recorder, ACE_Time_Value(5), 1), 0);
+    ASSERT_NE(out, nullptr);
+    pollfd ready = {listener.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int conn = ::accept(listener.fd, reinterpret_cast<sockaddr*>(&from), &size);
+    ASSERT_GE(conn, 0);
+    EXPECT_EQ(from.sin_addr.s_addr, ipv4("127.0.63.20", 0).sin_addr.s_addr);
+    ::close(conn);
+    out->release_ref();
+    EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
+  }
 }

@@ -529,3 +529,30 @@ TEST_F(P2PLinkTest, IdentitiesAreDistinctAndReferencesCounted) {
   b->release_ref();
   EXPECT_EQ(TestLink::deaths(), deathsBefore + 2);
 }
+
+// The last reference goes on another thread while the link's own step runs;
+// the step then takes and drops a reference of its own (as a request naming
+// the link does). The link is freed once, after the step.
+TEST_F(P2PLinkTest, AReferenceTakenByItsOwnStepWhileTheLinkDiesDoesNotFreeItTwice) {
+  class SteppingLink : public TestLink {
+   public:
+    using TestLink::TestLink;
+    int svc() override {
+      entered = true;
+      // Until the other thread's release has brought the count to zero.
+      waitFor([&] { return referenceCount() == 0; });
+      addref();
+      release_ref();
+      return TestLink::svc();
+    }
+    std::atomic<bool> entered{false};
+  };
+  const int deathsBefore = TestLink::deaths();
+  SteppingLink* link = new SteppingLink(rs, P2PLink::MODEL_ACTIVE, manager, nullptr);
+  link->setInternalStates(1);
+  ASSERT_TRUE(waitFor([&] { return link->entered.load(); }));
+  link->release_ref();  // waits for the step to end
+  EXPECT_TRUE(waitFor([&] { return TestLink::deaths() == deathsBefore + 1; }));
+  settle();
+  EXPECT_EQ(TestLink::deaths(), deathsBefore + 1);
+}

@@ -172,8 +172,12 @@ TEST_F(TCPPingTaskTest, MadeConnectionCarriesNoByteAndCloses) {
     EXPECT_EQ(answer->getResult(), TCPPingTask::RESULT_REACHABLE);
     EXPECT_EQ(answer->getRemoteTCPAddr(), inet("127.0.23.3", c.port));
 
-    int conn = ::accept(listener.fd, nullptr, nullptr);
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    int conn = ::accept(listener.fd, reinterpret_cast<sockaddr*>(&from), &size);
     ASSERT_GE(conn, 0);
+    // From the node's own address, not the loopback default 127.0.0.1.
+    EXPECT_EQ(from.sin_addr.s_addr, zvtest::ipv4(nodeIp().c_str(), 0).sin_addr.s_addr);
     pollfd p{conn, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 3000), 1);
     char byte;

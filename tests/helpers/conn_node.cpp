@@ -16,6 +16,17 @@
 //                                     package (a media file with "media")
 //                                     and a buffer holding pieces 1 to HELD:
 //                                     "started"
+//     seed                            the seeding side holds the source
+//                                     whole (without its periodic task);
+//                                     a peer's request to serve it prints
+//                                     "seed start UUID KIND" and nothing
+//                                     more: "start" runs the source point.
+//                                     "seeding I" (I 1: integrated)
+//     candidate A.B.C.D:TCP:UDP K     a relay candidate of the source over
+//                                     K (udp or tcp): "candidate"
+//     candidates                      the relay candidates the source point
+//                                     holds: "candidates U...; T..." (UDP,
+//                                     then TCP; "none" for an unset one)
 //     links                           the source's command links in the
 //                                     link registry, each with the data
 //                                     links the relation binds to it, and
@@ -57,6 +68,8 @@
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/DistControl/DistConnection.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DistUpload.h"
@@ -67,6 +80,7 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
+#include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
@@ -101,14 +115,39 @@ class CountingFactory : public P2P::Switch::CommandSwitchFactory {
   }
 };
 
+// The seeding side's starts of source points: said, not made. The console's
+// "start" plays the source point the switch would then run.
+class SeedStarts : public P2P::Switch::SourcePointAccess {
+ public:
+  int startSP(const char* uuid, uint16_t kind, int, uint32_t, SourceStream* stream) override {
+    // Taken: the stream would be the source point's.
+    if (stream != nullptr) stream->release();
+    say(std::string("seed start ") + uuid + " " + std::to_string(kind));
+    return 0;
+  }
+  // The console's source point is the console's to stop.
+  int stopSP(const char* uuid) override { return 0; }
+};
+
+std::string addrText(const ACE_INET_Addr& a) {
+  if (a.get_type() != AF_INET || a.get_ip_address() == 0) return "none";
+  char text[64];
+  return a.addr_to_string(text, sizeof text) == 0 ? text : "none";
+}
+
 class Host {
  public:
   explicit Host(const std::string& source) : source_(source) {}
   ~Host() {
-    if (sp_ == nullptr) return;
-    sp_->stop();
-    P2P::Switch::FloodSPManager::instance()->releaseSP(source_.c_str(), false);
-    sp_->release();
+    if (seeding_) {
+      P2P::Switch::DistController::instance()->getSeed()->fini();
+      P2P::Switch::SourcePointAccess::setForTesting(nullptr);
+    }
+    if (sp_ != nullptr) {
+      sp_->stop();
+      P2P::Switch::FloodSPManager::instance()->releaseSP(source_.c_str(), false);
+      sp_->release();
+    }
   }
 
   void run(const std::string& word, std::istringstream& args) {
@@ -124,6 +163,12 @@ class Host {
       peer(args);
     } else if (word == "start") {
       start(args);
+    } else if (word == "seed") {
+      seed();
+    } else if (word == "candidate") {
+      candidate(args);
+    } else if (word == "candidates") {
+      candidates();
     } else if (word == "links") {
       links();
     } else if (word == "pri") {
@@ -227,6 +272,44 @@ class Host {
     say("started");
   }
 
+  void seed() {
+    P2P::Switch::DistController* dist = P2P::Switch::DistController::instance();
+    // Created only: its periodic task would need the switch's source-point pool.
+    dist->initSeed(false);
+    P2P::Switch::DistSeed* seeding = dist->getSeed();
+    if (seeding == nullptr) return say("error: no seeding side");
+    seeding->setRunningForTesting();
+    seeding->setZvSlicePIS(source_, P2P::Switch::TandemSet{P2P::Network::IndexTandem(1, 8)});
+    if (!seeding_) P2P::Switch::SourcePointAccess::setForTesting(&starts_);
+    seeding_ = true;
+    say(std::string("seeding ") + (seeding->isIntegratedSrc(source_.c_str()) ? "1" : "0"));
+  }
+
+  void candidate(std::istringstream& args) {
+    std::string address, kind;
+    Proto_Addr addr;
+    if (sp_ == nullptr) return say("error: not started");
+    if (!(args >> address >> kind) || addr.setAddr(address.c_str(), false) != 0 || (kind != "udp" && kind != "tcp"))
+      return say("error: candidate A.B.C.D:TCP:UDP udp|tcp");
+    const ACE_INET_Addr none;
+    if (kind == "udp")
+      sp_->addRelayCandidate(addr.getUDPAddr(), none);
+    else
+      sp_->addRelayCandidate(none, addr.getTCPAddr());
+    say("candidate");
+  }
+
+  void candidates() {
+    if (sp_ == nullptr) return say("error: not started");
+    std::vector<ACE_INET_Addr> udp, tcp;
+    sp_->getRelayCandidates(udp, tcp);
+    std::string line = "candidates";
+    for (const ACE_INET_Addr& a : udp) line += " " + addrText(a);
+    line += ";";
+    for (const ACE_INET_Addr& a : tcp) line += " " + addrText(a);
+    say(line);
+  }
+
   void links() {
     P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
     std::vector<uint32_t> cmds;
@@ -304,6 +387,8 @@ class Host {
   const std::string source_;
   P2P::Switch::FloodSourcePoint* sp_ = nullptr;     // one reference of ours
   P2P::Switch::DistConnection* conn_ = nullptr;    // the source point's
+  SeedStarts starts_;
+  bool seeding_ = false;
 };
 
 }  // namespace

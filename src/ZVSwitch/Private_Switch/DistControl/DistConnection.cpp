@@ -931,7 +931,7 @@ void DistConnection::getDCs(size_t max, std::vector<Proto_Addr>& out) {
 }
 
 void DistConnection::relayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {
-  sp_->getRelayCandidates(udp, tcp);
+  sp_->takeRelayCandidates(udp, tcp);
 }
 
 }  // namespace Switch

@@ -148,7 +148,9 @@ class DistConnection : public FloodSPConnectionBase, public P2P::Network::Transp
   virtual int boundDataLinks(uint32_t cmdLink, std::vector<uint32_t>& out);
   // Up to max DCs of the source: the current one first, then other DCs.
   virtual void getDCs(size_t max, std::vector<P2P::Network::Proto_Addr>& out);
-  // The relay candidates the source point holds: over UDP, over TCP only.
+  // The relay candidates the source point holds, over UDP and over TCP
+  // only, taken from it: a candidate is asked once, and held again when its
+  // answer says it has started serving the source.
   virtual void relayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
 
  private:

@@ -489,6 +489,11 @@ void DistSeed::setZvSlicePIS(const std::string& uuid, const TandemSet& held) {
   slicePIS_[uuid] = held;
 }
 
+void DistSeed::setRunningForTesting() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  running_ = true;
+}
+
 // ---- start requests and stops ---------------------------------------------
 
 ErrorCode DistSeed::receiveStartRequest(const char* uuid, uint16_t kind) {

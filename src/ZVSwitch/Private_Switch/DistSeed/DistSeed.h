@@ -83,6 +83,9 @@ class DistSeed : public P2P::System::ThreadTask {
   // Tests: a uuid integrated with the slice piece set held, as the scan and
   // loadZvSlice leave one.
   void setZvSlicePIS(const std::string& uuid, const TandemSet& held);
+  // Tests: the seeding side answers as a running one without its periodic
+  // task (a node without the switch's source-point pool).
+  void setRunningForTesting();
 
   // ---- start requests and stops ------------------------------------------
 

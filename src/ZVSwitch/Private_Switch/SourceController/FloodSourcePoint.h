@@ -184,10 +184,15 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   // The piece index the DC's RDC gave, and when (monotonic ms) it was set.
   void setDCInfo(uint64_t index);
   void getDCInfo(uint64_t& index, uint64_t& atMs);
-  // Replaces the candidates; addRelayCandidate adds one pair not held yet.
+  // Replaces the candidates; addRelayCandidate adds those of the pair that
+  // have an IPv4 address and are not held yet (a candidate is reached over
+  // one of the two, the other is left unset).
   void setRelayCandidates(const std::vector<ACE_INET_Addr>& udp, const std::vector<ACE_INET_Addr>& tcp);
   void addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp);
   void getRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
+  // Hands the candidates over and holds none: each is asked once, until an
+  // answer or addRelayCandidate gives it back.
+  void takeRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp);
   // Flags of wrapLinkInfo: LI_PORTAL_CHILD sets the block's flag L (this
   // node is a portal or CDS child on the link); LI_DCO_PRI puts this node's
   // DCO priority in the block instead of the partner gaps; bits 8-15 give

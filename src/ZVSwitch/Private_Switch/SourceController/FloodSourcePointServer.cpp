@@ -52,6 +52,9 @@ const uint64_t kWaitPollMs = 20;
 
 bool hasIP(const Proto_Addr& addr) { return addr.getIntIP() != 0; }
 
+// Unset addresses of this IPv6-enabled build are of another family.
+bool isIPv4(const ACE_INET_Addr& a) { return a.get_type() == AF_INET && a.get_ip_address() != 0; }
+
 // The period since last (0: never) has passed.
 bool due(uint64_t last, uint64_t now, uint64_t period) { return last == 0 || now - last >= period; }
 
@@ -538,10 +541,18 @@ void FloodSourcePoint::setRelayCandidates(const std::vector<ACE_INET_Addr>& udp,
 
 void FloodSourcePoint::addRelayCandidate(const ACE_INET_Addr& udp, const ACE_INET_Addr& tcp) {
   Guard guard(dcLock_);
-  if (std::find(udpCandidates_.begin(), udpCandidates_.end(), udp) == udpCandidates_.end())
+  if (isIPv4(udp) && std::find(udpCandidates_.begin(), udpCandidates_.end(), udp) == udpCandidates_.end())
     udpCandidates_.push_back(udp);
-  if (std::find(tcpCandidates_.begin(), tcpCandidates_.end(), tcp) == tcpCandidates_.end())
+  if (isIPv4(tcp) && std::find(tcpCandidates_.begin(), tcpCandidates_.end(), tcp) == tcpCandidates_.end())
     tcpCandidates_.push_back(tcp);
+}
+
+void FloodSourcePoint::takeRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {
+  udp.clear();
+  tcp.clear();
+  Guard guard(dcLock_);
+  udp.swap(udpCandidates_);
+  tcp.swap(tcpCandidates_);
 }
 
 void FloodSourcePoint::getRelayCandidates(std::vector<ACE_INET_Addr>& udp, std::vector<ACE_INET_Addr>& tcp) {

@@ -1,7 +1,9 @@
 // Two node processes: the client's connection part connects to the seed over
 // loopback, with the link kinds its firewall facts give, and gives up on a
 // data link that never comes up (nftables drops it) after 15 s of the fast
-// clock, trying the node again later.
+// clock, trying the node again later; a client that asks the seed, as a
+// relay candidate, for other clients before the seed serves the source
+// keeps it as a candidate and reaches it once the seed runs.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@ struct Addresses {
 };
 const Addresses kLinkKinds = {"127.0.52.21", "127.0.52.22"};
 const Addresses kDropped = {"127.0.52.23", "127.0.52.24"};
+const Addresses kCandidate = {"127.0.60.21", "127.0.60.22"};
+// The source both nodes serve (the helper's).
+const char* const kSource = "5252525252525252525252525252525252525252";
 
 
 // One tick of the client: the number of tries and the first one's words
@@ -80,9 +85,9 @@ struct Pair {
   NodeProcess seed, client;
   std::string seedUuid, seedAddr;
 
-  void up(const zvtest::TempDir& dir, const Addresses& ips) {
-    // No root server answers there: the direct firewall test leaves the facts alone.
-    zvtest::startConnNodes(dir, ips.seed, ips.client, "127.0.52.99:80:80", seed, client, seedUuid, seedAddr);
+  // No root server answers at rs: the direct firewall test leaves the facts alone.
+  void up(const zvtest::TempDir& dir, const Addresses& ips, const std::string& rs = "127.0.52.99:80:80") {
+    zvtest::startConnNodes(dir, ips.seed, ips.client, rs, seed, client, seedUuid, seedAddr);
   }
   // The client knows the seed as a candidate with open firewalls and starts.
   void clientStarts(const std::string& firewall) {
@@ -196,6 +201,76 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   ASSERT_GE(again.size(), 3u);
   EXPECT_EQ(again[0], pair.seedUuid);
   EXPECT_NE(again[2], cmd);
+}
+
+// The seed's UDP socket address "A.B.C.D:PORT" of its "A.B.C.D:TCP:UDP".
+std::string udpOf(const std::string& addr) {
+  return addr.substr(0, addr.find(':')) + addr.substr(addr.rfind(':'));
+}
+
+TEST(DistConnectionNodes, ACandidateThatStartsServingOnRequestIsAskedAgainAndReached) {
+  zvtest::TempDir dir;
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.up(dir, kCandidate, "127.0.60.99:20699:20699"));
+  NodeProcess& seed = pair.seed;
+  NodeProcess& client = pair.client;
+  const std::string seedUdp = udpOf(pair.seedAddr);
+  // The seed holds the source whole, but no source point of it runs yet.
+  ASSERT_EQ(zvtest::ask(seed, "seed", "seeding "), "1");
+  ASSERT_EQ(zvtest::ask(client, "firewall 0 0", "firewall "), "0 0");
+  ASSERT_EQ(zvtest::ask(client, "start", "started"), "");
+  ASSERT_EQ(zvtest::ask(client, "candidate " + pair.seedAddr + " udp", "candidate"), "");
+
+  // The first tick asks the candidate, which starts serving (a seed start)
+  // and says "ask again".
+  EXPECT_EQ(tick(client).count, "0");
+  EXPECT_TRUE(seed.waitForOutput(std::string("seed start ") + kSource + " 2", 10000))
+      << seed.output();
+  // Asked, the candidate left the set; the answer put it back.
+  EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(client, "candidates", "candidates") == " " + seedUdp + ";"; },
+                              10000))
+      << client.output();
+  EXPECT_EQ(zvtest::ask(client, "pri " + pair.seedUuid, "pri "), "-1");
+
+  // The seed's source point runs; the client's next round asks it again and
+  // the seed's connection part answers with the seed itself.
+  ASSERT_EQ(zvtest::ask(seed, "start 5 8", "started"), "");
+  const int asked = zvtest::occurrences(seed, "command 3/103");
+  const int answers = zvtest::occurrences(client, "command 3/103");
+  ASSERT_EQ(zvtest::ask(client, "advance 10000", "advanced "), "10000");
+  EXPECT_EQ(tick(client).count, "0");
+  ASSERT_TRUE(zvtest::waitFor([&] { return zvtest::occurrences(seed, "command 3/103") > asked; }, 10000))
+      << seed.output();
+  // Decoded before it is filed: the seed's ticks go on, a second of its
+  // clock apart (its answers' pace), until the answer comes.
+  bool answered = false;
+  for (int round = 0; round < 10 && !answered; ++round) {
+    ASSERT_EQ(zvtest::ask(seed, "advance 1001", "advanced "), "1001");
+    EXPECT_EQ(tick(seed).count, "0");
+    answered = zvtest::waitFor([&] { return zvtest::occurrences(client, "command 3/103") > answers; }, 1000);
+  }
+  ASSERT_TRUE(answered) << client.output();
+  // Decoded first, stored then: the seed is an OC node of the client's source.
+  EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(client, "pri " + pair.seedUuid, "pri ") != "-1"; }, 10000))
+      << client.output();
+  // Answered with nodes, the candidate is not held again.
+  EXPECT_EQ(zvtest::ask(client, "candidates", "candidates"), ";");
+
+  // A later tick reaches the seed: a command link, a data link, then the 113.
+  const Tick first = tick(client);
+  ASSERT_EQ(first.count, "1") << client.output();
+  ASSERT_GE(first.first.size(), 3u);
+  EXPECT_EQ(first.first[0], pair.seedUuid);
+  // The kinds follow the firewall facts the seed gave of itself.
+  const std::string cmdType = normalType(client, first.first[2]);
+  ASSERT_FALSE(cmdType.empty()) << client.output();
+  const Tick second = tick(client);
+  ASSERT_EQ(second.first.size(), 4u) << client.output();
+  EXPECT_EQ(normalType(client, second.first[3]), cmdType == "1" ? "1" : "3") << client.output();
+  const Tick third = tick(client);
+  ASSERT_GE(third.first.size(), 2u) << client.output();
+  EXPECT_EQ(third.first[1], "2");
+  EXPECT_TRUE(seed.waitForOutput("command 3/113", 10000)) << seed.output();
 }
 
 }  // namespace

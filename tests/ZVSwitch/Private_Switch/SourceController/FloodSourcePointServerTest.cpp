@@ -105,6 +105,34 @@ TEST_F(FloodSourcePointServerTest, TheOtherDCListHoldsEachUsableDCOnce) {
   EXPECT_EQ(others().size(), 2u);
 }
 
+// Relay candidates: a candidate is asked once (taken), and one given back
+// holds only the address it is reached over, never an unset one.
+TEST_F(FloodSourcePointServerTest, RelayCandidatesAreTakenOnceAndGivenBackWithoutUnsetAddresses) {
+  const ACE_INET_Addr none;
+  const ACE_INET_Addr udp(7001, "127.0.49.210", AF_INET), tcp(7000, "127.0.49.211", AF_INET);
+  auto held = [this] {
+    std::vector<ACE_INET_Addr> u, t;
+    sp_->getRelayCandidates(u, t);
+    return std::make_pair(u.size(), t.size());
+  };
+  sp_->setRelayCandidates({udp}, {tcp});
+  std::vector<ACE_INET_Addr> u = {tcp}, t;
+  sp_->takeRelayCandidates(u, t);
+  EXPECT_EQ(u, std::vector<ACE_INET_Addr>{udp});
+  EXPECT_EQ(t, std::vector<ACE_INET_Addr>{tcp});
+  EXPECT_EQ(held(), std::make_pair(size_t(0), size_t(0))) << "taken";
+  const struct {
+    ACE_INET_Addr udp, tcp;
+    size_t udpHeld, tcpHeld;
+  } cases[] = {
+      {udp, none, 1, 0}, {udp, none, 1, 0}, {none, tcp, 1, 1}, {none, none, 1, 1}, {udp, tcp, 1, 1},
+  };
+  for (const auto& c : cases) {
+    sp_->addRelayCandidate(c.udp, c.tcp);
+    EXPECT_EQ(held(), std::make_pair(c.udpHeld, c.tcpHeld));
+  }
+}
+
 // adoptDC: a failure only drops the DC from the other-DC list; a success
 // makes it current and keeps the previous current one among the others.
 TEST_F(FloodSourcePointServerTest, AdoptDCFailureNeverMakesTheDCCurrent) {

@@ -979,8 +979,7 @@ bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid)
   return checkZVlinkValid(linkPath, uuid, nullptr);
 }
 
-bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const Source* known,
-                                std::wstring* saveToOut) {
+bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const Source* known) {
   uuid.clear();
   std::string read;
   if (DistController::getLinkSha(linkPath.c_str(), read, nullptr) == 0 && isFileUuid(read)) uuid = read;
@@ -995,10 +994,8 @@ bool DistSeed::checkZVlinkValid(const std::wstring& linkPath, std::string& uuid,
     uint64_t total = 0;
     if (DistController::getFileFromZvlink(uuid.c_str(), linkPath.c_str(), false, saveTo, names, offsets, lengths,
                                           total) == 0 &&
-        total == known->getOriginalLen()) {
-      if (saveToOut != nullptr) *saveToOut = saveTo;
+        total == known->getOriginalLen())
       return true;
-    }
   }
   SeedDirManager* seedDirs = SeedDirManager::instance();
   const std::wstring seedDir = seedDirs != nullptr ? seedDirs->getSeedDir(uuid) : std::wstring();
@@ -1236,6 +1233,18 @@ void DistSeed::updateSHAFileMap() {
   updateFullNames(sources);
 }
 
+std::wstring DistSeed::packageFolder(const std::wstring& share, const std::string& uuid, const std::wstring& link) {
+  const std::wstring own = share + widen(uuid) + L"/";
+  std::wstring saveTo;
+  std::vector<std::wstring> names;
+  std::vector<uint32_t> offsets;
+  std::vector<int64_t> lengths;
+  if (DistController::getLinkedMembers(uuid.c_str(), link, own, true, saveTo, names, offsets, lengths) != 0)
+    return std::wstring();
+  const std::wstring folder = !saveTo.empty() ? saveTo : own;
+  return isFolder(folder) ? folder : std::wstring();
+}
+
 void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
   if (sources.empty()) return;
   std::map<std::wstring, std::wstring> pathToName;
@@ -1253,16 +1262,12 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
     for (const std::wstring& share : shares) {
       const std::wstring link = DistController::getZvlinkFileName(share, uuid);
       std::string read;
-      std::wstring saveTo;
       if (!pathExists(link)) continue;
-      if (!checkZVlinkValid(link, read, &source, &saveTo)) {
+      if (!checkZVlinkValid(link, read, &source)) {
         badLink = true;
         continue;
       }
-      // A package lies in its link file's save-to folder, else in its own
-      // folder of that share folder (where its members' names start).
-      const std::wstring folder = !saveTo.empty() ? saveTo : share + widen(uuid) + L"/";
-      if (package && found.empty() && isFolder(folder)) found = folder;
+      if (package && found.empty()) found = packageFolder(share, uuid, link);
     }
     if (badLink) continue;
     // Where a finished download was moved: the share folder, the uuid, the

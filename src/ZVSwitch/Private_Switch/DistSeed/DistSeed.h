@@ -162,10 +162,8 @@ class DistSeed : public P2P::System::ThreadTask {
   // one is deleted with the package's seed file. uuid gets what was read.
   bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid);
   // The same against known, the package's source when the caller holds it
-  // (null: the switch controller's lookup); saveTo, when given, gets the
-  // link file's save-to folder of a valid one (empty when it has none).
-  bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const P2P::Network::Source* known,
-                        std::wstring* saveTo = nullptr);
+  // (null: the switch controller's lookup).
+  bool checkZVlinkValid(const std::wstring& linkPath, std::string& uuid, const P2P::Network::Source* known);
   // The head of a meta file against the source's meta blocks and uuid.
   static bool checkSavedMetaList(P2P::Network::Source& source, const std::wstring& metaPath, const std::wstring& folder,
                                  std::vector<MetaData>& metas, uint32_t& rawMetaLen);
@@ -197,6 +195,10 @@ class DistSeed : public P2P::System::ThreadTask {
     uint32_t ms;
   };
 
+  // The folder of the package whose link file (in share) is link: the
+  // link's save-to folder, or without one the package's own folder of that
+  // share folder; empty unless every member is there with its length.
+  static std::wstring packageFolder(const std::wstring& share, const std::string& uuid, const std::wstring& link);
   // Finds the data of each source in the share folders and records it as
   // the source's full name. Takes lock_ only to record.
   void updateFullNames(const std::map<std::string, P2P::Network::Source>& sources);

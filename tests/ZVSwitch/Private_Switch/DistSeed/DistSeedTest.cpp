@@ -855,9 +855,12 @@ TEST_F(LoadedSeeds, APackageIsIntegratedAsTheFolderOfItsLinkFile) {
     const char* what;
     std::string folder;  // where the members lie
     bool saveTo;         // the link file names that folder
+    bool complete;       // every member is there
   } cases[] = {
-      {"save-to folder", share() + "elsewhere/", true},
-      {"no save-to folder", share() + kU + "/", false},
+      {"save-to folder", share() + "elsewhere/", true, true},
+      {"no save-to folder", share() + kU + "/", false, true},
+      {"a member missing", share() + "elsewhere/", true, false},
+      {"a member missing, no save-to folder", share() + kU + "/", false, false},
   };
   for (const Case& c : cases) {
     sw::DistSeed seed;
@@ -878,14 +881,16 @@ TEST_F(LoadedSeeds, APackageIsIntegratedAsTheFolderOfItsLinkFile) {
     ASSERT_GE(sw::SeedFile::save(W(seedDir() + kU + ".zvseed"), package, false, true), 0);
     // A file of the package's name and length elsewhere is not its data.
     zvtest::writeFile(share() + "package", "12345678");
+    if (!c.complete) ::unlink((c.folder + "b.txt").c_str());
     seed.checkSrc();
     std::list<std::pair<std::string, std::wstring> > named;
     seed.getSeedIntegratedSrc(named);
-    ASSERT_EQ(named.size(), 1u) << c.what;
-    EXPECT_EQ(N(named.front().second), c.folder) << c.what;
+    ASSERT_EQ(named.size(), c.complete ? 1u : 0u) << c.what;
+    if (c.complete) EXPECT_EQ(N(named.front().second), c.folder) << c.what;
     ASSERT_EQ(std::system(("rm -rf '" + c.folder + "' '" + N(link) + "'").c_str()), 0);
   }
   // Without its link file a package has no data here, whatever lies in its folder.
+  ASSERT_FALSE(zvtest::fileExists(share() + "zvlink/" + kU + ".zvlink"));
   sw::DistSeed seed;
   mkdirs(share() + kU);
   zvtest::writeFile(share() + kU + "/b.txt", "defgh");

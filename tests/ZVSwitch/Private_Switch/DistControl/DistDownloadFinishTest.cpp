@@ -101,6 +101,24 @@ class Downloader {
     EXPECT_TRUE(node.add(source));
     return source;
   }
+  // A package of two members, "a.bin" holding first and "sub/b.bin" second,
+  // known here with its member list (saved to saveTo when given).
+  void package(const std::string& uuid, const std::string& first, const std::string& second,
+               const std::string* saveTo, P2P::Network::Source& source) {
+    source.setUUID(uuid);
+    source.setFileName(L"pkg", true);
+    source.setBMulfile(true);
+    source.setStep(4096);
+    source.setOriginalLen(first.size() + second.size());
+    source.setAttrEx("tallpack", "1");
+    ASSERT_TRUE(node.add(source));
+    std::vector<sw::MultiFileStruct> members(2);
+    members[0].name = L"a.bin";
+    members[0].length = first.size();
+    members[1].name = L"sub/b.bin";
+    members[1].length = second.size();
+    ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), saveTo != nullptr ? W(*saveTo).c_str() : nullptr, members), 0);
+  }
   // The buffer of uuid's running source point, once it is open.
   sw::DistFileBuffer* buffer(const std::string& uuid) {
     sw::DistFileBuffer* found = nullptr;
@@ -198,19 +216,7 @@ TEST(DistDownloadFinish, APackageLandsInItsFolderWithItsLinkFile) {
     const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 61), second = zvtest::patternBytes(LENGTH / 4, 62);
     const std::string uuid(40, 'b');
     P2P::Network::Source source;
-    source.setUUID(uuid);
-    source.setFileName(L"pkg", true);
-    source.setBMulfile(true);
-    source.setStep(4096);
-    source.setOriginalLen(first.size() + second.size());
-    source.setAttrEx("tallpack", "1");
-    ASSERT_TRUE(b.node.add(source));
-    std::vector<sw::MultiFileStruct> members(2);
-    members[0].name = L"a.bin";
-    members[0].length = first.size();
-    members[1].name = L"sub/b.bin";
-    members[1].length = second.size();
-    ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), ownFolder ? W(saveTo).c_str() : nullptr, members), 0);
+    ASSERT_NO_FATAL_FAILURE(b.package(uuid, first, second, ownFolder ? &saveTo : nullptr, source));
     std::string printed;
     bool done = false;
     {
@@ -345,19 +351,7 @@ TEST(DistDownloadFinish, APackageStoppedBeforeItsMoveIsIntegratedAtTheNextStart)
   const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 63), second = zvtest::patternBytes(LENGTH / 4, 64);
   const std::string uuid(40, 'c');
   P2P::Network::Source source;
-  source.setUUID(uuid);
-  source.setFileName(L"pkg", true);
-  source.setBMulfile(true);
-  source.setStep(4096);
-  source.setOriginalLen(first.size() + second.size());
-  source.setAttrEx("tallpack", "1");
-  ASSERT_TRUE(b.node.add(source));
-  std::vector<sw::MultiFileStruct> members(2);
-  members[0].name = L"a.bin";
-  members[0].length = first.size();
-  members[1].name = L"sub/b.bin";
-  members[1].length = second.size();
-  ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), nullptr, members), 0);
+  ASSERT_NO_FATAL_FAILURE(b.package(uuid, first, second, nullptr, source));
   g_holds = 0;
   sw::testing::setFinishHold(&holdBeforeMove);
   {

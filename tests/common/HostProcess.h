@@ -31,9 +31,11 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   // Starts the host with args; errFile receives its standard error. False
-  // when it cannot be started. program: the host, beside the tests' folder.
+  // when it cannot be started. program: the host, beside the tests' folder;
+  // env: "NAME=VALUE" entries set for it alone. The output collected so far
+  // stays (a host started again after kill adds to it).
   bool start(const std::vector<std::string>& args, const std::string& errFile,
-             const std::string& program = "../tools/zvnode") {
+             const std::string& program = "../tools/zvnode", const std::vector<std::string>& env = {}) {
     const std::string host = helperPath(program);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
@@ -52,6 +54,10 @@ class HostProcess {
       ::dup2(out[1], 1);
       int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) ::dup2(err, 2);
+      for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
       ::execv(host.c_str(), argv.data());
       ::_exit(127);
     }
@@ -108,11 +114,24 @@ class HostProcess {
     if (pid_ > 0) ::kill(pid_, sig);
   }
 
+  // Writes line and a line feed to the host's input (its console); false
+  // when it cannot.
+  bool send(const std::string& line) {
+    const std::string l = line + "\n";
+    return pid_ > 0 && ::write(input_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+  }
+
+  // The host dies at once (SIGKILL), as in a crash; its status as terminate's.
+  int kill() { return end(SIGKILL); }
+
   // SIGTERM, then waits for the end; its exit status, 128+signal, or -1
   // when it was not running.
-  int terminate() {
+  int terminate() { return end(SIGTERM); }
+
+ private:
+  int end(int sig) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, sig);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -122,7 +141,6 @@ class HostProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
- private:
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -40,6 +40,7 @@
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/FineStart.h"
 #include "common/HostArgs.h"
 #include "common/PrintLine.h"
 #include "common/SourceLinksDump.h"
@@ -104,23 +105,6 @@ bool prepareConfig(const std::string& ip, bool ipGiven, int role) {
       break;
   }
   return P2P::System::Configuration::saveToConfigIni(L"./")();
-}
-
-// The media layer's order over the finer entry points; an ordinary node
-// starts as a plain relay (_startCDS(true)).
-int startFine(const char* rs) {
-  P2P::Util::ZVApp::setWorkingDirectory(L"./");
-  if (P2P::Util::ZVApp::startApp(nullptr, nullptr, nullptr, P2P::Util::START_AS_CONFIGED, nullptr, 0) < 0) return -1;
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net == nullptr || net->ini(rs) < 0) return -1;
-  bool monitorMode = _startMonitor() >= 0;
-  if (_initSwitch() < 0 && !monitorMode) return -1;
-  if (_initNetServer() < 0 && !monitorMode) return -1;
-  const unsigned char servers = P2P::Network::NodeInformation::TYPE_RS | P2P::Network::NodeInformation::TYPE_RDC |
-                                P2P::Network::NodeInformation::TYPE_SIS;
-  P2P::Util::ZVApp::setAllModuleInited(true);
-  if (monitorMode || (P2P::Network::NodeInformation::instance()->getType() & servers) != 0) return 0;
-  return _startCDS(true) < 0 ? -1 : 0;
 }
 
 // Makes the seed of one file in the node's first seed folder, as a package
@@ -466,7 +450,7 @@ int main(int argc, char** argv) {
   const char* defaultRS = rs.empty() ? nullptr : rs.c_str();
   int started;
   if (fine) {
-    started = startFine(defaultRS);
+    started = zvtools::startFine(defaultRS);
   } else {
     MediaCallNetworkInterface* media = nullptr;
     started = _initP2PCore(nullptr, nullptr, defaultRS, media);

@@ -10,12 +10,14 @@ host=zvcore
 demo=""
 for arg in "$@"; do
   case "$arg" in
-    --workdir|--role|--ip|--rs|--fine|--help|-h) ;;
     --probe-demo) demo=probe; host=zvnode ;;
-    -*) host=zvnode ;;
+    --peer-demo) demo=peer ;;
+    --link|--link-type|--send) host=zvnode ;;
   esac
 done
+[ "$demo" = peer ] && host=zvcore
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF -DZV_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "$host"
 [ "$demo" = probe ] && exec ./scripts/probe_demo.sh "$build/tools/zvnode"
+[ "$demo" = peer ] && exec ./scripts/peer_demo.sh "$build/tools/zvcore"
 exec "$build/tools/$host" "$@"

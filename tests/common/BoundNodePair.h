@@ -1,7 +1,7 @@
 #ifndef ZV_TESTS_BOUNDNODEPAIR_H
 #define ZV_TESTS_BOUNDNODEPAIR_H
 
-// Two node helper processes (linkrel_node, upload_node) talking over their
+// Two node helper processes (linkrel_node) talking over their
 // consoles: the second opens a TCP command link and two pseudo-TCP data
 // links to the first and both bind them for their source. Header only; the
 // test's thread. Needs gtest.

@@ -7,7 +7,9 @@
 // by its own process id.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +32,24 @@ class HostProcess {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
+  // The next start runs the program inside the named network namespace
+  // (/run/netns/NAME), and the program is killed when the test process
+  // ends, so nothing of ours outlives a test that was killed.
+  void inNamespace(const std::string& name) {
+    netns_ = "/run/netns/" + name;
+    dieWithTest_ = true;
+  }
+  // The next start's program is killed when the test process ends.
+  void dieWithTest() { dieWithTest_ = true; }
+
   // Starts the host with args; errFile receives its standard error. False
-  // when it cannot be started. program: the host, beside the tests' folder.
+  // when it cannot be started. program: the host, beside the tests' folder
+  // (or an absolute path); env: "NAME=VALUE" entries set for it alone. The
+  // output collected so far stays (a host started again after kill adds to it).
   bool start(const std::vector<std::string>& args, const std::string& errFile,
-             const std::string& program = "../tools/zvnode") {
-    const std::string host = helperPath(program);
+             const std::string& program = "../tools/zvnode", const std::vector<std::string>& env = {}) {
+    const std::string host = !program.empty() && program[0] == '/' ? program : helperPath(program);
+    const pid_t parent = ::getpid();
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -52,6 +67,18 @@ class HostProcess {
       ::dup2(out[1], 1);
       int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) ::dup2(err, 2);
+      if (dieWithTest_) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+      }
+      if (!netns_.empty()) {
+        const int ns = ::open(netns_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(127);
+      }
+      for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
       ::execv(host.c_str(), argv.data());
       ::_exit(127);
     }
@@ -108,11 +135,24 @@ class HostProcess {
     if (pid_ > 0) ::kill(pid_, sig);
   }
 
+  // Writes line and a line feed to the host's input (its console); false
+  // when it cannot.
+  bool send(const std::string& line) {
+    const std::string l = line + "\n";
+    return pid_ > 0 && ::write(input_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+  }
+
+  // The host dies at once (SIGKILL), as in a crash; its status as terminate's.
+  int kill() { return end(SIGKILL); }
+
   // SIGTERM, then waits for the end; its exit status, 128+signal, or -1
   // when it was not running.
-  int terminate() {
+  int terminate() { return end(SIGTERM); }
+
+ private:
+  int end(int sig) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, sig);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -122,7 +162,8 @@ class HostProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
- private:
+  std::string netns_;
+  bool dieWithTest_ = false;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -3,10 +3,11 @@
 
 // What the node helpers that set up peer links of a source share: the
 // start of the process services and the network in their working folder,
-// the link state lines they print, their console loop, and the commands
-// that open a link to a peer and bind a command link with its data links
-// in the link registry and the link relation (each answers the line the
-// helper prints). Header only; the helper's main and console thread.
+// the link state lines they print, their console loop, the commands that
+// open a link to a peer and bind a command link with its data links in the
+// link registry and the link relation, and those that let a source's own
+// connection part link to a peer and show its links and partners (each
+// answers the line the helper prints). Header only; the helper's main and console thread.
 // The helpers also see the console hosts' headers (tools/).
 
 #include <csignal>
@@ -24,6 +25,8 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
+#include "Private_Switch/SourceController/NodeManager.h"
+#include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
@@ -146,6 +149,76 @@ inline std::string bindLinksCommand(const std::string& source, std::istringstrea
   P2P::System::ErrorCode e = P2P::System::ErrorCode::getLastErrorCode();
   if (cmdOut != nullptr) *cmdOut = cmd;
   return "bind " + std::to_string(result) + " " + std::to_string(e.getType()) + " " + std::to_string(e.getErrorCode());
+}
+
+// "firewall F NAT": this node's firewall byte and NAT type for the root
+// servers. "firewall F NAT" or an error.
+inline std::string firewallCommand(std::istringstream& args) {
+  int firewall = 0, nat = 0;
+  if (!(args >> firewall >> nat)) return "error: firewall F NAT";
+  std::vector<P2P::Network::Proto_Addr> rs = hostRsList();
+  P2P::Network::NodeInformation* local = P2P::Network::NodeInformation::instance();
+  local->setFirewallValue(rs, static_cast<unsigned char>(firewall));
+  local->setNATType(rs, static_cast<unsigned char>(nat));
+  return "firewall " + std::to_string(firewall) + " " + std::to_string(nat);
+}
+
+// "peer UUID A.B.C.D:TCP:UDP F NAT": a candidate of source for its
+// connection part, with its address, firewall byte and NAT type. "peer
+// RESULT" (the node registry's) or an error.
+inline std::string peerCommand(const std::string& source, std::istringstream& args) {
+  std::string uuid, address;
+  int firewall = 0, nat = 0;
+  P2P::Network::Proto_Addr addr;
+  if (!(args >> uuid >> address >> firewall >> nat) || addr.setAddr(address.c_str(), false) != 0)
+    return "error: peer UUID A.B.C.D:TCP:UDP F NAT";
+  std::vector<P2P::Network::Proto_Addr> rs = hostRsList();
+  P2P::Network::NodeInformation* node = new P2P::Network::NodeInformation();
+  node->setUUID(uuid);
+  node->setLocalAddr(addr);
+  node->setRemoteAddr(rs, addr);
+  node->setFirewallValue(rs, static_cast<unsigned char>(firewall));
+  node->setNATType(rs, static_cast<unsigned char>(nat));
+  const int result = P2P::Switch::NodeManager::instance()->addNode(source.c_str(), node, 255);
+  node->release_ref();
+  return "peer " + std::to_string(result);
+}
+
+// "links": source's command links in the link registry, each with the data
+// links the relation binds to it, and the registry's data-link count:
+// "links N registered D; CMD DATA...; ...".
+inline std::string linksCommand(const std::string& source) {
+  P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
+  std::vector<uint32_t> cmds;
+  registry->getAllCmdLink(source.c_str(), true, cmds);
+  std::string line = "links " + std::to_string(cmds.size()) + " registered " +
+                     std::to_string(registry->getDataLinkSize(source.c_str()));
+  for (uint32_t cmd : cmds) {
+    std::vector<uint32_t> data;
+    P2P::Switch::FloodLinkRelation::instance()->getDataLink(cmd, data);
+    line += "; " + std::to_string(cmd);
+    for (uint32_t d : data) line += " " + std::to_string(d);
+  }
+  return line;
+}
+
+// "partners": source's partner table, "partners N L..."; with dump the
+// partner manager's status line goes to standard output first and the
+// answer is "dumped".
+inline std::string partnersCommand(const std::string& source, bool dump) {
+  P2P::Switch::PartnerManager* manager = P2P::Switch::ConnLinkManager::instance()->getPartnerManager(source.c_str());
+  if (manager == nullptr) return "error: no partner manager";
+  std::string line = "dumped";
+  if (dump) {
+    manager->dumpPartnerStatus(source.c_str());
+  } else {
+    std::vector<uint32_t> ids;
+    manager->getAllPartnerLink(ids, false);
+    line = "partners " + std::to_string(manager->getPartnerNum(false, false));
+    for (uint32_t id : ids) line += " " + std::to_string(id);
+  }
+  manager->release();
+  return line;
 }
 
 }  // namespace zvtest

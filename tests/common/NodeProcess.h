@@ -5,6 +5,7 @@
 // is a pipe held open until stop, its output and error output are collected
 // by a thread of their own. Stopped by its process id only. Header only.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,9 +29,11 @@ class NodeProcess {
   // Starts argv[0] (a path) with argv. False when the pipes or the process
   // cannot be had.
   bool start(const std::vector<std::string>& argv) {
+    // Close-on-exec: a program started later must not hold this one's input
+    // open, or closing it here would never reach it.
     int in[2], out[2];
-    if (::pipe(in) != 0) return false;
-    if (::pipe(out) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
       ::close(in[0]);
       ::close(in[1]);
       return false;

@@ -172,6 +172,7 @@ class RecordingUpload : public P2P::Switch::FloodSPUploadBase {
   }
   void onCmdLinkRemoved(uint32_t link) override { log_.add("upload cmdLinkRemoved " + std::to_string(link)); }
   void onPeerRoleChanged() override { log_.add("upload peerRoleChanged"); }
+  void stopInfoPush(uint32_t link) override { log_.add("upload stopInfoPush " + std::to_string(link)); }
 
  private:
   PartLog& log_;

@@ -93,7 +93,6 @@
 namespace {
 
 using P2P::Network::Command;
-using P2P::Network::NodeInformation;
 using P2P::Network::P2PLink;
 using P2P::Network::Proto_Addr;
 
@@ -152,15 +151,9 @@ class Host {
 
   void run(const std::string& word, std::istringstream& args) {
     if (word == "firewall") {
-      int firewall = 0, nat = 0;
-      if (!(args >> firewall >> nat)) return say("error: firewall F NAT");
-      std::vector<Proto_Addr> rs = zvtest::hostRsList();
-      NodeInformation* local = NodeInformation::instance();
-      local->setFirewallValue(rs, static_cast<unsigned char>(firewall));
-      local->setNATType(rs, static_cast<unsigned char>(nat));
-      say("firewall " + std::to_string(firewall) + " " + std::to_string(nat));
+      say(zvtest::firewallCommand(args));
     } else if (word == "peer") {
-      peer(args);
+      say(zvtest::peerCommand(source_, args));
     } else if (word == "start") {
       start(args);
     } else if (word == "seed") {
@@ -170,7 +163,7 @@ class Host {
     } else if (word == "candidates") {
       candidates();
     } else if (word == "links") {
-      links();
+      say(zvtest::linksCommand(source_));
     } else if (word == "pri") {
       std::string uuid;
       if (!(args >> uuid)) return say("error: pri UUID");
@@ -195,9 +188,9 @@ class Host {
       if (sp_ == nullptr || sp_->getUpload() == nullptr) return say("error: not started");
       say("pushed " + std::to_string(sp_->getUpload()->tick()));
     } else if (word == "partners") {
-      partners(false);
+      say(zvtest::partnersCommand(source_, false));
     } else if (word == "dump") {
-      partners(true);
+      say(zvtest::partnersCommand(source_, true));
     } else if (word == "partner") {
       uint32_t link = 0;
       if (!(args >> link)) return say("error: partner LINK");
@@ -212,24 +205,6 @@ class Host {
   }
 
  private:
-  void peer(std::istringstream& args) {
-    std::string uuid, address;
-    int firewall = 0, nat = 0;
-    Proto_Addr addr;
-    if (!(args >> uuid >> address >> firewall >> nat) || addr.setAddr(address.c_str(), false) != 0)
-      return say("error: peer UUID A.B.C.D:TCP:UDP F NAT");
-    std::vector<Proto_Addr> rs = zvtest::hostRsList();
-    NodeInformation* node = new NodeInformation();
-    node->setUUID(uuid);
-    node->setLocalAddr(addr);
-    node->setRemoteAddr(rs, addr);
-    node->setFirewallValue(rs, static_cast<unsigned char>(firewall));
-    node->setNATType(rs, static_cast<unsigned char>(nat));
-    const int result = P2P::Switch::NodeManager::instance()->addNode(source_.c_str(), node, 255);
-    node->release_ref();
-    say("peer " + std::to_string(result));
-  }
-
   void start(std::istringstream& args) {
     if (sp_ != nullptr) return say("error: started already");
     int role = 4;
@@ -308,37 +283,6 @@ class Host {
     line += ";";
     for (const ACE_INET_Addr& a : tcp) line += " " + addrText(a);
     say(line);
-  }
-
-  void links() {
-    P2P::Switch::ConnLinkManager* registry = P2P::Switch::ConnLinkManager::instance();
-    std::vector<uint32_t> cmds;
-    registry->getAllCmdLink(source_.c_str(), true, cmds);
-    std::string line = "links " + std::to_string(cmds.size()) + " registered " +
-                       std::to_string(registry->getDataLinkSize(source_.c_str()));
-    for (uint32_t cmd : cmds) {
-      std::vector<uint32_t> data;
-      P2P::Switch::FloodLinkRelation::instance()->getDataLink(cmd, data);
-      line += "; " + std::to_string(cmd);
-      for (uint32_t d : data) line += " " + std::to_string(d);
-    }
-    say(line);
-  }
-
-  void partners(bool dump) {
-    P2P::Switch::PartnerManager* manager = P2P::Switch::ConnLinkManager::instance()->getPartnerManager(source_.c_str());
-    if (manager == nullptr) return say("error: no partner manager");
-    if (dump) {
-      manager->dumpPartnerStatus(source_.c_str());
-      say("dumped");
-    } else {
-      std::vector<uint32_t> ids;
-      manager->getAllPartnerLink(ids, false);
-      std::string line = "partners " + std::to_string(manager->getPartnerNum(false, false));
-      for (uint32_t id : ids) line += " " + std::to_string(id);
-      say(line);
-    }
-    manager->release();
   }
 
   void partner(uint32_t link) {

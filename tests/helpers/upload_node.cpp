@@ -1,10 +1,14 @@
 // A node for the upload part's tests: the process services, the network
-// and the switch controller, with one running file source point. As a seed
-// (--seed FILE) it holds the file in role state 5 with the real buffer and
-// upload parts; otherwise it downloads: its data-download part prints every
-// "SD" that arrives and its upload part prints the pushes before storing
-// them in the link registry.
-// (--cds-seed: in role state 6, as on a CDS node, over the same file).
+// and the switch controller, with one running file source point whose
+// connection part is the switch's own: a node given a peer of the source
+// (peer) links to it and the two become partners through their own
+// commands. As a seed (--seed FILE) it holds the file in role state 5 (6
+// with --cds-seed, as on a CDS node) with the real buffer and upload
+// parts. Otherwise it downloads: its data-download part is the test's, it
+// sends "DR" lists when asked and prints every "SD" that arrives and every
+// failed piece list the CmdFailedIndex handler hands it; its upload part is
+// the real one, telling each push that reaches it. Its play part is active,
+// so a CDS seed that repeats its pushes is asked to stop them.
 // With --fetch it downloads with the real parts instead: the file buffer in
 // its share folder, the index download and the data-download part, which
 // asks the peers the link registry offers for every piece.
@@ -14,20 +18,17 @@
 //   whenever a link changes state, and on a downloader:
 //     "sd LINK INDEX SEQUENCE LENGTH CRC32"   an "SD" read with the step
 //     "push KIND LINK"                        a "PP" (P) or "LI" (L) came
-//     "failed CMDLINK DATALINK KIND I,I,..."  a CmdFailedIndex on a tapped link
+//     "failed CMDLINK DATALINK I,I,..."       CmdFailedIndex's pieces, as
+//                                             its handler hands them over
 //   Reads lines from standard input:
-//     open TYPE A.B.C.D:TCP:UDP, bind NODE OPENED CMD [DATA...]
-//                        as linkrel_node; the bind also stores a peer position
-//                        for the command link, as the partner exchange's link
-//                        information would, so pushes to it can start
-//     dr LINK SEQ I...   sends a "DR" of the indexes: "dr RESULT"
-//     tap CMD            CmdFailedIndex on command link CMD is printed: "tap 0|-1"
+//     firewall F NAT, peer UUID A.B.C.D:TCP:UDP F NAT, links, partners
+//                        as conn_node
+//     dr LINK SEQ I...   the data-download part sends a "DR" of the
+//                        indexes on data link LINK: "dr RESULT"
 //     peerpi CMD         the registry's peer set of CMD: "peerpi RESULT SET"
-//     stopinfo CMD       a seed's upload part stops its pushes on CMD, as a
-//                        peer's CmdStopInfoPush asks: "stopinfo 1" when stopped
+//     infostopped CMD    (a seed) "infostopped 1" once its upload part
+//                        pushes nothing more on command link CMD, else 0
 //     advance MS         moves the clock forward: "advance MS"
-//     fixpos CMD         (--fetch) the peer of CMD joins the FixPoS list, so its
-//                        data links are offered: "fixpos 0"
 //     held               (--fetch) "held SET FINISHED DATAFILE"
 //     Q (or the end of input) stops.
 
@@ -43,16 +44,12 @@
 #include <vector>
 
 #include "Private_Network/LinkManager.h"
-#include "Private_Network/NetworkController.h"
-#include "Private_Network/NodeInformation.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Source.h"
-#include "Private_Network/TransportLayerCallBack.h"
-#include "Private_Switch/Cmd/CmdFailedIndex.h"
+#include "Private_Switch/DistControl/DistConnection.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/TandemSet.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
@@ -60,7 +57,6 @@
 #include "Private_Switch/SourceController/DistDataDownload.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/DistUpload.h"
-#include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
@@ -69,7 +65,9 @@
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/HostArgs.h"
 #include "common/LinkHostCommands.h"
+#include "common/PackageSource.h"
 #include "common/PrintLine.h"
+#include "common/TestBuffer.h"
 #include "platform/Clock.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
@@ -88,6 +86,8 @@ std::string indexList(const std::vector<uint64_t>& indexes) {
   return out.empty() ? "-" : out;
 }
 
+// The test's data-download part: asks with "DR" when told to and prints
+// what comes back, the "SD" messages and the failed pieces.
 class PrintingDownload : public sw::FloodSPDataDownloadBase {
  public:
   explicit PrintingDownload(uint32_t step) : step_(step) {}
@@ -105,6 +105,20 @@ class PrintingDownload : public sw::FloodSPDataDownloadBase {
   }
   void onDataLinksRemoved(const std::vector<uint32_t>&) override {}
   void onCmdLinkRemoved(uint32_t) override {}
+  void onFailedIndexes(uint32_t cmdLink, uint32_t dataLink, const std::vector<uint64_t>& indexes) override {
+    say("failed " + std::to_string(cmdLink) + " " + std::to_string(dataLink) + " " + indexList(indexes));
+  }
+
+  // A "DR" of indexes under sequence on data link id: sendData_tl's result, -1 when it did not go out.
+  int request(uint32_t id, uint32_t sequence, const std::vector<uint64_t>& indexes) {
+    ACE_Message_Block* block = sw::DataLinkMessage::wrapDataRequest(sequence, indexes);
+    P2PLink* link = LinkManager::instance()->findLink(id, false, nullptr);
+    int result = -1;
+    if (block != nullptr && link != nullptr) result = link->sendData_tl(block, nullptr);
+    if (block != nullptr) block->release();
+    if (link != nullptr) link->release_ref();
+    return result;
+  }
 
  private:
   const uint32_t step_;
@@ -120,46 +134,12 @@ class PrintingUpload : public sw::FloodSPUploadBase {
   }
   void onCmdLinkRemoved(uint32_t link) override { inner_.onCmdLinkRemoved(link); }
   void onPeerRoleChanged() override { inner_.onPeerRoleChanged(); }
+  void stopInfoPush(uint32_t link) override { inner_.stopInfoPush(link); }
   int tick() override { return inner_.tick(); }
   int stop() override { return inner_.stop(); }
 
  private:
   sw::DistUpload inner_;
-};
-
-// Sits in front of the link relation on a command link: a CmdFailedIndex is
-// printed (the data-download side that takes it lives elsewhere), the rest
-// goes on to the relation.
-class FailedIndexTap : public P2P::Network::TransportLayerCallBack {
- public:
-  int handle_data(ACE_Message_Block* block, P2P::Network::TransportLayer* layer, ACE_INET_Addr* peer) override {
-    return relation()->handle_data(block, layer, peer);
-  }
-  int handle_command(P2P::Network::Command* command, P2P::Network::TransportLayer* layer,
-                     ACE_INET_Addr* peer) override {
-    sw::CmdFailedIndex* failed = dynamic_cast<sw::CmdFailedIndex*>(command);
-    if (failed == nullptr) return relation()->handle_command(command, layer, peer);
-    ACE_Message_Block list;
-    failed->getPISet(list);
-    std::vector<uint64_t> indexes;
-    const int64_t dataLink = sw::unpackIndexList(list, indexes);
-    P2PLink* link = dynamic_cast<P2PLink*>(layer);
-    say("failed " + std::to_string(link != nullptr ? link->getIdentity() : 0) + " " + std::to_string(dataLink) + " " +
-        std::to_string(failed->getFailType()) + " " + indexList(indexes));
-    return 1;
-  }
-  const char* getInstanceName() override { return "FailedIndexTap"; }
-  int close(P2P::Network::TransportLayer* layer) override { return relation()->close(layer); }
-  void onStateChange(P2P::Network::TransportLayer* layer,
-                     P2P::Network::TransportLayer::CONNECTIONSTATE state) override {
-    relation()->onStateChange(layer, state);
-  }
-  int do_error(P2P::Network::TransportLayer* layer, P2P::System::ErrorCode error) override {
-    return relation()->do_error(layer, error);
-  }
-
- private:
-  static sw::FloodLinkRelation* relation() { return sw::FloodLinkRelation::instance(); }
 };
 
 struct Options {
@@ -176,25 +156,19 @@ class Host {
  public:
   explicit Host(const Options& o) : options_(o) {}
   ~Host() {
-    if (sp_ != nullptr) {
-      sp_->stop();
-      sw::FloodSPManager::instance()->releaseSP(options_.source.c_str(), false);
-    }
-    for (P2PLink* l : tapped_) {
-      l->registerCallBack(sw::FloodLinkRelation::instance());
-      l->release_ref();
-    }
-    for (P2PLink* l : opened_) l->release_ref();
+    if (sp_ == nullptr) return;
+    sp_->stop();
+    sw::FloodSPManager::instance()->releaseSP(options_.source.c_str(), false);
   }
 
   bool start() {
     P2P::Network::Source source;
-    source.setUUID(options_.source);
+    zvtest::fillPackageSource(source, options_.source, options_.length);
     source.setStep(options_.step);
-    source.setOriginalLen(options_.length);
     source.setFileName(L"data.bin", true);
     const bool seed = !options_.seedFile.empty();
     sp_ = new sw::FloodSourcePoint(options_.source);
+    sp_->setRS(zvtest::hostRsList());
     sw::FloodSPParts parts;
     if (seed) {
       sw::DistFileBuffer* buffer = new sw::DistFileBuffer(source, 5, 0);
@@ -204,8 +178,6 @@ class Host {
       seedUpload_ = new sw::DistUpload(sp_, buffer);
       parts.upload.reset(seedUpload_);
     } else if (options_.fetch) {
-      // A package, which plans with the default rate.
-      source.setAttrEx("tallpack", "1");
       if (!zv::platform::makeDirs(options_.workdir + "/share") || !zv::platform::makeDirs(options_.workdir + "/seed"))
         return false;
       const std::wstring dir = zv::platform::fromUtf8(options_.workdir + "/");
@@ -223,12 +195,17 @@ class Host {
       parts.dataDownload.reset(new sw::DistDataDownload(sp_, buffer));
       parts.upload.reset(new PrintingUpload(sp_));
     } else {
-      parts.dataDownload.reset(new PrintingDownload(options_.step));
+      // Holds nothing; its step and length are the source's.
+      const uint64_t pieces = (options_.length + options_.step - 1) / options_.step;
+      parts.buffer.reset(new zvtest::TestBuffer(options_.step, 8, pieces));
+      download_ = new PrintingDownload(options_.step);
+      parts.dataDownload.reset(download_);
       parts.upload.reset(new PrintingUpload(sp_));
     }
+    parts.connection.reset(new sw::DistConnection(sp_));
     SourceStream* stream = new SourceStream();
     stream->setSource(source);
-    parts.play.reset(new sw::FloodSPPlayBase(sp_, stream, false));
+    parts.play.reset(new sw::FloodSPPlayBase(sp_, stream, download_ != nullptr));
     stream->release();
     parts.role.reset(new sw::FloodSPRoleSwitch(seed ? (options_.cdsSeed ? 6 : 5) : 4, true, sp_));
     sp_->adoptParts(parts);
@@ -245,26 +222,16 @@ class Host {
   }
 
   void run(const std::string& word, std::istringstream& args) {
-    if (word == "open") {
-      say(zvtest::openLinkCommand(args, opened_));
-    } else if (word == "bind") {
-      uint32_t cmd = 0;
-      const std::string answer = zvtest::bindLinksCommand(options_.source, args, &cmd);
-      const uint64_t position = 1;
-      sw::ConnLinkManager::instance()->saveCmdLinkInfo(options_.source.c_str(), cmd, false, &position, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr);
-      say(answer);
+    if (word == "firewall") {
+      say(zvtest::firewallCommand(args));
+    } else if (word == "peer") {
+      say(zvtest::peerCommand(options_.source, args));
+    } else if (word == "links") {
+      say(zvtest::linksCommand(options_.source));
+    } else if (word == "partners") {
+      say(zvtest::partnersCommand(options_.source, false));
     } else if (word == "dr") {
       request(args);
-    } else if (word == "tap") {
-      uint32_t id = 0;
-      if (!(args >> id)) return say("error: tap CMD");
-      P2PLink* link = LinkManager::instance()->findLink(id, false, nullptr);
-      if (link == nullptr) return say("tap -1");
-      link->registerCallBack(&tap_);
-      tapped_.push_back(link);
-      say("tap 0");
     } else if (word == "peerpi") {
       uint32_t id = 0;
       if (!(args >> id)) return say("error: peerpi CMD");
@@ -273,16 +240,10 @@ class Host {
                                                                     nullptr, &set, nullptr, nullptr);
       const std::string text = sw::tandemSetToString(set, 1);
       say("peerpi " + std::to_string(rc) + " " + (text.empty() ? "-" : text));
-    } else if (word == "stopinfo") {
+    } else if (word == "infostopped") {
       uint32_t id = 0;
-      if (!(args >> id) || seedUpload_ == nullptr) return say("error: stopinfo CMD, on a seed");
-      seedUpload_->stopInfoPush(id);
-      say(std::string("stopinfo ") + (seedUpload_->isInfoPushStopped(id) ? "1" : "0"));
-    } else if (word == "fixpos") {
-      uint32_t id = 0;
-      if (!(args >> id)) return say("error: fixpos CMD");
-      sw::ConnLinkManager::instance()->setFixPoSForTesting(options_.source.c_str(), id);
-      say("fixpos 0");
+      if (!(args >> id) || seedUpload_ == nullptr) return say("error: infostopped CMD, on a seed");
+      say(std::string("infostopped ") + (seedUpload_->isInfoPushStopped(id) ? "1" : "0"));
     } else if (word == "held") {
       if (fetchBuffer_ == nullptr) return say("error: held, with --fetch");
       sw::TandemSet held;
@@ -303,27 +264,19 @@ class Host {
  private:
   void request(std::istringstream& args) {
     uint32_t id = 0, sequence = 0;
-    if (!(args >> id >> sequence)) return say("error: dr LINK SEQ I...");
+    if (!(args >> id >> sequence) || download_ == nullptr) return say("error: dr LINK SEQ I..., on a downloader");
     std::vector<uint64_t> indexes;
     uint64_t index = 0;
     while (args >> index) indexes.push_back(index);
-    ACE_Message_Block* block = sw::DataLinkMessage::wrapDataRequest(sequence, indexes);
-    P2PLink* link = LinkManager::instance()->findLink(id, false, nullptr);
-    int result = -1;
-    if (block != nullptr && link != nullptr) result = link->sendData_tl(block, nullptr);
-    if (block != nullptr) block->release();
-    if (link != nullptr) link->release_ref();
-    say("dr " + std::to_string(result));
+    say("dr " + std::to_string(download_->request(id, sequence, indexes)));
   }
 
   const Options options_;
   sw::FloodSourcePoint* sp_ = nullptr;  // the manager's reference
   sw::DistUpload* seedUpload_ = nullptr;  // a seed's, owned by sp_
+  PrintingDownload* download_ = nullptr;  // a downloader's, owned by sp_
   sw::DistFileBuffer* fetchBuffer_ = nullptr;  // with --fetch, owned by sp_
   sw::DistIndexDownload* fetchIndex_ = nullptr;
-  std::vector<P2PLink*> opened_;
-  std::vector<P2PLink*> tapped_;
-  FailedIndexTap tap_;
 };
 
 }  // namespace
@@ -354,7 +307,9 @@ int main(int argc, char** argv) {
         continue;
       }
     }
-    std::fprintf(stderr, "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP --length N --step S [--seed FILE]\n",
+    std::fprintf(stderr,
+                 "usage: %s --workdir DIR --ip A.B.C.D --rs IP:TCP:UDP --length N --step S [--seed FILE "
+                 "[--cds-seed]] [--fetch] [--source UUID]\n",
                  argv[0]);
     return 2;
   }

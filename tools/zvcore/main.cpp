@@ -25,17 +25,26 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistDownloadFinish.h"
 #include "Private_Switch/DistControl/DistDownloadStart.h"
+#include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
+#include "Private_Switch/SourceController/DistDataDownload.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/Configuration.h"
 #include "Private_Util/ZVApp.h"
 #include "common/ConsoleStop.h"
+#include "common/FineStart.h"
 #include "common/HostArgs.h"
 #include "common/PrintLine.h"
+#include "common/SourceLinksDump.h"
+#include "platform/Clock.h"
 #include "platform/UserDirs.h"
 #include "platform/Utf.h"
 
@@ -53,7 +62,14 @@ void usage(const char* prog) {
                "Test options:\n"
                "  --firewall F NAT  once the core runs, hold this node's firewall byte F (low\n"
                "                    nibble TCP, high nibble UDP; 1 firewalled, 0 open) and NAT\n"
-               "                    type towards its root servers, as detection results are set\n",
+               "                    type towards its root servers, as detection results are set\n"
+               "  --no-digest       with --make-seed: the uuid is not taken from the file's\n"
+               "                    digest, so the seed holds none to verify a download with\n"
+               "  --pace N          downloads ask at most N pieces every 100 ms\n"
+               "  --show-requests   print each piece request a download sends: \"asked UUID I...\"\n"
+               "  --hold-finish     a download that passed its check stops between its seed\n"
+               "                    file and the move into the share folder: \"finish held: UUID\"\n"
+               "  --clock-key MS    console key T moves the core's clock MS milliseconds on\n",
                prog, prog);
 }
 
@@ -91,28 +107,12 @@ bool prepareConfig(const std::string& ip, bool ipGiven, int role) {
   return P2P::System::Configuration::saveToConfigIni(L"./")();
 }
 
-// The media layer's order over the finer entry points; an ordinary node
-// starts as a plain relay (_startCDS(true)).
-int startFine(const char* rs) {
-  P2P::Util::ZVApp::setWorkingDirectory(L"./");
-  if (P2P::Util::ZVApp::startApp(nullptr, nullptr, nullptr, P2P::Util::START_AS_CONFIGED, nullptr, 0) < 0) return -1;
-  P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  if (net == nullptr || net->ini(rs) < 0) return -1;
-  bool monitorMode = _startMonitor() >= 0;
-  if (_initSwitch() < 0 && !monitorMode) return -1;
-  if (_initNetServer() < 0 && !monitorMode) return -1;
-  const unsigned char servers = P2P::Network::NodeInformation::TYPE_RS | P2P::Network::NodeInformation::TYPE_RDC |
-                                P2P::Network::NodeInformation::TYPE_SIS;
-  P2P::Util::ZVApp::setAllModuleInited(true);
-  if (monitorMode || (P2P::Network::NodeInformation::instance()->getType() & servers) != 0) return 0;
-  return _startCDS(true) < 0 ? -1 : 0;
-}
-
 // Makes the seed of one file in the node's first seed folder, as a package
-// (uuid from the file's digest, the default step), and prints where it went.
+// (uuid from the file's digest unless told otherwise, the default step), and
+// prints where it went.
 // Starts only the application object and the distribution controller's
 // settings: no network. 0 done, 1 failed, 2 refused.
-int makeSeedCommand(const std::string& file) {
+int makeSeedCommand(const std::string& file, bool fromDigest) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(errno));
@@ -140,7 +140,7 @@ int makeSeedCommand(const std::string& file) {
     source.setAttrEx("tallpack", "1");
     std::wstring seedPath;
     const std::wstring path = zv::platform::fromUtf8(file);
-    const int made = P2P::Switch::SeedFile::makeSeed(path, seedDirs[0], seedPath, source, false, true, nullptr, 0,
+    const int made = P2P::Switch::SeedFile::makeSeed(path, seedDirs[0], seedPath, source, false, fromDigest, nullptr, 0,
                                                      nullptr, 0, true, nullptr, nullptr);
     if (made == 0) {
       // The seed folders are relative to the working folder.
@@ -172,12 +172,13 @@ struct FirewallSetting {
   unsigned char nat = 0;
 };
 
-bool parseByte(const char* text, unsigned char& out) {
+// A whole number of text in [low, high] (decimal, or hexadecimal after "0x").
+bool parseNumber(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
   errno = 0;
-  const long value = std::strtol(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 255) return false;
-  out = static_cast<unsigned char>(value);
+  const long long value = std::strtoll(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+  out = value;
   return true;
 }
 
@@ -233,6 +234,28 @@ class FirewallKeeper {
   std::thread thread_;
 };
 
+// The test options that watch or slow a download.
+void showRequest(const std::string& uuid, uint32_t, const std::vector<uint64_t>& indexes) {
+  std::string line = "asked " + uuid;
+  for (uint64_t i : indexes) line += " " + std::to_string(i);
+  zvtools::printLine(line);
+}
+
+bool holdFinish(const std::string& uuid) {
+  zvtools::printLine("finish held: " + uuid);
+  return true;
+}
+
+// Console key T: the core's clock moves forward, so a test need not wait
+// for the design's time-outs in real time.
+struct ClockKey : P2P::Util::ConsoleCmd {
+  uint64_t ms = 0;
+  void run_cmd(char) override {
+    zv::platform::advanceClock(ms);
+    zvtools::printLine("clock +" + std::to_string(ms));
+  }
+};
+
 // One command of the node host, run once the core has started.
 struct HostCommand {
   enum Kind { ADD_SOURCE, SERVE, DOWNLOAD } kind;
@@ -256,18 +279,50 @@ bool addSourceCommand(const std::string& path) {
   return true;
 }
 
-// A start-seed request of kind 0, as the server roles' request makes one.
+// The start/stop manager starts a source point on a thread of its own:
+// waits up to ms for uuid's to run (true) or for its start to end.
+bool waitForSourcePoint(const std::string& uuid, int ms) {
+  P2P::Switch::DistSPStartStopManager* starter = P2P::Switch::DistSPStartStopManager::instance();
+  P2P::Switch::FloodSPManager* sps = P2P::Switch::FloodSPManager::instance();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const int state = starter != nullptr ? starter->getRequestState(uuid.c_str()) : -1;
+    P2P::Switch::FloodSPSmartPt handle;
+    if (sps != nullptr && sps->getSP(uuid.c_str(), handle) == 0 &&
+        handle->getState() == P2P::Switch::FloodSourcePoint::STATE_RUNNING)
+      return true;
+    if (state != P2P::Switch::DistSPStartStopManager::REQ_QUEUED &&
+        state != P2P::Switch::DistSPStartStopManager::REQ_STARTED)
+      return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A start-seed request of kind 0, as the server roles' request makes one,
+// for a source the seeding side holds whole: one whose seed file came since
+// the last folder scan is checked first.
 bool serveCommand(const std::string& uuid) {
   P2P::Switch::DistController* dist = P2P::Switch::DistController::instance();
   P2P::Switch::DistSeed* seed = dist != nullptr ? dist->getSeed() : nullptr;
-  if (seed == nullptr) {
+  if (seed == nullptr || !seed->isActive()) {
     zvtools::printLine("serve " + uuid + ": no seeding side on this node");
     return false;
+  }
+  if (!seed->isIntegratedSrc(uuid.c_str())) {
+    const int checked = seed->checkSrc(uuid.c_str());
+    if (!seed->isIntegratedSrc(uuid.c_str())) {
+      zvtools::printLine("serve " + uuid + ": not held here (" + std::to_string(checked) + ")");
+      return false;
+    }
   }
   const P2P::System::ErrorCode code = seed->receiveStartRequest(uuid.c_str(), 0);
   zvtools::printLine("serve " + uuid + ": " + std::to_string(code.getType()) + "/" +
                      std::to_string(code.getErrorCode()));
-  return code();
+  if (!code()) return false;
+  const bool running = waitForSourcePoint(uuid, 30000);
+  zvtools::printLine("serve " + uuid + (running ? ": serving" : ": start failed"));
+  return running;
 }
 
 // A task entry and the start of a relay without local data.
@@ -279,9 +334,13 @@ bool downloadCommand(const std::string& uuid) {
     zvtools::printLine("download " + uuid + ": source not known");
     return false;
   }
-  const int started = P2P::Switch::DistDownloadStart::start(source, "zvcore");
-  zvtools::printLine("download " + uuid + (started == 0 ? ": started" : ": refused"));
-  return started == 0;
+  if (P2P::Switch::DistDownloadStart::start(source, "zvcore") != 0) {
+    zvtools::printLine("download " + uuid + ": refused");
+    return false;
+  }
+  const bool running = waitForSourcePoint(uuid, 30000);
+  zvtools::printLine("download " + uuid + (running ? ": started" : ": start failed"));
+  return running;
 }
 
 void runHostCommands(const std::vector<HostCommand>& commands) {
@@ -306,6 +365,8 @@ int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
   FirewallSetting firewall;
+  bool noDigest = false;
+  ClockKey clockKey;
   std::string seedOf;
   std::vector<HostCommand> commands;
   for (int i = 1; i < argc; ++i) {
@@ -326,12 +387,35 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc) {
       commands.push_back(HostCommand{HostCommand::DOWNLOAD, argv[++i]});
     } else if (std::strcmp(argv[i], "--firewall") == 0 && i + 2 < argc) {
-      if (!parseByte(argv[i + 1], firewall.firewall) || !parseByte(argv[i + 2], firewall.nat)) {
+      long long f = 0, nat = 0;
+      if (!parseNumber(argv[i + 1], 0, 255, f) || !parseNumber(argv[i + 2], 0, 255, nat)) {
         std::fprintf(stderr, "--firewall takes two numbers 0-255\n");
         return 2;
       }
+      firewall.firewall = static_cast<unsigned char>(f);
+      firewall.nat = static_cast<unsigned char>(nat);
       firewall.given = true;
       i += 2;
+    } else if (std::strcmp(argv[i], "--no-digest") == 0) {
+      noDigest = true;
+    } else if (std::strcmp(argv[i], "--pace") == 0 && i + 1 < argc) {
+      long long most = 0;
+      if (!parseNumber(argv[++i], 1, 100000, most)) {
+        std::fprintf(stderr, "--pace takes a number of pieces 1-100000\n");
+        return 2;
+      }
+      P2P::Switch::testing::setRequestsPerTick(static_cast<uint32_t>(most));
+    } else if (std::strcmp(argv[i], "--clock-key") == 0 && i + 1 < argc) {
+      long long ms = 0;
+      if (!parseNumber(argv[++i], 1, 86400000, ms)) {
+        std::fprintf(stderr, "--clock-key takes a number of milliseconds\n");
+        return 2;
+      }
+      clockKey.ms = static_cast<uint64_t>(ms);
+    } else if (std::strcmp(argv[i], "--show-requests") == 0) {
+      P2P::Switch::testing::setDataRequestObserver(showRequest);
+    } else if (std::strcmp(argv[i], "--hold-finish") == 0) {
+      P2P::Switch::testing::setFinishHold(holdFinish);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       usage(argv[0]);
       return 0;
@@ -357,7 +441,7 @@ int main(int argc, char** argv) {
   if (!seedOf.empty()) {
     // Relative to where the host was started, not to its working folder.
     if (seedOf[0] != '/' && !startDir.empty()) seedOf = startDir + "/" + seedOf;
-    return makeSeedCommand(seedOf);
+    return makeSeedCommand(seedOf, !noDigest);
   }
 
   sigset_t stops;
@@ -366,7 +450,7 @@ int main(int argc, char** argv) {
   const char* defaultRS = rs.empty() ? nullptr : rs.c_str();
   int started;
   if (fine) {
-    started = startFine(defaultRS);
+    started = zvtools::startFine(defaultRS);
   } else {
     MediaCallNetworkInterface* media = nullptr;
     started = _initP2PCore(nullptr, nullptr, defaultRS, media);
@@ -380,9 +464,14 @@ int main(int argc, char** argv) {
     if (firewall.given) keeper.reset(new FirewallKeeper(firewall));
     if (keeper) keeper->start();
     runHostCommands(commands);
+    if (clockKey.ms != 0) P2P::Util::ZVApp::registerConsoleCmd('T', "Move the clock (test)", &clockKey);
+    zvtools::SourceLinksDump links;
+    links.install();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     P2P::Util::ZVApp::wait();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    links.remove();
+    if (clockKey.ms != 0) P2P::Util::ZVApp::unregisterConsoleCmd('T');
   }
   keeper.reset();
   if (fine) _stopMonitor();

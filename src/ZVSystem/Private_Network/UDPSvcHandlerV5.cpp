@@ -544,7 +544,11 @@ void UDPSvcHandlerV5::wakeReceiver() {
   }
   CommandManager* manager = CommandManager::instance();
   ACE_INET_Addr self = inet(local.get_port_number(), ip);
-  NetworkUtil::sendResponseOKCmd(manager != nullptr ? manager->increase() : 1, this, &self);
+  if (NetworkUtil::sendResponseOKCmd(manager != nullptr ? manager->increase() : 1, this, &self) >= 0) return;
+  // Our own address is unreachable (its interface went): no datagram can
+  // wake the read. Shutting the read side wakes it (on a UDP socket the call
+  // answers ENOTCONN but still ends the wait), else the stop waits forever.
+  ::shutdown(get_handle(), SHUT_RD);
 }
 
 int UDPSvcHandlerV5::close_tl() {

@@ -144,7 +144,8 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   // Frees the recovery address by putting an unbound socket behind our
   // descriptor. 0, or -1 (errno set).
   int parkDescriptor();
-  // Sends an OK response to our own address so that a blocked read returns.
+  // Sends an OK response to our own address so that a blocked read returns;
+  // when that cannot be sent, shuts the socket's read side instead.
   void wakeReceiver();
   int sendTo(const char* data, size_t length, const ACE_INET_Addr& to);
   // Sleeps up to ms by the core's clock, sooner when closing.

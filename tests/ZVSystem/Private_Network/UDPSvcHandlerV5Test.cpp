@@ -45,12 +45,27 @@ class FaultyHandler : public UDPSvcHandlerV5 {
  public:
   std::atomic<int> failReads{0};
   std::atomic<int> failedReads{0};
+  // Sends fail as they do once the socket's own address has gone.
+  std::atomic<bool> unreachable{false};
   static inline std::atomic<int> destroyed{0};
+
+  int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) override {
+    if (unreachable) return refuse();
+    return UDPSvcHandlerV5::sendData_tl(data, to);
+  }
+  int sendData_tl(P2P::Network::Command* command, ACE_INET_Addr* to) override {
+    if (unreachable) return refuse();
+    return UDPSvcHandlerV5::sendData_tl(command, to);
+  }
 
  protected:
   ~FaultyHandler() override { ++destroyed; }
 
  protected:
+  static int refuse() {
+    errno = ENETUNREACH;
+    return -1;
+  }
   ssize_t peekDatagram(bool wait) override {
     if (failReads > 0) {
       --failReads;
@@ -315,6 +330,20 @@ TEST_F(UDPSvcHandlerV5Test, CloseTwiceAnswersOneAndTheLoopEnds) {
   EXPECT_EQ(handler->close_tl(), 1);
   ASSERT_TRUE(waitFor([&] { return handler->getConState() == TransportLayer::STATE_CLOSED; }));
   EXPECT_EQ(handler->close_tl(), 1);
+  handler->deRegisterCommandSlot();
+  EXPECT_EQ(handler->thr_count(), 0u);
+  handler->release_ref();
+  handler = nullptr;
+}
+
+TEST_F(UDPSvcHandlerV5Test, CloseEndsTheLoopAlsoWhenTheWakeUpDatagramCannotBeSent) {
+  start();
+  handler->unreachable = true;
+  EXPECT_EQ(handler->close_tl(), 1);
+  const bool closed = waitFor([&] { return handler->getConState() == TransportLayer::STATE_CLOSED; }, 5000);
+  // Without the fallback the loop would block for good: let it end for the clean-up.
+  if (!closed) handler->unreachable = false;
+  EXPECT_TRUE(closed);
   handler->deRegisterCommandSlot();
   EXPECT_EQ(handler->thr_count(), 0u);
   handler->release_ref();

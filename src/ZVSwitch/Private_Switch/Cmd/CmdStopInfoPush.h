@@ -25,6 +25,11 @@ class CmdStopInfoPush : public P2P::Network::CmdCodedBase {
   CmdStopInfoPush();
   ~CmdStopInfoPush() override;
 
+  // The peer wants no more pushed information on this command link: the
+  // upload part of the link's source point stops its pushes there (which
+  // it does only as a CDS seed holding its data file). 1; -1 for another
+  // transport or a link that serves no source. No answer. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

@@ -236,6 +236,15 @@ class DistController {
   static int getFileFromZvlink(const char* uuid, const wchar_t* path, bool checkLength, std::wstring& saveTo,
                                std::vector<std::wstring>& names, std::vector<uint32_t>& offsets,
                                std::vector<int64_t>& lengths, uint64_t& total);
+  // The members of uuid's package as its link file at path gives them, each
+  // a path: names without a save-to folder lie below folder (the package's
+  // own folder, ending in "/"), and a version-1 file's members get offset 0
+  // and their size there (-1 when missing). With checkLength every member
+  // must be a file of its length. 0; -1 when the link file cannot be read (a
+  // damaged one is deleted, as getFileFromZvlink does) or a member differs.
+  static int getLinkedMembers(const char* uuid, const std::wstring& path, const std::wstring& folder,
+                              bool checkLength, std::wstring& saveTo, std::vector<std::wstring>& names,
+                              std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths);
   // Deletes uuid's link file in every share folder that holds one.
   void removeZvLinkFile(const char* uuid);
 

@@ -586,6 +586,33 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
   return 0;
 }
 
+int DistController::getLinkedMembers(const char* uuid, const std::wstring& path, const std::wstring& folder,
+                                     bool checkLength, std::wstring& saveTo, std::vector<std::wstring>& names,
+                                     std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths) {
+  uint64_t total = 0;
+  names.clear();
+  offsets.clear();
+  lengths.clear();
+  // The reader would check relative names against the process's own folder.
+  if (getFileFromZvlink(uuid, path.c_str(), false, saveTo, names, offsets, lengths, total) != 0) return -1;
+  if (saveTo.empty())
+    for (std::wstring& name : names) name = folder + name;
+  // A version-1 file holds neither offsets nor lengths: the members' sizes
+  // where they really lie.
+  if (offsets.size() != names.size()) {
+    offsets.assign(names.size(), 0);
+    for (size_t i = 0; i < names.size(); ++i) lengths[i] = zv::platform::regularFileSize(fsName(names[i]));
+  }
+  for (size_t i = 0; checkLength && i < names.size(); ++i) {
+    if (lengths[i] < 0 || zv::platform::regularFileSize(fsName(names[i])) != lengths[i]) {
+      ACE_ERROR((LM_ERROR, "[DistController::getLinkedMembers]file:%W of zvlink filename:%W is not %Q bytes\n",
+                 names[i].c_str(), path.c_str(), static_cast<ACE_INT64>(lengths[i])));
+      return -1;
+    }
+  }
+  return 0;
+}
+
 void DistController::removeZvLinkFile(const char* uuid) {
   if (uuid == nullptr) return;
   // Every share folder: the writer chose one by free space, which changes.

@@ -146,14 +146,22 @@ void DistDownloadFinish::finish(bool verified) {
                  dir.c_str()));
       return;
     }
-    testing::FinishHold hold = g_hold.load();
-    if (hold != nullptr && hold(uuid_)) return;
     const bool package = source_.getBMulfile();
     std::vector<std::wstring> files;
     buffer_->getDataFiles(files);
     fullName = package ? dir : (files.empty() ? std::wstring() : files[0]);
     const std::wstring share = shareOf(uuid_, dir);
-    if (!buffer_->getKeepFlag() && !share.empty()) {
+    const bool move = !buffer_->getKeepFlag() && !share.empty();
+    const std::wstring moved = share + zv::platform::fromUtf8(uuid_) + L"/";
+    // A package's link file names the folder the move makes and comes before
+    // it: a node stopped in between finds it at its next start, when the
+    // member list (held in memory only) is gone.
+    std::wstring link;
+    if (package && move && dist->creatMulFileLinkFile(uuid_.c_str(), moved.c_str(), nullptr, false, link) != 1)
+      ACE_ERROR((LM_ERROR, "[DistDownloadFinish::onHashResult]no link file for %C\n", uuid_.c_str()));
+    testing::FinishHold hold = g_hold.load();
+    if (hold != nullptr && hold(uuid_)) return;
+    if (move) {
       std::wstring what;
       int error = 0;
       if (DistSeed::moveDownloadToShare(share, dir, uuid_, what, error) != 0) {
@@ -162,11 +170,7 @@ void DistDownloadFinish::finish(bool verified) {
                    error));
         return;
       }
-      const std::wstring moved = share + zv::platform::fromUtf8(uuid_) + L"/";
       fullName = package ? moved : DistController::getMoveToName(share, source_);
-      std::wstring link;
-      if (package && dist->creatMulFileLinkFile(uuid_.c_str(), moved.c_str(), nullptr, false, link) != 1)
-        ACE_ERROR((LM_ERROR, "[DistDownloadFinish::onHashResult]no link file for %C\n", uuid_.c_str()));
     }
   }
   if (seed == nullptr || seed->addSPStartedSHA(uuid_.c_str(), fullName) != 0)

@@ -62,8 +62,9 @@ class DistDownloadFinish : public DistFinishPath {
 };
 
 namespace testing {
-// Called once the seed file of a verified download is written and before it
-// moves; answering true leaves it there (a node stopped between the two).
+// Called once the seed file (and a package's link file) of a verified
+// download is written and before it moves; answering true leaves it there
+// (a node stopped between the two).
 // Null: none. Set while no download finishes.
 typedef bool (*FinishHold)(const std::string& uuid);
 void setFinishHold(FinishHold hold);

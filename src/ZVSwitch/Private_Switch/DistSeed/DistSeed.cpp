@@ -1233,6 +1233,18 @@ void DistSeed::updateSHAFileMap() {
   updateFullNames(sources);
 }
 
+std::wstring DistSeed::packageFolder(const std::wstring& share, const std::string& uuid, const std::wstring& link) {
+  const std::wstring own = share + widen(uuid) + L"/";
+  std::wstring saveTo;
+  std::vector<std::wstring> names;
+  std::vector<uint32_t> offsets;
+  std::vector<int64_t> lengths;
+  if (DistController::getLinkedMembers(uuid.c_str(), link, own, true, saveTo, names, offsets, lengths) != 0)
+    return std::wstring();
+  const std::wstring folder = !saveTo.empty() ? saveTo : own;
+  return isFolder(folder) ? folder : std::wstring();
+}
+
 void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
   if (sources.empty()) return;
   std::map<std::wstring, std::wstring> pathToName;
@@ -1245,15 +1257,23 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
     // A package whose link file does not match it has no data here (its
     // link and seed files are gone with it).
     bool badLink = false;
+    const bool package = source.getBMulfile();
+    std::wstring found;
     for (const std::wstring& share : shares) {
       const std::wstring link = DistController::getZvlinkFileName(share, uuid);
       std::string read;
-      if (pathExists(link) && !checkZVlinkValid(link, read, &source)) badLink = true;
+      if (!pathExists(link)) continue;
+      if (!checkZVlinkValid(link, read, &source)) {
+        badLink = true;
+        continue;
+      }
+      if (package && found.empty()) found = packageFolder(share, uuid, link);
     }
     if (badLink) continue;
-    std::wstring found;
-    // Where a finished download was moved: the share folder, the uuid, the name.
+    // Where a finished download was moved: the share folder, the uuid, the
+    // name; a package's members are not one file of its name.
     for (const std::wstring& share : shares) {
+      if (package || !found.empty()) break;
       const std::wstring moved = DistController::getMoveToName(share, source);
       if (!moved.empty() && pathExists(moved)) {
         found = moved;
@@ -1273,7 +1293,7 @@ void DistSeed::updateFullNames(const std::map<std::string, Source>& sources) {
       }
     }
     // A file put into a share folder by hand: its name and its length.
-    if (found.empty() && !source.getFileName().empty()) {
+    if (found.empty() && !package && !source.getFileName().empty()) {
       std::map<std::wstring, std::set<std::wstring> >::const_iterator files = nameToPaths.find(source.getFileName());
       if (files != nameToPaths.end()) {
         for (const std::wstring& path : files->second) {

@@ -195,6 +195,10 @@ class DistSeed : public P2P::System::ThreadTask {
     uint32_t ms;
   };
 
+  // The folder of the package whose link file (in share) is link: the
+  // link's save-to folder, or without one the package's own folder of that
+  // share folder; empty unless every member is there with its length.
+  static std::wstring packageFolder(const std::wstring& share, const std::string& uuid, const std::wstring& link);
   // Finds the data of each source in the share folders and records it as
   // the source's full name. Takes lock_ only to record.
   void updateFullNames(const std::map<std::string, P2P::Network::Source>& sources);

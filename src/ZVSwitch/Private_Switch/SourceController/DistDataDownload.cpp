@@ -33,6 +33,8 @@ namespace {
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 std::atomic<testing::DataRequestSender> g_sender{nullptr};
+std::atomic<testing::DataRequestObserver> g_observer{nullptr};
+std::atomic<uint32_t> g_perTick{0};
 
 bool sendRequest(uint32_t dataLink, uint32_t sequence, const std::vector<uint64_t>& indexes) {
   if (testing::DataRequestSender sender = g_sender.load()) return sender(dataLink, sequence, indexes);
@@ -65,6 +67,8 @@ bool holdsIndex(const TandemSet& set, uint64_t index) {
 }  // namespace
 
 void testing::setDataRequestSender(DataRequestSender sender) { g_sender.store(sender); }
+void testing::setDataRequestObserver(DataRequestObserver observer) { g_observer.store(observer); }
+void testing::setRequestsPerTick(uint32_t most) { g_perTick.store(most); }
 
 DistDataDownload::DistDataDownload(FloodSourcePoint* sp, DistFileBuffer* buffer)
     : sp_(sp),
@@ -400,6 +404,8 @@ int DistDataDownload::tick() {
   };
 
   std::map<uint32_t, std::vector<uint64_t> > requests;
+  const uint32_t perTick = g_perTick.load();
+  uint32_t asked = 0;
   {
     Guard guard(lock_);
     lastCwnd_ = cwnd;
@@ -410,7 +416,7 @@ int DistDataDownload::tick() {
                                                                              MAX_WINDOW)),
                                     0, s.second->timeMs, false};
       }
-      for (auto w = waiting_.begin(); w != waiting_.end();) {
+      for (auto w = waiting_.begin(); w != waiting_.end() && (perTick == 0 || asked < perTick);) {
         uint32_t chosenLink = 0, fallback = 0, chosenCmd = 0, fallbackCmd = 0;
         bool offered = false;
         for (const auto& o : order) {
@@ -447,6 +453,7 @@ int DistDataDownload::tick() {
           continue;
         }
         ++links_[chosenLink].inFlight;
+        ++asked;
         inFlight_[w->index] = InFlight{chosenLink, chosenCmd, now, w->tries + 1};
         requests[chosenLink].push_back(w->index);
         waitingSet_.erase(w->index);
@@ -467,6 +474,7 @@ int DistDataDownload::tick() {
         Guard guard(lock_);
         sequence = ++sequence_;
       }
+      if (testing::DataRequestObserver observer = g_observer.load()) observer(uuid_, r.first, part);
       if (sendRequest(r.first, sequence, part)) continue;
       ACE_ERROR((LM_ERROR, "[DistDataDownload::tick]send DR of %u indexes on link %u failed, uuid:%C\n",
                  static_cast<unsigned>(part.size()), r.first, uuid_.c_str()));

@@ -136,6 +136,13 @@ namespace testing {
 // the link manager's link. Set while no source point runs.
 typedef bool (*DataRequestSender)(uint32_t dataLink, uint32_t sequence, const std::vector<uint64_t>& indexes);
 void setDataRequestSender(DataRequestSender sender);
+// Sees every "DR" of every part (source uuid, data link, indexes) just
+// before it is sent, on the tick's thread. Null: none.
+typedef void (*DataRequestObserver)(const std::string& uuid, uint32_t dataLink, const std::vector<uint64_t>& indexes);
+void setDataRequestObserver(DataRequestObserver observer);
+// Each tick asks at most most indexes (0: as many as the windows take), so a
+// test can catch a download half way.
+void setRequestsPerTick(uint32_t most);
 }  // namespace testing
 
 }  // namespace Switch

@@ -131,17 +131,9 @@ int DistFileBuffer::linkFileMembers(const std::wstring& dataDir, bool checkLengt
     const std::wstring link = DistController::getZvlinkFileName(share, uuid_);
     if (!fileExists(link)) continue;
     std::wstring saveTo;
-    uint64_t total = 0;
-    names.clear();
-    offsets.clear();
-    lengths.clear();
-    if (DistController::getFileFromZvlink(uuid_.c_str(), link.c_str(), checkLength, saveTo, names, offsets, lengths,
-                                          total) != 0)
-      continue;
-    // Without a save-to folder the names are relative to the package's own folder.
-    if (saveTo.empty())
-      for (std::wstring& name : names) name = dataDir + name;
-    return 0;
+    if (DistController::getLinkedMembers(uuid_.c_str(), link, dataDir, checkLength, saveTo, names, offsets,
+                                         lengths) == 0)
+      return 0;
   }
   names.clear();
   offsets.clear();

@@ -319,6 +319,49 @@ TEST_F(LinkFile, WithoutASaveToFolderTheNamesStandAlone) {
   EXPECT_EQ(r.total, 3u);
 }
 
+// The members as paths the data set can open, whatever the link file's
+// version and whether it names a save-to folder; names without one lie
+// below the package's folder, not the process's.
+TEST_F(LinkFile, LinkedMembersArePathsBelowThePackageFolder) {
+  const std::string pkg = data + "pkg/";
+  makeFiles(pkg, members({{"one", 4}, {"sub/two", 9}}));
+  ::mkdir((share + "zvlink").c_str(), 0755);
+  const std::string path = linkPath(share);
+  struct Case {
+    int version;
+    bool saveTo;
+    bool complete;  // every member on disk with its length
+    int rc;
+  } cases[] = {
+      {2, true, true, 0}, {2, false, true, 0}, {1, true, true, 0},  {1, false, true, 0},
+      {2, true, false, -1}, {2, false, false, -1}, {1, false, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + (c.saveTo ? " with" : " without") + " save-to folder" +
+                 (c.complete ? "" : ", a member missing"));
+    const std::string prefix = c.saveTo ? pkg : "";
+    pythonEncode(std::string("{'version':") + std::to_string(c.version) + ",'uuid':'" + U + "','saveTo':'" +
+                     (c.saveTo ? pkg : "|") + "','files':[{'name':'" + prefix + "one','len':4},{'name':'" + prefix +
+                     "sub/two','len':9}]}",
+                 path);
+    if (!c.complete) ::rename((pkg + "sub/two").c_str(), (pkg + "sub/gone").c_str());
+    std::wstring saveTo;
+    std::vector<std::wstring> names;
+    std::vector<uint32_t> offsets;
+    std::vector<int64_t> lengths;
+    EXPECT_EQ(sw::DistController::getLinkedMembers(U, w(path), w(pkg), true, saveTo, names, offsets, lengths), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(saveTo, c.saveTo ? w(pkg) : L"");
+      EXPECT_EQ(names, (std::vector<std::wstring>{w(pkg + "one"), w(pkg + "sub/two")}));
+      EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 0}));
+      EXPECT_EQ(lengths, (std::vector<int64_t>{4, 9}));
+    }
+    // A missing member is not a damaged link file: it stays.
+    EXPECT_TRUE(zvtest::fileExists(path));
+    if (!c.complete) ::rename((pkg + "sub/gone").c_str(), (pkg + "sub/two").c_str());
+  }
+}
+
 TEST_F(LinkFile, CheckLengthFailsForAMemberThatGrew) {
   const std::vector<sw::MultiFileStruct> list = members({{"a", 10}, {"b", 20}});
   makeFiles(data, list);

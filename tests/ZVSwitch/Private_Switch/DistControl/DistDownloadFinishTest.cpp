@@ -101,6 +101,24 @@ class Downloader {
     EXPECT_TRUE(node.add(source));
     return source;
   }
+  // A package of two members, "a.bin" holding first and "sub/b.bin" second,
+  // known here with its member list (saved to saveTo when given).
+  void package(const std::string& uuid, const std::string& first, const std::string& second,
+               const std::string* saveTo, P2P::Network::Source& source) {
+    source.setUUID(uuid);
+    source.setFileName(L"pkg", true);
+    source.setBMulfile(true);
+    source.setStep(4096);
+    source.setOriginalLen(first.size() + second.size());
+    source.setAttrEx("tallpack", "1");
+    ASSERT_TRUE(node.add(source));
+    std::vector<sw::MultiFileStruct> members(2);
+    members[0].name = L"a.bin";
+    members[0].length = first.size();
+    members[1].name = L"sub/b.bin";
+    members[1].length = second.size();
+    ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), saveTo != nullptr ? W(*saveTo).c_str() : nullptr, members), 0);
+  }
   // The buffer of uuid's running source point, once it is open.
   sw::DistFileBuffer* buffer(const std::string& uuid) {
     sw::DistFileBuffer* found = nullptr;
@@ -198,19 +216,7 @@ TEST(DistDownloadFinish, APackageLandsInItsFolderWithItsLinkFile) {
     const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 61), second = zvtest::patternBytes(LENGTH / 4, 62);
     const std::string uuid(40, 'b');
     P2P::Network::Source source;
-    source.setUUID(uuid);
-    source.setFileName(L"pkg", true);
-    source.setBMulfile(true);
-    source.setStep(4096);
-    source.setOriginalLen(first.size() + second.size());
-    source.setAttrEx("tallpack", "1");
-    ASSERT_TRUE(b.node.add(source));
-    std::vector<sw::MultiFileStruct> members(2);
-    members[0].name = L"a.bin";
-    members[0].length = first.size();
-    members[1].name = L"sub/b.bin";
-    members[1].length = second.size();
-    ASSERT_EQ(dc()->insertMultiFileInfo(uuid.c_str(), ownFolder ? W(saveTo).c_str() : nullptr, members), 0);
+    ASSERT_NO_FATAL_FAILURE(b.package(uuid, first, second, ownFolder ? &saveTo : nullptr, source));
     std::string printed;
     bool done = false;
     {
@@ -335,6 +341,49 @@ TEST(DistDownloadFinish, StoppedBetweenSeedFileAndMoveTheNextStartIntegratesIt) 
   EXPECT_FALSE(zvtest::fileExists(b.node.downloadDir(uuid)));
   EXPECT_TRUE(zvtest::fileExists(b.seedFolder(uuid) + uuid + ".zvseed"));
   EXPECT_TRUE(zvtest::fileExists(b.seedFolder(uuid) + uuid + ".zvmet"));
+}
+
+// The member list of a package lives in memory only: its link file, written
+// before the move, is what the next start finds.
+TEST(DistDownloadFinish, APackageStoppedBeforeItsMoveIsIntegratedAtTheNextStart) {
+  Downloader b;
+  ASSERT_TRUE(b.node.switchUp && b.node.foldersUp);
+  const std::string first = zvtest::patternBytes(LENGTH / 2 + 100, 63), second = zvtest::patternBytes(LENGTH / 4, 64);
+  const std::string uuid(40, 'c');
+  P2P::Network::Source source;
+  ASSERT_NO_FATAL_FAILURE(b.package(uuid, first, second, nullptr, source));
+  g_holds = 0;
+  sw::testing::setFinishHold(&holdBeforeMove);
+  {
+    zvtest::ConsoleCapture console;
+    ASSERT_EQ(sw::DistDownloadStart::start(source, "test"), 0);
+    b.deliver(uuid, first + second);
+    ASSERT_TRUE(zvtest::waitFor([&] { return g_holds.load() == 1; }, 30000)) << console.text();
+  }
+  sw::testing::setFinishHold(nullptr);
+  // The node stops there, and its member list with it.
+  sw::DistSPStartStopManager::instance()->fini();
+  ASSERT_TRUE(zvtest::waitFor([&] { return !sw::FloodSPManager::instance()->isSPExisted(uuid.c_str()); }));
+  dc()->deleteMultiFileInfo(uuid.c_str());
+  sw::DistSeed restarted;
+  dc()->setDistSeed(&restarted);
+  bool started = false, integrated = false;
+  std::wstring full;
+  {
+    zvtest::ConsoleCapture console;
+    started = restarted.init(true) == 0;
+    integrated = restarted.isIntegratedSrc(uuid.c_str());
+    restarted.getFullNameBySHA(uuid.c_str(), full);
+    restarted.fini();
+  }
+  dc()->setDistSeed(&b.seed);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(integrated);
+  const std::string folder = b.node.share() + uuid + "/";
+  EXPECT_EQ(zv::platform::toUtf8(full), folder);
+  EXPECT_EQ(zvtest::readFile(folder + "a.bin"), first);
+  EXPECT_EQ(zvtest::readFile(folder + "sub/b.bin"), second);
+  EXPECT_FALSE(zvtest::fileExists(b.node.downloadDir(uuid)));
 }
 
 TEST(DistDownloadFinish, AStoppedDownloadResumesFromItsMetaFile) {

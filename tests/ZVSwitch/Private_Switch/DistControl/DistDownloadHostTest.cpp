@@ -28,6 +28,7 @@ TEST(DistDownloadHost, ServeAddSourceAndDownloadCommands) {
   ASSERT_TRUE(a.start(true, {"--serve", uuid}));
   EXPECT_NE(a.process.waitForText("serve " + uuid + ": ", 30000), std::string::npos) << a.process.output();
   EXPECT_NE(a.process.waitForText("serve " + uuid + ": 0/0", 1000), std::string::npos) << a.process.output();
+  EXPECT_NE(a.process.waitForText("serve " + uuid + ": serving", 30000), std::string::npos) << a.process.output();
 
   const std::string copy = b.dir.path() + "/from-a.seed";
   zvtest::writeFile(copy, zvtest::readFile(a.seeds + uuid + ".zvseed"));
@@ -44,6 +45,34 @@ TEST(DistDownloadHost, ServeAddSourceAndDownloadCommands) {
   })) << zvtest::readFile(b.dir.path() + "/stderr");
   EXPECT_EQ(a.process.terminate(), 0);
   EXPECT_EQ(b.process.terminate(), 0);
+}
+
+// The serve command starts only what the seeding side holds, and says so
+// when it does not start, instead of a start that fails later.
+TEST(DistDownloadHost, ServeRefusesWhatIsNotHeldOrNotSeededHere) {
+  struct Case {
+    const char* what;
+    bool fine;
+    bool known;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no seeding side without the plain relay's start", false, true, ": no seeding side on this node"},
+      {"a uuid without a seed here", true, false, ": not held here"},
+  };
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host a(n++);
+    std::string uuid, seed;
+    ASSERT_TRUE(a.makeSeed("file.bin", std::string(100000, 'r'), uuid, seed));
+    const std::string asked = c.known ? uuid : std::string(40, 'e');
+    ASSERT_TRUE(a.start(c.fine, {"--serve", asked}));
+    EXPECT_NE(a.process.waitForText("serve " + asked + c.said, 30000), std::string::npos) << a.process.output();
+    EXPECT_EQ(a.process.terminate(), 0);
+    EXPECT_EQ(a.process.output().find("serve " + asked + ": 0/0"), std::string::npos);
+    EXPECT_EQ(a.errorLog().find("startOne]source not found"), std::string::npos) << a.errorLog();
+  }
 }
 
 }  // namespace

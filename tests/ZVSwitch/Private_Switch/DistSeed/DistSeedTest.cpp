@@ -848,6 +848,56 @@ TEST_F(LoadedSeeds, ASeedWithItsFileInTheShareFolderIsIntegrated) {
   EXPECT_EQ(printed.find("loaded as integrated src"), std::string::npos) << printed;
 }
 
+// A package's data is the folder its link file names: the save-to folder,
+// or without one the package's own folder of that share folder.
+TEST_F(LoadedSeeds, APackageIsIntegratedAsTheFolderOfItsLinkFile) {
+  struct Case {
+    const char* what;
+    std::string folder;  // where the members lie
+    bool saveTo;         // the link file names that folder
+    bool complete;       // every member is there
+  } cases[] = {
+      {"save-to folder", share() + "elsewhere/", true, true},
+      {"no save-to folder", share() + kU + "/", false, true},
+      {"a member missing", share() + "elsewhere/", true, false},
+      {"a member missing, no save-to folder", share() + kU + "/", false, false},
+  };
+  for (const Case& c : cases) {
+    sw::DistSeed seed;
+    mkdirs(c.folder + "top");
+    zvtest::writeFile(c.folder + "top/a.txt", "abc");
+    zvtest::writeFile(c.folder + "b.txt", "defgh");
+    std::vector<sw::MultiFileStruct> members(2);
+    members[0].name = L"top/a.txt";
+    members[0].length = 3;
+    members[1].name = L"b.txt";
+    members[1].length = 5;
+    ASSERT_EQ(dc()->insertMultiFileInfo(kU, nullptr, members), 0);
+    std::wstring link;
+    ASSERT_EQ(dc()->creatMulFileLinkFile(kU, c.saveTo ? W(c.folder).c_str() : nullptr, nullptr, false, link), 1);
+    dc()->deleteMultiFileInfo(kU);
+    P2P::Network::Source package = fileSource(kU, L"package", 8);
+    package.setBMulfile(true);
+    ASSERT_GE(sw::SeedFile::save(W(seedDir() + kU + ".zvseed"), package, false, true), 0);
+    // A file of the package's name and length elsewhere is not its data.
+    zvtest::writeFile(share() + "package", "12345678");
+    if (!c.complete) ::unlink((c.folder + "b.txt").c_str());
+    seed.checkSrc();
+    std::list<std::pair<std::string, std::wstring> > named;
+    seed.getSeedIntegratedSrc(named);
+    ASSERT_EQ(named.size(), c.complete ? 1u : 0u) << c.what;
+    if (c.complete) EXPECT_EQ(N(named.front().second), c.folder) << c.what;
+    ASSERT_EQ(std::system(("rm -rf '" + c.folder + "' '" + N(link) + "'").c_str()), 0);
+  }
+  // Without its link file a package has no data here, whatever lies in its folder.
+  ASSERT_FALSE(zvtest::fileExists(share() + "zvlink/" + kU + ".zvlink"));
+  sw::DistSeed seed;
+  mkdirs(share() + kU);
+  zvtest::writeFile(share() + kU + "/b.txt", "defgh");
+  seed.checkSrc();
+  EXPECT_EQ(seed.getIntegratedSrcSize(), 0);
+}
+
 // A CDS node's slices: the meta file's ranges against the slice files, read
 // under the seed read lock.
 TEST_F(Seeding, SlicesNamedByTheMetaFile) {

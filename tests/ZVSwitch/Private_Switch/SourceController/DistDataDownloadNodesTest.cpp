@@ -1,7 +1,7 @@
-// A seed node and a downloading node with a command link and two pseudo-TCP
-// data links bound on both sides: the downloader's data-download part asks
-// the seed, whose ranges its pushes brought, for every piece over the real
-// data links, and the file it holds at the end is the seed's.
+// A seed node and a downloading node that linked and became partners on
+// their own: the downloader's data-download part asks the seed, whose ranges
+// its pushes brought, for every piece over the real data links, and the
+// file it holds at the end is the seed's.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,12 @@
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 #include "common/UnitFormat.h"
+#include "common/UploadNodePair.h"
 
 namespace {
 
 using zvtest::ask;
-using zvtest::BoundPair;
+using zvtest::UploadPair;
 
 const uint32_t STEP = 4096;
 // 300 pieces, the last one 123 bytes.
@@ -32,11 +33,10 @@ TEST(DistDataDownloadNodes, AFileComesWholeFromASeedOverRealDataLinks) {
   seed.push_back("--seed");
   seed.push_back(file);
   fetch.push_back("--fetch");
-  BoundPair pair;
-  ASSERT_NO_FATAL_FAILURE(pair.up({}, {}, "127.0.56.11", "127.0.56.12", dir, "upload_node", seed, fetch));
+  UploadPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.up(dir, "127.0.56.11", "127.0.56.12", "127.0.61.250", seed, fetch));
   zvtest::NodeProcess& b = pair.b;
-  // The seed's pushes bring its ranges; as a FixPoS peer its data links are offered.
-  ASSERT_EQ(ask(b, "fixpos " + pair.bCmd, "fixpos "), "0");
+  // The seed's pushes bring its ranges; as a partner its data links are offered.
   const std::string whole = "1-" + std::to_string(1 + 299 * STEP) + " 1 ";
   std::string held;
   EXPECT_TRUE(zvtest::waitFor(

@@ -550,16 +550,21 @@ TEST_F(FileBuffer, SeedOverAPackageFolderReadsThroughItsLinkFile) {
     list.push_back(s);
     all += m.second;
   }
-  ASSERT_EQ(dc()->insertMultiFileInfo(kU, nullptr, list), 0);
-  std::wstring link;
-  ASSERT_EQ(dc()->creatMulFileLinkFile(kU, wide(pkg).c_str(), nullptr, false, link), 1);
-  // Only the link file tells the members now.
-  dc()->deleteMultiFileInfo(kU);
-  P2P::Network::Source source = makeSource(all.size(), 4096, L"package");
-  source.setBMulfile(true);
-  sw::DistFileBuffer buffer(source, 5, 0);
-  ASSERT_EQ(buffer.init(wide(pkg)), 0);
-  for (uint64_t i : starts(all.size(), 4096)) EXPECT_TRUE(read(buffer, i) == piece(all, i, 4096)) << i;
+  // Named with their folder, or (no save-to folder) relative to it.
+  for (bool saveTo : {true, false}) {
+    SCOPED_TRACE(saveTo ? "save-to folder" : "no save-to folder");
+    ASSERT_EQ(dc()->insertMultiFileInfo(kU, nullptr, list), 0);
+    std::wstring link;
+    ASSERT_EQ(dc()->creatMulFileLinkFile(kU, saveTo ? wide(pkg).c_str() : nullptr, nullptr, false, link), 1);
+    // Only the link file tells the members now.
+    dc()->deleteMultiFileInfo(kU);
+    P2P::Network::Source source = makeSource(all.size(), 4096, L"package");
+    source.setBMulfile(true);
+    sw::DistFileBuffer buffer(source, 5, 0);
+    ASSERT_EQ(buffer.init(wide(pkg)), 0);
+    for (uint64_t i : starts(all.size(), 4096)) EXPECT_TRUE(read(buffer, i) == piece(all, i, 4096)) << i;
+    EXPECT_TRUE(zvtest::fileExists(zv::platform::toUtf8(link)));
+  }
 }
 
 TEST_F(FileBuffer, SourceFileNameThatLeavesItsFolderFailsTheOpen) {

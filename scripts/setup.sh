@@ -7,6 +7,9 @@ packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev lib
           python3 iproute2 unzip nftables vde-switch vde-wirefilter
           # HTTP proxies the proxy tunnel tests start on their own, with their own configuration.
           squid tinyproxy
+          # The download benchmark's reference: curl fetching the same file from an
+          # nginx the benchmark starts with its own configuration.
+          nginx curl
           # The NAT lab: address translation between network namespaces, and a
           # STUN server and client run beside the probing's verdict.
           nftables stun-client stun-server
@@ -23,7 +26,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-# The proxies and the STUN server are only started by the tests, on their own
+# The proxies, nginx and the STUN server are only started by the tests, on their own
 # addresses with their own configuration: keep the packages from starting
 # system services (a system squid would listen on every address and resolve names).
 policy=/usr/sbin/policy-rc.d

@@ -73,6 +73,8 @@ class NodeProcess {
     std::lock_guard<std::mutex> g(lock_);
     return text_;
   }
+  // The program's process id while it runs, else -1.
+  pid_t pid() const { return pid_; }
   // Writes line and a line feed to the program's input; false when it cannot.
   bool send(const std::string& line) {
     const std::string l = line + "\n";

@@ -299,7 +299,10 @@ int DistDataDownload::tick() {
     Guard guard(lock_);
     if (stopped_) return 0;
     if (lastTick_ != 0 && now - lastTick_ < TICK_MS) return 0;
-    lastTick_ = now;
+    // Paced from the last tick's due time, not from the call: the source
+    // point calls on its own coarser grid (every 60 ms or so), which would
+    // otherwise stretch every tick to 120 ms. A long stall starts afresh.
+    lastTick_ = lastTick_ != 0 && now - lastTick_ < 2 * TICK_MS ? lastTick_ + TICK_MS : now;
     for (uint32_t l : lostDataLinks_) dropLinkLocked(l);
     lostDataLinks_.clear();
     for (uint32_t cmd : lostCmdLinks_) {

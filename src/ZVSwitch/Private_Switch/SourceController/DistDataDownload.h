@@ -26,9 +26,10 @@ class FloodSourcePoint;
 // the pieces still missing ("DR" on their data links) and stores what they
 // send ("SD") in the buffer.
 //
-// Each tick (at most every TICK_MS by the clock seam): requests in flight
-// longer than max(MIN_TIMEOUT_MS, 4 x the link's delay) are taken back,
-// halve that link's window and are asked again elsewhere; the index
+// Each tick (every TICK_MS on average by the clock seam, when called at
+// least that often): requests in flight longer than max(MIN_TIMEOUT_MS,
+// 4 x the link's delay) are taken back, halve that link's window and are
+// asked again elsewhere; the index
 // download chooses new indexes; the link registry's window allocation says
 // which data link may take which of them; each index goes to the first
 // offered data link (in the allocation's order) whose windows hold it and

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -350,6 +351,42 @@ TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
     asked.insert(asked.end(), now.begin(), now.end());
   }
   EXPECT_EQ(asked, range(600, 603));
+}
+
+// The source point calls the part on its own grid, coarser than the tick
+// and not a divisor of it (60 ms as its pool steps it): the ticks still
+// come every TICK_MS on average (paced from the call they would come every
+// 120 ms), and a long stall brings one tick, not a burst of those missed.
+TEST_F(DataDownload, TicksKeepTheirPeriodOnTheCallersGrid) {
+  startDownload(4000);
+  uint32_t data;
+  seed(0, 3999, 64, 10, data);
+  // One call, its requests answered at once; whether it sent any.
+  auto call = [&] {
+    download->tick();
+    const std::vector<uint64_t> asked = takeSent()[data];
+    for (uint64_t index : asked) deliver(data, index);
+    return !asked.empty();
+  };
+  const uint32_t spanMs = 2500;
+  for (uint32_t everyMs : {60u, 100u}) {
+    zv::platform::advanceClock(1000);
+    EXPECT_TRUE(call()) << everyMs;
+    EXPECT_FALSE(call()) << everyMs;
+    int rounds = 0, calls = 0;
+    // The clock runs on by itself too while the test works: count from it.
+    // A call late by a whole tick on a loaded machine costs one round.
+    const uint64_t from = zv::platform::monotonicMs();
+    for (uint32_t t = 0; t < spanMs; t += everyMs, ++calls) {
+      zv::platform::advanceClock(everyMs);
+      if (call()) ++rounds;
+    }
+    const int ticks = static_cast<int>((zv::platform::monotonicMs() - from) / sw::DistDataDownload::TICK_MS);
+    // No more than one tick per call.
+    const int expected = std::min(ticks, calls);
+    EXPECT_GE(rounds, expected - 2) << "every " << everyMs << " ms";
+    EXPECT_LE(rounds, expected + 1) << "every " << everyMs << " ms";
+  }
 }
 
 }  // namespace

@@ -11,12 +11,13 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/SwitchServices.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -221,7 +222,7 @@ int CmdRelayReport::do_request(P2P::Network::TransportLayer* transport, ACE_INET
   uint64_t firstIndex = 0, position = 0;
   bool flagL = false;
   TandemSet held;
-  if (SwitchController::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
+  if (PushedPICodec::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
                                             roleState, dcoPri, flagL, bufferValue, partnerValue, held) < 0)
     return SwitchCmdField::answerError(requestId, 3221, transport, addr);
 
@@ -323,7 +324,7 @@ int CmdRelayReport::do_response(P2P::Network::Command* answer, P2P::Network::Tra
     for (size_t i = 0; connection != nullptr && i < tries; ++i)
       if (nodes[i].node() != nullptr) connection->tryConnectNode(nodes[i].node(), block.roles[i], block.positions[i]);
   }
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   const size_t nat = std::min(natUUIDs.size(), block.natAddrs.size());
   for (size_t j = 0; controller != nullptr && j < nat; ++j) controller->addNATPass(rs, natUUIDs[j], block.natAddrs[j]);
   setResponseState(2);

@@ -20,7 +20,7 @@
 #include "Private_Switch/DistControl/ZvVodFileCache.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_System/Configuration.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemInfo.h"
@@ -555,7 +555,7 @@ void DistController::getPrivateDirName(std::wstring& out) {
 }
 
 void DistController::reloadConfig() {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->reloadConfig();
 }
 

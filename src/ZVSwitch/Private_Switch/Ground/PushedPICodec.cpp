@@ -1,12 +1,12 @@
 // The codecs of the pushed piece-index block, the link-information block and
-// the piece-index set block (static members of SwitchController).
+// the piece-index set block (inherited by SwitchController).
 #include <ace/Log_Msg.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "Private_Switch/DistControl/PackedIndex.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/Ground/PackedIndex.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
 
 using P2P::Network::IndexTandem;
 
@@ -116,7 +116,7 @@ void clipToSpan(TandemSet& set, uint64_t first, uint64_t last, uint32_t linkID,
 
 }  // namespace
 
-void SwitchController::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepKB, bool portalChild,
+void PushedPICodec::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepKB, bool portalChild,
                                     uint8_t freeCapability, uint8_t roleState, uint8_t v1, uint8_t v2, uint8_t v3,
                                     uint8_t v4, uint64_t position, uint64_t peerPosition, uint8_t g1, uint8_t g2,
                                     const TandemSet& current, TandemSet& lastPushed, ACE_Message_Block& block) {
@@ -192,7 +192,7 @@ void SwitchController::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepK
   lastPushed.swap(trimmed);
 }
 
-int SwitchController::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,
+int PushedPICodec::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,
                                         std::vector<PIChangedInfo>* changes, bool& mediaPlay, bool& portalChild,
                                         uint8_t& freeCapability, uint8_t& roleState, uint8_t& v1, uint8_t& v2,
                                         uint8_t& v3, uint8_t& v4, uint64_t& firstIndex, uint64_t& position,
@@ -261,7 +261,7 @@ int SwitchController::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE
   return result;
 }
 
-void SwitchController::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint64_t position, uint8_t gapA,
+void PushedPICodec::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint64_t position, uint8_t gapA,
                                           uint8_t gapB, uint8_t freeCapability, uint8_t roleState, uint8_t dcoPri,
                                           bool flagL, uint8_t bufferValue, uint8_t partnerValue,
                                           uint32_t stepBytes, TandemSet& set, ACE_Message_Block& block) {
@@ -295,7 +295,7 @@ void SwitchController::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, u
   block.copy(setBlock.rd_ptr(), setBlock.length());
 }
 
-int SwitchController::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& stepKB, uint64_t& firstIndex,
+int PushedPICodec::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& stepKB, uint64_t& firstIndex,
                                           uint64_t& position, uint8_t& gapA, uint8_t& gapB,
                                           uint8_t& freeCapability, uint8_t& roleState, uint8_t& dcoPri,
                                           bool& flagL, uint8_t& bufferValue, uint8_t& partnerValue,
@@ -335,7 +335,7 @@ int SwitchController::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& ste
   return 0;
 }
 
-void SwitchController::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Block& block) {
+void PushedPICodec::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Block& block) {
   if (!prepare(block, SET_BLOCK_SIZE)) {
     ACE_ERROR((LM_ERROR, "[SwitchController::wrapPISet]no memory for the set block\n"));
     return;
@@ -368,7 +368,7 @@ void SwitchController::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Bloc
   }
 }
 
-int SwitchController::parsePISet(ACE_Message_Block& block, TandemSet& set, uint32_t& step) {
+int PushedPICodec::parsePISet(ACE_Message_Block& block, TandemSet& set, uint32_t& step) {
   BlockReader in(block);
   uint16_t count = 0;
   if (!in.u16(count)) return -1;

@@ -27,6 +27,7 @@
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ConfigurationSection.h"
 #include "Private_System/SystemInfo.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
@@ -71,13 +72,8 @@ unsigned int clampBufferMB(unsigned int n) {
   return n;
 }
 
-// The section of the working settings, created when missing; false when
-// there are no settings or the section cannot be had.
-bool openSection(const char* name, ACE_Configuration_Heap*& heap, ACE_Configuration_Section_Key& key) {
-  P2P::System::Configuration* config = P2P::System::Configuration::instance();
-  heap = config != nullptr ? config->getConfigHeap() : nullptr;
-  return heap != nullptr && heap->open_section(heap->root_section(), name, 1, key) == 0;
-}
+using P2P::System::openSection;
+using P2P::System::settingsHeap;
 
 void say(const char* text) {
   ACE_OS::printf("%s", text);
@@ -302,9 +298,9 @@ int SwitchController::fini() {
 // ---- configuration ----
 
 int SwitchController::initParameter() {
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
-  if (!openSection("Switch", heap, section)) {
+  if (!openSection(heap, "Switch", section)) {
     ACE_ERROR((LM_ERROR, "Can't open Switch section \n"));
     return -1;
   }
@@ -315,7 +311,7 @@ int SwitchController::initParameter() {
 
   ACE_Configuration_Section_Key test;
   u_int value = 0;
-  if (openSection("Test", heap, test) && heap->get_integer_value(test, "TESTSRTTP", value) == 0)
+  if (openSection(heap, "Test", test) && heap->get_integer_value(test, "TESTSRTTP", value) == 0)
     testFlag_ = value != 0;
   return 1;
 }
@@ -337,11 +333,11 @@ unsigned int SwitchController::spPoolSize(unsigned char nodeType, unsigned int c
 unsigned int SwitchController::getMaxBufferSizeMB() {
   unsigned int cached = bufferSizeMB_.load();
   if (cached != 0) return cached;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
   u_int value = 0;
   unsigned int size;
-  if (openSection("Switch", heap, section) && heap->get_integer_value(section, "BUFFERSIZEMB", value) == 0)
+  if (openSection(heap, "Switch", section) && heap->get_integer_value(section, "BUFFERSIZEMB", value) == 0)
     size = clampBufferMB(value);
   else
     // May give 10 MB, below the floor of a configured value.
@@ -353,9 +349,9 @@ unsigned int SwitchController::getMaxBufferSizeMB() {
 void SwitchController::setMaxBufferSizeMB(unsigned int n) {
   unsigned int size = clampBufferMB(n);
   bufferSizeMB_ = size;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
-  if (!openSection("Switch", heap, section)) {
+  if (!openSection(heap, "Switch", section)) {
     ACE_ERROR((LM_ERROR, "Can't open Switch section \n"));
     return;
   }

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "Private_Network/CodecBlockAllocator.h"
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/ParentNode.h"
 #include "platform/Utf.h"
@@ -41,7 +42,7 @@ void XMLProtocolOutput::setLeaf(LeafNode& node) {
 
 void XMLProtocolOutput::reserve(size_t n, size_t newSize) {
   if (m_current->space() >= n) return;
-  ACE_Message_Block* next = new ACE_Message_Block(newSize);
+  ACE_Message_Block* next = CodecBlockAllocator::newBlock(newSize);
   m_current->cont(next);
   m_current = next;
 }

@@ -32,6 +32,7 @@ MessageManagerImpl::MessageManagerImpl(size_t eventPoolLimit)
       m_registry(),
       m_eventTable(kEventTableBuckets),
       m_uniqueTable(),
+      m_uniquePending(false),
       m_freeListLimit(eventPoolLimit),
       m_handleCounter(1),
       m_eventIdCounter(1),
@@ -75,10 +76,14 @@ int MessageManagerImpl::deRegisterHandler(unsigned int handle) {
   MessageHandler* handler = nullptr;
   if (m_registry.find(handle, handler) != 0 || handler == nullptr) return -1;
   int rc = m_registry.unbind(handle);
-  while (handler->m_runningCount != 0) {
-    handler->m_waitingDeregister = true;
+  // The flag goes up before the count is read, and a leaving thread lowers
+  // the count before it reads the flag, so one of the two sees the other.
+  for (;;) {
+    handler->m_waitingDeregister.store(true);
+    if (handler->m_runningCount.load() == 0) break;
     m_registryCond.wait();
   }
+  handler->m_waitingDeregister.store(false);
   return rc;
 }
 
@@ -99,12 +104,11 @@ MessageHandler* MessageManagerImpl::getRunningHandler(unsigned int handle) {
 }
 
 void MessageManagerImpl::releaseRunningHandler(MessageHandler* handler) {
+  if (handler->m_runningCount.fetch_sub(1) != 1 || !handler->m_waitingDeregister.load()) return;
+  // Taking the lock orders the signal after the deregistration's wait has begun.
   ACE_GUARD(ACE_Thread_Mutex, guard, m_registryLock);
-  if (--handler->m_runningCount == 0 && handler->m_waitingDeregister) {
-    handler->m_waitingDeregister = false;
-    // The condition is shared by every handler: wake all waiters, each re-checks its own count.
-    m_registryCond.broadcast();
-  }
+  // The condition is shared by every handler: wake all waiters, each re-checks its own count.
+  m_registryCond.broadcast();
 }
 
 int MessageManagerImpl::postMessage(unsigned int handle, unsigned int type, void* parameter) {
@@ -148,6 +152,7 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
     {
       ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_poolLock, -1);
       m_pendingUnique.push_back(event);
+      m_uniquePending.store(true);
     }
     wakeUpWaiter();
     return 1;
@@ -174,9 +179,12 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
 }
 
 void MessageManagerImpl::checkUniqueEventHandler() {
+  // A post that set the flag after this read also queued a wake-up: the next turn takes it.
+  if (!m_uniquePending.load()) return;
   std::vector<Message_Event_Handler*> batch;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_poolLock);
+    m_uniquePending.store(false);
     if (m_pendingUnique.empty()) return;
     batch.swap(m_pendingUnique);
   }

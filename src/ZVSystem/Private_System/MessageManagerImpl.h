@@ -10,7 +10,6 @@
 #include <ace/Synch_Traits.h>
 #include <ace/Thread_Mutex.h>
 #include <ace/Timer_Heap.h>
-#include <ace/Token.h>
 
 #include <atomic>
 #include <cstddef>
@@ -116,12 +115,14 @@ class MessageManagerImpl {
   EventMap m_eventTable;
   UniqueMap m_uniqueTable;
   std::vector<Message_Event_Handler*> m_pendingUnique;
+  // Whether m_pendingUnique may hold events: lets a turn skip the pool lock.
+  std::atomic<bool> m_uniquePending;
   std::vector<Message_Event_Handler*> m_freeList;
   size_t m_freeListLimit;
   ACE_Thread_Mutex m_poolLock;
   std::atomic<unsigned int> m_handleCounter;
   std::atomic<unsigned int> m_eventIdCounter;
-  ACE_Token m_token;
+  ACE_Thread_Mutex m_token;
   ACE_Timer_Heap* m_timerHeap;
   Message* m_wakeUp;
   ACE_Thread_Mutex m_registryLock;

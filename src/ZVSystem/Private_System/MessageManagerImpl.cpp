@@ -36,6 +36,7 @@ MessageManagerImpl::MessageManagerImpl(size_t eventPoolLimit)
       m_freeListLimit(eventPoolLimit),
       m_handleCounter(1),
       m_eventIdCounter(1),
+      m_timerCount(0),
       m_token(),
       m_timerHeap(new ACE_Timer_Heap(TIMER_HEAP_ENTRIES, true)),
       m_wakeUp(new Message{0, nullptr, 0}),
@@ -121,9 +122,10 @@ int MessageManagerImpl::postMessage(unsigned int handle, unsigned int type, void
   }
   Message* msg = new (std::nothrow) Message{type, parameter, handle};
   if (msg == nullptr) return -1;
-  // An absolute time-out of now: a full queue fails at once instead of blocking the poster.
-  ACE_Time_Value now = ACE_OS::gettimeofday();
-  if (m_queue.enqueue_tail(msg, &now) == -1) {
+  // An absolute time-out already past: a full queue fails at once instead of
+  // blocking the poster (and no clock read per post).
+  ACE_Time_Value past = ACE_Time_Value::zero;
+  if (m_queue.enqueue_tail(msg, &past) == -1) {
     ACE_ERROR((LM_ERROR, "[MessageManagerImpl::postMessage]When Posing Message,msg type %u , handle %u , queue busy\n",
                type, handle));
     delete msg;
@@ -172,6 +174,7 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
       releaseMsgEventHandler(event);
       return -1;
     }
+    m_timerCount.fetch_add(1);
     event->m_timerId = id;
   }
   wakeUpWaiter();
@@ -195,7 +198,7 @@ void MessageManagerImpl::checkUniqueEventHandler() {
     Message_Event_Handler* older = nullptr;
     if (m_uniqueTable.find(event->m_key, older) == 0 && older != nullptr) {
       // The newer post replaces the older one, whose time has not come.
-      m_timerHeap->cancel(older->m_timerId, nullptr, 1);
+      m_timerCount.fetch_sub(m_timerHeap->cancel(older->m_timerId, nullptr, 1) > 0 ? 1 : 0);
       m_eventTable.unbind(older->m_eventId);
       m_uniqueTable.unbind(event->m_key);
       releaseMsgEventHandler(older);
@@ -223,6 +226,7 @@ void MessageManagerImpl::checkUniqueEventHandler() {
       m_uniqueTable.unbind(event->m_key);
       break;
     }
+    m_timerCount.fetch_add(1);
     event->m_timerId = id;
   }
   // After a failure the rest of the batch is dropped; its objects go back to the pool.
@@ -255,6 +259,9 @@ void MessageManagerImpl::releaseMsgEventHandler(Message_Event_Handler* event) {
 }
 
 int MessageManagerImpl::handle_timer_events(MessageManagerImpl_Token_Guard& guard) {
+  // Counted under the heap lock; read without it, a timer scheduled meanwhile is
+  // seen by the next turn, which its wake-up brings.
+  if (m_timerCount.load() == 0) return 0;
   Message_Event_Handler* event = nullptr;
   {
     ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, heapGuard, m_timerHeap->mutex(), 0);
@@ -262,7 +269,7 @@ int MessageManagerImpl::handle_timer_events(MessageManagerImpl_Token_Guard& guar
     ACE_Timer_Node_T<ACE_Event_Handler*>* first = m_timerHeap->get_first();
     if (first == nullptr || first->get_timer_value() > m_timerHeap->gettimeofday()) return 0;
     event = static_cast<Message_Event_Handler*>(first->get_type());
-    m_timerHeap->cancel(first->get_timer_id(), nullptr, 1);
+    m_timerCount.fetch_sub(m_timerHeap->cancel(first->get_timer_id(), nullptr, 1) > 0 ? 1 : 0);
     m_eventTable.unbind(event->m_eventId);
     // Only this event's own entry: a plain delayed post of the same (handle, type)
     // must not drop a pending unique one.
@@ -308,9 +315,9 @@ int MessageManagerImpl::handle_events(ACE_Time_Value* max_wait_time) {
 
   checkUniqueEventHandler();
 
-  bool heapEmpty;
+  bool heapEmpty = true;
   ACE_Time_Value wait(1);
-  {
+  if (m_timerCount.load() != 0) {
     ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, heapGuard, m_timerHeap->mutex(), -1);
     heapEmpty = m_timerHeap->is_empty();
     if (!heapEmpty) {
@@ -319,12 +326,18 @@ int MessageManagerImpl::handle_events(ACE_Time_Value* max_wait_time) {
       wait = earliest > now ? earliest - now : ACE_Time_Value::zero;
     }
   }
-  // The queue waits by the system clock, the heap by the core's: hand over a span.
-  ACE_Time_Value deadline = ACE_OS::gettimeofday() + wait;
+  // A waiting record is taken without reading the clock; only an empty queue
+  // is waited on. The queue waits by the system clock, the heap by the core's:
+  // hand over a span.
   Message* msg = nullptr;
-  if (m_queue.dequeue_head(msg, &deadline) == -1) {
+  ACE_Time_Value past = ACE_Time_Value::zero;
+  if (m_queue.dequeue_head(msg, &past) == -1) {
     msg = nullptr;
-    if (heapEmpty) return 0;
+    ACE_Time_Value deadline = ACE_OS::gettimeofday() + wait;
+    if (m_queue.dequeue_head(msg, &deadline) == -1) {
+      msg = nullptr;
+      if (heapEmpty) return 0;
+    }
   }
 
   // After fini nothing is delivered; the next turn answers -1.

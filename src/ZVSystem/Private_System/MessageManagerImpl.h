@@ -122,6 +122,8 @@ class MessageManagerImpl {
   ACE_Thread_Mutex m_poolLock;
   std::atomic<unsigned int> m_handleCounter;
   std::atomic<unsigned int> m_eventIdCounter;
+  // Timers on the heap, changed under its lock: a turn without timers skips the lock.
+  std::atomic<int> m_timerCount;
   ACE_Thread_Mutex m_token;
   ACE_Timer_Heap* m_timerHeap;
   Message* m_wakeUp;

@@ -131,9 +131,16 @@ bool LogFileWriter::isDropped(int filter, ACE_UINT32 priority) {
 void LogFileWriter::formatLine(const ACE_Log_Record& record, std::string& line) {
   ACE_Time_Value stamp = record.time_stamp();
   time_t seconds = stamp.sec();
-  struct tm local;
-  std::memset(&local, 0, sizeof local);
-  if (::localtime_r(&seconds, &local) == nullptr) std::memset(&local, 0, sizeof local);
+  // Records come many to a second: convert each second once per thread
+  // (localtime_r takes the time-zone lock every call).
+  static thread_local time_t cachedSecond = static_cast<time_t>(-1);
+  static thread_local struct tm cachedLocal;
+  if (seconds != cachedSecond) {
+    std::memset(&cachedLocal, 0, sizeof cachedLocal);
+    if (::localtime_r(&seconds, &cachedLocal) == nullptr) std::memset(&cachedLocal, 0, sizeof cachedLocal);
+    cachedSecond = seconds;
+  }
+  const struct tm& local = cachedLocal;
 
   ACE_Log_Msg* msg = ACE_Log_Msg::instance();
   const char* file = msg != nullptr ? msg->file() : "";
@@ -194,7 +201,11 @@ void LogFileWriter::closeStream(Stream& s) {
 }
 
 LogFileWriter::Stream* LogFileWriter::streamFor(const char* name, ACE_UINT32 priority) {
-  std::string key = std::string(name) + "_" + priorityClass(priority);
+  // Built in a reused buffer: this runs for every record.
+  static thread_local std::string key;
+  key.assign(name);
+  key += '_';
+  key += priorityClass(priority);
   auto it = m_streams.find(key);
   if (it == m_streams.end()) {
     Stream s;

@@ -41,7 +41,8 @@ MessageManagerImpl::MessageManagerImpl(size_t eventPoolLimit)
       m_timerHeap(new ACE_Timer_Heap(TIMER_HEAP_ENTRIES, true)),
       m_wakeUp(new Message{0, nullptr, 0}),
       m_registryLock(),
-      m_registryCond(m_registryLock) {
+      m_registryCond(m_registryLock),
+      m_deregisterWaiters(0) {
   m_timerHeap->timer_skew(ACE_Time_Value::zero);
   // Delayed messages run on the core's clock, so tests can move them forward.
   m_timerHeap->gettimeofday(&SystemTimer::gettimeofday);
@@ -77,14 +78,17 @@ int MessageManagerImpl::deRegisterHandler(unsigned int handle) {
   MessageHandler* handler = nullptr;
   if (m_registry.find(handle, handler) != 0 || handler == nullptr) return -1;
   int rc = m_registry.unbind(handle);
-  // The flag goes up before the count is read, and a leaving thread lowers
-  // the count before it reads the flag, so one of the two sees the other.
-  for (;;) {
+  // The waiter count goes up before the handler's count is read, and a leaving
+  // thread lowers the handler's count before it reads the waiter count, so one
+  // of the two sees the other. The count is the manager's, not the handler's:
+  // once its count is 0 the handler may be gone before the leaving thread looks.
+  m_deregisterWaiters.fetch_add(1);
+  while (handler->m_runningCount.load() != 0) {
     handler->m_waitingDeregister.store(true);
-    if (handler->m_runningCount.load() == 0) break;
     m_registryCond.wait();
   }
   handler->m_waitingDeregister.store(false);
+  m_deregisterWaiters.fetch_sub(1);
   return rc;
 }
 
@@ -105,7 +109,8 @@ MessageHandler* MessageManagerImpl::getRunningHandler(unsigned int handle) {
 }
 
 void MessageManagerImpl::releaseRunningHandler(MessageHandler* handler) {
-  if (handler->m_runningCount.fetch_sub(1) != 1 || !handler->m_waitingDeregister.load()) return;
+  // Nothing of the handler is read after this decrement (see deRegisterHandler).
+  if (handler->m_runningCount.fetch_sub(1) != 1 || m_deregisterWaiters.load() == 0) return;
   // Taking the lock orders the signal after the deregistration's wait has begun.
   ACE_GUARD(ACE_Thread_Mutex, guard, m_registryLock);
   // The condition is shared by every handler: wake all waiters, each re-checks its own count.

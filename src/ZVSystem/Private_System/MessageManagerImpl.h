@@ -129,6 +129,8 @@ class MessageManagerImpl {
   Message* m_wakeUp;
   ACE_Thread_Mutex m_registryLock;
   ACE_Condition_Thread_Mutex m_registryCond;
+  // Deregistrations waiting for a handler's loop threads to leave.
+  std::atomic<int> m_deregisterWaiters;
 
   MessageManagerImpl(const MessageManagerImpl&) = delete;
   MessageManagerImpl& operator=(const MessageManagerImpl&) = delete;

@@ -48,7 +48,14 @@ void XMLProtocolOutput::reserve(size_t n, size_t newSize) {
 }
 
 void XMLProtocolOutput::put(const void* data, size_t n) {
-  std::memcpy(m_current->wr_ptr(), data, n);
+  char* to = m_current->wr_ptr();
+  if (n <= 8) {
+    // Flags, names, prefixes and integers: a library call costs more than the bytes.
+    const char* from = static_cast<const char*>(data);
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, data, n);
+  }
   m_current->wr_ptr(n);
 }
 

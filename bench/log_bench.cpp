@@ -1,6 +1,8 @@
 // Logging throughput and latency: records through ACE's log macro into the
 // log files (LogType 2), with 1, 4 and 16 threads, beside the same lines
-// written with plain buffered stdio to one shared file.
+// written with plain buffered stdio to one shared file. The writer hands every
+// record to the kernel before the call returns, so the reference flushes each
+// line too: both lose nothing written when the process dies.
 #include <ace/Init_ACE.h>
 #include <ace/Log_Msg.h>
 #include <ace/Log_Record.h>
@@ -64,7 +66,8 @@ void BM_LogToFiles(benchmark::State& state) {
 }
 
 void BM_PlainBufferedWrites(benchmark::State& state) {
-  // The same line text, formatted the same way, then one buffered fwrite.
+  // The same line text, formatted the same way, then one buffered fwrite and
+  // its flush.
   ACE_Log_Record record;
   record.type(LM_ERROR);
   std::string line;
@@ -80,6 +83,7 @@ void BM_PlainBufferedWrites(benchmark::State& state) {
     record.msg_data(text);
     P2P::Util::LogFileWriter::formatLine(record, line);
     std::fwrite(line.data(), 1, line.size(), g_plain);
+    std::fflush(g_plain);
     if (timed) lat.ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
   }
   state.SetItemsProcessed(state.iterations());

@@ -2,11 +2,15 @@
 // beside a bare ACE message queue drained by as many threads (the reference).
 //   Throughput: a batch of messages posted from one thread, until all are handled.
 //   Latency: one message at a time, posted and waited for.
+// The throughput runs also give the whole process's CPU seconds per million
+// messages (poster and loop threads together).
 #include <ace/Init_ACE.h>
 #include <ace/Message_Queue_T.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Thread_Manager.h>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -27,6 +31,17 @@ class Counter : public MessageHandler {
   void onMessage(Message*) override { handled.fetch_add(1, std::memory_order_release); }
   std::atomic<long> handled{0};
 };
+
+double processCpuSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void reportCpu(benchmark::State& state, double cpuStart) {
+  double messages = static_cast<double>(state.iterations()) * kBatch;
+  if (messages > 0) state.counters["cpu_s_per_M"] = (processCpuSeconds() - cpuStart) / messages * 1e6;
+}
 
 void waitUntil(const std::atomic<long>& value, long target) {
   while (value.load(std::memory_order_acquire) < target) std::this_thread::yield();
@@ -69,11 +84,13 @@ void BM_MessageManagerThroughput(benchmark::State& state) {
   manager.registerHandler(&counter);
   manager.ini(static_cast<unsigned>(state.range(0)));
   long target = 0;
+  double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) manager.postMessage(counter.getMsgHandle(), 1, nullptr);
     target += kBatch;
     waitUntil(counter.handled, target);
   }
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(state.iterations() * kBatch);
   manager.fini();
   manager.deRegisterHandler(counter.getMsgHandle());
@@ -82,11 +99,13 @@ void BM_MessageManagerThroughput(benchmark::State& state) {
 void BM_BareAceQueueThroughput(benchmark::State& state) {
   BareQueue queue(static_cast<int>(state.range(0)));
   long target = 0;
+  double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) queue.post(1);
     target += kBatch;
     waitUntil(queue.counter.handled, target);
   }
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -115,8 +134,13 @@ void BM_BareAceQueueLatency(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MessageManagerThroughput)->Arg(1)->Arg(7)->Arg(15)->UseRealTime();
-BENCHMARK(BM_BareAceQueueThroughput)->Arg(1)->Arg(7)->Arg(15)->UseRealTime();
+// Each thread count beside its reference, so a change of machine load hits both.
+BENCHMARK(BM_MessageManagerThroughput)->Arg(1)->UseRealTime();
+BENCHMARK(BM_BareAceQueueThroughput)->Arg(1)->UseRealTime();
+BENCHMARK(BM_MessageManagerThroughput)->Arg(7)->UseRealTime();
+BENCHMARK(BM_BareAceQueueThroughput)->Arg(7)->UseRealTime();
+BENCHMARK(BM_MessageManagerThroughput)->Arg(15)->UseRealTime();
+BENCHMARK(BM_BareAceQueueThroughput)->Arg(15)->UseRealTime();
 BENCHMARK(BM_MessageManagerLatency)->Arg(1)->Arg(7)->Arg(15)->UseRealTime();
 BENCHMARK(BM_BareAceQueueLatency)->Arg(1)->Arg(7)->Arg(15)->UseRealTime();
 

@@ -1,5 +1,6 @@
 // Node codec speed: a command-size node sequence and a 100 KiB byte-string
-// node, each encoded and decoded, beside memcpy of the same bytes.
+// node, each encoded and decoded, beside memcpy of the same bytes; the small
+// encode also beside the same encode on a new heap block each time.
 #include <benchmark/benchmark.h>
 
 #include <ace/Log_Msg.h>
@@ -85,6 +86,25 @@ void BM_Encode(benchmark::State& state) {
   state.counters["wire_bytes"] = static_cast<double>(size);
 }
 
+// Before the codec kept its blocks: every encode on a new heap block of the
+// codec's block size, as the owning constructor used to make.
+template <class Nodes>
+void BM_EncodeHeapBlock(benchmark::State& state) {
+  Nodes nodes;
+  const size_t size = encoded(nodes).size();
+  for (auto _ : state) {
+    ACE_Message_Block* block = new ACE_Message_Block(XMLProtocol::BLOCK_SIZE);
+    {
+      XMLProtocolOutput out(block, -1);
+      nodes.write(out);
+      benchmark::DoNotOptimize(out.getMB()->rd_ptr());
+    }
+    block->release();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["wire_bytes"] = static_cast<double>(size);
+}
+
 template <class Nodes>
 void BM_Decode(benchmark::State& state) {
   Nodes nodes;
@@ -115,6 +135,7 @@ void BM_Memcpy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_Encode, CommandNodes);
+BENCHMARK_TEMPLATE(BM_EncodeHeapBlock, CommandNodes);
 BENCHMARK_TEMPLATE(BM_Decode, CommandNodes);
 BENCHMARK_TEMPLATE(BM_Memcpy, CommandNodes);
 BENCHMARK_TEMPLATE(BM_Encode, BigNode);

@@ -191,7 +191,7 @@ class NodeInformation final {
 
   bool isLocal() const { return local_.load(std::memory_order_relaxed); }
 
-  ACE_Atomic_Op<ACE_Thread_Mutex, unsigned short> refCount_;
+  std::atomic<unsigned short> refCount_;
   // Outside address per RS-list key.
   RemoteIndex remoteAddrs_;
   // One server's text to the key of a larger list it was filed with.

@@ -208,7 +208,7 @@ void P2PLink::leaveMessageManager() {
   if (mm != nullptr && getMsgHandle() != 0) mm->deRegisterHandler(getMsgHandle());
 }
 
-unsigned int P2PLink::referenceCount() { return m_refCount.value(); }
+unsigned int P2PLink::referenceCount() { return m_refCount.load(); }
 
 TransportLayer* P2PLink::getCarrier_tl() {
   Guard guard(m_tlLock);

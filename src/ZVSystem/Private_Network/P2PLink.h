@@ -286,7 +286,7 @@ class P2PLink : public TransportLayer, public TransportLayerCallBack, public P2P
   ACE_Time_Value m_stateTime;
   ACE_Time_Value m_prevStateTime;
   LinkManager* m_linkManager;
-  ACE_Atomic_Op<ACE_Thread_Mutex, unsigned short> m_refCount;
+  std::atomic<unsigned short> m_refCount;
   // Set by the release that first reached zero: a step of the link's own that
   // takes and drops a reference while the link dies must not free it again.
   std::atomic<bool> m_dying;

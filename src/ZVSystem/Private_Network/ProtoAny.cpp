@@ -378,16 +378,12 @@ bool ProtoAny::decoded(PROTO_TID id, NodeIterator& first, NodeIterator& last) {
 void ProtoAny::adoptNodes(XMLNode** nodes, int count) {
   XMLProtocolOutput out;
   for (int i = 0; i < count; ++i) out.setLeaf(*static_cast<LeafNode*>(nodes[i]));
+  // Held in a block of its own size: the codec's block is scratch that goes
+  // back to its cache, and a value would otherwise keep 5120 bytes for life.
   ACE_Message_Block* head = out.getMB();
-  if (head->cont() != nullptr) {
-    // A value longer than one codec block: held as one block like every other.
-    ACE_Message_Block* joined = newBlock(head->total_length());
-    for (ACE_Message_Block* b = head; b != nullptr; b = b->cont()) joined->copy(b->rd_ptr(), b->length());
-    adopt(joined);
-    return;
-  }
-  head->locking_strategy(&lock_protoany_mb_adapter_);
-  adopt(head->duplicate());
+  ACE_Message_Block* joined = newBlock(head->total_length() > 0 ? head->total_length() : 1);
+  for (ACE_Message_Block* b = head; b != nullptr; b = b->cont()) joined->copy(b->rd_ptr(), b->length());
+  adopt(joined);
 }
 
 void ProtoAny::set(uint8_t v) {

@@ -9,7 +9,7 @@ Reference::~Reference() {}
 
 void Reference::addref() { ++m_count; }
 
-unsigned short Reference::ref_count() { return m_count.value(); }
+unsigned short Reference::ref_count() { return m_count.load(); }
 
 void Reference::release() {
   // The decrement answers its own result, so only one thread sees 0.

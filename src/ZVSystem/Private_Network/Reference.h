@@ -9,8 +9,7 @@
 //
 // Thread safe: addref, ref_count and release may be called from any thread.
 
-#include <ace/Atomic_Op.h>
-#include <ace/Thread_Mutex.h>
+#include <atomic>
 
 namespace P2P {
 namespace Network {
@@ -31,7 +30,7 @@ class Reference {
   virtual ~Reference();
 
  private:
-  ACE_Atomic_Op<ACE_Thread_Mutex, unsigned short> m_count;
+  std::atomic<unsigned short> m_count;
 };
 
 }  // namespace Network

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "Private_Network/CodecBlockAllocator.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_System/ErrorCode.h"
 
@@ -19,7 +20,7 @@ XMLProtocol::XMLProtocol(ACE_Message_Block* block, int order)
       m_ownsBlock(false),
       m_good(true) {
   if (block == nullptr) {
-    m_head = m_current = new ACE_Message_Block(BLOCK_SIZE);
+    m_head = m_current = CodecBlockAllocator::newBlock(BLOCK_SIZE);
     m_ownsBlock = true;
   }
 }

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "Private_Network/CodecBlockAllocator.h"
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/ParentNode.h"
 #include "platform/Utf.h"
@@ -41,13 +42,20 @@ void XMLProtocolOutput::setLeaf(LeafNode& node) {
 
 void XMLProtocolOutput::reserve(size_t n, size_t newSize) {
   if (m_current->space() >= n) return;
-  ACE_Message_Block* next = new ACE_Message_Block(newSize);
+  ACE_Message_Block* next = CodecBlockAllocator::newBlock(newSize);
   m_current->cont(next);
   m_current = next;
 }
 
 void XMLProtocolOutput::put(const void* data, size_t n) {
-  std::memcpy(m_current->wr_ptr(), data, n);
+  char* to = m_current->wr_ptr();
+  if (n <= 8) {
+    // Flags, names, prefixes and integers: a library call costs more than the bytes.
+    const char* from = static_cast<const char*>(data);
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, data, n);
+  }
   m_current->wr_ptr(n);
 }
 

@@ -7,13 +7,13 @@ MessageHandler::MessageHandler() : m_msgHandle(0), m_waitingDeregister(false), m
 
 MessageHandler::MessageHandler(const MessageHandler& other)
     : m_msgHandle(other.m_msgHandle),
-      m_waitingDeregister(other.m_waitingDeregister),
-      m_runningCount(other.m_runningCount) {}
+      m_waitingDeregister(other.m_waitingDeregister.load()),
+      m_runningCount(other.m_runningCount.load()) {}
 
 MessageHandler& MessageHandler::operator=(const MessageHandler& other) {
   m_msgHandle = other.m_msgHandle;
-  m_waitingDeregister = other.m_waitingDeregister;
-  m_runningCount = other.m_runningCount;
+  m_waitingDeregister = other.m_waitingDeregister.load();
+  m_runningCount = other.m_runningCount.load();
   return *this;
 }
 

@@ -1,6 +1,8 @@
 #ifndef ZV_SYSTEM_MESSAGEHANDLER_H
 #define ZV_SYSTEM_MESSAGEHANDLER_H
 
+#include <atomic>
+
 #include "Private_System/Message.h"
 
 namespace P2P {
@@ -34,8 +36,10 @@ class MessageHandler {
 
   unsigned int m_msgHandle;
   // A deregistration waits until the loop threads have left this handler.
-  bool m_waitingDeregister;
-  int m_runningCount;
+  // Atomic so a loop thread leaving the handler takes the registry lock only
+  // when a deregistration waits.
+  std::atomic<bool> m_waitingDeregister;
+  std::atomic<int> m_runningCount;
 };
 
 }  // namespace System

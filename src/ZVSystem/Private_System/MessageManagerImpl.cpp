@@ -32,14 +32,17 @@ MessageManagerImpl::MessageManagerImpl(size_t eventPoolLimit)
       m_registry(),
       m_eventTable(kEventTableBuckets),
       m_uniqueTable(),
+      m_uniquePending(false),
       m_freeListLimit(eventPoolLimit),
       m_handleCounter(1),
       m_eventIdCounter(1),
+      m_timerCount(0),
       m_token(),
       m_timerHeap(new ACE_Timer_Heap(TIMER_HEAP_ENTRIES, true)),
       m_wakeUp(new Message{0, nullptr, 0}),
       m_registryLock(),
-      m_registryCond(m_registryLock) {
+      m_registryCond(m_registryLock),
+      m_deregisterWaiters(0) {
   m_timerHeap->timer_skew(ACE_Time_Value::zero);
   // Delayed messages run on the core's clock, so tests can move them forward.
   m_timerHeap->gettimeofday(&SystemTimer::gettimeofday);
@@ -75,10 +78,17 @@ int MessageManagerImpl::deRegisterHandler(unsigned int handle) {
   MessageHandler* handler = nullptr;
   if (m_registry.find(handle, handler) != 0 || handler == nullptr) return -1;
   int rc = m_registry.unbind(handle);
-  while (handler->m_runningCount != 0) {
-    handler->m_waitingDeregister = true;
+  // The waiter count goes up before the handler's count is read, and a leaving
+  // thread lowers the handler's count before it reads the waiter count, so one
+  // of the two sees the other. The count is the manager's, not the handler's:
+  // once its count is 0 the handler may be gone before the leaving thread looks.
+  m_deregisterWaiters.fetch_add(1);
+  while (handler->m_runningCount.load() != 0) {
+    handler->m_waitingDeregister.store(true);
     m_registryCond.wait();
   }
+  handler->m_waitingDeregister.store(false);
+  m_deregisterWaiters.fetch_sub(1);
   return rc;
 }
 
@@ -99,12 +109,12 @@ MessageHandler* MessageManagerImpl::getRunningHandler(unsigned int handle) {
 }
 
 void MessageManagerImpl::releaseRunningHandler(MessageHandler* handler) {
+  // Nothing of the handler is read after this decrement (see deRegisterHandler).
+  if (handler->m_runningCount.fetch_sub(1) != 1 || m_deregisterWaiters.load() == 0) return;
+  // Taking the lock orders the signal after the deregistration's wait has begun.
   ACE_GUARD(ACE_Thread_Mutex, guard, m_registryLock);
-  if (--handler->m_runningCount == 0 && handler->m_waitingDeregister) {
-    handler->m_waitingDeregister = false;
-    // The condition is shared by every handler: wake all waiters, each re-checks its own count.
-    m_registryCond.broadcast();
-  }
+  // The condition is shared by every handler: wake all waiters, each re-checks its own count.
+  m_registryCond.broadcast();
 }
 
 int MessageManagerImpl::postMessage(unsigned int handle, unsigned int type, void* parameter) {
@@ -117,9 +127,10 @@ int MessageManagerImpl::postMessage(unsigned int handle, unsigned int type, void
   }
   Message* msg = new (std::nothrow) Message{type, parameter, handle};
   if (msg == nullptr) return -1;
-  // An absolute time-out of now: a full queue fails at once instead of blocking the poster.
-  ACE_Time_Value now = ACE_OS::gettimeofday();
-  if (m_queue.enqueue_tail(msg, &now) == -1) {
+  // An absolute time-out already past: a full queue fails at once instead of
+  // blocking the poster (and no clock read per post).
+  ACE_Time_Value past = ACE_Time_Value::zero;
+  if (m_queue.enqueue_tail(msg, &past) == -1) {
     ACE_ERROR((LM_ERROR, "[MessageManagerImpl::postMessage]When Posing Message,msg type %u , handle %u , queue busy\n",
                type, handle));
     delete msg;
@@ -148,6 +159,7 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
     {
       ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, m_poolLock, -1);
       m_pendingUnique.push_back(event);
+      m_uniquePending.store(true);
     }
     wakeUpWaiter();
     return 1;
@@ -167,6 +179,7 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
       releaseMsgEventHandler(event);
       return -1;
     }
+    m_timerCount.fetch_add(1);
     event->m_timerId = id;
   }
   wakeUpWaiter();
@@ -174,9 +187,12 @@ int MessageManagerImpl::postDelay(unsigned int handle, unsigned int delay, unsig
 }
 
 void MessageManagerImpl::checkUniqueEventHandler() {
+  // A post that set the flag after this read also queued a wake-up: the next turn takes it.
+  if (!m_uniquePending.load()) return;
   std::vector<Message_Event_Handler*> batch;
   {
     ACE_GUARD(ACE_Thread_Mutex, guard, m_poolLock);
+    m_uniquePending.store(false);
     if (m_pendingUnique.empty()) return;
     batch.swap(m_pendingUnique);
   }
@@ -187,7 +203,7 @@ void MessageManagerImpl::checkUniqueEventHandler() {
     Message_Event_Handler* older = nullptr;
     if (m_uniqueTable.find(event->m_key, older) == 0 && older != nullptr) {
       // The newer post replaces the older one, whose time has not come.
-      m_timerHeap->cancel(older->m_timerId, nullptr, 1);
+      m_timerCount.fetch_sub(m_timerHeap->cancel(older->m_timerId, nullptr, 1) > 0 ? 1 : 0);
       m_eventTable.unbind(older->m_eventId);
       m_uniqueTable.unbind(event->m_key);
       releaseMsgEventHandler(older);
@@ -215,6 +231,7 @@ void MessageManagerImpl::checkUniqueEventHandler() {
       m_uniqueTable.unbind(event->m_key);
       break;
     }
+    m_timerCount.fetch_add(1);
     event->m_timerId = id;
   }
   // After a failure the rest of the batch is dropped; its objects go back to the pool.
@@ -247,6 +264,9 @@ void MessageManagerImpl::releaseMsgEventHandler(Message_Event_Handler* event) {
 }
 
 int MessageManagerImpl::handle_timer_events(MessageManagerImpl_Token_Guard& guard) {
+  // Counted under the heap lock; read without it, a timer scheduled meanwhile is
+  // seen by the next turn, which its wake-up brings.
+  if (m_timerCount.load() == 0) return 0;
   Message_Event_Handler* event = nullptr;
   {
     ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, heapGuard, m_timerHeap->mutex(), 0);
@@ -254,7 +274,7 @@ int MessageManagerImpl::handle_timer_events(MessageManagerImpl_Token_Guard& guar
     ACE_Timer_Node_T<ACE_Event_Handler*>* first = m_timerHeap->get_first();
     if (first == nullptr || first->get_timer_value() > m_timerHeap->gettimeofday()) return 0;
     event = static_cast<Message_Event_Handler*>(first->get_type());
-    m_timerHeap->cancel(first->get_timer_id(), nullptr, 1);
+    m_timerCount.fetch_sub(m_timerHeap->cancel(first->get_timer_id(), nullptr, 1) > 0 ? 1 : 0);
     m_eventTable.unbind(event->m_eventId);
     // Only this event's own entry: a plain delayed post of the same (handle, type)
     // must not drop a pending unique one.
@@ -300,9 +320,9 @@ int MessageManagerImpl::handle_events(ACE_Time_Value* max_wait_time) {
 
   checkUniqueEventHandler();
 
-  bool heapEmpty;
+  bool heapEmpty = true;
   ACE_Time_Value wait(1);
-  {
+  if (m_timerCount.load() != 0) {
     ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, heapGuard, m_timerHeap->mutex(), -1);
     heapEmpty = m_timerHeap->is_empty();
     if (!heapEmpty) {
@@ -311,12 +331,18 @@ int MessageManagerImpl::handle_events(ACE_Time_Value* max_wait_time) {
       wait = earliest > now ? earliest - now : ACE_Time_Value::zero;
     }
   }
-  // The queue waits by the system clock, the heap by the core's: hand over a span.
-  ACE_Time_Value deadline = ACE_OS::gettimeofday() + wait;
+  // A waiting record is taken without reading the clock; only an empty queue
+  // is waited on. The queue waits by the system clock, the heap by the core's:
+  // hand over a span.
   Message* msg = nullptr;
-  if (m_queue.dequeue_head(msg, &deadline) == -1) {
+  ACE_Time_Value past = ACE_Time_Value::zero;
+  if (m_queue.dequeue_head(msg, &past) == -1) {
     msg = nullptr;
-    if (heapEmpty) return 0;
+    ACE_Time_Value deadline = ACE_OS::gettimeofday() + wait;
+    if (m_queue.dequeue_head(msg, &deadline) == -1) {
+      msg = nullptr;
+      if (heapEmpty) return 0;
+    }
   }
 
   // After fini nothing is delivered; the next turn answers -1.

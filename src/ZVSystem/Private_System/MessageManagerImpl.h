@@ -10,7 +10,6 @@
 #include <ace/Synch_Traits.h>
 #include <ace/Thread_Mutex.h>
 #include <ace/Timer_Heap.h>
-#include <ace/Token.h>
 
 #include <atomic>
 #include <cstddef>
@@ -116,16 +115,22 @@ class MessageManagerImpl {
   EventMap m_eventTable;
   UniqueMap m_uniqueTable;
   std::vector<Message_Event_Handler*> m_pendingUnique;
+  // Whether m_pendingUnique may hold events: lets a turn skip the pool lock.
+  std::atomic<bool> m_uniquePending;
   std::vector<Message_Event_Handler*> m_freeList;
   size_t m_freeListLimit;
   ACE_Thread_Mutex m_poolLock;
   std::atomic<unsigned int> m_handleCounter;
   std::atomic<unsigned int> m_eventIdCounter;
-  ACE_Token m_token;
+  // Timers on the heap, changed under its lock: a turn without timers skips the lock.
+  std::atomic<int> m_timerCount;
+  ACE_Thread_Mutex m_token;
   ACE_Timer_Heap* m_timerHeap;
   Message* m_wakeUp;
   ACE_Thread_Mutex m_registryLock;
   ACE_Condition_Thread_Mutex m_registryCond;
+  // Deregistrations waiting for a handler's loop threads to leave.
+  std::atomic<int> m_deregisterWaiters;
 
   MessageManagerImpl(const MessageManagerImpl&) = delete;
   MessageManagerImpl& operator=(const MessageManagerImpl&) = delete;

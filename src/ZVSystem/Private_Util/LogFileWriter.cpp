@@ -27,6 +27,20 @@ int threadId() {
   return tid;
 }
 
+// v in decimal at p, as %d would write it; the end of the digits.
+char* putDecimal(char* p, long v) {
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  if (v < 0) *p++ = '-';
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
 std::string logFolder() {
   // An empty working directory means the current one, never the root.
   std::string dir = zv::platform::toUtf8(ZVApp::getWorkingDirectory());
@@ -64,17 +78,16 @@ std::string numberedPath(const std::string& folder, const std::string& key, int 
   return folder + key + std::to_string(number) + ".log";
 }
 
-void writeAll(int fd, const char* data, size_t len, bool* failed, uint64_t* position) {
+void writeAll(int fd, const char* data, size_t len, std::atomic<bool>* failed) {
   while (len > 0) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *failed = true;
+      failed->store(true);
       return;
     }
     data += n;
     len -= static_cast<size_t>(n);
-    *position += static_cast<uint64_t>(n);
   }
 }
 
@@ -131,9 +144,16 @@ bool LogFileWriter::isDropped(int filter, ACE_UINT32 priority) {
 void LogFileWriter::formatLine(const ACE_Log_Record& record, std::string& line) {
   ACE_Time_Value stamp = record.time_stamp();
   time_t seconds = stamp.sec();
-  struct tm local;
-  std::memset(&local, 0, sizeof local);
-  if (::localtime_r(&seconds, &local) == nullptr) std::memset(&local, 0, sizeof local);
+  // Records come many to a second: convert each second once per thread
+  // (localtime_r takes the time-zone lock every call).
+  static thread_local time_t cachedSecond = static_cast<time_t>(-1);
+  static thread_local struct tm cachedLocal;
+  if (seconds != cachedSecond) {
+    std::memset(&cachedLocal, 0, sizeof cachedLocal);
+    if (::localtime_r(&seconds, &cachedLocal) == nullptr) std::memset(&cachedLocal, 0, sizeof cachedLocal);
+    cachedSecond = seconds;
+  }
+  const struct tm& local = cachedLocal;
 
   ACE_Log_Msg* msg = ACE_Log_Msg::instance();
   const char* file = msg != nullptr ? msg->file() : "";
@@ -143,13 +163,30 @@ void LogFileWriter::formatLine(const ACE_Log_Record& record, std::string& line) 
   base = base != nullptr ? base + 1 : file;
   int lineNumber = msg != nullptr ? msg->linenum() : 0;
 
+  // "%d/%d %d:%d:%d:%ld %d %s:%d ", written by hand: this runs for every record.
   char head[96];
-  int n = std::snprintf(head, sizeof head, "%d/%d %d:%d:%d:%ld %d ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min, local.tm_sec, static_cast<long>(stamp.usec() / 1000), threadId());
-  line.assign(head, n > 0 ? static_cast<size_t>(n) : 0);
+  char* p = head;
+  p = putDecimal(p, local.tm_mon + 1);
+  *p++ = '/';
+  p = putDecimal(p, local.tm_mday);
+  *p++ = ' ';
+  p = putDecimal(p, local.tm_hour);
+  *p++ = ':';
+  p = putDecimal(p, local.tm_min);
+  *p++ = ':';
+  p = putDecimal(p, local.tm_sec);
+  *p++ = ':';
+  p = putDecimal(p, static_cast<long>(stamp.usec() / 1000));
+  *p++ = ' ';
+  p = putDecimal(p, threadId());
+  *p++ = ' ';
+  line.assign(head, static_cast<size_t>(p - head));
   line += base;
-  n = std::snprintf(head, sizeof head, ":%d ", lineNumber);
-  line.append(head, n > 0 ? static_cast<size_t>(n) : 0);
+  p = head;
+  *p++ = ':';
+  p = putDecimal(p, lineNumber);
+  *p++ = ' ';
+  line.append(head, static_cast<size_t>(p - head));
 
   const char* text = record.msg_data();
   size_t len = text != nullptr ? std::strlen(text) : 0;
@@ -171,39 +208,48 @@ void LogFileWriter::writeToFile(const ACE_Log_Record& record) {
   if (isDropped(m_filter, record.type())) return;
   static thread_local std::string line;
   formatLine(record, line);
-  ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-  Stream* s = streamFor("logfile", record.type());
-  if (s == nullptr || s->fd < 0) return;
-  writeAll(s->fd, line.data(), line.size(), &s->failed, &s->position);
+  std::shared_ptr<OpenFile> file;
+  {
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    Stream* s = streamFor("logfile", record.type());
+    if (s == nullptr || !s->file || s->file->fd < 0) return;
+    file = s->file;
+    s->position += line.size();
+  }
+  writeAll(file->fd, line.data(), line.size(), &file->failed);
+}
+
+LogFileWriter::OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
 }
 
 void LogFileWriter::openStream(Stream& s, bool truncate) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  s.fd = ::open(s.path.c_str(), flags, 0600);
-  s.failed = s.fd < 0;
+  s.file = std::make_shared<OpenFile>(::open(s.path.c_str(), flags, 0600));
   s.position = 0;
-  if (s.fd >= 0 && !truncate) {
-    off_t end = ::lseek(s.fd, 0, SEEK_END);
+  if (s.file->fd >= 0 && !truncate) {
+    off_t end = ::lseek(s.file->fd, 0, SEEK_END);
     s.position = end > 0 ? static_cast<uint64_t>(end) : 0;
   }
 }
 
 void LogFileWriter::closeStream(Stream& s) {
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
+  s.file.reset();
 }
 
 LogFileWriter::Stream* LogFileWriter::streamFor(const char* name, ACE_UINT32 priority) {
-  std::string key = std::string(name) + "_" + priorityClass(priority);
+  // Built in a reused buffer: this runs for every record.
+  static thread_local std::string key;
+  key.assign(name);
+  key += '_';
+  key += priorityClass(priority);
   auto it = m_streams.find(key);
   if (it == m_streams.end()) {
     Stream s;
     s.folder = logFolder();
     s.key = key;
     s.number = -1;
-    s.fd = -1;
     s.position = 0;
-    s.failed = false;
     std::string newest;
     if (DIR* d = ::opendir(s.folder.c_str())) {
       while (struct dirent* e = ::readdir(d)) {
@@ -234,7 +280,7 @@ LogFileWriter::Stream* LogFileWriter::streamFor(const char* name, ACE_UINT32 pri
     if (s.number > KEEP_FILES) ::unlink(numberedPath(s.folder, key, s.number - KEEP_FILES).c_str());
     s.path = numberedPath(s.folder, key, s.number);
     openStream(s, false);
-  } else if (s.fd < 0 || s.failed) {
+  } else if (!s.file || s.file->fd < 0 || s.file->failed.load()) {
     closeStream(s);
     openStream(s, false);
   }

@@ -5,7 +5,9 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace P2P {
@@ -17,8 +19,10 @@ namespace Util {
 // A file is left for number n+1 once it passes 10 MiB; moving to n+1 deletes
 // number n+1-20 when that is above 0. Every line is
 //   "M/D h:m:s:ms tid file:line message\n" (local time, no zero padding).
-// Any thread may call; lines are formatted outside the lock and written whole
-// under it, so records of different threads never interleave.
+// Any thread may call. Lines are formatted outside the lock; the lock covers
+// finding, opening and rotating the file, and each line then goes out in one
+// write on the file's append-only descriptor, which keeps lines of different
+// threads whole without holding the lock across the system call.
 class LogFileWriter {
  public:
   // Reads "Log"/"LogTrunc" (default 1) and "Log"/"LogPriFilter" (default 0)
@@ -49,14 +53,22 @@ class LogFileWriter {
   static constexpr int KEEP_FILES = 20;
 
  private:
+  // An open descriptor, closed when the last writer using it lets go (a
+  // rotation may replace it while another thread still writes a line to it).
+  struct OpenFile {
+    explicit OpenFile(int f) : fd(f), failed(f < 0) {}
+    ~OpenFile();
+    int fd;
+    std::atomic<bool> failed;
+  };
+
   struct Stream {
     std::string folder;
     std::string key;
     std::string path;
     int number;
-    int fd;
-    uint64_t position;
-    bool failed;
+    std::shared_ptr<OpenFile> file;
+    uint64_t position;  // bytes written and being written
   };
 
   // The open stream for name and priority's class, opening, reopening or

@@ -3,6 +3,7 @@
 #include <ace/Message_Block.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_Network/LeafNode.h"
@@ -186,6 +187,79 @@ TEST(XMLProtocolOutput, ChainsBlocksWhenFullAndDecodesAsOneStream) {
   EXPECT_STREQ(in.getNodeList()[2999]->getName(), "n");
   EXPECT_EQ(in.getNodeList()[3000]->getValueLen(), 6000);
   head->release();
+}
+
+// A command-like sequence around a byte string of n bytes: a named parent, the
+// string, a named integer after it.
+void writeSized(XMLProtocolOutput& out, const std::string& bytes) {
+  ParentNode head("Cmd", 2, XMLNode::TYPE_UINT16);
+  head.setValue_16(0x0C64);
+  out.setParent(head);
+  LeafNode body(nullptr, const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), false);
+  out.setLeaf(body);
+  LeafNode tail("seq", XMLNode::TYPE_UINT32);
+  tail.setValue_32(0xA1B2C3D4u);
+  out.setLeaf(tail);
+}
+
+std::string sizedBytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  return bytes;
+}
+
+// The bytes as the encoder wrote them on a new heap block of the block size,
+// which is what an encoder without a block was given before blocks were kept.
+std::string onFreshHeapBlock(const std::string& bytes) {
+  ACE_Message_Block* block = new ACE_Message_Block(XMLProtocol::BLOCK_SIZE);
+  {
+    XMLProtocolOutput out(block, -1);
+    writeSized(out, bytes);
+  }
+  std::string wire = chainBytes(block);
+  block->release();
+  return wire;
+}
+
+std::string onOwnBlock(const std::string& bytes) {
+  XMLProtocolOutput out;
+  writeSized(out, bytes);
+  return chainBytes(out.getMB());
+}
+
+// Encoders that make their own block take it from a per-thread cache, which
+// holds what earlier encodes left there: the bytes must not change by it, for
+// any size, also for values past the block size and blocks freed elsewhere.
+TEST(XMLProtocolOutput, OwnBlocksFromTheCacheWriteTheSameBytes) {
+  const size_t sizes[] = {1, 63, 64, 200, 5000, 5105, 5106, 5110, 5119, 5120, 5121, 16383, 16384, 70000};
+  // Leave the cache full of blocks with other bytes in them.
+  {
+    std::vector<XMLProtocolOutput*> dirty;
+    for (int i = 0; i < 12; ++i) {
+      dirty.push_back(new XMLProtocolOutput());
+      writeSized(*dirty.back(), std::string(5000, static_cast<char>(0xEE)));
+    }
+    for (XMLProtocolOutput* out : dirty) delete out;
+  }
+  for (size_t n : sizes) {
+    const std::string bytes = sizedBytes(n);
+    const std::string expected = onFreshHeapBlock(bytes);
+    const size_t prefix = n <= 63 ? 1 : n <= 16383 ? 2 : 4;
+    EXPECT_EQ(expected.size(), 9u + 1 + prefix + n + 10) << n;
+    EXPECT_EQ(onOwnBlock(bytes), expected) << n;
+    EXPECT_EQ(onOwnBlock(bytes), expected) << n << ", block used again";
+  }
+  // Blocks encoded on one thread and freed on another join that thread's cache.
+  std::vector<XMLProtocolOutput*> made;
+  for (int i = 0; i < 10; ++i) {
+    made.push_back(new XMLProtocolOutput());
+    writeSized(*made.back(), sizedBytes(4000 + i));
+  }
+  std::thread other([&] {
+    for (XMLProtocolOutput* out : made) delete out;
+    for (size_t n : sizes) EXPECT_EQ(onOwnBlock(sizedBytes(n)), onFreshHeapBlock(sizedBytes(n))) << n;
+  });
+  other.join();
 }
 
 TEST(XMLProtocolOutput, AppendsAfterWhatTheBlockHolds) {

@@ -135,6 +135,78 @@ TEST_F(MessageManagerTest, ManyLoopThreadsDeliverEveryMessageOnce) {
   mm->deRegisterHandler(r.getMsgHandle());
 }
 
+// Messages leave the queue in posting order also with 15 loop threads: while
+// 14 of them are held inside another handler, the one left delivers a batch
+// to one handler in the order it was posted.
+TEST_F(MessageManagerTest, FifteenLoopThreadsTakeMessagesInPostingOrder) {
+  struct Holding : public MessageHandler {
+    void onMessage(Message*) override {
+      std::unique_lock<std::mutex> l(lock);
+      ++inside;
+      cv.wait(l, [&] { return released; });
+    }
+    std::mutex lock;
+    std::condition_variable cv;
+    bool released = false;
+    int inside = 0;
+    int insideNow() {
+      std::lock_guard<std::mutex> g(lock);
+      return inside;
+    }
+  } hold;
+  Recorder r;
+  ASSERT_EQ(mm->registerHandler(&hold), 0);
+  ASSERT_EQ(mm->registerHandler(&r), 0);
+  ASSERT_EQ(mm->ini(15), 1);
+  for (int i = 0; i < 14; ++i) ASSERT_EQ(mm->postMessage(hold.getMsgHandle(), 5, nullptr), 1);
+  ASSERT_TRUE(waitFor([&] { return hold.insideNow() == 14; }));
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(mm->postMessage(r.getMsgHandle(), 8, param(i)), 1);
+  ASSERT_TRUE(waitFor([&] { return r.count == n; }));
+  std::vector<uintptr_t> params = r.snapshotParams();
+  for (int i = 0; i < n; ++i) ASSERT_EQ(params[i], static_cast<uintptr_t>(i)) << "at " << i;
+  {
+    std::lock_guard<std::mutex> g(hold.lock);
+    hold.released = true;
+  }
+  hold.cv.notify_all();
+  mm->deRegisterHandler(hold.getMsgHandle());
+  mm->deRegisterHandler(r.getMsgHandle());
+}
+
+// Deregistration while 15 loop threads deliver to the handler: once it has
+// returned no thread is inside the handler and none enters it later.
+TEST_F(MessageManagerTest, DeRegistrationUnderFifteenBusyThreadsLeavesNobodyInside) {
+  struct Busy : public MessageHandler {
+    void onMessage(Message*) override {
+      if (gone.load()) lateEntries.fetch_add(1);
+      inside.fetch_add(1);
+      for (volatile int spin = 0; spin < 200; ++spin) {
+      }
+      inside.fetch_sub(1);
+      delivered.fetch_add(1);
+    }
+    std::atomic<int> inside{0};
+    std::atomic<int> delivered{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> lateEntries{0};
+  };
+  ASSERT_EQ(mm->ini(15), 1);
+  for (int round = 0; round < 100; ++round) {
+    Busy h;
+    ASSERT_EQ(mm->registerHandler(&h), 0);
+    for (int i = 0; i < 300; ++i) mm->postMessage(h.getMsgHandle(), 3, nullptr);
+    ASSERT_TRUE(waitFor([&] { return h.delivered.load() >= round % 50; }));
+    ASSERT_EQ(mm->deRegisterHandler(h.getMsgHandle()), 0);
+    h.gone = true;
+    EXPECT_EQ(h.inside.load(), 0) << "round " << round;
+    // What is still queued for it is dropped when its turn comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(h.lateEntries.load(), 0) << "round " << round;
+    ASSERT_EQ(mm->deRegisterHandler(h.getMsgHandle()), -1);
+  }
+}
+
 TEST_F(MessageManagerTest, MessagesForUnknownHandlesAndTypeZeroAreDropped) {
   Recorder r;
   ASSERT_EQ(mm->registerHandler(&r), 0);

@@ -6,8 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LogTestSupport.h"
 #include "Private_Util/LogFileWriter.h"
@@ -211,6 +215,53 @@ TEST(LogFileWriter, RotationByWritingPastTheLimit) {
   EXPECT_LT(static_cast<uint64_t>(st.st_size), LogFileWriter::ROTATE_BYTES + 2 * big.size());
   EXPECT_TRUE(zvtest::fileExists(logDir(dir) + "logfile_error1.log"));
   EXPECT_FALSE(zvtest::fileExists(logDir(dir) + "logfile_error2.log"));
+}
+
+// Threads write at once while the file rotates under them: every line lands
+// whole, once, in the old or the new file, each thread's lines in its order.
+TEST(LogFileWriter, ConcurrentLinesStayWholeAcrossARotation) {
+  zvtest::TempDir dir;
+  zvtest::LogSettings s;
+  s.trunc = 0;
+  zvtest::useWorkDir(dir.path(), s);
+  ::mkdir(logDir(dir).c_str(), 0700);
+  const off_t start = static_cast<off_t>(LogFileWriter::ROTATE_BYTES) - 200000;
+  makeSparse(logDir(dir) + "logfile_error0.log", start);
+  const int kThreads = 8, kLines = 2000;
+  {
+    LogFileWriter writer;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&writer, t] {
+        // As the log macro does on every call: the header names the caller's place.
+        ACE_Log_Msg::instance()->file("src/writer_test.cpp");
+        ACE_Log_Msg::instance()->linenum(7);
+        for (int i = 0; i < kLines; ++i) {
+          char text[96];
+          std::snprintf(text, sizeof text, "[Test::write]t%d n%d %s", t, i, "payload-payload-payload-payload-end");
+          writer.writeToFile(record(LM_ERROR, text));
+        }
+      });
+    for (auto& th : threads) th.join();
+  }
+  std::string first = zvtest::readFile(logDir(dir) + "logfile_error0.log");
+  ASSERT_GT(first.size(), static_cast<size_t>(start));
+  std::string all = first.substr(static_cast<size_t>(start)) + zvtest::readFile(logDir(dir) + "logfile_error1.log");
+  EXPECT_TRUE(zvtest::fileExists(logDir(dir) + "logfile_error1.log"));
+  std::map<int, int> next;
+  int count = 0;
+  for (const std::string& line : zvtest::lines(all)) {
+    size_t at = line.find("[Test::write]t");
+    ASSERT_NE(at, std::string::npos) << line;
+    int t = -1, i = -1;
+    char tail[64] = "";
+    ASSERT_EQ(std::sscanf(line.c_str() + at, "[Test::write]t%d n%d %63s", &t, &i, tail), 3) << line;
+    EXPECT_STREQ(tail, "payload-payload-payload-payload-end") << line;
+    EXPECT_EQ(i, next[t]) << "thread " << t;
+    next[t] = i + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 TEST(LogFileWriter, MissingFolderThatCannotBeMadeDropsRecords) {

@@ -93,7 +93,7 @@ void Command::setTL(TransportLayer* tl) {
 
 void Command::addref() { ++m_refCount; }
 
-uint16_t Command::ref_count() { return m_refCount.value(); }
+uint16_t Command::ref_count() { return m_refCount.load(); }
 
 void Command::release() {
   if (--m_refCount == 0) delete this;

@@ -162,7 +162,7 @@ class Command {
   uint16_t m_protoVer;
   std::atomic<int> m_responseState;
   Command* m_responseCommand;
-  ACE_Atomic_Op<ACE_Thread_Mutex, uint16_t> m_refCount;
+  std::atomic<uint16_t> m_refCount;
   TransportLayer* m_tl;
   ACE_Recursive_Thread_Mutex m_tlLock;
   ACE_INET_Addr m_peer;

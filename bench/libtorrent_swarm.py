@@ -34,7 +34,7 @@ def fail(why):
 
 def session_for(ip, port, transport):
     utp = transport == "utp"
-    s = lt.session({
+    settings = {
         "listen_interfaces": "%s:%d" % (ip, port),
         # Outgoing connections leave from the session's own address too, so
         # each peer is seen at its own address.
@@ -48,8 +48,14 @@ def session_for(ip, port, transport):
         "enable_outgoing_tcp": not utp,
         "enable_incoming_tcp": not utp,
         "alert_mask": lt.alert.category_t.error_notification,
-    })
-    return s
+    }
+    if utp:
+        # 4 MiB, as for the node's own UDP listener: with the kernel's default
+        # receive buffer, a loaded machine drops datagrams and uTP backs off to a
+        # few MB/s. TCP keeps the kernel's own buffer tuning.
+        settings["recv_socket_buffer_size"] = 4 << 20
+        settings["send_socket_buffer_size"] = 4 << 20
+    return lt.session(settings)
 
 
 def add(s, info, save_path):

@@ -24,7 +24,7 @@
 // namespace (/proc/net/snmp), and the share of a core A and B used.
 //
 // range(0) is the data link kind (1 TCP, 3 pseudo-TCP), range(1) the file's
-// size in MiB. bench.sh runs it in a loopback-only network namespace; alone:
+// size in MiB (ZV_PEER_BENCH_MB and ZV_SWARM_BENCH_MB change it). bench.sh runs it in a loopback-only network namespace; alone:
 // unshare --net sh -c 'ip link set lo up && build/bench/bench/peer_download_bench'.
 
 #include <arpa/inet.h>
@@ -184,6 +184,15 @@ double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The process's peak resident memory in bytes (VmHWM), -1 when unknown.
+double peakMemory(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atof(line.c_str() + 6) * 1024;
+  return -1;
+}
+
 // A field of a "Udp:" line pair of /proc/net/snmp.
 long long udpCounter(const std::string& name) {
   std::ifstream in("/proc/net/snmp");
@@ -302,6 +311,8 @@ struct Swarm {
   double tcpBytes = 0, seedUpload = 0, udpDatagrams = 0, udpDrops = 0;
   // Shares of one core the seed and the downloaders together used between 10% and 90%.
   double seedCpu = 0, peerCpu = 0;
+  // The largest peak resident memory of a downloader.
+  double peerPeakMemory = 0;
 
   explicit Swarm(int n) : peers(n) {}
 
@@ -470,6 +481,7 @@ struct Swarm {
       seedCpu = (cpu90[0] - cpu10[0]) / seconds(at10, at90);
       peerCpu = (cpu90[1] - cpu10[1]) / seconds(at10, at90);
     }
+    for (auto& p : b) peerPeakMemory = std::max(peerPeakMemory, peakMemory(p->pid()));
     for (auto& p : b) p->stop();
     a.stop();
     r.stop();
@@ -555,8 +567,15 @@ bool askedKind(int kind, double tcpShare, double udpDatagrams, std::string& why)
   return false;
 }
 
+// A size in MiB: the environment's variable name when set to one, else fallback.
+long long sizeMiB(const char* name, long long fallback) {
+  const char* v = std::getenv(name);
+  const long long n = v != nullptr ? std::atoll(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
 // range(0): the data link kind B is to get, 3 (pseudo-TCP) or 1 (TCP);
-// range(1): the file's size in MiB.
+// range(1): the file's size in MiB (ZV_PEER_BENCH_MB, default 128).
 void BM_PeerDownload(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const size_t bytes = static_cast<size_t>(state.range(1)) << 20;
@@ -620,17 +639,19 @@ void BM_PeerDownload(benchmark::State& state) {
   c["udp_drops"] = road.udpDrops;
   c["seed_cpu"] = road.seedCpu;
   c["peer_cpu"] = road.peerCpu;
+  c["peer_peak_MB"] = road.peerPeakMemory / 1e6;
 }
 BENCHMARK(BM_PeerDownload)
-    ->Args({3, 128})
-    ->Args({1, 128})
+    ->Args({3, sizeMiB("ZV_PEER_BENCH_MB", 128)})
+    ->Args({1, sizeMiB("ZV_PEER_BENCH_MB", 128)})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // One seed and eight downloaders started at once, beside eight libtorrent
 // downloaders. range(0): the data link kind, 1 (TCP; the seed's upload is
-// counted over TCP connections only); range(1): the file's size in MiB.
+// counted over TCP connections only); range(1): the file's size in MiB
+// (ZV_SWARM_BENCH_MB, default 64).
 // Fails on wrong data or link kind only; the targets are read from the counters.
 void BM_PeerSwarm(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
@@ -689,8 +710,9 @@ void BM_PeerSwarm(benchmark::State& state) {
   c["udp_drops"] = swarm.udpDrops;
   c["seed_cpu"] = swarm.seedCpu;
   c["peers_cpu"] = swarm.peerCpu;
+  c["peer_peak_MB"] = swarm.peerPeakMemory / 1e6;
 }
-BENCHMARK(BM_PeerSwarm)->Args({1, 64})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerSwarm)->Args({1, sizeMiB("ZV_SWARM_BENCH_MB", 64)})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -192,8 +192,6 @@ def main():
     print("whole_Bps=%.0f" % (size * len(handles) / last))
     print("seed_upload_bytes=%d" % seed_upload)
     print("tcp_share=%.4f" % share)
-    for s in sessions:
-        del s
     print("result=ok", flush=True)
 
 

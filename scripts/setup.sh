@@ -10,6 +10,9 @@ packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev lib
           # The download benchmark's reference: curl fetching the same file from an
           # nginx the benchmark starts with its own configuration.
           nginx curl
+          # libtorrent through its Python binding, run by Debian's python3: the peer
+          # download benchmark's swarm reference, sessions on their own loopback addresses.
+          python3-libtorrent
           # The NAT lab: address translation between network namespaces, and a
           # STUN server and client run beside the probing's verdict.
           nftables stun-client stun-server

@@ -149,8 +149,16 @@ class PseudoTcp {
   SendResult transmit(std::list<SendSegment>::iterator seg);
   void adjustMss();
   void updateRtt(int32_t rtt);
+  // Counts acknowledged bytes into the delivery-rate estimate.
+  void sampleRate(uint32_t acked);
+  // ssthresh after a loss: half the flight, or the path's bandwidth-delay
+  // product when that is more (no queue built up: the loss was not ours).
+  uint32_t lossThreshold() const;
+  // How long a segment resent in recovery may go unacknowledged before it counts as lost.
+  uint32_t resendWait() const;
   void closedown(unsigned int error);
   uint32_t inFlight() const { return m_sndNxt - m_sndUna; }
+  bool inRecovery() const { return m_dupAcks >= 3 && m_rttSampled && inFlight() != 0; }
 
   IPseudoTcpNotify* m_notify;
   unsigned int m_conversation;
@@ -191,6 +199,17 @@ class PseudoTcp {
   bool m_rttSampled;
   uint32_t m_srtt;
   uint32_t m_rttvar;
+  // The least round trip sampled, and the delivery rate in bytes per second:
+  // the best of the last RATE_SAMPLES samples, each over at least a round trip.
+  static constexpr int RATE_SAMPLES = 8;
+  uint32_t m_rttMin;
+  bool m_rateRunning;
+  uint32_t m_rateStart;
+  uint32_t m_rateBytes;
+  uint64_t m_rates[RATE_SAMPLES];
+  int m_rateNext;
+  // When the first segment was last resent in recovery.
+  uint32_t m_recoveryResend;
 
   uint32_t m_tsRecent;
   uint32_t m_lastAckSent;

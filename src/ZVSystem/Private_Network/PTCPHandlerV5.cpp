@@ -19,6 +19,7 @@
 #include "Private_Network/Slot.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/Message.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
 #include "platform/SysError.h"
@@ -72,6 +73,11 @@ void PTCPHandlerV5::init() {
   m_readWait = false;
   m_openedNotice = false;
   m_closedNotice = false;
+  m_readableNotice = false;
+  m_writableNotice = false;
+  m_writeBlocked = false;
+  m_blockedLogAt = 0;
+  m_blockedUnlogged = 0;
   m_queue = new (std::nothrow) ACE_Message_Queue<ACE_MT_SYNCH>();
   if (m_queue == nullptr) {
     errno = ENOMEM;
@@ -120,14 +126,48 @@ int PTCPHandlerV5::connect() {
 int PTCPHandlerV5::notifyPacket(const char* segment, int length) {
   if (length == 0) return 1;
   if (segment == nullptr || length < 0) return 1;
+  bool room = false;
   {
     Guard engine(m_engineLock);
     if (m_engine == nullptr) return -1;
     m_engine->notifyPacket(segment, static_cast<size_t>(length));
     scheduleClock();
+    // The engine's own notice waits for a third of its buffer; the stream
+    // keeps its window full only if the writer tops it up as acks free room.
+    room = m_engine->getState() == PseudoTcp::TCP_ESTABLISHED &&
+           PseudoTcp::BUFFER_SIZE - m_engine->getSendBuffered() >= WRITE_RESUME_ROOM;
   }
   deliverNotices();
+  runTurns(room && m_writeBlocked);
   return 1;
+}
+
+void PTCPHandlerV5::runTurns(bool write) {
+  // Run here rather than posted: on a short path a hand-off to another loop
+  // thread costs more than the round trip itself.
+  if (m_readableNotice.exchange(false)) tryReadTurn();
+  if (m_writableNotice.exchange(false) || write) tryWriteTurn();
+}
+
+// Both run the turn as its message would, through onMessage.
+void PTCPHandlerV5::tryReadTurn() {
+  if (m_inputLock.tryacquire() == -1) {
+    post(MSG_READ);
+    return;
+  }
+  P2P::System::Message msg = {MSG_READ, nullptr, getMsgHandle()};
+  onMessage(&msg);
+  m_inputLock.release();
+}
+
+void PTCPHandlerV5::tryWriteTurn() {
+  if (m_sendLock.tryacquire() == -1) {
+    post(MSG_WRITE);
+    return;
+  }
+  P2P::System::Message msg = {MSG_WRITE, nullptr, getMsgHandle()};
+  onMessage(&msg);
+  m_sendLock.release();
 }
 
 void PTCPHandlerV5::scheduleClock() {
@@ -223,7 +263,18 @@ int PTCPHandlerV5::recv_rl(void* buffer, size_t length, const ACE_Time_Value*, s
   {
     Guard engine(m_engineLock);
     if (m_engine != nullptr) {
-      got = m_engine->recv(static_cast<char*>(buffer), static_cast<unsigned int>(length));
+      // In pieces: a drained engine wakes its reader once what the last
+      // call asked for beyond what it got has arrived, at most a piece.
+      char* at = static_cast<char*>(buffer);
+      size_t total = 0;
+      int n = 0;
+      while (total < length) {
+        const size_t ask = std::min(length - total, READ_PIECE);
+        n = m_engine->recv(at + total, static_cast<unsigned int>(ask));
+        if (n > 0) total += static_cast<size_t>(n);
+        if (n <= 0 || static_cast<size_t>(n) < ask) break;
+      }
+      got = total > 0 ? static_cast<int>(total) : n;
       m_readWait = m_engine->getReadEnable();
     }
     scheduleClock();
@@ -244,10 +295,10 @@ void PTCPHandlerV5::notifyOpened(PseudoTcp*) { m_openedNotice = true; }
 
 void PTCPHandlerV5::notifyReadable(PseudoTcp*) {
   m_readWait = false;
-  post(MSG_READ);
+  m_readableNotice = true;
 }
 
-void PTCPHandlerV5::notifyWritable(PseudoTcp*) { post(MSG_WRITE); }
+void PTCPHandlerV5::notifyWritable(PseudoTcp*) { m_writableNotice = true; }
 
 void PTCPHandlerV5::notifyClosed(PseudoTcp*, unsigned int) { m_closedNotice = true; }
 
@@ -415,7 +466,7 @@ void PTCPHandlerV5::writeTurn() {
   if (m_queue == nullptr || m_closed) return;
   // The queue keeps its entries until the stream opens; notifyOpened posts again.
   if (!isEstablished()) return;
-  const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
+  m_writeBlocked = false;
   int frames = 0;
   for (;;) {
     // A frame handed up may have closed the link from inside this turn.
@@ -437,6 +488,7 @@ void PTCPHandlerV5::writeTurn() {
       // The rest goes first, byte for byte; notifyWritable brings the turn back.
       if (outcome == SendQueueEntry::BLOCKED) {
         m_pendingFrame = rest;
+        m_writeBlocked = true;
         return;
       }
       if (outcome == SendQueueEntry::STREAM_FAILED) break;
@@ -456,8 +508,22 @@ void PTCPHandlerV5::writeTurn() {
       // Blocks written whole go; the frame resumes at its first byte left.
       chain = SendQueueEntry::keepUnsent(chain);
       m_pendingFrame = chain;
+      m_writeBlocked = true;
+      // A full engine is the normal state of a busy stream: one line per
+      // interval, with the count of those left out.
+      const uint64_t now = zv::platform::monotonicMs();
+      if (m_blockedLogAt != 0 && now - m_blockedLogAt < BLOCKED_LOG_INTERVAL_MS) {
+        ++m_blockedUnlogged;
+        return;
+      }
+      const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
       ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] send data  is timed out, should resend : %C , leafbytes %d\n",
                  m_ownerId, peer.c_str(), static_cast<int>(chain->total_length())));
+      if (m_blockedUnlogged != 0)
+        ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] %u more like it in the last %u s\n", m_ownerId,
+                   m_blockedUnlogged, static_cast<unsigned int>((now - m_blockedLogAt) / 1000)));
+      m_blockedLogAt = now != 0 ? now : 1;
+      m_blockedUnlogged = 0;
       return;
     }
     chain->release();
@@ -500,6 +566,12 @@ size_t PTCPHandlerV5::queuedEntries() {
 bool PTCPHandlerV5::hasPendingFrame() {
   Guard send(m_sendLock);
   return m_pendingFrame != nullptr;
+}
+
+unsigned int PTCPHandlerV5::sendQueueSize() {
+  Guard send(m_sendLock);
+  const size_t queued = m_queue != nullptr ? m_queue->message_count() : 0;
+  return static_cast<unsigned int>(queued + (m_pendingFrame != nullptr ? 1 : 0));
 }
 
 uint32_t PTCPHandlerV5::getSendBuffered() {

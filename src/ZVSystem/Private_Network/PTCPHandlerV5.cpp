@@ -149,15 +149,18 @@ void PTCPHandlerV5::runTurns(bool write) {
   if (m_writableNotice.exchange(false) || write) tryWriteTurn();
 }
 
-// Both run the turn as its message would, through onMessage.
+// Both run the turn as its message would, through onMessage, which takes
+// the turn's lock itself (holding it across onMessage would reverse the
+// order against an owner's onMessage). A turn already running on another
+// thread is not waited for: the message goes to the loop instead.
 void PTCPHandlerV5::tryReadTurn() {
   if (m_inputLock.tryacquire() == -1) {
     post(MSG_READ);
     return;
   }
+  m_inputLock.release();
   P2P::System::Message msg = {MSG_READ, nullptr, getMsgHandle()};
   onMessage(&msg);
-  m_inputLock.release();
 }
 
 void PTCPHandlerV5::tryWriteTurn() {
@@ -165,9 +168,9 @@ void PTCPHandlerV5::tryWriteTurn() {
     post(MSG_WRITE);
     return;
   }
+  m_sendLock.release();
   P2P::System::Message msg = {MSG_WRITE, nullptr, getMsgHandle()};
   onMessage(&msg);
-  m_sendLock.release();
 }
 
 void PTCPHandlerV5::scheduleClock() {

@@ -76,6 +76,7 @@ void PTCPHandlerV5::init() {
   m_readableNotice = false;
   m_writableNotice = false;
   m_writeBlocked = false;
+  m_inBatch = false;
   m_blockedLogAt = 0;
   m_blockedUnlogged = 0;
   m_queue = new (std::nothrow) ACE_Message_Queue<ACE_MT_SYNCH>();
@@ -126,20 +127,45 @@ int PTCPHandlerV5::connect() {
 int PTCPHandlerV5::notifyPacket(const char* segment, int length) {
   if (length == 0) return 1;
   if (segment == nullptr || length < 0) return 1;
-  bool room = false;
   {
     Guard engine(m_engineLock);
     if (m_engine == nullptr) return -1;
     m_engine->notifyPacket(segment, static_cast<size_t>(length));
     scheduleClock();
-    // The engine's own notice waits for a third of its buffer; the stream
-    // keeps its window full only if the writer tops it up as acks free room.
-    room = m_engine->getState() == PseudoTcp::TCP_ESTABLISHED &&
-           PseudoTcp::BUFFER_SIZE - m_engine->getSendBuffered() >= WRITE_RESUME_ROOM;
   }
   deliverNotices();
-  runTurns(room && m_writeBlocked);
+  if (!m_inBatch) runTurns(m_writeBlocked && writeRoom());
   return 1;
+}
+
+bool PTCPHandlerV5::writeRoom() {
+  // The engine's own notice waits for a third of its buffer; the stream
+  // keeps its window full only if the writer tops it up as acks free room.
+  Guard engine(m_engineLock);
+  return m_engine != nullptr && m_engine->getState() == PseudoTcp::TCP_ESTABLISHED &&
+         PseudoTcp::BUFFER_SIZE - m_engine->getSendBuffered() >= WRITE_RESUME_ROOM;
+}
+
+void PTCPHandlerV5::beginBatch() {
+  Guard engine(m_engineLock);
+  if (m_engine == nullptr) return;
+  m_engine->holdAcks(true);
+  m_inBatch = true;
+}
+
+void PTCPHandlerV5::endBatch() {
+  if (!m_inBatch) return;
+  m_inBatch = false;
+  // Reading first reopens the window the ack then carries; writing next lets
+  // data carry the ack.
+  runTurns(m_writeBlocked && writeRoom());
+  {
+    Guard engine(m_engineLock);
+    if (m_engine == nullptr) return;
+    m_engine->holdAcks(false);
+    scheduleClock();
+  }
+  deliverNotices();
 }
 
 void PTCPHandlerV5::runTurns(bool write) {

@@ -103,6 +103,11 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   // One segment from the link's slot; length 0 is ignored. 1; -1 without an
   // engine.
   int notifyPacket(const char* segment, int length);
+  // Around the segments of one slot turn (on the turn's thread): acks and
+  // the read and write turns the segments make possible run once, after the
+  // last of them, instead of after each.
+  void beginBatch();
+  void endBatch();
   // Queues command with a reference of the queue's own (address ignored). 1;
   // -1 when closed or null, {20, 26} when the queue is above its high water
   // mark.
@@ -166,6 +171,8 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   void runTurns(bool write);
   void tryReadTurn();
   void tryWriteTurn();
+  // Engine lock taken: established, and a write turn's worth of room free.
+  bool writeRoom();
   void clockTurn();
   void readTurn();
   void writeTurn();
@@ -202,6 +209,8 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   std::atomic<bool> m_writableNotice;
   // Set when a write turn stopped on a full engine, cleared by the next turn.
   std::atomic<bool> m_writeBlocked;
+  // Between beginBatch and endBatch; only the slot turn's thread uses it.
+  bool m_inBatch;
   // Would-block lines: when the last one was written, and how many were left out since.
   uint64_t m_blockedLogAt;
   unsigned int m_blockedUnlogged;

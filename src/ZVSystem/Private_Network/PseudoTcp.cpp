@@ -117,7 +117,9 @@ PseudoTcp::PseudoTcp(IPseudoTcpNotify* notify, unsigned int conversation, Clock 
       m_dupAcks(0),
       m_recover(0),
       m_delayedAck(false),
-      m_delayedAckStart(0) {}
+      m_delayedAckStart(0),
+      m_holdAcks(false),
+      m_ackOwed(false) {}
 
 PseudoTcp::~PseudoTcp() {}
 
@@ -513,6 +515,10 @@ void PseudoTcp::attemptSend(AckWish wish) {
 
     if (available == 0) {
       if (wish == ACK_NONE) return;
+      if (wish == ACK_DELAYED && m_delayedAck && m_holdAcks) {
+        m_ackOwed = true;
+        return;
+      }
       if (wish == ACK_IMMEDIATE || m_delayedAck) {
         writeAck();
         return;
@@ -631,6 +637,18 @@ void PseudoTcp::notifyClock(unsigned int now) {
   }
 
   if (m_delayedAck && reached(now, m_delayedAckStart, DELAYED_ACK_MS)) writeAck();
+}
+
+void PseudoTcp::holdAcks(bool hold) {
+  m_holdAcks = hold;
+  if (hold) return;
+  bool owed = m_ackOwed;
+  m_ackOwed = false;
+  // Anything written since (data or an immediate ack) carried it already.
+  if (owed && m_delayedAck && m_state != TCP_CLOSED) {
+    m_now = m_clock();
+    writeAck();
+  }
 }
 
 bool PseudoTcp::getNextClock(unsigned int now, long& timeout) {

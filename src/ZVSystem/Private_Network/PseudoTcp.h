@@ -85,6 +85,11 @@ class PseudoTcp {
   // Always true; timeout becomes the milliseconds from now until notifyClock
   // is next needed (zero or negative when a timer is already due).
   bool getNextClock(unsigned int now, long& timeout);
+  // While held, an in-order segment that would answer a pending delayed ack
+  // leaves the ack pending instead: the owner hands in a batch of segments
+  // and acknowledges the lot once (an out-of-order segment is still answered
+  // at once). Releasing writes the ack the batch owed.
+  void holdAcks(bool hold);
 
   TcpState getState() const { return m_state; }
   // Set while the owner waits for a readable notice (the last recv drained the buffer).
@@ -221,6 +226,8 @@ class PseudoTcp {
 
   bool m_delayedAck;
   uint32_t m_delayedAckStart;
+  bool m_holdAcks;
+  bool m_ackOwed;
 
   char m_packet[HEADER_SIZE + MTU];
 };

@@ -338,6 +338,50 @@ TEST_F(PseudoTcpWire, RetransmissionLostInRecoveryIsResentAfterARoundTripNotTheR
   EXPECT_EQ(5u, gaps(dataWritten(), 1).size());
 }
 
+// A batch of segments handed in while acks are held: in-order data is
+// acknowledged once, when the hold ends, with the ack of the whole batch; a
+// segment out of order is still answered at once, so the sender's duplicate
+// acks (and its fast retransmit) do not wait for the batch.
+TEST_F(PseudoTcpWire, HeldAcksAnswerABatchOnceButOutOfOrderAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> segments;  // index of each MSS-sized segment, in arrival order
+    size_t acksDuringBatch;
+    uint32_t ackAfter;  // RCV.NXT the final ack carries, in segments
+  } cases[] = {
+      {"six in order", {0, 1, 2, 3, 4, 5}, 0, 6},
+      {"one missing", {0, 1, 3, 4}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    uint32_t clock = 1000;
+    Recorder rec;
+    rec.clock = &clock;
+    PseudoTcp t(&rec, 0, [&] { return clock; });
+    std::string hello = segment(0, 0, 0x02, kConnect);
+    ASSERT_TRUE(t.notifyPacket(hello.data(), hello.size()));
+    std::string ack = segment(1, 1, 0);
+    ASSERT_TRUE(t.notifyPacket(ack.data(), ack.size()));
+    ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, t.getState()) << c.name;
+    rec.written.clear();
+
+    t.holdAcks(true);
+    for (uint32_t i : c.segments) {
+      std::string d = segment(1 + i * kMss, 1, 0, std::string(kMss, 'b'));
+      ASSERT_TRUE(t.notifyPacket(d.data(), d.size())) << c.name;
+    }
+    EXPECT_EQ(c.acksDuringBatch, rec.written.size()) << c.name;
+    t.holdAcks(false);
+    ASSERT_FALSE(rec.written.empty()) << c.name;
+    EXPECT_EQ(1 + c.ackAfter * kMss, rec.written.back().ack) << c.name;
+    const size_t afterRelease = rec.written.size();
+    // Nothing more is owed: neither a second release nor the delayed-ack timer writes again.
+    t.holdAcks(false);
+    clock += 100;
+    t.notifyClock(clock);
+    EXPECT_EQ(afterRelease, rec.written.size()) << c.name;
+  }
+}
+
 TEST_F(PseudoTcpWire, RtoBacksOffToSixtySecondsThenGivesUpAfterFifteenTransmissions) {
   establish(1000);  // one round trip of 1000 ms: RTO = 1000 + 4 * 500
   ASSERT_EQ(3000u, tcp.getRto());

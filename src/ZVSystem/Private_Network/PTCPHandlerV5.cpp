@@ -76,7 +76,7 @@ void PTCPHandlerV5::init() {
   m_readableNotice = false;
   m_writableNotice = false;
   m_writeBlocked = false;
-  m_inBatch = false;
+  m_batches = 0;
   m_blockedLogAt = 0;
   m_blockedUnlogged = 0;
   m_queue = new (std::nothrow) ACE_Message_Queue<ACE_MT_SYNCH>();
@@ -127,14 +127,16 @@ int PTCPHandlerV5::connect() {
 int PTCPHandlerV5::notifyPacket(const char* segment, int length) {
   if (length == 0) return 1;
   if (segment == nullptr || length < 0) return 1;
+  bool inBatch = false;
   {
     Guard engine(m_engineLock);
     if (m_engine == nullptr) return -1;
     m_engine->notifyPacket(segment, static_cast<size_t>(length));
     scheduleClock();
+    inBatch = m_batches != 0;
   }
   deliverNotices();
-  if (!m_inBatch) runTurns(m_writeBlocked && writeRoom());
+  if (!inBatch) runTurns(m_writeBlocked && writeRoom());
   return 1;
 }
 
@@ -149,20 +151,17 @@ bool PTCPHandlerV5::writeRoom() {
 void PTCPHandlerV5::beginBatch() {
   Guard engine(m_engineLock);
   if (m_engine == nullptr) return;
-  m_engine->holdAcks(true);
-  m_inBatch = true;
+  if (m_batches++ == 0) m_engine->holdAcks(true);
 }
 
 void PTCPHandlerV5::endBatch() {
-  if (!m_inBatch) return;
-  m_inBatch = false;
   // Reading first reopens the window the ack then carries; writing next lets
   // data carry the ack.
   runTurns(m_writeBlocked && writeRoom());
   {
     Guard engine(m_engineLock);
-    if (m_engine == nullptr) return;
-    m_engine->holdAcks(false);
+    if (m_engine == nullptr || m_batches == 0) return;
+    if (--m_batches == 0) m_engine->holdAcks(false);
     scheduleClock();
   }
   deliverNotices();

@@ -209,8 +209,9 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   std::atomic<bool> m_writableNotice;
   // Set when a write turn stopped on a full engine, cleared by the next turn.
   std::atomic<bool> m_writeBlocked;
-  // Between beginBatch and endBatch; only the slot turn's thread uses it.
-  bool m_inBatch;
+  // Batches open (under the engine lock): the next slot turn may begin on
+  // another thread while this one ends.
+  int m_batches;
   // Would-block lines: when the last one was written, and how many were left out since.
   uint64_t m_blockedLogAt;
   unsigned int m_blockedUnlogged;

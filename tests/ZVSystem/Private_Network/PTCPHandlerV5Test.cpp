@@ -20,6 +20,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/ProcessLogCapture.h"
 #include "common/PseudoTcpPair.h"
 #include "common/EchoFamily.h"
 #include "common/TestUtil.h"
@@ -408,6 +409,41 @@ TEST_F(PTCPHandlerV5Test, AWaitingFrameRefillsTheEngineAsSoonAsAcksFreeRoom) {
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
   for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(frames[i] == pattern(1000, i)) << i;
   EXPECT_EQ(a->handler->sendQueueSize(), 0u);
+}
+
+// A busy stream blocks its write turn on a full engine all the time: the
+// line for it is written once per ten seconds, the next one with the count
+// of those left out.
+TEST_F(PTCPHandlerV5Test, BlockedWriteTurnsAreLoggedOncePerTenSeconds) {
+  zvtest::ProcessLogCapture log;
+  const std::string line = "send data  is timed out, should resend";
+  ASSERT_TRUE(open());
+  b->handler->holdReads = true;
+  for (int i = 0; i < 200; ++i) {
+    ACE_Message_Block* data = blockOf(pattern(1000, i));
+    ASSERT_EQ(a->sendData_tl(data, nullptr), 1);
+    data->release();
+  }
+  const uint32_t full = PseudoTcp::BUFFER_SIZE;
+  auto bothFull = [&] { return a->handler->getSendBuffered() == full && b->handler->getRecvBuffered() == full; };
+  ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  // Each read reopens the window, the acks free room, the writer blocks again.
+  for (int turn = 1; turn <= 3; ++turn) {
+    b->handler->allowOneRead();
+    ASSERT_TRUE(waitFor([&] { return b->frames.load() == 10 * turn; }));
+    ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  }
+  EXPECT_EQ(log.count(line), 1) << log.text();
+  EXPECT_EQ(log.count("more like it"), 0);
+
+  zv::platform::advanceClock(PTCPHandlerV5::BLOCKED_LOG_INTERVAL_MS);
+  b->handler->allowOneRead();
+  ASSERT_TRUE(waitFor([&] { return b->frames.load() == 40; }));
+  ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  EXPECT_EQ(log.count(line), 2) << log.text();
+  EXPECT_EQ(log.count("more like it"), 1) << log.text();
+  b->handler->releaseReads();
+  ASSERT_TRUE(advanceUntil([&] { return b->frames.load() == 200; }, 50, 400));
 }
 
 TEST_F(PTCPHandlerV5Test, AfterCloseHandlerSendsAreRefusedAndQueuedCommandsLoseTheQueueReference) {

@@ -94,12 +94,6 @@ void P2PPTCPLinkV5::handleSlotPayload(ACE_Message_Block* data) {
   m_handler->notifyPacket(data->rd_ptr(), static_cast<int>(data->length()));
 }
 
-void P2PPTCPLinkV5::handleSlotMessage(P2P::System::Message* msg) {
-  m_handler->beginBatch();
-  Slot::handleSlotMessage(msg);
-  m_handler->endBatch();
-}
-
 int P2PPTCPLinkV5::handle_command(Command* command, TransportLayer*, ACE_INET_Addr* peer) {
   Guard guard(m_cbLock);
   if (m_callBack != nullptr) return m_callBack->handle_command(command, this, peer);

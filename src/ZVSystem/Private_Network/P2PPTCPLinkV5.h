@@ -83,8 +83,6 @@ class P2PPTCPLinkV5 : public P2PUDPLinkV5 {
   virtual int state_connecting();
   // A payload of the slot is one segment of the stream.
   void handleSlotPayload(ACE_Message_Block* data) override;
-  // The slot's turn as one batch of segments for the handler.
-  void handleSlotMessage(P2P::System::Message* msg) override;
   // The stream stops with the link: nothing more is read or queued.
   void onSlotClosing() override;
 

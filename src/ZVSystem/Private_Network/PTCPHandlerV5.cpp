@@ -76,7 +76,6 @@ void PTCPHandlerV5::init() {
   m_readableNotice = false;
   m_writableNotice = false;
   m_writeBlocked = false;
-  m_batches = 0;
   m_blockedLogAt = 0;
   m_blockedUnlogged = 0;
   m_queue = new (std::nothrow) ACE_Message_Queue<ACE_MT_SYNCH>();
@@ -127,16 +126,22 @@ int PTCPHandlerV5::connect() {
 int PTCPHandlerV5::notifyPacket(const char* segment, int length) {
   if (length == 0) return 1;
   if (segment == nullptr || length < 0) return 1;
-  bool inBatch = false;
   {
     Guard engine(m_engineLock);
     if (m_engine == nullptr) return -1;
+    m_engine->holdAcks(true);
     m_engine->notifyPacket(segment, static_cast<size_t>(length));
     scheduleClock();
-    inBatch = m_batches != 0;
   }
   deliverNotices();
-  if (!inBatch) runTurns(m_writeBlocked && writeRoom());
+  // The reader goes first, so that the ack the segment owes carries the
+  // window the read reopened rather than one narrowed by unread bytes.
+  if (m_readableNotice.exchange(false)) tryReadTurn();
+  {
+    Guard engine(m_engineLock);
+    if (m_engine != nullptr) m_engine->holdAcks(false);
+  }
+  runTurns(m_writeBlocked && writeRoom());
   return 1;
 }
 
@@ -146,25 +151,6 @@ bool PTCPHandlerV5::writeRoom() {
   Guard engine(m_engineLock);
   return m_engine != nullptr && m_engine->getState() == PseudoTcp::TCP_ESTABLISHED &&
          PseudoTcp::BUFFER_SIZE - m_engine->getSendBuffered() >= WRITE_RESUME_ROOM;
-}
-
-void PTCPHandlerV5::beginBatch() {
-  Guard engine(m_engineLock);
-  if (m_engine == nullptr) return;
-  if (m_batches++ == 0) m_engine->holdAcks(true);
-}
-
-void PTCPHandlerV5::endBatch() {
-  // Reading first reopens the window the ack then carries; writing next lets
-  // data carry the ack.
-  runTurns(m_writeBlocked && writeRoom());
-  {
-    Guard engine(m_engineLock);
-    if (m_engine == nullptr || m_batches == 0) return;
-    if (--m_batches == 0) m_engine->holdAcks(false);
-    scheduleClock();
-  }
-  deliverNotices();
 }
 
 void PTCPHandlerV5::runTurns(bool write) {

@@ -8,10 +8,13 @@
 // writes over, with the same send-queue entries (data 1, command 0x300, the
 // rest of a partly written frame 0x310).
 //
-// All reading, writing and clock work runs as messages to the handler itself
-// on the message-loop threads: 2001 write turn (at most 6 data frames), 2002
-// read turn (at most 10 frames), 2003 the engine's clock (one unique delayed
-// message). Frames read go to the link's handle_command and handle_data.
+// All reading, writing and clock work runs on the message-loop threads: 2001
+// write turn (at most 6 data frames), 2002 read turn (at most 10 frames), 2003
+// the engine's clock (one unique delayed message). The read and write turns a
+// segment makes possible run at once on the thread that hands the segment in
+// (the slot's turn), and are posted only when another thread is inside one:
+// on a short path a hand-off costs more than the round trip. Frames read go
+// to the link's handle_command and handle_data.
 //
 // Ownership: the link owns the handler and deletes it first thing in its
 // destructor, while the whole link still stands; the handler holds no
@@ -103,11 +106,6 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   // One segment from the link's slot; length 0 is ignored. 1; -1 without an
   // engine.
   int notifyPacket(const char* segment, int length);
-  // Around the segments of one slot turn (on the turn's thread): acks and
-  // the read and write turns the segments make possible run once, after the
-  // last of them, instead of after each.
-  void beginBatch();
-  void endBatch();
   // Queues command with a reference of the queue's own (address ignored). 1;
   // -1 when closed or null, {20, 26} when the queue is above its high water
   // mark.
@@ -209,9 +207,6 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   std::atomic<bool> m_writableNotice;
   // Set when a write turn stopped on a full engine, cleared by the next turn.
   std::atomic<bool> m_writeBlocked;
-  // Batches open (under the engine lock): the next slot turn may begin on
-  // another thread while this one ends.
-  int m_batches;
   // Would-block lines: when the last one was written, and how many were left out since.
   uint64_t m_blockedLogAt;
   unsigned int m_blockedUnlogged;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,14 @@ const double kWindow = 64512.0;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// User and system CPU seconds of this process (RUSAGE_SELF) or of its
+// reaped children (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+  rusage u = {};
+  ::getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 sockaddr_in endpoint(const std::string& ip, unsigned short port) {
@@ -176,11 +185,16 @@ void BM_PseudoTcpLinkGoodput(benchmark::State& state) {
     ends.address[0] = VdePath::address(0);
     ends.address[1] = VdePath::address(1);
   }
-  double linkSec = 0, kernelSec = 0, rttUs = 0;
+  double linkSec = 0, kernelSec = 0, rttUs = 0, kernelCpu = 0, linkCpu = 0;
   for (auto _ : state) {
+    const double selfBefore = cpuSeconds(RUSAGE_SELF);
     kernelSec = kernelTcp(ends, bytes, rttUs);
+    kernelCpu = cpuSeconds(RUSAGE_SELF) - selfBefore;
     std::string why;
+    // Both hosts' whole lives, start and stop included.
+    const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     linkSec = pseudoTcpLink(ends, bytes, why);
+    linkCpu = cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
     if (linkSec <= 0 || kernelSec <= 0) {
       state.SkipWithError(linkSec <= 0 ? why.c_str() : "kernel TCP transfer failed");
       return;
@@ -197,6 +211,8 @@ void BM_PseudoTcpLinkGoodput(benchmark::State& state) {
   state.counters["bound_MBps"] = bound / 1e6;
   state.counters["ratio_kernel"] = link / kernel;
   state.counters["ratio_bound"] = link / bound;
+  state.counters["link_cpu_s_per_GB"] = linkCpu / (bytes / 1e9);
+  state.counters["kernel_cpu_s_per_GB"] = kernelCpu / (bytes / 1e9);
 }
 BENCHMARK(BM_PseudoTcpLinkGoodput)->Arg(0)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

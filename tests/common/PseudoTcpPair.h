@@ -189,6 +189,9 @@ class PseudoTcpPair {
   void pump(Side& s) {
     PseudoTcp& tcp = *s.tcp;
     if (tcp.getState() != PseudoTcp::TCP_ESTABLISHED) return;
+    // As the handler does, the owner tops the buffer up whenever a segment
+    // freed room, not only on the writable notice.
+    if (tcp.getSendBuffered() < PseudoTcp::BUFFER_SIZE) s.wantWrite = true;
     while (s.wantWrite && s.sent < s.toSend) {
       // Copy only what can be taken; a full buffer still gets one call, which
       // refuses it and arms the writable notice.

@@ -41,6 +41,8 @@ int P2PPTCPLinkV5::sendData_tl(Command* command, ACE_INET_Addr*) {
   return m_handler->sendData_tl(command, &m_peerAddress);
 }
 
+unsigned int P2PPTCPLinkV5::getMQCount() { return m_handler->sendQueueSize(); }
+
 // ---- States ----
 
 int P2PPTCPLinkV5::svc() {

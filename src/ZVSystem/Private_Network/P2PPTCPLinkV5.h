@@ -47,6 +47,9 @@ class P2PPTCPLinkV5 : public P2PUDPLinkV5 {
   int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) override;
   // One command frame through the stream (to is not used): the handler's answer.
   int sendData_tl(Command* command, ACE_INET_Addr* to) override;
+  // What waits in the handler's send queue (a partly written frame counts
+  // one), not the shared UDP socket's figure.
+  unsigned int getMQCount() override;
 
   // ---- The link's own operations ----
 

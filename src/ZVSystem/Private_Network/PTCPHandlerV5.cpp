@@ -21,6 +21,7 @@
 #include "Private_Network/TCPPackage.h"
 #include "Private_Network/WouldBlockOrTimeout.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/Message.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
 #include "platform/SysError.h"
@@ -62,6 +63,11 @@ void PTCPHandlerV5::init() {
   m_readWait = false;
   m_openedNotice = false;
   m_closedNotice = false;
+  m_readableNotice = false;
+  m_writableNotice = false;
+  m_writeBlocked = false;
+  m_blockedLogAt = 0;
+  m_blockedUnlogged = 0;
   m_queue = new (std::nothrow) ACE_Message_Queue<ACE_MT_SYNCH>();
   if (m_queue == nullptr) {
     errno = ENOMEM;
@@ -113,11 +119,59 @@ int PTCPHandlerV5::notifyPacket(const char* segment, int length) {
   {
     Guard engine(m_engineLock);
     if (m_engine == nullptr) return -1;
+    m_engine->holdAcks(true);
     m_engine->notifyPacket(segment, static_cast<size_t>(length));
     scheduleClock();
   }
   deliverNotices();
+  // The reader goes first, so that the ack the segment owes carries the
+  // window the read reopened rather than one narrowed by unread bytes.
+  if (m_readableNotice.exchange(false)) tryReadTurn();
+  {
+    Guard engine(m_engineLock);
+    if (m_engine != nullptr) m_engine->holdAcks(false);
+  }
+  runTurns(m_writeBlocked && writeRoom());
   return 1;
+}
+
+bool PTCPHandlerV5::writeRoom() {
+  // The engine's own notice waits for a third of its buffer; the stream
+  // keeps its window full only if the writer tops it up as acks free room.
+  Guard engine(m_engineLock);
+  return m_engine != nullptr && m_engine->getState() == PseudoTcp::TCP_ESTABLISHED &&
+         PseudoTcp::BUFFER_SIZE - m_engine->getSendBuffered() >= WRITE_RESUME_ROOM;
+}
+
+void PTCPHandlerV5::runTurns(bool write) {
+  // Run here rather than posted: on a short path a hand-off to another loop
+  // thread costs more than the round trip itself.
+  if (m_readableNotice.exchange(false)) tryReadTurn();
+  if (m_writableNotice.exchange(false) || write) tryWriteTurn();
+}
+
+// Both run the turn as its message would, through onMessage, which takes
+// the turn's lock itself (holding it across onMessage would reverse the
+// order against an owner's onMessage). A turn already running on another
+// thread is not waited for: the message goes to the loop instead.
+void PTCPHandlerV5::tryReadTurn() {
+  if (m_inputLock.tryacquire() == -1) {
+    post(MSG_READ);
+    return;
+  }
+  m_inputLock.release();
+  P2P::System::Message msg = {MSG_READ, nullptr, getMsgHandle()};
+  onMessage(&msg);
+}
+
+void PTCPHandlerV5::tryWriteTurn() {
+  if (m_sendLock.tryacquire() == -1) {
+    post(MSG_WRITE);
+    return;
+  }
+  m_sendLock.release();
+  P2P::System::Message msg = {MSG_WRITE, nullptr, getMsgHandle()};
+  onMessage(&msg);
 }
 
 void PTCPHandlerV5::scheduleClock() {
@@ -213,7 +267,18 @@ int PTCPHandlerV5::recv_rl(void* buffer, size_t length, const ACE_Time_Value*, s
   {
     Guard engine(m_engineLock);
     if (m_engine != nullptr) {
-      got = m_engine->recv(static_cast<char*>(buffer), static_cast<unsigned int>(length));
+      // In pieces: a drained engine wakes its reader once what the last
+      // call asked for beyond what it got has arrived, at most a piece.
+      char* at = static_cast<char*>(buffer);
+      size_t total = 0;
+      int n = 0;
+      while (total < length) {
+        const size_t ask = std::min(length - total, READ_PIECE);
+        n = m_engine->recv(at + total, static_cast<unsigned int>(ask));
+        if (n > 0) total += static_cast<size_t>(n);
+        if (n <= 0 || static_cast<size_t>(n) < ask) break;
+      }
+      got = total > 0 ? static_cast<int>(total) : n;
       m_readWait = m_engine->getReadEnable();
     }
     scheduleClock();
@@ -234,10 +299,10 @@ void PTCPHandlerV5::notifyOpened(PseudoTcp*) { m_openedNotice = true; }
 
 void PTCPHandlerV5::notifyReadable(PseudoTcp*) {
   m_readWait = false;
-  post(MSG_READ);
+  m_readableNotice = true;
 }
 
-void PTCPHandlerV5::notifyWritable(PseudoTcp*) { post(MSG_WRITE); }
+void PTCPHandlerV5::notifyWritable(PseudoTcp*) { m_writableNotice = true; }
 
 void PTCPHandlerV5::notifyClosed(PseudoTcp*, unsigned int) { m_closedNotice = true; }
 
@@ -405,7 +470,7 @@ void PTCPHandlerV5::writeTurn() {
   if (m_queue == nullptr || m_closed) return;
   // The queue keeps its entries until the stream opens; notifyOpened posts again.
   if (!isEstablished()) return;
-  const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
+  m_writeBlocked = false;
   int frames = 0;
   for (;;) {
     // A frame handed up may have closed the link from inside this turn.
@@ -427,6 +492,7 @@ void PTCPHandlerV5::writeTurn() {
       // The rest goes first, byte for byte; notifyWritable brings the turn back.
       if (outcome == SendQueueEntry::BLOCKED) {
         m_pendingFrame = rest;
+        m_writeBlocked = true;
         return;
       }
       if (outcome == SendQueueEntry::STREAM_FAILED) break;
@@ -446,8 +512,22 @@ void PTCPHandlerV5::writeTurn() {
       // Blocks written whole go; the frame resumes at its first byte left.
       chain = SendQueueEntry::keepUnsent(chain);
       m_pendingFrame = chain;
+      m_writeBlocked = true;
+      // A full engine is the normal state of a busy stream: one line per
+      // interval, with the count of those left out.
+      const uint64_t now = zv::platform::monotonicMs();
+      if (m_blockedLogAt != 0 && now - m_blockedLogAt < BLOCKED_LOG_INTERVAL_MS) {
+        ++m_blockedUnlogged;
+        return;
+      }
+      const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
       ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] send data  is timed out, should resend : %C , leafbytes %d\n",
                  m_ownerId, peer.c_str(), static_cast<int>(chain->total_length())));
+      if (m_blockedUnlogged != 0)
+        ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] %u more like it in the last %u s\n", m_ownerId,
+                   m_blockedUnlogged, static_cast<unsigned int>((now - m_blockedLogAt) / 1000)));
+      m_blockedLogAt = now != 0 ? now : 1;
+      m_blockedUnlogged = 0;
       return;
     }
     chain->release();
@@ -490,6 +570,12 @@ size_t PTCPHandlerV5::queuedEntries() {
 bool PTCPHandlerV5::hasPendingFrame() {
   Guard send(m_sendLock);
   return m_pendingFrame != nullptr;
+}
+
+unsigned int PTCPHandlerV5::sendQueueSize() {
+  Guard send(m_sendLock);
+  const size_t queued = m_queue != nullptr ? m_queue->message_count() : 0;
+  return static_cast<unsigned int>(queued + (m_pendingFrame != nullptr ? 1 : 0));
 }
 
 uint32_t PTCPHandlerV5::getSendBuffered() {

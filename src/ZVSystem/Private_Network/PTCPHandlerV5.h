@@ -8,10 +8,13 @@
 // writes over, with the same send-queue entries (data 1, command 0x300, the
 // rest of a partly written frame 0x310).
 //
-// All reading, writing and clock work runs as messages to the handler itself
-// on the message-loop threads: 2001 write turn (at most 6 data frames), 2002
-// read turn (at most 10 frames), 2003 the engine's clock (one unique delayed
-// message). Frames read go to the link's handle_command and handle_data.
+// All reading, writing and clock work runs on the message-loop threads: 2001
+// write turn (at most 6 data frames), 2002 read turn (at most 10 frames), 2003
+// the engine's clock (one unique delayed message). The read and write turns a
+// segment makes possible run at once on the thread that hands the segment in
+// (the slot's turn), and are posted only when another thread is inside one:
+// on a short path a hand-off costs more than the round trip. Frames read go
+// to the link's handle_command and handle_data.
 //
 // Ownership: the link owns the handler and deletes it first thing in its
 // destructor, while the whole link still stands; the handler holds no
@@ -73,6 +76,13 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   static constexpr long MIN_CLOCK_MS = 5;
   // A pending tick is replaced only when one is needed this much sooner.
   static constexpr long CLOCK_SLACK_MS = 10;
+  // One engine read asks at most this much, so the reader is woken (and the
+  // window reopened) several times per window, not once it is nearly full.
+  static constexpr size_t READ_PIECE = 8192;
+  // A write turn stopped by a full engine resumes once this much room is free.
+  static constexpr uint32_t WRITE_RESUME_ROOM = PseudoTcp::MSS_ESTABLISHED;
+  // The would-block line of a write turn is written at most this often.
+  static constexpr uint64_t BLOCKED_LOG_INTERVAL_MS = 10000;
 
   // The pseudo-TCP link's handler: the link is both the link and its slot.
   explicit PTCPHandlerV5(P2PPTCPLinkV5* link);
@@ -138,6 +148,8 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   PseudoTcp::TcpState getEngineState();
   size_t queuedEntries();
   bool hasPendingFrame();
+  // Queued entries plus a partly written frame: what waits to enter the stream.
+  unsigned int sendQueueSize();
   // Stream bytes the engine holds: not yet acknowledged, not yet read.
   uint32_t getSendBuffered();
   uint32_t getRecvBuffered();
@@ -151,6 +163,14 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   // After an engine call, engine lock released: tells the link what the
   // engine's notices reported meanwhile.
   void deliverNotices();
+  // After a segment, engine lock released: runs the read and write turns the
+  // segment made possible on this thread, or posts them when another thread
+  // is inside one.
+  void runTurns(bool write);
+  void tryReadTurn();
+  void tryWriteTurn();
+  // Engine lock taken: established, and a write turn's worth of room free.
+  bool writeRoom();
   void clockTurn();
   void readTurn();
   void writeTurn();
@@ -182,6 +202,14 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   // Notices noted by the engine's callbacks for deliverNotices.
   std::atomic<bool> m_openedNotice;
   std::atomic<bool> m_closedNotice;
+  // Noted by notifyReadable and notifyWritable for runTurns.
+  std::atomic<bool> m_readableNotice;
+  std::atomic<bool> m_writableNotice;
+  // Set when a write turn stopped on a full engine, cleared by the next turn.
+  std::atomic<bool> m_writeBlocked;
+  // Would-block lines: when the last one was written, and how many were left out since.
+  uint64_t m_blockedLogAt;
+  unsigned int m_blockedUnlogged;
 };
 
 }  // namespace Network

@@ -28,6 +28,8 @@ const uint8_t TRANSMIT_LIMIT_EARLY = 30;
 // The writable notice waits until the send buffer is a third empty.
 const uint32_t WRITABLE_BELOW = 43008;
 const long IDLE_CLOCK_MS = 4000;
+// The shortest span of one delivery-rate sample.
+const uint32_t RATE_INTERVAL_MS = 4;
 const long CLOSED_CLOCK_MS = 60000;
 const size_t MAX_DATAGRAM = 65535;
 
@@ -101,6 +103,13 @@ PseudoTcp::PseudoTcp(IPseudoTcpNotify* notify, unsigned int conversation, Clock 
       m_rttSampled(false),
       m_srtt(0),
       m_rttvar(0),
+      m_rttMin(0),
+      m_rateRunning(false),
+      m_rateStart(0),
+      m_rateBytes(0),
+      m_rates(),
+      m_rateNext(0),
+      m_recoveryResend(0),
       m_tsRecent(0),
       m_lastAckSent(0),
       m_cwnd(2 * MSS_START),
@@ -108,7 +117,9 @@ PseudoTcp::PseudoTcp(IPseudoTcpNotify* notify, unsigned int conversation, Clock 
       m_dupAcks(0),
       m_recover(0),
       m_delayedAck(false),
-      m_delayedAckStart(0) {}
+      m_delayedAckStart(0),
+      m_holdAcks(false),
+      m_ackOwed(false) {}
 
 PseudoTcp::~PseudoTcp() {}
 
@@ -262,6 +273,7 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
     }
     m_sndWnd = seg.window;
     uint32_t acked = advance;
+    sampleRate(acked);
     m_sndUna = seg.ack;
     if (m_sndUna == m_sndNxt) {
       m_rtoRunning = false;
@@ -296,6 +308,7 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
           closed = true;
           return;
         }
+        m_recoveryResend = m_now;
         m_cwnd = m_cwnd + m_mss - std::min(acked, m_cwnd);
       }
     } else {
@@ -331,8 +344,9 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
         return;
       }
       m_recover = m_sndNxt;
-      m_ssthresh = std::max(inFlight() / 2, 2 * m_mss);
+      m_ssthresh = lossThreshold();
       m_cwnd = m_ssthresh + 3 * m_mss;
+      m_recoveryResend = m_now;
     } else if (m_dupAcks > 3) {
       m_cwnd += m_mss;
     }
@@ -342,6 +356,7 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
 void PseudoTcp::updateRtt(int32_t rtt) {
   // 64-bit sums: a peer's tsecr can make rtt as large as 2^31.
   uint64_t sample = static_cast<uint64_t>(rtt);
+  if (!m_rttSampled || static_cast<uint32_t>(rtt) < m_rttMin) m_rttMin = static_cast<uint32_t>(rtt);
   if (!m_rttSampled) {
     m_rttSampled = true;
     m_srtt = static_cast<uint32_t>(sample);
@@ -353,6 +368,37 @@ void PseudoTcp::updateRtt(int32_t rtt) {
   }
   uint64_t rto = m_srtt + std::max<uint64_t>(1, 4 * static_cast<uint64_t>(m_rttvar));
   m_rto = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(rto, MIN_RTO), MAX_RTO));
+}
+
+void PseudoTcp::sampleRate(uint32_t acked) {
+  if (!m_rateRunning) {
+    m_rateRunning = true;
+    m_rateStart = m_now;
+    m_rateBytes = 0;
+    return;
+  }
+  m_rateBytes += acked;
+  int32_t elapsed = distance(m_now, m_rateStart);
+  // Whole milliseconds only: a sample over a few ticks would be mostly rounding.
+  if (elapsed < static_cast<int32_t>(std::max(m_srtt, RATE_INTERVAL_MS))) return;
+  m_rates[m_rateNext] = static_cast<uint64_t>(m_rateBytes) * 1000 / static_cast<uint64_t>(elapsed);
+  m_rateNext = (m_rateNext + 1) % RATE_SAMPLES;
+  m_rateStart = m_now;
+  m_rateBytes = 0;
+}
+
+uint32_t PseudoTcp::resendWait() const {
+  // The retransmission time-out without its floor, and a tick for the clock's grain.
+  return m_srtt + std::max<uint32_t>(1, 4 * m_rttvar) + 1;
+}
+
+uint32_t PseudoTcp::lossThreshold() const {
+  uint32_t half = std::max(inFlight() / 2, 2 * m_mss);
+  uint64_t rate = *std::max_element(m_rates, m_rates + RATE_SAMPLES);
+  if (rate == 0 || !m_rttSampled) return half;
+  // A round trip under the clock's tick counts as one tick.
+  uint64_t bdp = rate * std::max<uint32_t>(m_rttMin, 1) / 1000;
+  return static_cast<uint32_t>(std::max<uint64_t>(half, std::min<uint64_t>(bdp, inFlight())));
 }
 
 void PseudoTcp::storePayload(const Segment& seg, AckWish& wish, bool& newData) {
@@ -449,7 +495,10 @@ uint32_t PseudoTcp::queue(const char* data, uint32_t length, bool control) {
 
 void PseudoTcp::attemptSend(AckWish wish) {
   // After an idle spell the path's capacity is unknown again.
-  if (static_cast<int64_t>(distance(m_now, m_lastSend)) > static_cast<int64_t>(m_rto)) m_cwnd = 2 * m_mss;
+  if (static_cast<int64_t>(distance(m_now, m_lastSend)) > static_cast<int64_t>(m_rto)) {
+    m_cwnd = 2 * m_mss;
+    m_rateRunning = false;
+  }
   for (;;) {
     uint32_t extra = (m_dupAcks == 1 || m_dupAcks == 2) ? m_dupAcks * m_mss : 0;
     uint32_t window = std::min(m_sndWnd, m_cwnd + extra);
@@ -466,6 +515,10 @@ void PseudoTcp::attemptSend(AckWish wish) {
 
     if (available == 0) {
       if (wish == ACK_NONE) return;
+      if (wish == ACK_DELAYED && m_delayedAck && m_holdAcks) {
+        m_ackOwed = true;
+        return;
+      }
       if (wish == ACK_IMMEDIATE || m_delayedAck) {
         writeAck();
         return;
@@ -547,7 +600,7 @@ void PseudoTcp::notifyClock(unsigned int now) {
         return;
       }
       if (result == SEND_OK) {
-        m_ssthresh = std::max(inFlight() / 2, 2 * m_mss);
+        m_ssthresh = lossThreshold();
         m_cwnd = 2 * m_mss;
       }
       uint32_t limit = (result == SEND_TRY_LATER || m_state != TCP_ESTABLISHED) ? EARLY_MAX_RTO : MAX_RTO;
@@ -569,7 +622,33 @@ void PseudoTcp::notifyClock(unsigned int now) {
     m_rto = std::min(MAX_RTO, 2 * m_rto);
   }
 
+  // In recovery, SND.UNA still missing a round trip after it was resent: the
+  // resent segment was lost too. The peer's duplicate acks show the path is
+  // alive, so resend now rather than wait out the RTO, which on a short path
+  // is hundreds of round trips.
+  if (inRecovery() && reached(now, m_recoveryResend, resendWait()) && !m_sendSegments.empty()) {
+    if (transmit(m_sendSegments.begin()) == SEND_FAILED) {
+      closedown(ERROR_ABORTED);
+      return;
+    }
+    m_recoveryResend = now;
+    // The resent segment gets a whole RTO of its own.
+    m_rtoStart = now;
+  }
+
   if (m_delayedAck && reached(now, m_delayedAckStart, DELAYED_ACK_MS)) writeAck();
+}
+
+void PseudoTcp::holdAcks(bool hold) {
+  m_holdAcks = hold;
+  if (hold) return;
+  bool owed = m_ackOwed;
+  m_ackOwed = false;
+  // Anything written since (data or an immediate ack) carried it already.
+  if (owed && m_delayedAck && m_state != TCP_CLOSED) {
+    m_now = m_clock();
+    writeAck();
+  }
 }
 
 bool PseudoTcp::getNextClock(unsigned int now, long& timeout) {
@@ -581,6 +660,7 @@ bool PseudoTcp::getNextClock(unsigned int now, long& timeout) {
   if (m_delayedAck) timeout = std::min<long>(timeout, distance(m_delayedAckStart + DELAYED_ACK_MS, now));
   if (m_rtoRunning) timeout = std::min<long>(timeout, distance(m_rtoStart + m_rto, now));
   if (m_sndWnd == 0) timeout = std::min<long>(timeout, distance(m_lastSend + m_rto, now));
+  if (inRecovery()) timeout = std::min<long>(timeout, distance(m_recoveryResend + resendWait(), now));
   return true;
 }
 

@@ -85,6 +85,11 @@ class PseudoTcp {
   // Always true; timeout becomes the milliseconds from now until notifyClock
   // is next needed (zero or negative when a timer is already due).
   bool getNextClock(unsigned int now, long& timeout);
+  // While held, an in-order segment that would answer a pending delayed ack
+  // leaves the ack pending instead: the owner hands in a batch of segments
+  // and acknowledges the lot once (an out-of-order segment is still answered
+  // at once). Releasing writes the ack the batch owed.
+  void holdAcks(bool hold);
 
   TcpState getState() const { return m_state; }
   // Set while the owner waits for a readable notice (the last recv drained the buffer).
@@ -149,8 +154,16 @@ class PseudoTcp {
   SendResult transmit(std::list<SendSegment>::iterator seg);
   void adjustMss();
   void updateRtt(int32_t rtt);
+  // Counts acknowledged bytes into the delivery-rate estimate.
+  void sampleRate(uint32_t acked);
+  // ssthresh after a loss: half the flight, or the path's bandwidth-delay
+  // product when that is more (no queue built up: the loss was not ours).
+  uint32_t lossThreshold() const;
+  // How long a segment resent in recovery may go unacknowledged before it counts as lost.
+  uint32_t resendWait() const;
   void closedown(unsigned int error);
   uint32_t inFlight() const { return m_sndNxt - m_sndUna; }
+  bool inRecovery() const { return m_dupAcks >= 3 && m_rttSampled && inFlight() != 0; }
 
   IPseudoTcpNotify* m_notify;
   unsigned int m_conversation;
@@ -191,6 +204,17 @@ class PseudoTcp {
   bool m_rttSampled;
   uint32_t m_srtt;
   uint32_t m_rttvar;
+  // The least round trip sampled, and the delivery rate in bytes per second:
+  // the best of the last RATE_SAMPLES samples, each over at least a round trip.
+  static constexpr int RATE_SAMPLES = 8;
+  uint32_t m_rttMin;
+  bool m_rateRunning;
+  uint32_t m_rateStart;
+  uint32_t m_rateBytes;
+  uint64_t m_rates[RATE_SAMPLES];
+  int m_rateNext;
+  // When the first segment was last resent in recovery.
+  uint32_t m_recoveryResend;
 
   uint32_t m_tsRecent;
   uint32_t m_lastAckSent;
@@ -202,6 +226,8 @@ class PseudoTcp {
 
   bool m_delayedAck;
   uint32_t m_delayedAckStart;
+  bool m_holdAcks;
+  bool m_ackOwed;
 
   char m_packet[HEADER_SIZE + MTU];
 };

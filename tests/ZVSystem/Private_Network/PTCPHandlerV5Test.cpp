@@ -20,6 +20,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/ProcessLogCapture.h"
 #include "common/PseudoTcpPair.h"
 #include "common/EchoFamily.h"
 #include "common/TestUtil.h"
@@ -47,10 +48,11 @@ class ObservedHandler : public PTCPHandlerV5 {
 
   void onMessage(Message* msg) override {
     if (msg->type == MSG_READ) {
-      if (holdReads) {
+      if (holdReads && readsAllowed.load() == 0) {
         ++heldReads;
         return;
       }
+      if (holdReads) --readsAllowed;
       std::lock_guard<std::mutex> g(lock_);
       const int before = frames_();
       PTCPHandlerV5::onMessage(msg);
@@ -60,6 +62,11 @@ class ObservedHandler : public PTCPHandlerV5 {
     }
     if (msg->type == MSG_CLOCK) ++clockTurns;
     PTCPHandlerV5::onMessage(msg);
+  }
+  // While reads are held, lets exactly one read turn through.
+  void allowOneRead() {
+    ++readsAllowed;
+    MessageManager::instance()->postMessage(getMsgHandle(), MSG_READ, nullptr);
   }
   void releaseReads() {
     holdReads = false;
@@ -72,6 +79,7 @@ class ObservedHandler : public PTCPHandlerV5 {
 
   std::atomic<bool> holdReads{false};
   std::atomic<int> heldReads{0};
+  std::atomic<int> readsAllowed{0};
   std::atomic<int> clockTurns{0};
 
  private:
@@ -367,6 +375,75 @@ TEST_F(PTCPHandlerV5Test, AFrameThatFillsTheSendBufferHalfWayResumesWithoutASeco
   EXPECT_TRUE(frames[1] == second);
   EXPECT_FALSE(a->handler->hasPendingFrame());
   EXPECT_FALSE(b->handler->headRefused());
+}
+
+// The engine's writable notice waits until a third of its send buffer is
+// free; the handler does not: every ack that frees room while a frame waits
+// tops the engine up, so the stream keeps a full window in flight.
+TEST_F(PTCPHandlerV5Test, AWaitingFrameRefillsTheEngineAsSoonAsAcksFreeRoom) {
+  ASSERT_TRUE(open());
+  b->handler->holdReads = true;
+  const int kFrames = 200;
+  for (int i = 0; i < kFrames; ++i) {
+    ACE_Message_Block* data = blockOf(pattern(1000, i));
+    ASSERT_EQ(a->sendData_tl(data, nullptr), 1);
+    data->release();
+  }
+  const uint32_t full = PseudoTcp::BUFFER_SIZE;
+  auto bothFull = [&] { return a->handler->getSendBuffered() == full && b->handler->getRecvBuffered() == full; };
+  ASSERT_TRUE(advanceUntil(bothFull, 50, 400));
+  // What waits to enter the stream is what the link reports as its queue.
+  EXPECT_EQ(a->handler->sendQueueSize(), a->handler->queuedEntries() + (a->handler->hasPendingFrame() ? 1u : 0u));
+  EXPECT_GT(a->handler->sendQueueSize(), 0u);
+
+  // One read turn of ten frames (10070 bytes) reopens the closed window; the
+  // bytes that follow are acknowledged and free that much of a's buffer,
+  // far less than the notice needs. a refills it all the same.
+  b->handler->allowOneRead();
+  ASSERT_TRUE(waitFor([&] { return b->frames.load() == 10; }));
+  EXPECT_TRUE(advanceUntil(bothFull, 20, 200)) << a->handler->getSendBuffered();
+
+  b->handler->releaseReads();
+  ASSERT_TRUE(advanceUntil([&] { return b->frames.load() == kFrames; }, 50, 400));
+  std::vector<std::string> frames = b->dataFrames();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(frames[i] == pattern(1000, i)) << i;
+  EXPECT_EQ(a->handler->sendQueueSize(), 0u);
+}
+
+// A busy stream blocks its write turn on a full engine all the time: the
+// line for it is written once per ten seconds, the next one with the count
+// of those left out.
+TEST_F(PTCPHandlerV5Test, BlockedWriteTurnsAreLoggedOncePerTenSeconds) {
+  zvtest::ProcessLogCapture log;
+  const std::string line = "send data  is timed out, should resend";
+  ASSERT_TRUE(open());
+  b->handler->holdReads = true;
+  for (int i = 0; i < 200; ++i) {
+    ACE_Message_Block* data = blockOf(pattern(1000, i));
+    ASSERT_EQ(a->sendData_tl(data, nullptr), 1);
+    data->release();
+  }
+  const uint32_t full = PseudoTcp::BUFFER_SIZE;
+  auto bothFull = [&] { return a->handler->getSendBuffered() == full && b->handler->getRecvBuffered() == full; };
+  ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  // Each read reopens the window, the acks free room, the writer blocks again.
+  for (int turn = 1; turn <= 3; ++turn) {
+    b->handler->allowOneRead();
+    ASSERT_TRUE(waitFor([&] { return b->frames.load() == 10 * turn; }));
+    ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  }
+  EXPECT_EQ(log.count(line), 1) << log.text();
+  EXPECT_EQ(log.count("more like it"), 0);
+
+  zv::platform::advanceClock(PTCPHandlerV5::BLOCKED_LOG_INTERVAL_MS);
+  b->handler->allowOneRead();
+  ASSERT_TRUE(waitFor([&] { return b->frames.load() == 40; }));
+  ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  EXPECT_EQ(log.count(line), 2) << log.text();
+  EXPECT_EQ(log.count("more like it"), 1) << log.text();
+  b->handler->releaseReads();
+  ASSERT_TRUE(advanceUntil([&] { return b->frames.load() == 200; }, 50, 400));
 }
 
 TEST_F(PTCPHandlerV5Test, AfterCloseHandlerSendsAreRefusedAndQueuedCommandsLoseTheQueueReference) {

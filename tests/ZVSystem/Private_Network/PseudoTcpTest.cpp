@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -311,6 +312,76 @@ std::vector<uint32_t> gaps(const std::vector<Seg>& written, uint32_t seq) {
   return out;
 }
 
+TEST_F(PseudoTcpWire, RetransmissionLostInRecoveryIsResentAfterARoundTripNotTheRto) {
+  establish(20);  // one sample: SRTT 20, RTTVAR 10, RTO at its 250 ms floor
+  std::string data(10 * kMss, 'd');
+  ASSERT_EQ(int(data.size()), tcp.send(data.data(), data.size()));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(feed(segment(2, 1, 0)));
+  ASSERT_EQ((std::vector<uint32_t>{0}), gaps(dataWritten(), 1));  // the fast retransmit
+  const uint32_t cwnd = tcp.getCwnd();
+  // The duplicates go on, the resent segment is never acknowledged: it is
+  // resent each SRTT + 4 RTTVAR + 1 tick, and the RTO, restarted by each
+  // resend, never collapses the window.
+  for (int i = 0; i < 4; ++i) {
+    const long wait = nextClock();
+    EXPECT_EQ(61, wait);
+    tick(static_cast<uint32_t>(wait));
+    EXPECT_TRUE(feed(segment(2, 1, 0)));
+  }
+  EXPECT_EQ((std::vector<uint32_t>{0, 61, 61, 61, 61}), gaps(dataWritten(), 1));
+  EXPECT_EQ(cwnd + 4 * kMss, tcp.getCwnd());
+  // Once all that was sent is acknowledged, no more resends.
+  uint32_t highest = 1;
+  for (const Seg& s : dataWritten()) highest = std::max(highest, s.seq + uint32_t(s.payload.size()));
+  EXPECT_TRUE(feed(segment(2, highest, 0)));
+  tick(61);
+  EXPECT_EQ(5u, gaps(dataWritten(), 1).size());
+}
+
+// A batch of segments handed in while acks are held: in-order data is
+// acknowledged once, when the hold ends, with the ack of the whole batch; a
+// segment out of order is still answered at once, so the sender's duplicate
+// acks (and its fast retransmit) do not wait for the batch.
+TEST_F(PseudoTcpWire, HeldAcksAnswerABatchOnceButOutOfOrderAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> segments;  // index of each MSS-sized segment, in arrival order
+    size_t acksDuringBatch;
+    uint32_t ackAfter;  // RCV.NXT the final ack carries, in segments
+  } cases[] = {
+      {"six in order", {0, 1, 2, 3, 4, 5}, 0, 6},
+      {"one missing", {0, 1, 3, 4}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    uint32_t clock = 1000;
+    Recorder rec;
+    rec.clock = &clock;
+    PseudoTcp t(&rec, 0, [&] { return clock; });
+    std::string hello = segment(0, 0, 0x02, kConnect);
+    ASSERT_TRUE(t.notifyPacket(hello.data(), hello.size()));
+    std::string ack = segment(1, 1, 0);
+    ASSERT_TRUE(t.notifyPacket(ack.data(), ack.size()));
+    ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, t.getState()) << c.name;
+    rec.written.clear();
+
+    t.holdAcks(true);
+    for (uint32_t i : c.segments) {
+      std::string d = segment(1 + i * kMss, 1, 0, std::string(kMss, 'b'));
+      ASSERT_TRUE(t.notifyPacket(d.data(), d.size())) << c.name;
+    }
+    EXPECT_EQ(c.acksDuringBatch, rec.written.size()) << c.name;
+    t.holdAcks(false);
+    ASSERT_FALSE(rec.written.empty()) << c.name;
+    EXPECT_EQ(1 + c.ackAfter * kMss, rec.written.back().ack) << c.name;
+    const size_t afterRelease = rec.written.size();
+    // Nothing more is owed: neither a second release nor the delayed-ack timer writes again.
+    t.holdAcks(false);
+    clock += 100;
+    t.notifyClock(clock);
+    EXPECT_EQ(afterRelease, rec.written.size()) << c.name;
+  }
+}
+
 TEST_F(PseudoTcpWire, RtoBacksOffToSixtySecondsThenGivesUpAfterFifteenTransmissions) {
   establish(1000);  // one round trip of 1000 ms: RTO = 1000 + 4 * 500
   ASSERT_EQ(3000u, tcp.getRto());
@@ -581,8 +652,8 @@ TEST(PseudoTcpPairTest, StreamAcrossTheSequenceAndClockWrapStaysByteExact) {
   cond.reorder = 0.05;
   SimChannel channel(9, cond);
   StreamPattern pattern(9, (1 << 20) + 3);
-  // Both clocks wrap a second in.
-  PseudoTcpPair pair(channel, pattern, 0xFFFFFFFFu - 1000);
+  // Both clocks wrap a tenth of a second in, well inside the transfer.
+  PseudoTcpPair pair(channel, pattern, 0xFFFFFFFFu - 100);
   const uint32_t aStart = 0xFFFFFFFFu - 300000, bStart = 0xFFFFFFFFu - 5000;
   ASSERT_TRUE(pair.engine(0).setSequenceStart(aStart, bStart));
   ASSERT_TRUE(pair.engine(1).setSequenceStart(bStart, aStart));
@@ -591,9 +662,52 @@ TEST(PseudoTcpPairTest, StreamAcrossTheSequenceAndClockWrapStaysByteExact) {
   ASSERT_EQ(0, pair.engine(0).connect());
   EXPECT_FALSE(pair.engine(0).setSequenceStart(0, 0));
   ASSERT_TRUE(pair.run([&] { return pair.delivered(0) && pair.delivered(1); }, 3600ull * 1000000));
-  EXPECT_GT(channel.nowUs() / 1000, 1000u);
+  EXPECT_GT(channel.nowUs() / 1000, 100u);
   EXPECT_EQ(0, pair.side(0).closed);
   EXPECT_EQ(0, pair.side(1).closed);
+}
+
+// One segment lost on a path whose round trip stayed at its least: the loss
+// says nothing of a queue, so ssthresh keeps the flight (the path's
+// bandwidth-delay product). Where the round trip has grown to four times its
+// least, the flight is mostly queue and the loss halves it.
+TEST(PseudoTcpPairTest, LossThresholdFollowsTheBandwidthDelayProduct) {
+  struct Case {
+    const char* name;
+    uint64_t laterDelayUs;
+    uint32_t ssthreshAtLeast, ssthreshAtMost;
+  } cases[] = {
+      {"round trip unchanged", 10000, 48000, 64512},
+      {"round trip grown fourfold", 40000, 2 * kMss, 32256},
+  };
+  for (const Case& c : cases) {
+    SimChannel::Conditions cond;
+    cond.delayUs = 10000;
+    SimChannel channel(11, cond);
+    StreamPattern pattern(11, (1 << 20) + 3);
+    PseudoTcpPair pair(channel, pattern);
+    pair.stream(0, 24 << 20);
+    const uint64_t changeAtUs = 1000000, dropAfterUs = 3000000;
+    bool changed = false, dropped = false;
+    channel.setFilter([&](int from, const char*, size_t length) {
+      if (!changed && channel.nowUs() >= changeAtUs) {
+        changed = true;
+        cond.delayUs = c.laterDelayUs;
+        channel.setConditions(cond);
+      }
+      if (from != 0 || dropped || length <= 24 || channel.nowUs() < dropAfterUs) return false;
+      dropped = true;
+      return true;
+    });
+    pair.engine(0).connect();
+    ASSERT_TRUE(pair.run([&] { return dropped; }, 60ull * 1000000)) << c.name;
+    ASSERT_EQ(64512u, pair.engine(0).getSsthresh()) << c.name << ": nothing lost before";
+    ASSERT_TRUE(pair.run([&] { return pair.engine(0).getSsthresh() != 64512u; }, 70ull * 1000000)) << c.name;
+    EXPECT_GE(pair.engine(0).getSsthresh(), c.ssthreshAtLeast) << c.name;
+    EXPECT_LE(pair.engine(0).getSsthresh(), c.ssthreshAtMost) << c.name;
+    ASSERT_TRUE(pair.run([&] { return pair.delivered(0); }, 600ull * 1000000)) << c.name;
+    EXPECT_FALSE(pair.side(1).corrupt) << c.name;
+  }
 }
 
 }  // namespace

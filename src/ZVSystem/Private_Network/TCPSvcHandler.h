@@ -6,7 +6,7 @@
 // service handler a pool reactor drives, the TransportLayer commands and data
 // go out through, and the ReliabilityLayer the framing reads and writes over.
 //
-// Sending only queues: the queue holds data blocks (type 1, shared
+// Sending queues first: the queue holds data blocks (type 1, shared
 // duplicates of the caller's blocks), commands (type 0x300, the block's data
 // area is the Command itself, encoded only when written) and the rest of a
 // frame written partly (type 0x310). A sender finding no writer at work

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 
 using namespace P2P::Switch;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 
 namespace zvtest {

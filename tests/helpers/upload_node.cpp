@@ -51,7 +51,7 @@
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"
 #include "Private_Switch/SourceController/DistDataDownload.h"

@@ -8,10 +8,10 @@
 #include "Private_NetServer/NetServerInterfaceDouble.h"
 #include "Private_NetServer/PortalServerInterfaceDouble.h"
 #include "Private_NetServer/SeedServerInterfaceDouble.h"
+#include "Private_Switch/Ground/MiscInterface.h"
+#include "Private_Switch/Ground/PortalInterface.h"
+#include "Private_Switch/Ground/SeedInterface.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
-#include "Private_Switch/MNInterface/MiscInterface.h"
-#include "Private_Switch/MNInterface/PortalInterface.h"
-#include "Private_Switch/MNInterface/SeedInterface.h"
 
 namespace P2P {
 namespace NetServer {

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Util/ByteOrder.h"
 #include "platform/FileIO.h"

@@ -1,7 +1,7 @@
 #ifndef ZV_STANDINS_PORTALSTARTDOUBLE_H
 #define ZV_STANDINS_PORTALSTARTDOUBLE_H
 
-#include "Private_Switch/MNInterface/PortalStart.h"
+#include "Private_Switch/Ground/PortalStart.h"
 
 namespace P2P {
 namespace P2PStream {

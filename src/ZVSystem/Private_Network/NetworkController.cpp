@@ -29,6 +29,7 @@
 #include "Private_Network/TransportLayer.h"
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ConfigurationSection.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ThreadRole.h"
 #include "Private_System/ZVIdentity.h"
@@ -63,9 +64,7 @@ int systemError() {
   return e != 0 ? e : EINVAL;
 }
 
-bool openSection(ACE_Configuration_Heap* heap, const char* name, ACE_Configuration_Section_Key& key) {
-  return heap != nullptr && heap->open_section(heap->root_section(), name, true, key) == 0;
-}
+using P2P::System::openSection;
 
 // A missing key leaves value as it is.
 void readInteger(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name,

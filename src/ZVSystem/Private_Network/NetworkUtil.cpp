@@ -24,6 +24,7 @@
 #include <new>
 #include <set>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/Cmd/CmdResponseOK.h"
 #include "Private_Network/Cmd/CmdSmartPt.h"
@@ -312,9 +313,11 @@ int NetworkUtil::isTCPConnectable(const char* host, unsigned short port) {
 
 wchar_t* NetworkUtil::INET_To_Char(const ACE_INET_Addr& addr) {
   wchar_t* text = new wchar_t[50];
-  const uint32_t ip = addr.get_ip_address();
-  std::swprintf(text, 50, L"%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFFu, (ip >> 8) & 0xFFu, ip & 0xFFu,
-                static_cast<unsigned>(addr.get_port_number()));
+  // Digits, dots and a colon: each character is its own wide character.
+  const std::string narrow = addrText(addr);
+  size_t i = 0;
+  for (; i < narrow.size() && i + 1 < 50; ++i) text[i] = static_cast<wchar_t>(narrow[i]);
+  text[i] = L'\0';
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/CmdCreateP2PLink.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
@@ -35,12 +36,6 @@ const unsigned int kStatisticsMs = 3;
 unsigned int nextIdentity() {
   P2P::System::ZVIdentity* identity = P2P::System::ZVIdentity::instance();
   return identity != nullptr ? identity->next() : 0;
-}
-
-// "a.b.c.d:port", the form INET_To_Char gives, as UTF-8 for the log.
-std::string addrText(const ACE_INET_Addr& addr) {
-  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr));
-  return zv::platform::toUtf8(text.get());
 }
 
 void* codeParameter(unsigned int code) { return reinterpret_cast<void*>(static_cast<uintptr_t>(code)); }

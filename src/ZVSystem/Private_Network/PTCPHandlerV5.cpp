@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkUtil.h"
@@ -18,6 +19,7 @@
 #include "Private_Network/SendQueueEntry.h"
 #include "Private_Network/Slot.h"
 #include "Private_Network/TCPPackage.h"
+#include "Private_Network/WouldBlockOrTimeout.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
@@ -29,8 +31,6 @@ namespace Network {
 
 using P2P::System::ErrorCode;
 using P2P::System::MessageManager;
-using zv::platform::ERROR_SEM_TIMEOUT_CODE;
-using zv::platform::WSAEWOULDBLOCK_CODE;
 
 namespace {
 
@@ -40,16 +40,6 @@ typedef ACE_Guard<ACE_Thread_Mutex> PlainGuard;
 const int kBadHead = 30;
 const int kPeerClosedError = 2100;
 const int kQueueFull = 26;
-
-bool isWouldBlockOrTimeout(const ErrorCode& e) {
-  return e.getType() == ErrorCode::TYPE_ACE &&
-         (e.getErrorCode() == WSAEWOULDBLOCK_CODE || e.getErrorCode() == ERROR_SEM_TIMEOUT_CODE);
-}
-
-std::string addrText(const ACE_INET_Addr& addr) {
-  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr));
-  return zv::platform::toUtf8(text.get());
-}
 
 // The stream's would-block: errno is the run-time library's error number and
 // the thread's last OS error at once here.
@@ -257,7 +247,7 @@ IPseudoTcpNotify::WriteResult PTCPHandlerV5::TcpWritePacket(PseudoTcp*, const ch
   const int rc = m_slot->sendPacket(segment, static_cast<int>(length));
   if (rc >= 1) return WR_SUCCESS;
   const int error = zv::platform::lastSystemError();
-  if (error == WSAEWOULDBLOCK_CODE || error == ERROR_SEM_TIMEOUT_CODE) return WR_TRY_LATER;
+  if (isWouldBlockOrTimeout(error)) return WR_TRY_LATER;
   ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::TcpWritePacket]Send the packet error, owner id %u, error code %d, result %d",
              m_ownerId, error, rc));
   return WR_FAIL;

@@ -13,7 +13,8 @@
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ErrorCode.h"
-#include "Private_Util/ByteOrder.h"
+#include "Private_Util/ByteReader.h"
+#include "Private_Util/ByteWriter.h"
 #include "Private_Util/TextHelpers.h"
 #include "platform/Utf.h"
 
@@ -41,74 +42,13 @@ void fail(const char* text) {
   ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
 }
 
-// Big-endian writes at a block's write position, never past its end.
-class Put {
- public:
-  explicit Put(ACE_Message_Block* mb) : mb_(mb) {}
-  bool bytes(const void* p, size_t n) {
-    if (mb_->space() < n) return false;
-    if (n > 0) std::memcpy(mb_->wr_ptr(), p, n);
-    mb_->wr_ptr(n);
-    return true;
-  }
-  bool u8(uint8_t v) { return bytes(&v, 1); }
-  bool u16(uint16_t v) {
-    unsigned char b[2];
-    P2P::Util::putBE16(b, v);
-    return bytes(b, 2);
-  }
-  bool u32(uint32_t v) {
-    unsigned char b[4];
-    P2P::Util::putBE32(b, v);
-    return bytes(b, 4);
-  }
-  bool u64(uint64_t v) { return u32(static_cast<uint32_t>(v >> 32)) && u32(static_cast<uint32_t>(v)); }
-  size_t length() const { return mb_->length(); }
-
- private:
-  ACE_Message_Block* mb_;
-};
-
-// Big-endian reads in [p, end): a read that would pass end fails and reads nothing.
-class Cursor {
- public:
-  Cursor(const char* p, size_t n)
-      : p_(reinterpret_cast<const unsigned char*>(p)), end_(reinterpret_cast<const unsigned char*>(p) + n) {}
-  bool has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
-  size_t left() const { return static_cast<size_t>(end_ - p_); }
-  const char* pos() const { return reinterpret_cast<const char*>(p_); }
-  void reset(const char* p) { p_ = reinterpret_cast<const unsigned char*>(p); }
-  // Callers check has() first.
-  uint8_t u8() { return *p_++; }
-  uint16_t u16() {
-    uint16_t v = P2P::Util::getBE16(p_);
-    p_ += 2;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = P2P::Util::getBE32(p_);
-    p_ += 4;
-    return v;
-  }
-  uint64_t u64() {
-    uint64_t hi = u32();
-    return (hi << 32) | u32();
-  }
-  const unsigned char* take(size_t n) {
-    const unsigned char* p = p_;
-    p_ += n;
-    return p;
-  }
-
- private:
-  const unsigned char* p_;
-  const unsigned char* end_;
-};
+using P2P::Util::ByteReader;
+using P2P::Util::ByteWriter;
 
 // The binary form of an id text: 'U' and 16 bytes for a UUID, 'S' and 20 bytes
 // for a 40-digit hex id. Anything else gets a lone zero marker, which every
 // reader skips as "no id" instead of taking the next bytes for one.
-bool putId(Put& put, const std::string& id) {
+bool putId(ByteWriter& put, const std::string& id) {
   ACE_Message_Block bin(32);
   if (id.size() == 36 && uuidToBytes(id.c_str(), &bin) == 1 && bin.length() == 16)
     return put.u8('U') && put.bytes(bin.rd_ptr(), 16);
@@ -119,46 +59,60 @@ bool putId(Put& put, const std::string& id) {
   return put.u8(0);
 }
 
-bool putRange(Put& put, const IndexTandem& r) {
+bool putRange(ByteWriter& put, const IndexTandem& r) {
   const bool bigFirst = r.first > 0xFFFFFFFFull;
   const bool bigSecond = r.second > 0xFFFFFFFFull;
   if (!put.u8(static_cast<uint8_t>((bigFirst ? 2 : 0) | (bigSecond ? 1 : 0)))) return false;
-  if (bigFirst && !put.u32(static_cast<uint32_t>(r.first >> 32))) return false;
-  if (!put.u32(static_cast<uint32_t>(r.first))) return false;
-  if (bigSecond && !put.u32(static_cast<uint32_t>(r.second >> 32))) return false;
-  return put.u32(static_cast<uint32_t>(r.second));
+  if (bigFirst && !put.be32(static_cast<uint32_t>(r.first >> 32))) return false;
+  if (!put.be32(static_cast<uint32_t>(r.first))) return false;
+  if (bigSecond && !put.be32(static_cast<uint32_t>(r.second >> 32))) return false;
+  return put.be32(static_cast<uint32_t>(r.second));
+}
+
+// A 64-bit or a 32-bit number; callers see that its bytes are there.
+uint64_t takeNumber(ByteReader& c, bool wide) {
+  uint64_t v64 = 0;
+  uint32_t v32 = 0;
+  if (wide) return c.be64(v64) ? v64 : 0;
+  return c.be32(v32) ? v32 : 0;
 }
 
 // One element of a range list: the parts its flags announce, all present, or nothing.
-bool takeRange(Cursor& c, IndexTandem& out) {
-  if (!c.has(1)) return false;
-  const char* start = c.pos();
-  const uint8_t flags = c.u8();
+bool takeRange(ByteReader& c, IndexTandem& out) {
+  const ByteReader start = c;
+  uint8_t flags = 0;
+  if (!c.u8(flags)) return false;
   const size_t need = ((flags & 0xFE) != 0 ? 8 : 4) + ((flags & 0x01) != 0 ? 8 : 4);
-  if (!c.has(need)) {
-    c.reset(start);
+  if (c.remaining() < need) {
+    c = start;
     return false;
   }
-  out.first = (flags & 0xFE) != 0 ? c.u64() : c.u32();
-  out.second = (flags & 0x01) != 0 ? c.u64() : c.u32();
+  out.first = takeNumber(c, (flags & 0xFE) != 0);
+  out.second = takeNumber(c, (flags & 0x01) != 0);
   return true;
 }
 
-bool putAddr(Put& put, const Proto_Addr& a) {
-  return put.u32(a.getIntIP()) && put.u16(a.getTCPPort()) && put.u16(a.getUDPPort());
+bool putAddr(ByteWriter& put, const Proto_Addr& a) {
+  return put.be32(a.getIntIP()) && put.be16(a.getTCPPort()) && put.be16(a.getUDPPort());
 }
 
-Proto_Addr takeAddr(Cursor& c) {
+// Callers see that the eight bytes are there.
+Proto_Addr takeAddr(ByteReader& c) {
+  uint32_t ip = 0;
+  uint16_t tcp = 0, udp = 0;
+  c.be32(ip);
+  c.be16(tcp);
+  c.be16(udp);
   Proto_Addr a;
-  a.setIP(c.u32());
-  a.setTCPPort(c.u16());
-  a.setUDPPort(c.u16());
+  a.setIP(ip);
+  a.setTCPPort(tcp);
+  a.setUDPPort(udp);
   return a;
 }
 
 // One node record of node for rs. Tags are exactly three bytes on the wire:
 // shorter ones are zero-padded (readers stop at the zero), longer ones cut.
-bool putNode(Put& put, const ProtoAny::RSVec& rs, NodeInformation* node) {
+bool putNode(ByteWriter& put, const ProtoAny::RSVec& rs, NodeInformation* node) {
   if (!putId(put, node->getUUID())) return false;
   std::string tag = node->getMtnBy(rs);
   if (tag.empty()) {
@@ -168,43 +122,47 @@ bool putNode(Put& put, const ProtoAny::RSVec& rs, NodeInformation* node) {
   char tag3[3] = {0, 0, 0};
   std::memcpy(tag3, tag.data(), tag.size() < 3 ? tag.size() : 3);
   return put.u8(node->getFirewallValue(rs)) && put.u8(node->getNATType(rs)) && put.bytes(tag3, 3) &&
-         put.u32(node->getRegionCode(rs)) && putAddr(put, node->getRemoteAddr(rs)) &&
+         put.be32(node->getRegionCode(rs)) && putAddr(put, node->getRemoteAddr(rs)) &&
          putAddr(put, node->getLocalAddr()) && put.u8(3) && put.u8(node->getType()) &&
-         put.u32(node->getCoreVer());
+         put.be32(node->getCoreVer());
 }
 
 // Reads one node record into node. False when it is refused: bytes missing
 // (logged) or an outside address that cannot be filed (silent).
-bool takeNode(Cursor& c, const ProtoAny::RSVec& rs, NodeInformation* node) {
+bool takeNode(ByteReader& c, const ProtoAny::RSVec& rs, NodeInformation* node) {
   static const char* kEnded = "[ProtoAny::decodeNode]Unexpected ended \n";
-  if (!c.has(1)) {
+  uint8_t marker = 0;
+  if (!c.u8(marker)) {
     fail(kEnded);
     return false;
   }
-  const uint8_t marker = c.u8();
   if (marker == 'U' || marker == 'S') {
     const size_t n = marker == 'U' ? 16 : 20;
-    if (!c.has(n)) {
+    const unsigned char* bytes = nullptr;
+    if (!c.view(bytes, n)) {
       fail(kEnded);
       return false;
     }
     std::string id;
     if (marker == 'U')
-      bytesToUuid(c.take(n), id);
+      bytesToUuid(bytes, id);
     else
-      id = bytesToHex(c.take(n), 20);
+      id = bytesToHex(bytes, 20);
     node->setUUID(id);
   }
   // Firewall, NAT, tag, region, outside and local addresses.
-  if (!c.has(1 + 1 + 3 + 4 + 8 + 8)) {
+  if (c.remaining() < 1 + 1 + 3 + 4 + 8 + 8) {
     fail(kEnded);
     return false;
   }
-  const uint8_t firewall = c.u8();
-  const uint8_t nat = c.u8();
-  const char* tagBytes = reinterpret_cast<const char*>(c.take(3));
-  const std::string tag(tagBytes, strnlen(tagBytes, 3));
-  const uint32_t region = c.u32();
+  uint8_t firewall = 0, nat = 0;
+  const unsigned char* tagBytes = nullptr;
+  uint32_t region = 0;
+  c.u8(firewall);
+  c.u8(nat);
+  c.view(tagBytes, 3);
+  const std::string tag(reinterpret_cast<const char*>(tagBytes), strnlen(reinterpret_cast<const char*>(tagBytes), 3));
+  c.be32(region);
   Proto_Addr remote = takeAddr(c);
   node->setLocalAddr(takeAddr(c));
 
@@ -215,13 +173,17 @@ bool takeNode(Cursor& c, const ProtoAny::RSVec& rs, NodeInformation* node) {
   node->setMtnBy(rs, tag.c_str());
   node->setRegionCode(rs, region);
 
-  if (!c.has(2)) {
+  if (c.remaining() < 2) {
     fail(kEnded);
     return false;
   }
-  c.u8();
-  node->setType(c.u8());
-  node->setCoreVer(c.has(4) ? c.u32() : 0);
+  uint8_t type = 0;
+  c.skip(1);
+  c.u8(type);
+  node->setType(type);
+  uint32_t coreVer = 0;
+  c.be32(coreVer);
+  node->setCoreVer(coreVer);
   return true;
 }
 
@@ -229,12 +191,12 @@ bool takeNode(Cursor& c, const ProtoAny::RSVec& rs, NodeInformation* node) {
 // the count states how many were written. A cut is reported to the caller.
 template <class T, class Full, class Write>
 ACE_Message_Block* putList(ACE_Message_Block* mb, const std::vector<T>& v, Full full, Write write) {
-  Put put(mb);
-  put.u16(0);
+  ByteWriter put(*mb);
+  put.be16(0);
   size_t written = 0;
   size_t considered = 0;
   for (; considered < v.size() && written < 0xFFFF; ++considered) {
-    if (full(put.length())) break;
+    if (full(mb->length())) break;
     int r = write(put, v[considered]);
     if (r > 0) ++written;
   }
@@ -253,29 +215,30 @@ bool listFull(size_t len) { return len > kListFull; }
 // A limited length-prefixed text of the source record.
 enum TextRead { TEXT_OK, TEXT_MISSING, TEXT_TOO_LONG };
 
-TextRead takeText(Cursor& c, size_t limit, std::string& out) {
-  if (!c.has(1)) return TEXT_MISSING;
-  const char* start = c.pos();
-  const size_t n = c.u8();
+TextRead takeText(ByteReader& c, size_t limit, std::string& out) {
+  const ByteReader start = c;
+  uint8_t n = 0;
+  if (!c.u8(n)) return TEXT_MISSING;
   if (limit != 0 && n > limit) return TEXT_TOO_LONG;
-  if (!c.has(n)) {
-    c.reset(start);
+  const unsigned char* text = nullptr;
+  if (!c.view(text, n)) {
+    c = start;
     return TEXT_MISSING;
   }
-  out.assign(reinterpret_cast<const char*>(c.take(n)), n);
+  out.assign(reinterpret_cast<const char*>(text), n);
   return TEXT_OK;
 }
 
 // 4-byte length and that many bytes.
-bool takeBlob(Cursor& c, std::string& out) {
-  if (!c.has(4)) return false;
-  const char* start = c.pos();
-  const uint32_t n = c.u32();
-  if (!c.has(n)) {
-    c.reset(start);
+bool takeBlob(ByteReader& c, std::string& out) {
+  const ByteReader start = c;
+  uint32_t n = 0;
+  const unsigned char* blob = nullptr;
+  if (!c.be32(n) || !c.view(blob, n)) {
+    c = start;
     return false;
   }
-  out.assign(reinterpret_cast<const char*>(c.take(n)), n);
+  out.assign(reinterpret_cast<const char*>(blob), n);
   return true;
 }
 
@@ -521,36 +484,36 @@ void ProtoAny::set(const ACE_INET_Addr& addr) {
 void ProtoAny::set(const std::vector<uint8_t>& v) {
   tid_ = PROTO_UINT8_VEC;
   adopt(putList(newBlock(kListBlock), v, [](size_t len) { return len >= kUint8ListFull; },
-                [](Put& p, uint8_t x) { return p.u8(x) ? 1 : 0; }));
+                [](ByteWriter& p, uint8_t x) { return p.u8(x) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const std::vector<uint16_t>& v) {
   tid_ = PROTO_UINT16_VEC;
-  adopt(putList(newBlock(kListBlock), v, listFull, [](Put& p, uint16_t x) { return p.u16(x) ? 1 : 0; }));
+  adopt(putList(newBlock(kListBlock), v, listFull, [](ByteWriter& p, uint16_t x) { return p.be16(x) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const std::vector<uint32_t>& v) {
   tid_ = PROTO_UINT32_VEC;
-  adopt(putList(newBlock(kListBlock), v, listFull, [](Put& p, uint32_t x) { return p.u32(x) ? 1 : 0; }));
+  adopt(putList(newBlock(kListBlock), v, listFull, [](ByteWriter& p, uint32_t x) { return p.be32(x) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const std::vector<Proto_Addr>& addrs) {
   tid_ = PROTO_ADDR_VEC;
   adopt(putList(newBlock(kListBlock), addrs, listFull,
-                [](Put& p, const Proto_Addr& a) { return putAddr(p, a) ? 1 : 0; }));
+                [](ByteWriter& p, const Proto_Addr& a) { return putAddr(p, a) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const std::vector<ACE_INET_Addr>& addrs) {
   tid_ = PROTO_INET_ADDR_VEC;
-  adopt(putList(newBlock(kListBlock), addrs, listFull, [](Put& p, const ACE_INET_Addr& a) {
-    return p.u32(a.get_ip_address()) && p.u16(a.get_port_number()) ? 1 : 0;
+  adopt(putList(newBlock(kListBlock), addrs, listFull, [](ByteWriter& p, const ACE_INET_Addr& a) {
+    return p.be32(a.get_ip_address()) && p.be16(a.get_port_number()) ? 1 : 0;
   }));
 }
 
 void ProtoAny::set(const std::vector<IndexTandem>& ranges) {
   tid_ = PROTO_INDEX_TANDEM_VEC;
   adopt(putList(newBlock(kListBlock), ranges, listFull,
-                [](Put& p, const IndexTandem& r) { return putRange(p, r) ? 1 : 0; }));
+                [](ByteWriter& p, const IndexTandem& r) { return putRange(p, r) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const std::vector<std::string>& ids, uint32_t size) {
@@ -558,12 +521,12 @@ void ProtoAny::set(const std::vector<std::string>& ids, uint32_t size) {
   tid_ = PROTO_ID_VEC;
   const size_t mark = size - kIdListReserve;
   adopt(putList(newBlock(size), ids, [mark](size_t len) { return len >= mark; },
-                [](Put& p, const std::string& id) { return putId(p, id) ? 1 : 0; }));
+                [](ByteWriter& p, const std::string& id) { return putId(p, id) ? 1 : 0; }));
 }
 
 void ProtoAny::set(const RSVec& rs, const std::vector<NodeSmartPt>& nodes) {
   tid_ = PROTO_NODE_VEC;
-  adopt(putList(newBlock(kListBlock), nodes, listFull, [&rs](Put& p, const NodeSmartPt& n) {
+  adopt(putList(newBlock(kListBlock), nodes, listFull, [&rs](ByteWriter& p, const NodeSmartPt& n) {
     if (n.node() == nullptr) return 0;
     return putNode(p, rs, n.node()) ? 1 : 0;
   }));
@@ -573,7 +536,7 @@ void ProtoAny::set(const RSVec& rs, NodeInformation* node) {
   tid_ = PROTO_NODE;
   ACE_Message_Block* mb = newBlock(kNodeBlock);
   if (node != nullptr) {
-    Put put(mb);
+    ByteWriter put(*mb);
     putNode(put, rs, node);
   }
   adopt(mb);
@@ -582,7 +545,7 @@ void ProtoAny::set(const RSVec& rs, NodeInformation* node) {
 void ProtoAny::set(const IndexTandem& range) {
   tid_ = PROTO_INDEX_TANDEM;
   ACE_Message_Block* mb = newBlock(kRangeBlock);
-  Put put(mb);
+  ByteWriter put(*mb);
   putRange(put, range);
   adopt(mb);
 }
@@ -602,19 +565,7 @@ void ProtoAny::set(Source* source) {
   std::string plain;
   plain.reserve(kSourceRecord);
   bool overLimit = false;
-  auto u8 = [&plain](uint32_t v) { plain += static_cast<char>(v & 0xFF); };
-  auto u16 = [&](uint32_t v) {
-    u8(v >> 8);
-    u8(v);
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v >> 16);
-    u16(v);
-  };
-  auto u64 = [&](uint64_t v) {
-    u32(static_cast<uint32_t>(v >> 32));
-    u32(static_cast<uint32_t>(v));
-  };
+  ByteWriter w(plain);
   // A text over its limit abandons the whole record.
   auto text = [&](const std::string& s, size_t limit) {
     if (s.size() > limit) {
@@ -623,46 +574,46 @@ void ProtoAny::set(Source* source) {
       overLimit = true;
       return;
     }
-    u8(static_cast<uint32_t>(s.size()));
+    w.u8(static_cast<uint32_t>(s.size()));
     plain += s;
   };
   auto lowByteText = [&](const std::string& s) {
     const size_t n = s.size() & 0xFF;
-    u8(static_cast<uint32_t>(n));
+    w.u8(static_cast<uint32_t>(n));
     plain.append(s, 0, n);
   };
   auto blob = [&](const char* p, size_t n) {
-    u32(static_cast<uint32_t>(n));
+    w.be32(static_cast<uint32_t>(n));
     plain.append(p, n);
   };
   auto utf8 = [](const std::wstring& w) { return zv::platform::toUtf8(w); };
 
-  u32(source->getBitRate());                                              // 1
+  w.be32(source->getBitRate());                                           // 1
   text(utf8(source->getURL()), 200);                                      // 2
-  u8(1);                                                                  // 3
-  u8(source->getCfgNum());                                                // 4
-  u8(source->getSourceType());                                            // 5
+  w.u8(1);                                                                // 3
+  w.u8(source->getCfgNum());                                              // 4
+  w.u8(source->getSourceType());                                          // 5
   text(utf8(source->getName()), 100);                                     // 6
   lowByteText(source->getMtnBy());                                        // 7
-  u16(source->getRegionCode() & 0xFFFF);                                  // 8
-  u64(0);                                                                 // 9
+  w.be16(source->getRegionCode() & 0xFFFF);                               // 8
+  w.be64(0);                                                              // 9
   text(source->getStrAttrEx(), 100);                                      // 10
   text(utf8(source->getStrOtherURL()), 200);                              // 11
-  u32(source->getCreateSec() < 0 ? 0 : static_cast<uint32_t>(source->getCreateSec()));  // 12
-  u32(source->getExpireSec() < 0 ? 0 : static_cast<uint32_t>(source->getExpireSec()));  // 13
+  w.be32(source->getCreateSec() < 0 ? 0 : static_cast<uint32_t>(source->getCreateSec()));  // 12
+  w.be32(source->getExpireSec() < 0 ? 0 : static_cast<uint32_t>(source->getExpireSec()));  // 13
   text(utf8(source->getFileName()), 200);                                 // 14
   text(utf8(source->getCreatedBy()), 100);                                // 15
-  u64(source->getOriginalLen());                                          // 16
-  u8(source->getWriteDisc() ? 1 : 0);                                     // 17
-  u8(source->getPISec() >= 255 ? 255 : source->getPISec());               // 18
-  u8(0);                                                                  // 19
+  w.be64(source->getOriginalLen());                                       // 16
+  w.u8(source->getWriteDisc() ? 1 : 0);                                   // 17
+  w.u8(source->getPISec() >= 255 ? 255 : source->getPISec());             // 18
+  w.u8(0);                                                                // 19
   lowByteText(source->getDistTag());                                      // 20
-  u32(source->getStep());                                                 // 21
-  u8(source->getBEncry() ? 1 : 0);                                        // 22
-  u8(source->getBPasswordProtected() ? 1 : 0);                            // 23
-  u64(source->getSRCEncryFileLen());                                      // 24
-  u8(static_cast<uint32_t>(source->getEncryMode()));                      // 25
-  u8(static_cast<uint32_t>(source->getEncryType()));                      // 26
+  w.be32(source->getStep());                                              // 21
+  w.u8(source->getBEncry() ? 1 : 0);                                      // 22
+  w.u8(source->getBPasswordProtected() ? 1 : 0);                          // 23
+  w.be64(source->getSRCEncryFileLen());                                   // 24
+  w.u8(static_cast<uint32_t>(source->getEncryMode()));                    // 25
+  w.u8(static_cast<uint32_t>(source->getEncryType()));                    // 26
   {
     ACE_Message_Block& key = source->getEncryBLK();                       // 27
     blob(key.rd_ptr(), key.length());
@@ -673,8 +624,8 @@ void ProtoAny::set(Source* source) {
     const std::string original = source->getOriginalUUID();               // 29
     blob(original.data(), original.size());
   }
-  u8(source->getBMulfile() ? 1 : 0);                                      // 30
-  u32(source->getRegionCode());                                           // 31
+  w.u8(source->getBMulfile() ? 1 : 0);                                    // 30
+  w.be32(source->getRegionCode());                                        // 31
 
   if (overLimit) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
@@ -836,21 +787,21 @@ void ProtoAny::getIndexTandem(IndexTandem& out) {
   out = IndexTandem();
   if (!hasUnread()) return;
   static const char* kEnded = "[ProtoAny::getIndexTandem]Unexpected ended \n";
-  Cursor c(block_->rd_ptr(), block_->length());
+  ByteReader c(block_->rd_ptr(), block_->length());
   block_->rd_ptr(block_->wr_ptr());
-  if (c.left() % 4 != 1) {
+  uint8_t flags = 0;
+  if (c.remaining() % 4 != 1 || !c.u8(flags)) {
     fail(kEnded);
     return;
   }
-  const uint8_t flags = c.u8();
   const bool bigFirst = (flags & 0xFE) != 0;
   const bool bigSecond = (flags & 0x01) != 0;
-  if (!c.has(bigFirst ? 8 : 4)) {
+  if (c.remaining() < (bigFirst ? 8u : 4u)) {
     fail(kEnded);
     return;
   }
-  out.first = bigFirst ? c.u64() : c.u32();
-  if (c.left() == 0) {
+  out.first = takeNumber(c, bigFirst);
+  if (c.remaining() == 0) {
     // The short form of older senders: a range of one piece.
     if (bigSecond)
       fail(kEnded);
@@ -858,11 +809,11 @@ void ProtoAny::getIndexTandem(IndexTandem& out) {
       out.second = out.first;
     return;
   }
-  if (!c.has(bigSecond ? 8 : 4)) {
+  if (c.remaining() < (bigSecond ? 8u : 4u)) {
     fail(kEnded);
     return;
   }
-  out.second = bigSecond ? c.u64() : c.u32();
+  out.second = takeNumber(c, bigSecond);
 }
 
 // ---- raw-list getters
@@ -873,17 +824,17 @@ namespace {
 // Complete: the block's read position stays; stopped: it is left at the stop.
 template <class T, class Take>
 void takeList(ACE_Message_Block* b, std::vector<T>& out, const char* ended, bool silentStop, Take take) {
-  Cursor c(b->rd_ptr(), b->length());
-  if (!c.has(2)) {
+  ByteReader c(b->rd_ptr(), b->length());
+  uint16_t count = 0;
+  if (!c.be16(count)) {
     fail(ended);
     return;
   }
-  const uint16_t count = c.u16();
   for (uint16_t i = 0; i < count; ++i) {
-    const char* at = c.pos();
+    const size_t at = b->length() - c.remaining();
     if (!take(c, out)) {
       if (!silentStop) fail(ended);
-      b->rd_ptr(const_cast<char*>(at));
+      b->rd_ptr(at);
       return;
     }
   }
@@ -893,9 +844,10 @@ void takeList(ACE_Message_Block* b, std::vector<T>& out, const char* ended, bool
 
 void ProtoAny::getUINT8Vec(std::vector<uint8_t>& out) {
   if (!hasUnread()) return;
-  takeList(block_, out, "[ProtoAny::getUINT8Vec]Unexpected ended \n", false, [](Cursor& c, std::vector<uint8_t>& o) {
-    if (!c.has(1)) return false;
-    o.push_back(c.u8());
+  takeList(block_, out, "[ProtoAny::getUINT8Vec]Unexpected ended \n", false, [](ByteReader& c, std::vector<uint8_t>& o) {
+    uint8_t v = 0;
+    if (!c.u8(v)) return false;
+    o.push_back(v);
     return true;
   });
 }
@@ -903,9 +855,10 @@ void ProtoAny::getUINT8Vec(std::vector<uint8_t>& out) {
 void ProtoAny::getUINT16Vec(std::vector<uint16_t>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getUINT16Vec]Unexpected ended \n", false,
-           [](Cursor& c, std::vector<uint16_t>& o) {
-             if (!c.has(2)) return false;
-             o.push_back(c.u16());
+           [](ByteReader& c, std::vector<uint16_t>& o) {
+             uint16_t v = 0;
+             if (!c.be16(v)) return false;
+             o.push_back(v);
              return true;
            });
 }
@@ -913,9 +866,10 @@ void ProtoAny::getUINT16Vec(std::vector<uint16_t>& out) {
 void ProtoAny::getUINT32Vec(std::vector<uint32_t>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getUINT32Vec]Unexpected ended \n", false,
-           [](Cursor& c, std::vector<uint32_t>& o) {
-             if (!c.has(4)) return false;
-             o.push_back(c.u32());
+           [](ByteReader& c, std::vector<uint32_t>& o) {
+             uint32_t v = 0;
+             if (!c.be32(v)) return false;
+             o.push_back(v);
              return true;
            });
 }
@@ -923,8 +877,8 @@ void ProtoAny::getUINT32Vec(std::vector<uint32_t>& out) {
 void ProtoAny::getProtoAddrVec(std::vector<Proto_Addr>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getProtoAddrVec]Unexpected ended \n", false,
-           [](Cursor& c, std::vector<Proto_Addr>& o) {
-             if (!c.has(8)) return false;
+           [](ByteReader& c, std::vector<Proto_Addr>& o) {
+             if (c.remaining() < 8) return false;
              o.push_back(takeAddr(c));
              return true;
            });
@@ -933,10 +887,10 @@ void ProtoAny::getProtoAddrVec(std::vector<Proto_Addr>& out) {
 void ProtoAny::getInetAddrVec(std::vector<ACE_INET_Addr>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getInetAddrVec]Unexpected ended \n", false,
-           [](Cursor& c, std::vector<ACE_INET_Addr>& o) {
-             if (!c.has(6)) return false;
-             const uint32_t ip = c.u32();
-             const uint16_t port = c.u16();
+           [](ByteReader& c, std::vector<ACE_INET_Addr>& o) {
+             uint32_t ip = 0;
+             uint16_t port = 0;
+             if (c.remaining() < 6 || !c.be32(ip) || !c.be16(port)) return false;
              o.push_back(ACE_INET_Addr(port, ip));
              return true;
            });
@@ -945,7 +899,7 @@ void ProtoAny::getInetAddrVec(std::vector<ACE_INET_Addr>& out) {
 void ProtoAny::getIndexTandemVec(std::vector<IndexTandem>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getIndexTandemVec]Unexpected ended \n", true,
-           [](Cursor& c, std::vector<IndexTandem>& o) {
+           [](ByteReader& c, std::vector<IndexTandem>& o) {
              IndexTandem r;
              if (!takeRange(c, r)) return false;
              o.push_back(r);
@@ -956,17 +910,18 @@ void ProtoAny::getIndexTandemVec(std::vector<IndexTandem>& out) {
 void ProtoAny::getUUIDVec(std::vector<std::string>& out) {
   if (!hasUnread()) return;
   takeList(block_, out, "[ProtoAny::getUUIDVec]Unexpected ended \n", false,
-           [](Cursor& c, std::vector<std::string>& o) {
-             if (!c.has(1)) return false;
-             const uint8_t marker = c.u8();
+           [](ByteReader& c, std::vector<std::string>& o) {
+             uint8_t marker = 0;
+             if (!c.u8(marker)) return false;
              if (marker != 'U' && marker != 'S') return true;
              const size_t n = marker == 'U' ? 16 : 20;
-             if (!c.has(n)) return false;
+             const unsigned char* bytes = nullptr;
+             if (!c.view(bytes, n)) return false;
              std::string id;
              if (marker == 'U')
-               bytesToUuid(c.take(n), id);
+               bytesToUuid(bytes, id);
              else
-               id = bytesToHex(c.take(n), 20);
+               id = bytesToHex(bytes, 20);
              o.push_back(id);
              return true;
            });
@@ -976,24 +931,24 @@ void ProtoAny::getNode(const RSVec& rs, NodeSmartPt& out) {
   if (!hasUnread()) return;
   NodeInformation* node = new NodeInformation();
   out.setNode(node, false);
-  Cursor c(block_->rd_ptr(), block_->length());
+  ByteReader c(block_->rd_ptr(), block_->length());
   takeNode(c, rs, node);
 }
 
 void ProtoAny::getNodeVec(const RSVec& rs, std::vector<NodeSmartPt>& out) {
   if (!hasUnread()) return;
-  Cursor c(block_->rd_ptr(), block_->length());
-  if (!c.has(2)) {
+  ByteReader c(block_->rd_ptr(), block_->length());
+  uint16_t count = 0;
+  if (!c.be16(count)) {
     fail("[ProtoAny::getNodeVec]Unexpected ended \n");
     return;
   }
-  const uint16_t count = c.u16();
   for (uint16_t i = 0; i < count; ++i) {
-    const char* at = c.pos();
+    const size_t at = block_->length() - c.remaining();
     NodeSmartPt holder;
     holder.setNode(new NodeInformation(), false);
     if (!takeNode(c, rs, holder.node())) {
-      block_->rd_ptr(const_cast<char*>(at));
+      block_->rd_ptr(at);
       return;
     }
     out.push_back(holder);
@@ -1011,9 +966,13 @@ void ProtoAny::getSource(Source& out) {
                  static_cast<uLong>(block_->length())) != Z_OK)
     return;
 
-  Cursor c(reinterpret_cast<const char*>(plain), plainLen);
+  ByteReader c(plain, plainLen);
   static const char* kEnded = "[ProtoAny::getSource]Unexpected ended \n";
   std::string t;
+  uint8_t v8 = 0;
+  uint16_t v16 = 0;
+  uint32_t v32 = 0;
+  uint64_t v64 = 0;
   // Items 1 to 18 are in every record; a missing one is an error, a text over its limit ends silently.
   auto text = [&](size_t limit) -> bool {
     switch (takeText(c, limit, t)) {
@@ -1024,62 +983,60 @@ void ProtoAny::getSource(Source& out) {
   };
   auto wide = [&t]() { return zv::platform::fromUtf8(t); };
 
-  if (!c.has(4)) return fail(kEnded);
-  out.setBitRate(c.u32());                                    // 1
+  if (!c.be32(v32)) return fail(kEnded);
+  out.setBitRate(v32);                                        // 1
   if (!text(200)) return;                                     // 2
   out.setURL(wide().c_str());
-  if (!c.has(1)) return fail(kEnded);
-  c.u8();                                                     // 3
-  if (!c.has(1)) return fail(kEnded);
-  out.setCfgNum(c.u8());                                      // 4
-  if (!c.has(1)) return fail(kEnded);
-  out.setSourceType(c.u8());                                  // 5
+  if (!c.skip(1)) return fail(kEnded);                        // 3
+  if (!c.u8(v8)) return fail(kEnded);
+  out.setCfgNum(v8);                                          // 4
+  if (!c.u8(v8)) return fail(kEnded);
+  out.setSourceType(v8);                                      // 5
   if (!text(100)) return;                                     // 6
   out.setName(wide().c_str());
   if (!text(0)) return;                                       // 7
   out.setMtnBy(t.c_str());
-  if (!c.has(2)) return fail(kEnded);
-  out.setRegionCode(c.u16());                                 // 8
-  if (!c.has(8)) return fail(kEnded);
-  c.take(8);                                                  // 9
+  if (!c.be16(v16)) return fail(kEnded);
+  out.setRegionCode(v16);                                     // 8
+  if (!c.skip(8)) return fail(kEnded);                        // 9
   if (!text(100)) return;                                     // 10
   out.setStrAttrEx(t.c_str());
   if (!text(200)) return;                                     // 11
   out.setStrOtherURL(wide().c_str());
-  if (!c.has(4)) return fail(kEnded);
-  out.setCreateSec(static_cast<long>(c.u32()));               // 12
-  if (!c.has(4)) return fail(kEnded);
-  out.setExpireSec(static_cast<long>(c.u32()));               // 13
+  if (!c.be32(v32)) return fail(kEnded);
+  out.setCreateSec(static_cast<long>(v32));                   // 12
+  if (!c.be32(v32)) return fail(kEnded);
+  out.setExpireSec(static_cast<long>(v32));                   // 13
   if (!text(200)) return;                                     // 14
   out.setFileName(wide().c_str(), false);
-  if (!c.has(1)) return fail(kEnded);                         // 15: a text cut short ends silently
+  if (c.remaining() < 1) return fail(kEnded);                 // 15: a text cut short ends silently
   if (takeText(c, 100, t) != TEXT_OK) return;
   out.setCreatedBy(wide().c_str());
-  if (!c.has(8)) return fail(kEnded);
-  out.setOriginalLen(c.u64());                                // 16
-  if (!c.has(1)) return fail(kEnded);
-  out.setWriteDisc(c.u8() != 0);                              // 17
-  if (!c.has(1)) return fail(kEnded);
-  const uint8_t piSec = c.u8();                               // 18
+  if (!c.be64(v64)) return fail(kEnded);
+  out.setOriginalLen(v64);                                    // 16
+  if (!c.u8(v8)) return fail(kEnded);
+  out.setWriteDisc(v8 != 0);                                  // 17
+  if (!c.u8(v8)) return fail(kEnded);
+  const uint8_t piSec = v8;                                   // 18
   out.setPISec(piSec > 200 ? 300 : piSec);
 
   // Older senders end early from here on: stop at the first item not complete.
   if (takeText(c, 0, t) != TEXT_OK) return;                   // 19, reserved
-  if (c.left() == 0) return out.setOK();
+  if (c.remaining() == 0) return out.setOK();
   if (takeText(c, 0, t) != TEXT_OK) return;                   // 20
   out.setDistTag(t.c_str());
-  if (!c.has(4)) return out.setOK();
-  out.setStep(c.u32());                                       // 21
-  if (!c.has(1)) return out.setOK();
-  out.setBEncry(c.u8() != 0);                                 // 22
-  if (!c.has(1)) return;
-  out.setBPasswordProtected(c.u8() != 0);                     // 23
-  if (!c.has(8)) return;
-  out.setSRCEncryFileLen(c.u64());                            // 24
-  if (!c.has(1)) return;
-  out.setEncryMode(static_cast<P2P::SecurityAPI::SessionKey::SESSIONKEYMODE>(c.u8()));  // 25
-  if (!c.has(1)) return;
-  out.setEncryType(static_cast<P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE>(c.u8()));  // 26
+  if (!c.be32(v32)) return out.setOK();
+  out.setStep(v32);                                           // 21
+  if (!c.u8(v8)) return out.setOK();
+  out.setBEncry(v8 != 0);                                     // 22
+  if (!c.u8(v8)) return;
+  out.setBPasswordProtected(v8 != 0);                         // 23
+  if (!c.be64(v64)) return;
+  out.setSRCEncryFileLen(v64);                                // 24
+  if (!c.u8(v8)) return;
+  out.setEncryMode(static_cast<P2P::SecurityAPI::SessionKey::SESSIONKEYMODE>(v8));  // 25
+  if (!c.u8(v8)) return;
+  out.setEncryType(static_cast<P2P::SecurityAPI::SessionKey::SESSIONKEYTYPE>(v8));  // 26
   if (!takeBlob(c, t)) return;                                // 27
   // A key larger than the key block is refused (logged) and ends the record.
   if (out.setEncryBLK(const_cast<char*>(t.data()), static_cast<int>(t.size())) < 0) return;
@@ -1087,10 +1044,10 @@ void ProtoAny::getSource(Source& out) {
   out.setEncryUUID(t.c_str());
   if (!takeBlob(c, t)) return;                                // 29
   out.setOriginalUUID(std::string(t.c_str()));
-  if (!c.has(1)) return;
-  out.setBMulfile(c.u8() != 0);                               // 30
+  if (!c.u8(v8)) return;
+  out.setBMulfile(v8 != 0);                                   // 30
   out.setOK();
-  if (c.has(4)) out.setRegionCode(c.u32());                   // 31
+  if (c.be32(v32)) out.setRegionCode(v32);                    // 31
 }
 
 }  // namespace Network

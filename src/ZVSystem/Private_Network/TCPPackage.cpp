@@ -14,6 +14,7 @@
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/ReliabilityLayer.h"
+#include "Private_Network/WouldBlockOrTimeout.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
@@ -42,8 +43,6 @@ int failureError() {
   int e = zv::platform::lastSystemError();
   return e != 0 ? e : EINVAL;
 }
-
-bool isWouldBlockOrTimeout(int error) { return error == WSAEWOULDBLOCK_CODE || error == ERROR_SEM_TIMEOUT_CODE; }
 
 void setLast(int type, int code) { ErrorCode::setLastErrorCode(type, code); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/CmdIPPing.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/FirewallManager.h"
@@ -28,11 +29,6 @@ namespace {
 
 std::mutex g_timeoutLock;
 ACE_Time_Value g_connectTimeOut(10, 0);
-
-std::string addrText(const ACE_INET_Addr& addr) {
-  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr));
-  return zv::platform::toUtf8(std::wstring(text.get()));
-}
 
 }  // namespace
 

@@ -17,12 +17,14 @@
 #include <cstring>
 #include <new>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/SendQueueEntry.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_Network/TransportLayerCallBack.h"
+#include "Private_Network/WouldBlockOrTimeout.h"
 #include "Private_System/ErrorCode.h"
 #include "platform/SysError.h"
 
@@ -30,8 +32,6 @@ namespace P2P {
 namespace Network {
 
 using P2P::System::ErrorCode;
-using zv::platform::ERROR_SEM_TIMEOUT_CODE;
-using zv::platform::WSAEWOULDBLOCK_CODE;
 
 namespace {
 
@@ -46,17 +46,6 @@ const size_t kMaxIov = 256;
 int systemError() {
   int e = zv::platform::lastSystemError();
   return e != 0 ? e : EINVAL;
-}
-
-bool isWouldBlockOrTimeout(const ErrorCode& e) {
-  return e.getType() == ErrorCode::TYPE_ACE &&
-         (e.getErrorCode() == WSAEWOULDBLOCK_CODE || e.getErrorCode() == ERROR_SEM_TIMEOUT_CODE);
-}
-
-std::string addrText(const ACE_INET_Addr& addr) {
-  char text[64] = "";
-  if (addr.addr_to_string(text, sizeof text) == -1) return std::string();
-  return text;
 }
 
 // Milliseconds left until deadline, never negative.
@@ -329,7 +318,7 @@ int TCPSvcHandler::rawInput() {
   }
   if (n == -1) {
     const int e = systemError();
-    if (e != WSAEWOULDBLOCK_CODE && e != ERROR_SEM_TIMEOUT_CODE) {
+    if (!isWouldBlockOrTimeout(e)) {
       ACE_ERROR((LM_ERROR, " %p error code: %i\n", "[TCPPackage::reciveCommand] message: ", e));
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
       return -1;

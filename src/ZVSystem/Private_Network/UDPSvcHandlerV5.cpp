@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/CommandSlot.h"
@@ -73,12 +74,6 @@ std::atomic<int> g_socketBuffer{UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER};
 int systemError() {
   int e = zv::platform::lastSystemError();
   return e != 0 ? e : EINVAL;
-}
-
-std::string addrText(const ACE_INET_Addr& addr) {
-  char buf[64];
-  if (addr.addr_to_string(buf, sizeof buf, 1) != 0) return "?";
-  return buf;
 }
 
 ACE_INET_Addr inet(u_short port, ACE_UINT32 ip) {

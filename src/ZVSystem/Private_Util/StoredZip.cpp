@@ -6,6 +6,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "Private_Util/ByteWriter.h"
 #include "Private_Util/Crc32.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
@@ -39,24 +40,6 @@ const size_t kCopyStep = 10240;
 const uint64_t kLargeArchive = 0x100000000ull;
 
 std::string fsPath(const std::wstring& path) { return zv::platform::toUtf8(path); }
-
-// Writes little-endian fields into a record of known length.
-class RecordWriter {
- public:
-  explicit RecordWriter(ACE_Message_Block& out) : out_(out) {}
-  void u16(uint64_t v) { put(v, 2); }
-  void u32(uint64_t v) { put(v, 4); }
-  void u64(uint64_t v) { put(v, 8); }
-  void bytes(const std::string& s) { out_.copy(s.data(), s.size()); }
-
- private:
-  void put(uint64_t v, int n) {
-    char b[8];
-    for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * i));
-    out_.copy(b, static_cast<size_t>(n));
-  }
-  ACE_Message_Block& out_;
-};
 
 // MS-DOS time and date of now, in UTC.
 void dosNow(uint16_t* time, uint16_t* date) {
@@ -194,24 +177,24 @@ int getLocalFileHeader(const wchar_t* name, uint64_t size, ACE_Message_Block& ou
   if (out.init(kLocalHeaderLen + n.size() + extra) != 0) return -1;
   uint16_t time, date;
   dosNow(&time, &date);
-  RecordWriter w(out);
-  w.u32(kLocalHeaderSig);
-  w.u16(kVersion);
-  w.u16(kFlagDataDescriptor);
-  w.u16(kMethodStored);
-  w.u16(time);
-  w.u16(date);
-  w.u32(0);  // the CRC follows the data, in the descriptor
-  w.u32(zip64 ? kMax32 : size);
-  w.u32(zip64 ? kMax32 : size);
-  w.u16(n.size());
-  w.u16(extra);
-  w.bytes(n);
+  P2P::Util::ByteWriter w(out);
+  w.le32(kLocalHeaderSig);
+  w.le16(kVersion);
+  w.le16(kFlagDataDescriptor);
+  w.le16(kMethodStored);
+  w.le16(time);
+  w.le16(date);
+  w.le32(0);  // the CRC follows the data, in the descriptor
+  w.le32(zip64 ? kMax32 : size);
+  w.le32(zip64 ? kMax32 : size);
+  w.le16(n.size());
+  w.le16(extra);
+  w.bytes(n.data(), n.size());
   if (zip64) {
-    w.u16(kZip64ExtraId);
-    w.u16(16);
-    w.u64(size);
-    w.u64(size);
+    w.le16(kZip64ExtraId);
+    w.le16(16);
+    w.le64(size);
+    w.le64(size);
   }
   return 0;
 }
@@ -219,15 +202,15 @@ int getLocalFileHeader(const wchar_t* name, uint64_t size, ACE_Message_Block& ou
 int getDataDescriptor(unsigned crc, uint64_t size, ACE_Message_Block& out) {
   const bool zip64 = size >= kMax32;
   if (out.init(zip64 ? 24 : 16) != 0) return -1;
-  RecordWriter w(out);
-  w.u32(kDataDescriptorSig);
-  w.u32(crc);
+  P2P::Util::ByteWriter w(out);
+  w.le32(kDataDescriptorSig);
+  w.le32(crc);
   if (zip64) {
-    w.u64(size);
-    w.u64(size);
+    w.le64(size);
+    w.le64(size);
   } else {
-    w.u32(size);
-    w.u32(size);
+    w.le32(size);
+    w.le32(size);
   }
   return 0;
 }
@@ -242,60 +225,60 @@ int getCentralDirFileHeader(const wchar_t* name, uint64_t size, unsigned crc, ui
   if (out.init(kCentralHeaderLen + n.size() + extra) != 0) return -1;
   uint16_t time, date;
   dosNow(&time, &date);
-  RecordWriter w(out);
-  w.u32(kCentralHeaderSig);
-  w.u16(kVersion);  // made by
-  w.u16(kVersion);  // needed
-  w.u16(kFlagDataDescriptor);
-  w.u16(kMethodStored);
-  w.u16(time);
-  w.u16(date);
-  w.u32(crc);
-  w.u32(sizeZip64 ? kMax32 : size);
-  w.u32(sizeZip64 ? kMax32 : size);
-  w.u16(n.size());
-  w.u16(extra);
-  w.u16(0);  // comment length
-  w.u16(0);  // disk number start
-  w.u16(0);  // internal attributes
-  w.u32(0);  // external attributes
-  w.u32(offsetZip64 ? kMax32 : localHeaderOffset);
-  w.bytes(n);
+  P2P::Util::ByteWriter w(out);
+  w.le32(kCentralHeaderSig);
+  w.le16(kVersion);  // made by
+  w.le16(kVersion);  // needed
+  w.le16(kFlagDataDescriptor);
+  w.le16(kMethodStored);
+  w.le16(time);
+  w.le16(date);
+  w.le32(crc);
+  w.le32(sizeZip64 ? kMax32 : size);
+  w.le32(sizeZip64 ? kMax32 : size);
+  w.le16(n.size());
+  w.le16(extra);
+  w.le16(0);  // comment length
+  w.le16(0);  // disk number start
+  w.le16(0);  // internal attributes
+  w.le32(0);  // external attributes
+  w.le32(offsetZip64 ? kMax32 : localHeaderOffset);
+  w.bytes(n.data(), n.size());
   if (extra > 0) {
-    w.u16(kZip64ExtraId);
-    w.u16(extra - 4);
+    w.le16(kZip64ExtraId);
+    w.le16(extra - 4);
     if (sizeZip64) {
-      w.u64(size);
-      w.u64(size);
+      w.le64(size);
+      w.le64(size);
     }
-    if (offsetZip64) w.u64(localHeaderOffset);
+    if (offsetZip64) w.le64(localHeaderOffset);
   }
   return 0;
 }
 
 int getZip64EndRecord(uint64_t entries, unsigned centralDirSize, uint64_t centralDirOffset, ACE_Message_Block& out) {
   if (out.init(kZip64EndLen) != 0) return -1;
-  RecordWriter w(out);
-  w.u32(kZip64EndSig);
-  w.u64(kZip64EndLen - 12);  // the record after this field
-  w.u16(kVersion);
-  w.u16(kVersion);
-  w.u32(0);  // this disk
-  w.u32(0);  // disk of the central directory
-  w.u64(entries);
-  w.u64(entries);
-  w.u64(centralDirSize);
-  w.u64(centralDirOffset);
+  P2P::Util::ByteWriter w(out);
+  w.le32(kZip64EndSig);
+  w.le64(kZip64EndLen - 12);  // the record after this field
+  w.le16(kVersion);
+  w.le16(kVersion);
+  w.le32(0);  // this disk
+  w.le32(0);  // disk of the central directory
+  w.le64(entries);
+  w.le64(entries);
+  w.le64(centralDirSize);
+  w.le64(centralDirOffset);
   return 0;
 }
 
 int getZip64EndLocator(uint64_t zip64EndRecordOffset, ACE_Message_Block& out) {
   if (out.init(kZip64LocatorLen) != 0) return -1;
-  RecordWriter w(out);
-  w.u32(kZip64LocatorSig);
-  w.u32(0);  // disk of the ZIP64 end record
-  w.u64(zip64EndRecordOffset);
-  w.u32(1);  // disks in all
+  P2P::Util::ByteWriter w(out);
+  w.le32(kZip64LocatorSig);
+  w.le32(0);  // disk of the ZIP64 end record
+  w.le64(zip64EndRecordOffset);
+  w.le32(1);  // disks in all
   return 0;
 }
 
@@ -305,14 +288,14 @@ int getEndCentralDirRecord(unsigned entries, unsigned centralDirSize, uint64_t c
   const bool offsetZip64 = centralDirOffset >= kMax32;
   if (needsZip64 != nullptr) *needsZip64 = countZip64 || offsetZip64;
   if (out.init(kEndLen) != 0) return -1;
-  RecordWriter w(out);
-  w.u32(kEndSig);
-  w.u16(0);  // this disk
-  w.u16(0);  // disk of the central directory
-  w.u16(countZip64 ? kMax16 : entries);
-  w.u16(countZip64 ? kMax16 : entries);
-  w.u32(centralDirSize);
-  w.u32(offsetZip64 ? kMax32 : centralDirOffset);
-  w.u16(0);  // comment length
+  P2P::Util::ByteWriter w(out);
+  w.le32(kEndSig);
+  w.le16(0);  // this disk
+  w.le16(0);  // disk of the central directory
+  w.le16(countZip64 ? kMax16 : entries);
+  w.le16(countZip64 ? kMax16 : entries);
+  w.le32(centralDirSize);
+  w.le32(offsetZip64 ? kMax32 : centralDirOffset);
+  w.le16(0);  // comment length
   return 0;
 }

@@ -11,6 +11,9 @@
 #include <cwchar>
 
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Util/ByteOrder.h"
+#include "Private_Util/ByteReader.h"
+#include "Private_Util/ByteWriter.h"
 #include "platform/FileIO.h"
 #include "platform/FileMove.h"
 #include "platform/Utf.h"
@@ -27,21 +30,9 @@ const size_t kReadStep = 1024;
 
 std::string fsPath(const std::wstring& path) { return zv::platform::toUtf8(path); }
 
-void putBE16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-void putBE32(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
-}
-
-uint32_t getBE32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[3]);
-}
-
-uint16_t getBE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+// The longest header a writer can make: every entry with the longest name.
+const uint64_t kMaxHeaderLen =
+    kCountLen + static_cast<uint64_t>(VZ_MAX_ENTRIES) * (kEntryFixedLen + VZ_MAX_NAME_BYTES - 1) + kTotalLen;
 
 // ---- Packing ----
 
@@ -83,60 +74,19 @@ int walkFolder(const std::wstring& folder, const std::wstring& base, std::vector
 
 // ---- Reading the header ----
 
-class HeaderReader {
- public:
-  explicit HeaderReader(FILE_GZ_HANDLE source) : source_(source), buffer_(kReadStep) {}
+// Reads up to n bytes into p: fewer only at the end of the source; -1 on a read error.
+long long readSource(FILE_GZ_HANDLE source, unsigned char* p, size_t n) {
+  if (source.handle != ACE_INVALID_HANDLE) return zv::platform::readFull(source.handle, p, n);
+  return gzread(source.gz, p, static_cast<unsigned>(n));
+}
 
-  // The first read: -1 when nothing came, else the count.
-  long long start() {
-    const long long got = fill(0);
-    if (got > 0) end_ = static_cast<size_t>(got);
-    return got;
-  }
-
-  // Makes n unread bytes available, reading once more when short.
-  bool need(size_t n) {
-    if (end_ - pos_ >= n) return true;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    buffer_.resize(std::max(kReadStep, end_ + n));
-    const long long got = fill(end_);
-    if (got < 0) return false;
-    end_ += static_cast<size_t>(got);
-    return end_ >= n;
-  }
-
-  const unsigned char* take(size_t n) {
-    const unsigned char* p = buffer_.data() + pos_;
-    pos_ += n;
-    return p;
-  }
-
-  size_t unread() const { return end_ - pos_; }
-
-  // Moves the source back over the bytes read beyond the header.
-  bool giveBackUnread() {
-    const long long back = -static_cast<long long>(unread());
-    if (back == 0) return true;
-    if (source_.handle == ACE_INVALID_HANDLE) return gzseek(source_.gz, static_cast<z_off_t>(back), SEEK_CUR) >= 0;
-    return ::lseek(source_.handle, static_cast<off_t>(back), SEEK_CUR) >= 0;
-  }
-
- private:
-  long long fill(size_t from) {
-    unsigned char* p = buffer_.data() + from;
-    const size_t n = buffer_.size() - from;
-    if (source_.handle != ACE_INVALID_HANDLE) return zv::platform::readFull(source_.handle, p, n);
-    const int got = gzread(source_.gz, p, static_cast<unsigned>(n));
-    return got;
-  }
-
-  FILE_GZ_HANDLE source_;
-  std::vector<unsigned char> buffer_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-};
+// Moves the source back over n bytes read beyond the header.
+bool giveBack(FILE_GZ_HANDLE source, size_t n) {
+  if (n == 0) return true;
+  const long long back = -static_cast<long long>(n);
+  if (source.handle == ACE_INVALID_HANDLE) return gzseek(source.gz, static_cast<z_off_t>(back), SEEK_CUR) >= 0;
+  return ::lseek(source.handle, static_cast<off_t>(back), SEEK_CUR) >= 0;
+}
 
 // ---- Unpacking ----
 
@@ -282,25 +232,25 @@ int packageFileNameAndSize(const std::vector<std::wstring>& paths, ACE_Message_B
   if (entries.empty()) return -4;
 
   std::string body;
-  putBE16(body, static_cast<uint16_t>(entries.size()));
+  P2P::Util::ByteWriter w(body);
+  w.be16(static_cast<uint16_t>(entries.size()));
   uint64_t total = 0;
   for (FileNameAndSize& entry : entries) {
     const int64_t size = zv::platform::regularFileSize(fsPath(entry.base + entry.name));
     if (size <= 0) return -1;
     entry.size = static_cast<uint64_t>(size);
     const std::string name = zv::platform::toUtf8(entry.name);
-    putBE32(body, static_cast<uint32_t>(entry.size >> 32));
-    putBE32(body, static_cast<uint32_t>(entry.size));
-    putBE16(body, static_cast<uint16_t>(name.size()));
+    w.be64(entry.size);
+    w.be16(static_cast<uint16_t>(name.size()));
     body += name;
     total += entry.size;
   }
-  putBE32(body, static_cast<uint32_t>(total >> 32));
-  putBE32(body, static_cast<uint32_t>(total));
+  w.be64(total);
 
   std::string header;
-  putBE32(header, 0);
-  putBE32(header, static_cast<uint32_t>(body.size()));
+  P2P::Util::ByteWriter h(header);
+  h.be32(0);
+  h.be32(static_cast<uint32_t>(body.size()));
   header += body;
   const size_t used = static_cast<size_t>(out.wr_ptr() - out.base());
   if (out.space() < header.size() && out.size(used + header.size()) != 0) return -1;
@@ -313,42 +263,42 @@ int parseFileNameAndSize(FILE_GZ_HANDLE source, const wchar_t* destination, std:
   if (destination == nullptr || (source.handle == ACE_INVALID_HANDLE && source.gz == nullptr)) return -4;
   if (NetworkUtil::checkDirValid(destination) == -1) return -4;
 
-  HeaderReader reader(source);
-  const long long first = reader.start();
+  std::vector<unsigned char> buffer(kReadStep);
+  const long long first = readSource(source, buffer.data(), buffer.size());
   if (first <= 0) return -1;
   if (static_cast<size_t>(first) < kPrefixLen + kCountLen) return -2;
-  const unsigned char* prefix = reader.take(kPrefixLen + kCountLen);
-  const uint32_t length = getBE32(prefix + 4);
-  const unsigned count = getBE16(prefix + 8);
+  const uint32_t length = P2P::Util::getBE32(buffer.data() + 4);
+  const unsigned count = P2P::Util::getBE16(buffer.data() + kPrefixLen);
   if (count > VZ_MAX_ENTRIES) return -3;
 
   entries.clear();
   entries.resize(count);
-  // Wide enough for the largest header a writer can make, unlike a 16-bit count.
-  uint64_t seen = kCountLen;
+  if (length < kCountLen || length > kMaxHeaderLen) return -2;
+  // The whole header in hand, then read from there alone.
+  size_t have = static_cast<size_t>(first);
+  const size_t headerEnd = kPrefixLen + length;
+  if (have < headerEnd) {
+    buffer.resize(headerEnd);
+    const long long more = readSource(source, buffer.data() + have, headerEnd - have);
+    if (more < 0 || have + static_cast<size_t>(more) < headerEnd) return -2;
+    have = headerEnd;
+  }
+  P2P::Util::ByteReader in(buffer.data() + kPrefixLen + kCountLen, length - kCountLen);
   uint64_t sum = 0;
-  if (seen > length) return -2;
   for (FileNameAndSize& entry : entries) {
-    if (!reader.need(kEntryFixedLen)) return -2;
-    const unsigned char* fixed = reader.take(kEntryFixedLen);
-    const uint64_t size = static_cast<uint64_t>(getBE32(fixed)) << 32 | getBE32(fixed + 4);
-    const size_t nameLen = getBE16(fixed + 8);
-    seen += kEntryFixedLen + nameLen;
-    if (seen > length || nameLen >= VZ_MAX_NAME_BYTES) return -2;
-    if (!reader.need(nameLen)) return -2;
-    const unsigned char* name = reader.take(nameLen);
+    uint64_t size = 0;
+    uint16_t nameLen = 0;
+    const unsigned char* name = nullptr;
+    if (!in.be64(size) || !in.be16(nameLen) || nameLen >= VZ_MAX_NAME_BYTES || !in.view(name, nameLen)) return -2;
     entry.base = destination;
     entry.name = zv::platform::fromUtf8(reinterpret_cast<const char*>(name), nameLen);
     entry.size = size;
     sum += size;
   }
-  if (!reader.need(kTotalLen)) return -2;
-  const unsigned char* totalField = reader.take(kTotalLen);
-  const uint64_t total = static_cast<uint64_t>(getBE32(totalField)) << 32 | getBE32(totalField + 4);
-  seen += kTotalLen;
-  if (seen != length || total != sum) return -2;
+  uint64_t total = 0;
+  if (!in.be64(total) || in.remaining() != 0 || total != sum) return -2;
 
-  if (!reader.giveBackUnread()) return -1;
+  if (!giveBack(source, have - headerEnd)) return -1;
   headerBytes = length + static_cast<unsigned>(kPrefixLen);
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "Private_Security/SecurityManager.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ConfigurationSection.h"
 #include "Private_System/CrashDump.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
@@ -57,17 +58,11 @@ void say(const char* text) {
 
 std::string utf8(const wchar_t* text) { return zv::platform::toUtf8(std::wstring(text)); }
 
-ACE_Configuration_Heap* prefs() {
-  P2P::System::Configuration* cfg = P2P::System::Configuration::instance();
-  return cfg != nullptr ? cfg->getPerferenceHeap() : nullptr;
-}
-
-bool openSection(ACE_Configuration_Heap* heap, const char* name, ACE_Configuration_Section_Key& key) {
-  return heap != nullptr && heap->open_section(heap->root_section(), name, 1, key) == 0;
-}
+using P2P::System::openSection;
+using P2P::System::settingsHeap;
 
 unsigned int readInt(const char* section, const char* name) {
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   if (!openSection(heap, section, key)) return 0;
   u_int value = 0;
@@ -94,7 +89,7 @@ void pauseForUser() {
 }
 
 void readUrlDefault() {
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   if (!openSection(heap, "Network", key)) return;
   ACE_TString value;
@@ -275,7 +270,7 @@ unsigned int ZVApp::loopThreadCount(START_AS_ROLE role) {
 }
 
 void ZVApp::saveSR(START_AS_ROLE role) {
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   switch (role) {
     case START_AS_RS:
@@ -303,7 +298,7 @@ void ZVApp::saveSR(START_AS_ROLE role) {
 
 void ZVApp::savePassport(const wchar_t* user, const wchar_t* password) {
   if (user == nullptr || password == nullptr) return;
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   if (!openSection(heap, "Security", key)) {
     ACE_ERROR((LM_ERROR, "[ZVApp::savePassport]Can't open Security section \n"));
@@ -315,7 +310,7 @@ void ZVApp::savePassport(const wchar_t* user, const wchar_t* password) {
 
 void ZVApp::savePrivateDir(const wchar_t* dir) {
   if (dir == nullptr) return;
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   if (!openSection(heap, "Dist", key)) {
     ACE_ERROR((LM_ERROR, "[ZVApp::savePrivateDir]Can't open Dist section \n"));
@@ -326,7 +321,7 @@ void ZVApp::savePrivateDir(const wchar_t* dir) {
 
 void ZVApp::saveCdsCache(unsigned int cacheMB) {
   if (cacheMB == 0) return;
-  ACE_Configuration_Heap* heap = prefs();
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key key;
   if (!openSection(heap, "Dist", key)) {
     ACE_ERROR((LM_ERROR, "[ZVApp::saveCdsCache]Can't open Dist section \n"));

@@ -10,13 +10,13 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_SecurityController/SCClient.h"
-#include "Private_System/ErrorCode.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_System/ErrorCode.h"
 
 namespace P2P {
 namespace Switch {
@@ -122,7 +122,7 @@ int CmdAddRelay::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   uint64_t firstIndex = 0, position = 0;
   bool flagL = false;
   TandemSet set;
-  if (SwitchController::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
+  if (PushedPICodec::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
                                             roleState, dcoPri, flagL, bufferValue, partnerValue, set) != 0)
     return answerError(requestId, 3221, transport, addr);
 

@@ -9,12 +9,12 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/Ground/OCCheck.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -107,9 +107,9 @@ int CmdCheckOC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Add
       P2P::Network::NodeSmartPt peer;
       nodes->getNode(uuid.c_str(), nodeUuid.c_str(), peer);
       P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
-      const int forPeer = SwitchController::checkOCValid(rs, byteRate, peerRole, peerIndex, localRole, localFree,
+      const int forPeer = OCCheck::checkOCValid(rs, byteRate, peerRole, peerIndex, localRole, localFree,
                                                          localIndex, peer.node(), self);
-      const int forSelf = SwitchController::checkOCValid(rs, byteRate, localRole, localIndex, peerRole, peerFree,
+      const int forSelf = OCCheck::checkOCValid(rs, byteRate, localRole, localIndex, peerRole, peerFree,
                                                          peerIndex, self, peer.node());
       if (forSelf < 0)
         nodes->removeNode(uuid.c_str(), nodeUuid.c_str(), false);

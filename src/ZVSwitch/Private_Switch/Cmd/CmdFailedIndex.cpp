@@ -5,7 +5,7 @@
 
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"

@@ -7,12 +7,12 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/RsRdcManager.h"
-#include "Private_Switch/MNInterface/PortalStart.h"
+#include "Private_Switch/Ground/PortalStart.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -224,7 +224,7 @@ int CmdGetDC::do_response(P2P::Network::Command* answer, P2P::Network::Transport
   ACE_INET_Addr seen;
   if (got->getInetAddr(seen)) {
     std::vector<Proto_Addr> rs = SwitchCmdField::sourceRS(m_sourceUUID, sp.get());
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller != nullptr) controller->checkRemoteIPChange(rs, transport, seen, nullptr, nullptr);
   }
   if (sp.empty()) {

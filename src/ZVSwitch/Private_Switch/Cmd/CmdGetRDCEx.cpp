@@ -13,10 +13,10 @@
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/RsRdcManager.h"
 #include "Private_SecurityController/SCClient.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/SourceRdcSeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
@@ -164,7 +164,7 @@ int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::Transp
       ACE_INET_Addr seen(got->getPort(), got->getIPAddress());
       const std::string mtnBy = got->getMtnBy();
       uint32_t region = got->getRegionCode();
-      SwitchController* controller = SwitchController::instance();
+      SwitchServices* controller = switchServices();
       if (controller != nullptr) controller->checkRemoteIPChange(rs, transport, seen, mtnBy.c_str(), &region);
       setResponseState(2);
       return 0;

@@ -11,8 +11,8 @@
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/Connector.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -51,7 +51,7 @@ int CmdGetSourceInfo::do_request(P2P::Network::TransportLayer* transport, ACE_IN
   NetServerInterface* nsi = Connector::instance()->getNetServerInterface();
   if (nsi == nullptr) return SwitchCmdField::answerError(requestId, 3296, transport, addr);
   const std::string uuid = getSourceUUID();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   P2P::Network::Source source;
   int result = -1;
   const bool rs = nsi->isRS();
@@ -96,7 +96,7 @@ int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::T
     if (info != nullptr && info->getSource(source) >= 0) {
       source.setUUID(m_sourceUUID);
       source.dump();
-      SwitchController* controller = SwitchController::instance();
+      SwitchServices* controller = switchServices();
       if (controller != nullptr) controller->addSource(&source);
       setResponseState(2);
       return 1;

@@ -8,9 +8,9 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Switch/Cmd/CmdPingOtherDC.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -71,7 +71,7 @@ int CmdGpDC::do_response(P2P::Network::Command* answer, P2P::Network::TransportL
     ping->setDCAddr(dc);
     std::vector<P2P::Network::Proto_Addr> rs;
     P2P::Network::NetworkController::instance()->getRSByUUID(m_sourceUUID.c_str(), rs);
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller != nullptr && P2P::Network::NodeInformation::instance()->hasUDPFirewall(rs)) {
       // The queue takes our reference.
       controller->addAsyncCmdInMap(rs, dc.getTCPAddr(), false, ping);

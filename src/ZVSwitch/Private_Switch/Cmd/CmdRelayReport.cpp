@@ -11,12 +11,15 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/ProtoAny.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/SwitchServices.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Util/ByteReader.h"
+#include "Private_Util/ByteWriter.h"
 
 namespace P2P {
 namespace Switch {
@@ -71,60 +74,25 @@ namespace {
 
 using P2P::Network::Proto_Addr;
 
-void putU16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>((v >> 8) & 0xff));
-  out.push_back(static_cast<char>(v & 0xff));
+using P2P::Util::ByteReader;
+using P2P::Util::ByteWriter;
+
+void putAddr(ByteWriter& out, const Proto_Addr& a) {
+  out.be32(a.getIntIP());
+  out.be16(a.getTCPPort());
+  out.be16(a.getUDPPort());
 }
 
-void putU32(std::string& out, uint32_t v) {
-  putU16(out, v >> 16);
-  putU16(out, v & 0xffff);
+// All eight bytes or none.
+bool readAddr(ByteReader& in, Proto_Addr& a) {
+  uint32_t ip = 0;
+  uint16_t tcp = 0, udp = 0;
+  if (in.remaining() < 8 || !in.be32(ip) || !in.be16(tcp) || !in.be16(udp)) return false;
+  a.setIP(ip);
+  a.setTCPPort(tcp);
+  a.setUDPPort(udp);
+  return true;
 }
-
-void putAddr(std::string& out, const Proto_Addr& a) {
-  putU32(out, a.getIntIP());
-  putU16(out, a.getTCPPort());
-  putU16(out, a.getUDPPort());
-}
-
-// A bounded reader: every get fails once the bytes run out.
-class Reader {
- public:
-  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  size_t left() const { return n_; }
-  bool u8(uint8_t& v) {
-    if (n_ < 1) return false;
-    v = *p_++;
-    --n_;
-    return true;
-  }
-  bool u16(uint16_t& v) {
-    if (n_ < 2) return false;
-    v = static_cast<uint16_t>((p_[0] << 8) | p_[1]);
-    p_ += 2;
-    n_ -= 2;
-    return true;
-  }
-  bool u32(uint32_t& v) {
-    uint16_t hi = 0, lo = 0;
-    if (n_ < 4 || !u16(hi) || !u16(lo)) return false;
-    v = (static_cast<uint32_t>(hi) << 16) | lo;
-    return true;
-  }
-  bool addr(Proto_Addr& a) {
-    uint32_t ip = 0;
-    uint16_t tcp = 0, udp = 0;
-    if (n_ < 8 || !u32(ip) || !u16(tcp) || !u16(udp)) return false;
-    a.setIP(ip);
-    a.setTCPPort(tcp);
-    a.setUDPPort(udp);
-    return true;
-  }
-
- private:
-  const uint8_t* p_;
-  size_t n_;
-};
 
 }  // namespace
 
@@ -148,53 +116,53 @@ int CmdRelayReport::encodeAnswerBlock(const Proto_Addr& ownAddr, const Proto_Add
   const size_t m = std::min<size_t>(roles.size(), 7);
   const size_t s = std::min<size_t>(natAddrs.size(), 31);
   out.reserve(2 + (withDC ? 8 : 0) + 8 * a + 8 * b + 9 * m + 6 * s + 1);
-  out.push_back(static_cast<char>((withDC ? 0x80 : 0) | (a << 4) | b));
-  out.push_back(static_cast<char>((m << 5) | s));
-  if (withDC) putAddr(out, dc);
-  for (size_t i = 0; i < a; ++i) putAddr(out, otherDCs[i]);
-  for (size_t i = 0; i < b; ++i) putAddr(out, dropDCs[i]);
+  ByteWriter w(out);
+  w.u8(static_cast<uint8_t>((withDC ? 0x80 : 0) | (a << 4) | b));
+  w.u8(static_cast<uint8_t>((m << 5) | s));
+  if (withDC) putAddr(w, dc);
+  for (size_t i = 0; i < a; ++i) putAddr(w, otherDCs[i]);
+  for (size_t i = 0; i < b; ++i) putAddr(w, dropDCs[i]);
   for (size_t i = 0; i < m; ++i) {
-    out.push_back(static_cast<char>(roles[i]));
-    putU32(out, static_cast<uint32_t>(positions[i] >> 32));
-    putU32(out, static_cast<uint32_t>(positions[i]));
+    w.u8(roles[i]);
+    w.be64(positions[i]);
   }
   for (size_t i = 0; i < s; ++i) {
-    putU32(out, natAddrs[i].get_ip_address());
-    putU16(out, natAddrs[i].get_port_number());
+    w.be32(natAddrs[i].get_ip_address());
+    w.be16(natAddrs[i].get_port_number());
   }
-  out.push_back(designated ? 1 : 0);
+  w.u8(designated ? 1 : 0);
   return 0;
 }
 
 int CmdRelayReport::decodeAnswerBlock(const uint8_t* data, size_t size, AnswerBlock& out) {
   out = AnswerBlock();
-  Reader r(data, size);
+  ByteReader r(data, size);
   uint8_t f0 = 0, f1 = 0;
   bool ok = r.u8(f0) && r.u8(f1);
   if (ok && (f0 & 0x80) != 0) {
     out.hasDC = true;
-    ok = r.addr(out.dcAddr);
+    ok = readAddr(r, out.dcAddr);
   }
   const size_t a = (f0 >> 4) & 0x07, b = f0 & 0x0f, m = (f1 >> 5) & 0x07, s = f1 & 0x1f;
   for (size_t i = 0; ok && i < a; ++i) {
     out.otherDCs.emplace_back();
-    ok = r.addr(out.otherDCs.back());
+    ok = readAddr(r, out.otherDCs.back());
   }
   for (size_t i = 0; ok && i < b; ++i) {
     out.dropDCs.emplace_back();
-    ok = r.addr(out.dropDCs.back());
+    ok = readAddr(r, out.dropDCs.back());
   }
   for (size_t i = 0; ok && i < m; ++i) {
     uint8_t role = 0;
-    uint32_t hi = 0, lo = 0;
-    ok = r.u8(role) && r.u32(hi) && r.u32(lo);
+    uint64_t position = 0;
+    ok = r.u8(role) && r.be64(position);
     out.roles.push_back(role);
-    out.positions.push_back((static_cast<uint64_t>(hi) << 32) | lo);
+    out.positions.push_back(position);
   }
   for (size_t i = 0; ok && i < s; ++i) {
     uint32_t ip = 0;
     uint16_t port = 0;
-    ok = r.u32(ip) && r.u16(port);
+    ok = r.be32(ip) && r.be16(port);
     ACE_INET_Addr nat;
     nat.set(port, ip, 1, 0);
     out.natAddrs.push_back(nat);
@@ -204,7 +172,7 @@ int CmdRelayReport::decodeAnswerBlock(const uint8_t* data, size_t size, AnswerBl
     return -1;
   }
   // An older DC may end the block before the flag.
-  if (r.left() > 0) r.u8(out.designated);
+  if (r.remaining() > 0) r.u8(out.designated);
   return 0;
 }
 
@@ -221,7 +189,7 @@ int CmdRelayReport::do_request(P2P::Network::TransportLayer* transport, ACE_INET
   uint64_t firstIndex = 0, position = 0;
   bool flagL = false;
   TandemSet held;
-  if (SwitchController::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
+  if (PushedPICodec::parsePushedLinkInfo(info, stepKB, firstIndex, position, gapA, gapB, freeCapability,
                                             roleState, dcoPri, flagL, bufferValue, partnerValue, held) < 0)
     return SwitchCmdField::answerError(requestId, 3221, transport, addr);
 
@@ -323,7 +291,7 @@ int CmdRelayReport::do_response(P2P::Network::Command* answer, P2P::Network::Tra
     for (size_t i = 0; connection != nullptr && i < tries; ++i)
       if (nodes[i].node() != nullptr) connection->tryConnectNode(nodes[i].node(), block.roles[i], block.positions[i]);
   }
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   const size_t nat = std::min(natUUIDs.size(), block.natAddrs.size());
   for (size_t j = 0; controller != nullptr && j < nat; ++j) controller->addNATPass(rs, natUUIDs[j], block.natAddrs[j]);
   setResponseState(2);

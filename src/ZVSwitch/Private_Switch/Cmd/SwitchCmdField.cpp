@@ -2,8 +2,7 @@
 
 #include <ace/Message_Block.h>
 
-#include <cstdio>
-
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/RsRdcManager.h"
@@ -168,13 +167,7 @@ int answerError(uint32_t requestId, unsigned short type, unsigned int code, cons
   return sent == -1 ? -1 : 1;
 }
 
-std::string ipPort(const ACE_INET_Addr& a) {
-  char text[32] = {0};
-  const uint32_t ip = a.get_ip_address();
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255,
-                static_cast<unsigned>(a.get_port_number()));
-  return text;
-}
+std::string ipPort(const ACE_INET_Addr& a) { return P2P::Network::addrText(a); }
 
 ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   ACE_INET_Addr requester;

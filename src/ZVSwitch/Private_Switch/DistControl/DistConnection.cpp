@@ -18,7 +18,8 @@
 #include "Private_Switch/Cmd/CmdCreateAC.h"
 #include "Private_Switch/Cmd/CmdGetOC.h"
 #include "Private_Switch/Cmd/CmdPeerTry.h"
-#include "Private_Switch/MNInterface/MiscInterfaceImp.h"
+#include "Private_Switch/Ground/MiscInterface.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
@@ -27,7 +28,6 @@
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
 
 namespace P2P {
@@ -662,7 +662,7 @@ void DistConnection::answerOne(std::vector<Proto_Addr>& rs, OCRequest& req) {
 
   // Chosen peers on a command link open the way toward the requester.
   Connector* connector = Connector::instance();
-  MiscInterfaceImp* misc = connector != nullptr ? connector->getMiscInterface() : nullptr;
+  MiscInterface* misc = connector != nullptr ? connector->getMiscInterface() : nullptr;
   const bool requesterTCPFirewall = requester->hasTCPFirewall(rs);
   for (NodeSmartPt& n : answer) {
     NodeInformation* peer = n.node();
@@ -885,7 +885,7 @@ int DistConnection::sendToNode(std::vector<Proto_Addr>& rs, NodeInformation* nod
     return -1;
   }
   NodeInformation* local = NodeInformation::instance();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (queue || (local != nullptr && local->hasUDPFirewall(rs))) {
     if (controller == nullptr) {
       cmd->release();
@@ -901,7 +901,7 @@ int DistConnection::sendToNode(std::vector<Proto_Addr>& rs, NodeInformation* nod
 int DistConnection::sendToAddr(std::vector<Proto_Addr>& rs, const Proto_Addr& to, Command* cmd) {
   if (cmd == nullptr) return -1;
   NodeInformation* local = NodeInformation::instance();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   const bool overTCP = to.getUDPPort() == 0 || (local != nullptr && local->hasUDPFirewall(rs));
   if (overTCP) {
     if (controller == nullptr || to.getTCPPort() == 0) {

@@ -20,8 +20,9 @@
 #include "Private_Switch/DistControl/ZvVodFileCache.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ConfigurationSection.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemInfo.h"
 #include "Private_Util/ZVApp.h"
@@ -52,11 +53,8 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-bool openSection(const char* name, ACE_Configuration_Heap*& heap, ACE_Configuration_Section_Key& key) {
-  P2P::System::Configuration* config = P2P::System::Configuration::instance();
-  heap = config != nullptr ? config->getConfigHeap() : nullptr;
-  return heap != nullptr && heap->open_section(heap->root_section(), name, 1, key) == 0;
-}
+using P2P::System::openSection;
+using P2P::System::settingsHeap;
 
 bool readInt(ACE_Configuration_Heap* heap, const ACE_Configuration_Section_Key& key, const char* name, u_int& out) {
   return heap->get_integer_value(key, name, out) == 0;
@@ -159,9 +157,9 @@ DistController* DistController::instance() { return DistControllerSingleton::get
 
 int DistController::initParameter() {
   paramsRead_ = true;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key dist;
-  if (!openSection("Dist", heap, dist)) {
+  if (!openSection(heap, "Dist", dist)) {
     ACE_ERROR((LM_ERROR, "[ DistController::initParameter]Can't open Dist section \n"));
     return 0;
   }
@@ -318,9 +316,9 @@ int DistController::initParameter() {
 // Under the controller lock throughout: the share folders must not change
 // while the numbered folder is chosen in every one of them.
 int DistController::initTmpDirName(bool shareConfigured) {
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key dist;
-  if (!openSection("Dist", heap, dist)) return -1;
+  if (!openSection(heap, "Dist", dist)) return -1;
   std::wstring name = readText(heap, dist, "TMPDIRNAME");
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   if (name.empty() && shareConfigured) {
@@ -369,9 +367,9 @@ int DistController::initTmpDirName(bool shareConfigured) {
 }
 
 void DistController::readTestSection() {
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key test;
-  if (!openSection("Test", heap, test)) return;
+  if (!openSection(heap, "Test", test)) return;
   u_int value = 0;
   if (readInt(heap, test, "TESTCDS", value)) {
     writeDisc_ = false;
@@ -491,10 +489,10 @@ int DistController::fini() {
 
 bool DistController::testPV() {
   if (testPV_) return true;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key test;
   u_int value = 0;
-  if (!openSection("Test", heap, test) || !readInt(heap, test, "PVDOWNLOAD", value)) return false;
+  if (!openSection(heap, "Test", test) || !readInt(heap, test, "PVDOWNLOAD", value)) return false;
   testPV_ = true;
   return true;
 }
@@ -555,7 +553,7 @@ void DistController::getPrivateDirName(std::wstring& out) {
 }
 
 void DistController::reloadConfig() {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->reloadConfig();
 }
 

@@ -16,7 +16,7 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/DistControl/CDSNodeBasic.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
-#include "Private_Switch/SwitchControl/CDSTestSpeedThread.h"
+#include "Private_Switch/DistControl/CDSTestSpeedThread.h"
 #include "Private_System/P2P_Singleton.h"
 
 class MetaData;

@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Private_Network/Source.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/DistMultiFile.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
-#include "Private_Network/Source.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
-#include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/ProcessState.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"

@@ -10,6 +10,8 @@
 
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Util/ByteReader.h"
+#include "Private_Util/ByteWriter.h"
 #include "platform/FileIO.h"
 #include "platform/FileMove.h"
 #include "platform/Utf.h"
@@ -87,71 +89,35 @@ bool firstComponent(const std::wstring& name, std::wstring& first, size_t& at) {
 
 // ---- The layout ----
 
-// Reads fields of a link file whose body (everything before the digest) is
-// bodyLength bytes: never past the body, whatever its lengths say.
-class LinkReader {
- public:
-  LinkReader(int fd, uint64_t bodyLength) : fd_(fd), left_(bodyLength) {}
-  bool bytes(void* out, size_t n) {
-    if (n > left_) return false;
-    if (zv::platform::readFull(fd_, out, n) != static_cast<long long>(n)) return false;
-    left_ -= n;
-    return true;
-  }
-  bool u8(unsigned char& v) { return bytes(&v, 1); }
-  bool u32(uint32_t& v) {
-    unsigned char b[4];
-    if (!bytes(b, 4)) return false;
-    v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-        static_cast<uint32_t>(b[3]) << 24;
-    return true;
-  }
-  bool u64(uint64_t& v) {
-    uint32_t lo, hi;
-    if (!u32(lo) || !u32(hi)) return false;
-    v = static_cast<uint64_t>(hi) << 32 | lo;
-    return true;
-  }
-  // UTF-8 text of n bytes.
-  bool text(uint32_t n, std::wstring& out) {
-    if (n > left_) return false;
-    std::string raw(n, '\0');
-    if (n > 0 && !bytes(&raw[0], n)) return false;
-    out = zv::platform::fromUtf8(raw);
-    return true;
-  }
-
- private:
-  int fd_;
-  uint64_t left_;
-};
-
-void putU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+// UTF-8 text of n bytes.
+bool readText(P2P::Util::ByteReader& in, uint32_t n, std::wstring& out) {
+  const unsigned char* raw = nullptr;
+  if (!in.view(raw, n)) return false;
+  out = zv::platform::fromUtf8(std::string(reinterpret_cast<const char*>(raw), n));
+  return true;
 }
 
-void putU64(std::string& out, uint64_t v) {
-  putU32(out, static_cast<uint32_t>(v));
-  putU32(out, static_cast<uint32_t>(v >> 32));
-}
-
-// Opened for reading; the body's length (the size less the digest) out. -1 when it cannot be opened.
-int openLink(const std::wstring& path, uint64_t& bodyLength) {
+// The body of a link file (everything before its digest), which the digest
+// check has just read whole; a read that fails ends the body where it failed.
+// False when the file cannot be opened.
+bool readLinkBody(const std::wstring& path, std::string& body) {
   const int fd = zv::platform::openRegularFile(fsName(path));
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    return -1;
+    return false;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  bodyLength = size > kDigestText ? size - kDigestText : 0;
-  return fd;
+  body.assign(size > kDigestText ? size - kDigestText : 0, '\0');
+  const long long got = body.empty() ? 0 : zv::platform::readFull(fd, &body[0], body.size());
+  body.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  ::close(fd);
+  return true;
 }
 
 // Deletes a damaged link file and gives the reader's failure.
-int dropLink(int fd, const std::wstring& path) {
-  if (fd >= 0) ::close(fd);
+int dropLink(const std::wstring& path) {
   ::unlink(fsName(path).c_str());
   return -1;
 }
@@ -351,7 +317,8 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
     return !failed;
   };
   std::string field;
-  putU32(field, kLinkVersion);
+  P2P::Util::ByteWriter out(field);
+  out.le32(kLinkVersion);
   if (!put(field)) {
     ACE_ERROR((LM_ERROR, "save version failed, filename:%W", tmpName.c_str()));
     return -1;
@@ -373,7 +340,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
   }
   const std::string saveToUtf8 = zv::platform::toUtf8(saveToText);
   field.clear();
-  putU32(field, static_cast<uint32_t>(saveToUtf8.size()));
+  out.le32(static_cast<uint32_t>(saveToUtf8.size()));
   if (!put(field)) {
     ACE_ERROR((LM_ERROR, "save saveTo len failed, dir:%W", saveToText.c_str()));
     return -1;
@@ -384,7 +351,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
     return -1;
   }
   field.clear();
-  putU32(field, static_cast<uint32_t>(members.size()));
+  out.le32(static_cast<uint32_t>(members.size()));
   if (!put(field)) {
     ACE_ERROR((LM_ERROR, "save file num:%u failed, filename:%W", static_cast<unsigned>(members.size()),
                tmpName.c_str()));
@@ -394,7 +361,7 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
     const std::wstring& name = stored[i];
     const std::string nameUtf8 = zv::platform::toUtf8(name);
     field.clear();
-    putU32(field, static_cast<uint32_t>(nameUtf8.size()));
+    out.le32(static_cast<uint32_t>(nameUtf8.size()));
     if (!put(field)) {
       ACE_ERROR((LM_ERROR, "save filename len failed, filename:%W", name.c_str()));
       return -1;
@@ -405,13 +372,13 @@ int DistController::creatMulFileLinkFile(const char* uuid, const wchar_t* saveTo
       return -1;
     }
     field.clear();
-    putU32(field, 0);
+    out.le32(0);
     if (!put(field)) {
       ACE_ERROR((LM_ERROR, "save file offset failed, filename:%W, offset:%u", name.c_str(), 0u));
       return -1;
     }
     field.clear();
-    putU64(field, members[i].length);
+    out.le64(members[i].length);
     if (!put(field)) {
       ACE_ERROR((LM_ERROR, "save file len failed, filename:%W, filelen:%Q", name.c_str(),
                  static_cast<ACE_UINT64>(members[i].length)));
@@ -459,29 +426,24 @@ int DistController::getLinkSha(const wchar_t* path, std::string& uuid, unsigned 
   if (id.size() != kUuidLength) return -2;
   if (checkSHAValid(path) != 0) return -1;
 
-  uint64_t body = 0;
-  const int fd = openLink(path, body);
-  if (fd < 0) return -1;
-  LinkReader in(fd, body);
+  std::string body;
+  if (!readLinkBody(path, body)) return -1;
+  P2P::Util::ByteReader in(body.data(), body.size());
   uint32_t version = 0;
-  if (!in.u32(version) || (version != 1 && version != 2)) {
+  if (!in.le32(version) || (version != 1 && version != 2)) {
     ACE_ERROR((LM_ERROR, "zvlink file:%W version:%u error", path, version));
-    ::close(fd);
     return -1;
   }
   unsigned char stored[16], expected[16];
   if (!in.bytes(stored, 16) || !uuidDigest(instance(), id.c_str(), expected) || std::memcmp(stored, expected, 16) != 0) {
     ACE_ERROR((LM_ERROR, "zvlink uuid check failed, filename:%W", path));
-    ::close(fd);
     return -1;
   }
-  unsigned char flag = 0;
+  uint8_t flag = 0;
   if (!in.u8(flag)) {
     ACE_ERROR((LM_ERROR, "failed to read needSHACheckWhenUpload from zvlink filename:%W", path));
-    ::close(fd);
     return -1;
   }
-  ::close(fd);
   if (needSHACheck != nullptr) *needSHACheck = flag;
   uuid = id;
   return 0;
@@ -494,72 +456,71 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
   if (uuid == nullptr || path == nullptr) return -1;
   if (checkSHAValid(path) != 0) {
     ACE_ERROR((LM_ERROR, "failed to check sha for zvlink file:%W", path));
-    return dropLink(-1, path);
+    return dropLink(path);
   }
-  uint64_t body = 0;
-  const int fd = openLink(path, body);
-  if (fd < 0) {
+  std::string body;
+  if (!readLinkBody(path, body)) {
     ACE_ERROR((LM_ERROR, "open file fail, filename:%W", path));
-    return dropLink(-1, path);
+    return dropLink(path);
   }
-  LinkReader in(fd, body);
+  P2P::Util::ByteReader in(body.data(), body.size());
   uint32_t version = 0;
-  if (!in.u32(version) || (version != 1 && version != 2)) {
+  if (!in.le32(version) || (version != 1 && version != 2)) {
     ACE_ERROR((LM_ERROR, "zvlink file:%W version:%u error", path, version));
-    return dropLink(fd, path);
+    return dropLink(path);
   }
   unsigned char stored[16], expected[16];
-  if (!in.bytes(stored, 16)) return dropLink(fd, path);
+  if (!in.bytes(stored, 16)) return dropLink(path);
   if (!uuidDigest(instance(), uuid, expected) || std::memcmp(stored, expected, 16) != 0) {
     ACE_ERROR((LM_ERROR, "zvlink uuid check failed, filename:%W", path));
-    return dropLink(fd, path);
+    return dropLink(path);
   }
-  unsigned char flag;
+  uint8_t flag;
   if (!in.u8(flag)) {
     ACE_ERROR((LM_ERROR, "failed to read needSHACheckWhenUpload from zvlink filename:%W", path));
-    return dropLink(fd, path);
+    return dropLink(path);
   }
   uint32_t len = 0;
-  if (!in.u32(len)) {
+  if (!in.le32(len)) {
     ACE_ERROR((LM_ERROR, "failed to read saveTo len from zvlink filename:%W", path));
-    return dropLink(fd, path);
+    return dropLink(path);
   }
   std::wstring dir;
-  if (!in.text(len, dir)) {
+  if (!readText(in, len, dir)) {
     ACE_ERROR((LM_ERROR, "failed to read filename from zvlink filename:%W, len:%u", path, len));
-    return dropLink(fd, path);
+    return dropLink(path);
   }
   if (dir == kNoSaveTo) dir.clear();
   saveTo = dir;
   uint32_t count = 0;
-  if (!in.u32(count)) return dropLink(fd, path);
+  if (!in.le32(count)) return dropLink(path);
   for (uint32_t i = 0; i < count; ++i) {
     std::wstring name;
-    if (!in.u32(len)) {
+    if (!in.le32(len)) {
       ACE_ERROR((LM_ERROR, "failed to read filename len from zvlink filename:%W", path));
-      return dropLink(fd, path);
+      return dropLink(path);
     }
-    if (!in.text(len, name)) {
+    if (!readText(in, len, name)) {
       ACE_ERROR((LM_ERROR, "failed to read filename from zvlink filename:%W, len:%u", path, len));
-      return dropLink(fd, path);
+      return dropLink(path);
     }
     if (!isLinkedName(dir, name)) {
       ACE_ERROR((LM_ERROR, "file:%W lies outside the save dir of zvlink filename:%W", name.c_str(), path));
-      return dropLink(fd, path);
+      return dropLink(path);
     }
     names.push_back(name);
     int64_t length;
     if (version == 2) {
       uint32_t offset;
-      if (!in.u32(offset)) {
+      if (!in.le32(offset)) {
         ACE_ERROR((LM_ERROR, "failed to read file:%W offset from zvlink filename:%W", name.c_str(), path));
-        return dropLink(fd, path);
+        return dropLink(path);
       }
       offsets.push_back(offset);
       uint64_t saved;
-      if (!in.u64(saved)) {
+      if (!in.le64(saved)) {
         ACE_ERROR((LM_ERROR, "failed to read file:%W len from zvlink filename:%W", name.c_str(), path));
-        return dropLink(fd, path);
+        return dropLink(path);
       }
       length = static_cast<int64_t>(saved);
       lengths.push_back(length);
@@ -568,7 +529,7 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
         if (current < 0 || current != length) {
           ACE_ERROR((LM_ERROR, "failed to check file:%W len from zvlink filename:%W, saveFileLen:%Q, curFileLen:%Q",
                      name.c_str(), path, static_cast<ACE_INT64>(length), static_cast<ACE_INT64>(current)));
-          return dropLink(fd, path);
+          return dropLink(path);
         }
       }
     } else {
@@ -577,12 +538,11 @@ int DistController::getFileFromZvlink(const char* uuid, const wchar_t* path, boo
       if (checkLength && length < 0) {
         ACE_ERROR((LM_ERROR, "failed to check file:%W len from zvlink filename:%W, curFileLen:%Q", name.c_str(), path,
                    static_cast<ACE_INT64>(length)));
-        return dropLink(fd, path);
+        return dropLink(path);
       }
     }
     if (length >= 0) total += static_cast<uint64_t>(length);
   }
-  ::close(fd);
   return 0;
 }
 

@@ -15,7 +15,7 @@
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_Switch/MNInterface/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/ConsoleOutputLock.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPRoleSwitch.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Private_Network/Source.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/FloodSPIndexDownload.h"
 
 namespace P2P {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Private_Network/Source.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 class MetaData;
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "Private_Security/SessionKey.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"

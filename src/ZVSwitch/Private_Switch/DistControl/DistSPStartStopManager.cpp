@@ -10,11 +10,11 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/Ground/SourceUuid.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/FloodSPConnectionBase.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
-#include "Private_Switch/SourceUuid.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -105,7 +105,7 @@ int DistSPStartStopManager::startSP(const char* uuid, uint16_t kind, int value, 
     return 1;
   }
   // Known here without asking anyone: its step is checked at once.
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   P2P::Network::Source source;
   if (step != 0 && controller != nullptr && controller->findSourceInformation(nullptr, uuid, true, source, true) == 0 &&
       source.isValid() && !stepFits("startSP", uuid, step, source.getStep()))
@@ -302,7 +302,7 @@ void DistSPStartStopManager::startOne(const std::string& uuid) {
 bool DistSPStartStopManager::startCreated(const std::string& uuid, const Request& request) {
   FloodSPConfig config;
   config.uuid = uuid;
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller == nullptr || controller->findSourceInformation(nullptr, uuid.c_str(), false, config.source) != 0 ||
       !config.source.isValid()) {
     ACE_ERROR((LM_ERROR, "[DistSPStartStopManager::startOne]source not found, uuid:%C\n", uuid.c_str()));

@@ -26,7 +26,7 @@
 #include "Private_Switch/Cmd/CmdSimpleOP.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
-#include "Private_Switch/SourceUuid.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Utf.h"
 

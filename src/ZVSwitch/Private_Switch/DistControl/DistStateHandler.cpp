@@ -4,7 +4,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/FileHashVerdict.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 #include "Private_Switch/SourceController/FloodSPIndexDownload.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"

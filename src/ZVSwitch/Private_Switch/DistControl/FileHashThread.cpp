@@ -5,7 +5,7 @@
 #include <ace/Thread_Manager.h>
 
 #include "Private_Switch/DistControl/DistController.h"
-#include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Switch/Ground/ProcessState.h"
 #include "Private_System/MessageManager.h"
 
 namespace P2P {

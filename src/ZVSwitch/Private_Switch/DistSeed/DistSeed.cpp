@@ -22,16 +22,16 @@
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
-#include "Private_Switch/MNInterface/ConsoleOutputLock.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/SourceUuid.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SourceUuid.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -154,7 +154,7 @@ void printLine(const std::string& line) { printConsoleLine(line); }
 
 // The switch controller's local, non-waiting lookup: true when out was filled.
 bool lookupSource(const std::string& uuid, Source& out) {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller == nullptr) return false;
   const int result = controller->findSourceInformation(nullptr, uuid.c_str(), true, out, true);
   return result >= 0 && result != 4005;
@@ -323,7 +323,7 @@ int DistSeed::init(bool dynamicSeed) {
     tasks->addTask(task);
   }
   checkSrc();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller == nullptr || controller->startSPTask(this) < 0) {
     ACE_ERROR((LM_ERROR, "[DistSeed::init]failed to start the seed task\n"));
     return -1;
@@ -377,7 +377,7 @@ int DistSeed::fini() {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     running_ = false;
   }
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->stopSPTask(this);
   std::list<std::string> ended;
   DistSPStartStopManager* manager = DistSPStartStopManager::instance();
@@ -670,7 +670,7 @@ ErrorCode DistSeed::checkSeedFileLoad(const std::wstring& path, const std::set<s
     Source source;
     if (SeedFile::load(path, source, true) < 0) return ErrorCode(0, 126);
     out = source;
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller != nullptr) controller->saveSource(source);
     filesLoaded_[source.getFileName()].insert(id);
   }
@@ -1045,7 +1045,7 @@ bool DistSeed::checkSavedMetaList(Source& source, const std::wstring& metaPath, 
       ACE_ERROR((LM_ERROR, "no meta list for %C\n", uuid.c_str()));
       return false;
     }
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller != nullptr) controller->saveSource(source);
   }
   if (DistMetaFile::metaCRC(metas, uuid) != crc) {
@@ -1125,7 +1125,7 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
   const Source* descriptor = &known;
   if (!lookupSource(id, known) || !known.isValid()) {
     if (!copy.isValid()) return -1;
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller != nullptr) controller->addSource(&copy);
     descriptor = &copy;
   }

@@ -14,7 +14,7 @@
 
 #include "Private_Network/IndexTandem.h"
 #include "Private_Network/Source.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ThreadPool.h"
 

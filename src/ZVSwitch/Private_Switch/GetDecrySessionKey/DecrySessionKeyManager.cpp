@@ -10,8 +10,8 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/Cmd/CmdDecrySessionKey.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
 
@@ -110,7 +110,7 @@ int DecrySessionKeyManager::RequestRSDecrySessionKey(std::vector<P2P::Network::P
     if (viaQueue) {
       // Behind a UDP firewall the request waits for a TCP connection to the
       // server; the queue takes our reference and nothing is waited for.
-      SwitchController* controller = SwitchController::instance();
+      SwitchServices* controller = switchServices();
       if (controller != nullptr)
         taken = controller->addAsyncCmdInMap(rs, server.getTCPAddr(), false, cmd) >= 0;
       else

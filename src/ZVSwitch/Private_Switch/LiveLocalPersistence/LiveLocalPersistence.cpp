@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Private_Network/Source.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 #include "Private_Switch/LiveLocalPersistence/SourceFile.h"
-#include "Private_Switch/SourceUuid.h"
 #include "Private_System/ConfigurationHeap.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_Util/ZVApp.h"

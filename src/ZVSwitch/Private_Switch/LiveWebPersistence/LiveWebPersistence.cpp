@@ -8,8 +8,8 @@
 #include "Private_NetServer/NetServerInterface.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 #include "Private_Switch/SourceController/Connector.h"
-#include "Private_Switch/SourceUuid.h"
 #include "Private_System/Configuration.h"
 #include "platform/Utf.h"
 

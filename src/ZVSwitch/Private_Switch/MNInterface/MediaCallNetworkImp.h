@@ -1,7 +1,7 @@
 #ifndef ZV_SWITCH_MEDIACALLNETWORKIMP_H
 #define ZV_SWITCH_MEDIACALLNETWORKIMP_H
 
-#include "Private_Switch/MNInterface/MediaCallNetworkInterface.h"
+#include "Private_Switch/Ground/MediaCallNetworkInterface.h"
 
 namespace P2P {
 namespace Switch {

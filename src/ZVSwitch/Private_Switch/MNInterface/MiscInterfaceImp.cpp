@@ -10,13 +10,13 @@
 #include "Private_Switch/Cmd/CmdAddNATOC.h"
 #include "Private_Switch/Cmd/CmdAddTCPAC.h"
 #include "Private_Switch/Cmd/CmdGetIndexServer.h"
-#include "Private_Switch/DistControl/TandemSet.h"
-#include "Private_Switch/MNInterface/ConsoleOutputLock.h"
-#include "Private_Switch/MNInterface/NodeCompare.h"
-#include "Private_Switch/MNInterface/PortalStart.h"
+#include "Private_Switch/Ground/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/NodeCompare.h"
+#include "Private_Switch/Ground/OCCheck.h"
+#include "Private_Switch/Ground/PortalStart.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
 
 namespace P2P {
@@ -45,7 +45,7 @@ bool windowPassed(const ACE_Time_Value& then, const ACE_Time_Value& now) {
 int MiscInterfaceImp::checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t byteRate, uint8_t roleA,
                                    uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,
                                    P2P::Network::NodeInformation* nodeA, P2P::Network::NodeInformation* nodeB) {
-  return SwitchController::checkOCValid(rs, byteRate, roleA, indexA, roleB, capacityB, indexB, nodeA, nodeB);
+  return OCCheck::checkOCValid(rs, byteRate, roleA, indexA, roleB, capacityB, indexB, nodeA, nodeB);
 }
 
 void MiscInterfaceImp::removePIFromSet(std::set<P2P::Network::IndexTandem>& set,

@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "Private_Switch/MNInterface/MiscInterface.h"
+#include "Private_Switch/Ground/MiscInterface.h"
 
 namespace P2P {
 namespace Switch {

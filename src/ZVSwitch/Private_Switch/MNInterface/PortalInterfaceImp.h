@@ -1,7 +1,7 @@
 #ifndef ZV_SWITCH_PORTALINTERFACEIMP_H
 #define ZV_SWITCH_PORTALINTERFACEIMP_H
 
-#include "Private_Switch/MNInterface/PortalInterface.h"
+#include "Private_Switch/Ground/PortalInterface.h"
 
 namespace P2P {
 namespace Switch {

@@ -1,7 +1,7 @@
 #ifndef ZV_SWITCH_SEEDINTERFACEIMP_H
 #define ZV_SWITCH_SEEDINTERFACEIMP_H
 
-#include "Private_Switch/MNInterface/SeedInterface.h"
+#include "Private_Switch/Ground/SeedInterface.h"
 
 namespace P2P {
 namespace Switch {

@@ -15,7 +15,7 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_SecurityController/SCClient.h"
 #include "Private_Switch/Cmd/CmdDecrySessionKey.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Util/Crc32.h"
 
 namespace P2P {
@@ -344,7 +344,7 @@ SessionKeyPtr SessionKeyEDcry::RequestRSDecrySessionKey(const std::string& uuid,
     if (viaQueue) {
       // Behind a UDP firewall the request waits for a TCP connection to the
       // server; the queue takes our reference.
-      SwitchController* controller = SwitchController::instance();
+      SwitchServices* controller = switchServices();
       if (controller != nullptr)
         controller->addAsyncCmdInMap(rs, server.getTCPAddr(), false, cmd);
       else

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 
 namespace P2P {
@@ -160,7 +160,7 @@ void SrcConnLinkManager::removeDataLinksLocked(const std::vector<uint32_t>& link
 
 int SrcConnLinkManager::addDataLink(const std::vector<uint32_t>& links, uint32_t cmdLink, NodeInformation* peer,
                                     uint32_t linkVer) {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   const uint16_t srttp = controller != nullptr && controller->testSrttp() ? 300 : 0;
   ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, lockA_, ERR_DATA_LINK);
   std::vector<uint32_t> admitted;

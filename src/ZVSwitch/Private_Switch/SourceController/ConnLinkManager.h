@@ -17,9 +17,9 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Reference.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/PIChangedInfo.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
-#include "Private_Switch/SwitchControl/PIChangedInfo.h"
 #include "Private_System/P2P_Singleton.h"
 
 class ACE_Message_Block;

@@ -13,10 +13,11 @@
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/Cmd/CmdStopInfoPush.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
 
@@ -181,7 +182,7 @@ uint32_t SrcConnLinkManager::pieceStep() {
 }
 
 bool SrcConnLinkManager::sourceStep(uint32_t& step) {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller == nullptr) return false;
   P2P::Network::Source source;
   // A command thread: a waiting lookup would hold it for up to 15 s.
@@ -273,7 +274,7 @@ void SrcConnLinkManager::savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block
   uint64_t firstIndex = 0, position = 0;
   bool flagL = false;
   TandemSet set;
-  if (SwitchController::parsePushedLinkInfo(block, stepKB, firstIndex, position, gapA, gapB, freeCapability, role,
+  if (PushedPICodec::parsePushedLinkInfo(block, stepKB, firstIndex, position, gapA, gapB, freeCapability, role,
                                             dcoPri, flagL, bufferValue, partnerValue, set) != 0)
     return;
   const uint8_t child = flagL ? 1 : 0;
@@ -296,7 +297,7 @@ int SrcConnLinkManager::applyPeerPushedPI(uint32_t link, const uint64_t* lowestI
   bool flagM = false, flagP = false;
   uint8_t freeCapability = 0, role = 0, v3 = 0, v4 = 0, g1 = 0, g2 = 0;
   uint64_t firstIndex = 0, lastEnd = 0, at = 0;
-  if (SwitchController::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
+  if (PushedPICodec::parsePeerPushedPI(link, set, block, &changes, flagM, flagP, freeCapability, role, v1, v2, v3,
                                           v4, firstIndex, at, lastEnd, g1, g2) < 0)
     return -1;
   const uint8_t child = flagP ? 1 : 0;
@@ -466,7 +467,7 @@ int SrcConnLinkManager::wrapPIToPush(uint32_t link, bool force, uint32_t seconds
     record.pushed.clear();
     record.pushedReset = at;
   }
-  SwitchController::wrapPIToPush(info.liveBuffer != 0, force, info.stepKB, info.portalOrCdsChild != 0,
+  PushedPICodec::wrapPIToPush(info.liveBuffer != 0, force, info.stepKB, info.portalOrCdsChild != 0,
                                  info.freeCapability, info.roleState, info.upDownRatio, partnerCount, info.bufferedSec,
                                  info.partnersAtPosition, info.position, peerPosition, info.partnersBehind,
                                  info.partnersAhead, info.held, record.pushed, block);

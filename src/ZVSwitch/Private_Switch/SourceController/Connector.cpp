@@ -12,12 +12,12 @@
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_SecurityController/SCClient.h"
-#include "Private_Switch/MNInterface/MediaCallNetworkImp.h"
-#include "Private_Switch/MNInterface/MiscInterfaceImp.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
-#include "Private_Switch/MNInterface/PortalInterfaceImp.h"
-#include "Private_Switch/MNInterface/PortalStart.h"
-#include "Private_Switch/MNInterface/SeedInterfaceImp.h"
+#include "Private_Switch/Ground/MediaCallNetworkInterface.h"
+#include "Private_Switch/Ground/MiscInterface.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/PortalInterface.h"
+#include "Private_Switch/Ground/PortalStart.h"
+#include "Private_Switch/Ground/SeedInterface.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
@@ -54,13 +54,15 @@ Connector::Connector()
     : portalStart_(nullptr),
       ncmi_(nullptr),
       portalReady_(false),
-      media_(new MediaCallNetworkImp()),
+      media_(nullptr),
       netServer_(nullptr),
       portalServer_(nullptr),
       seedServer_(nullptr),
-      portal_(new PortalInterfaceImp()),
-      seed_(new SeedInterfaceImp()),
-      misc_(new MiscInterfaceImp()) {}
+      portal_(nullptr),
+      seed_(nullptr),
+      misc_(nullptr) {
+  makeOwnInterfaces(media_, portal_, seed_, misc_);
+}
 
 Connector::~Connector() {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

@@ -28,11 +28,6 @@ enum SERVICE_TYPE { SERVICE_UNKNOWN = 0, SERVICE_LIVE = 1, SERVICE_STREAM = 2, S
 namespace P2P {
 namespace Switch {
 
-class MediaCallNetworkImp;
-class MiscInterfaceImp;
-class PortalInterfaceImp;
-class SeedInterfaceImp;
-
 // The switch's meeting point with the server roles and the media layer: it
 // owns the switch's four interface implementations, keeps the interfaces the
 // other layers hand over, and opens and closes the streams of sources.
@@ -63,7 +58,7 @@ class Connector {
   virtual PortalServerInterface* getPortalServerInterface() { return portalServer_; }
   virtual SeedServerInterface* getSeedServerInterface() { return seedServer_; }
   // The switch's own helpers for the server roles (never null).
-  MiscInterfaceImp* getMiscInterface() { return misc_; }
+  MiscInterface* getMiscInterface() { return misc_; }
 
   // Keeps ncmi (not null) and portalStart (may be null) when none is kept
   // yet, a reference added to each kept; writes media only while it is null.
@@ -95,17 +90,22 @@ class Connector {
   Connector(const Connector&) = delete;
   Connector& operator=(const Connector&) = delete;
 
+  // Makes the switch's four implementations, one reference each. Defined
+  // beside the implementations, which live above this class.
+  static void makeOwnInterfaces(MediaCallNetworkInterface*& media, PortalInterface*& portal, SeedInterface*& seed,
+                                MiscInterface*& misc);
+
   ACE_Recursive_Thread_Mutex lock_;
   PortalStart* portalStart_;
   NetworkCallMediaInterface* ncmi_;
   bool portalReady_;
-  MediaCallNetworkImp* media_;
+  MediaCallNetworkInterface* media_;
   NetServerInterface* netServer_;
   PortalServerInterface* portalServer_;
   SeedServerInterface* seedServer_;
-  PortalInterfaceImp* portal_;
-  SeedInterfaceImp* seed_;
-  MiscInterfaceImp* misc_;
+  PortalInterface* portal_;
+  SeedInterface* seed_;
+  MiscInterface* misc_;
 };
 
 typedef P2P::System::P2P_Singleton<Connector, ACE_Recursive_Thread_Mutex> ConnectorSingleton;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/SourcePointSeam.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 
 namespace P2P {
@@ -71,13 +71,13 @@ DataFlowManager* DataFlowManager::instance() { return DataFlowManagerSingleton::
 
 int DataFlowManager::init() {
   stop_ = false;
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   return controller != nullptr ? controller->startSPTask(this) : -1;
 }
 
 void DataFlowManager::fini() {
   stop_ = true;
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->stopSPTask(this);
 }
 

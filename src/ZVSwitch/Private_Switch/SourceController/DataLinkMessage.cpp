@@ -8,7 +8,7 @@
 #include "Private_Network/LeafNode.h"
 #include "Private_Network/XMLNode.h"
 #include "Private_Network/XMLProtocolOutput.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 
 namespace P2P {
 namespace Switch {

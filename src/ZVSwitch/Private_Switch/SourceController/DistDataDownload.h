@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
 
 namespace P2P {

@@ -15,7 +15,7 @@
 #include "Private_Switch/DistControl/DistMetaFile.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_Switch/SourceUuid.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"

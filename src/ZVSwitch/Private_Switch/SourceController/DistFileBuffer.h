@@ -14,7 +14,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "Private_Switch/DistControl/DistMultiFile.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/FloodSPBuffer.h"
 
 namespace P2P {

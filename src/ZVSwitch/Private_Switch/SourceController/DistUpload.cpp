@@ -11,7 +11,8 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Switch/Cmd/CmdFailedIndex.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"
@@ -22,7 +23,6 @@
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
 
@@ -212,7 +212,7 @@ int DistUpload::tick() {
 
 void DistUpload::serve() {
   if (buffer_ == nullptr) return;
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   const uint32_t second = nowSecond();
   if (controller != nullptr && controller->isUploadLimited(second)) return;
   std::vector<uint32_t> links;
@@ -236,7 +236,7 @@ void DistUpload::serve() {
 
 void DistUpload::serveLink(P2PLink* link, uint32_t second) {
   const uint32_t id = link->getIdentity();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   DataFlowManager* flows = DataFlowManager::instance();
   std::vector<uint64_t> failed;
   uint32_t cmd = 0;

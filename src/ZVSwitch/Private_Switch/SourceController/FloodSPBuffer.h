@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Private_Network/IndexTandem.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
 namespace Switch {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
 namespace Network {

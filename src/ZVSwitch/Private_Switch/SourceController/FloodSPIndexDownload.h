@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Private_Network/IndexTandem.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
 namespace Switch {

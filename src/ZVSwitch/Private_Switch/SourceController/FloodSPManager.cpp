@@ -10,15 +10,15 @@
 #include "Private_Switch/DistControl/DistDownloadFinish.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
+#include "Private_Switch/Ground/SwitchServices.h"
+#include "Private_Switch/SourceController/DistDataDownload.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/DistUpload.h"
-#include "Private_Switch/SourceController/DistDataDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/MetaData.h"
 #include "Private_Switch/SourceController/SourceStream.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 
 namespace P2P {
 namespace Switch {
@@ -184,7 +184,7 @@ int FloodSPManager::createSP(const char* uuid, int playValue, int bufferKind, in
   config.step = step;
   if (bufferKind == 0) {
     // Callers are message and reactor threads: no waiting lookup here.
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     if (controller == nullptr || controller->findSourceInformation(nullptr, uuid, false, config.source, true) != 0 ||
         !config.source.isValid()) {
       ACE_ERROR((LM_ERROR, "[FloodSPManager::createSP]source not found, uuid:%C\n", uuid));

@@ -5,6 +5,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
@@ -16,7 +17,6 @@
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSPUploadBase.h"
 #include "Private_Switch/SourceController/NodeManager.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
 
@@ -139,7 +139,7 @@ int FloodSourcePoint::start() {
     if (dataDownload_ != nullptr) dataDownload_->start();
   }
   setState(STATE_RUNNING);
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   inPool_.store(true);
   if (controller == nullptr || controller->startSPTask(this) < 0) {
     inPool_.store(false);
@@ -152,7 +152,7 @@ int FloodSourcePoint::start() {
 
 void FloodSourcePoint::stopTask() {
   if (!inPool_.exchange(false)) return;
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->stopSPTask(this);
 }
 

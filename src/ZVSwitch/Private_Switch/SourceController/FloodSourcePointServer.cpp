@@ -29,12 +29,13 @@
 #include "Private_Switch/Cmd/CmdRelayExit.h"
 #include "Private_Switch/Cmd/CmdRelayReport.h"
 #include "Private_Switch/Cmd/CmdRemoveDC.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/PartnerManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "platform/Clock.h"
 
 namespace P2P {
@@ -106,7 +107,7 @@ bool sendRequest(std::vector<Proto_Addr>& rs, P2P::Network::Command* cmd, const 
 // reference passes here.
 bool sendToDC(std::vector<Proto_Addr>& rs, P2P::Network::Command* cmd, const Proto_Addr& dc, bool oneWay) {
   NodeInformation* self = NodeInformation::instance();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (self != nullptr && controller != nullptr && self->hasUDPFirewall(rs))
     return controller->addAsyncCmdInMap(rs, dc.getTCPAddr(), false, cmd) >= 0;
   P2P::Network::CmdSmartPt holder(cmd);
@@ -369,7 +370,7 @@ int FloodSourcePoint::addRelayToDC() {
   ConnLinkManager* links = ConnLinkManager::instance();
   P2P::Network::LinkManager* linkTable = P2P::Network::LinkManager::instance();
   P2P::Network::CommandManager* commands = P2P::Network::CommandManager::instance();
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   int sent = 0;
   for (auto& peer : peers) {
     CmdGpDC* cmd = new (std::nothrow) CmdGpDC();
@@ -571,7 +572,7 @@ void FloodSourcePoint::wrapLinkInfo(ACE_Message_Block& out, uint32_t flags) {
   ConnLinkManager* links = ConnLinkManager::instance();
   uint8_t gapA = 0, gapB = 0, dcoPri = 0;
   if ((flags & LI_DCO_PRI) != 0) {
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     std::vector<Proto_Addr> rs = serverGroup();
     if (controller != nullptr) dcoPri = controller->getDCOPri(rs);
   } else if (links != nullptr) {
@@ -595,7 +596,7 @@ void FloodSourcePoint::wrapLinkInfo(ACE_Message_Block& out, uint32_t flags) {
   }
   const uint8_t stepKB = facts.step != 0 ? static_cast<uint8_t>(facts.step >> 10) : 2;
   const uint32_t stepBytes = facts.step != 0 ? facts.step : 2048;
-  SwitchController::wrapLinkInfoToPush(stepKB, firstIndex, position, gapA, gapB, free,
+  PushedPICodec::wrapLinkInfoToPush(stepKB, firstIndex, position, gapA, gapB, free,
                                        static_cast<uint8_t>(facts.roleState), dcoPri, (flags & LI_PORTAL_CHILD) != 0,
                                        atMost255(facts.bufferedMs / 1000), partners, stepBytes, set, out);
 }

@@ -18,13 +18,13 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/Cmd/CmdForPartner.h"
 #include "Private_Switch/Cmd/CmdRemovePartner.h"
-#include "Private_Switch/MNInterface/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SourceController/RegistrySeam.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
 
@@ -267,7 +267,7 @@ int PartnerManager::handlePartnerRequest(bool acceptCheck, uint32_t link, uint8_
   // 4. The partner limit.
   uint32_t limit = PARTNER_LIMIT;
   if (localHas(NodeInformation::TYPE_PORTAL)) {
-    SwitchController* controller = SwitchController::instance();
+    SwitchServices* controller = switchServices();
     P2P::Network::Source descriptor;
     // A command thread: the waiting lookup would hold it for up to 15 s on
     // a uuid any peer can name. While it is fetched the default stands.

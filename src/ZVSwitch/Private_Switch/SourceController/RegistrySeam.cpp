@@ -3,13 +3,14 @@
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/Ground/OCCheck.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSPUploadBase.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_Switch/SourceController/LinkVerManager.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/SourceController/SourceStream.h"
 
 namespace P2P {
 namespace Switch {
@@ -69,7 +70,7 @@ bool pointFacts(const std::string& uuid, FloodSourcePoint* given, RegistrySPFact
 // The controller's NAT lock is a leaf: safe under a registry's lock.
 void controllerNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
                        const ACE_INET_Addr& udp) {
-  SwitchController* controller = SwitchController::instance();
+  SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->addNATPass(rs, nodeUuid, udp);
 }
 
@@ -117,7 +118,7 @@ RegistrySeam::Hooks& hooks() {
   static RegistrySeam::Hooks h = [] {
     RegistrySeam::Hooks d;
     d.spFacts = &pointFacts;
-    d.checkOCValid = &SwitchController::checkOCValid;
+    d.checkOCValid = &OCCheck::checkOCValid;
     d.addNATPass = &controllerNATPass;
     d.addLinkVer = &managerAddVer;
     d.removeLinkVer = &managerRemoveVer;

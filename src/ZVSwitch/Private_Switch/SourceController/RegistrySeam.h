@@ -7,7 +7,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
 namespace Switch {

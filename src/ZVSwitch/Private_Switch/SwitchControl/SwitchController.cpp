@@ -17,16 +17,17 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/FileHashThread.h"
 #include "Private_Switch/DistControl/ZvVodFileCache.h"
+#include "Private_Switch/Ground/NodeCompare.h"
 #include "Private_Switch/Persistence/Persistence.h"
 #include "Private_Switch/Portal/PortalController.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SessionKeyEDcry/SessionKeyEDcry.h"
-#include "Private_Switch/MNInterface/NodeCompare.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_System/Configuration.h"
+#include "Private_System/ConfigurationSection.h"
 #include "Private_System/SystemInfo.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
@@ -71,13 +72,8 @@ unsigned int clampBufferMB(unsigned int n) {
   return n;
 }
 
-// The section of the working settings, created when missing; false when
-// there are no settings or the section cannot be had.
-bool openSection(const char* name, ACE_Configuration_Heap*& heap, ACE_Configuration_Section_Key& key) {
-  P2P::System::Configuration* config = P2P::System::Configuration::instance();
-  heap = config != nullptr ? config->getConfigHeap() : nullptr;
-  return heap != nullptr && heap->open_section(heap->root_section(), name, 1, key) == 0;
-}
+using P2P::System::openSection;
+using P2P::System::settingsHeap;
 
 void say(const char* text) {
   ACE_OS::printf("%s", text);
@@ -137,6 +133,8 @@ SwitchController::~SwitchController() {
 }
 
 SwitchController* SwitchController::instance() { return SwitchControllerSingleton::getInstance(); }
+
+SwitchServices* switchServices() { return SwitchController::instance(); }
 
 // ---- start and stop ----
 
@@ -300,9 +298,9 @@ int SwitchController::fini() {
 // ---- configuration ----
 
 int SwitchController::initParameter() {
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
-  if (!openSection("Switch", heap, section)) {
+  if (!openSection(heap, "Switch", section)) {
     ACE_ERROR((LM_ERROR, "Can't open Switch section \n"));
     return -1;
   }
@@ -313,7 +311,7 @@ int SwitchController::initParameter() {
 
   ACE_Configuration_Section_Key test;
   u_int value = 0;
-  if (openSection("Test", heap, test) && heap->get_integer_value(test, "TESTSRTTP", value) == 0)
+  if (openSection(heap, "Test", test) && heap->get_integer_value(test, "TESTSRTTP", value) == 0)
     testFlag_ = value != 0;
   return 1;
 }
@@ -335,11 +333,11 @@ unsigned int SwitchController::spPoolSize(unsigned char nodeType, unsigned int c
 unsigned int SwitchController::getMaxBufferSizeMB() {
   unsigned int cached = bufferSizeMB_.load();
   if (cached != 0) return cached;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
   u_int value = 0;
   unsigned int size;
-  if (openSection("Switch", heap, section) && heap->get_integer_value(section, "BUFFERSIZEMB", value) == 0)
+  if (openSection(heap, "Switch", section) && heap->get_integer_value(section, "BUFFERSIZEMB", value) == 0)
     size = clampBufferMB(value);
   else
     // May give 10 MB, below the floor of a configured value.
@@ -351,9 +349,9 @@ unsigned int SwitchController::getMaxBufferSizeMB() {
 void SwitchController::setMaxBufferSizeMB(unsigned int n) {
   unsigned int size = clampBufferMB(n);
   bufferSizeMB_ = size;
-  ACE_Configuration_Heap* heap = nullptr;
+  ACE_Configuration_Heap* heap = settingsHeap();
   ACE_Configuration_Section_Key section;
-  if (!openSection("Switch", heap, section)) {
+  if (!openSection(heap, "Switch", section)) {
     ACE_ERROR((LM_ERROR, "Can't open Switch section \n"));
     return;
   }
@@ -447,26 +445,6 @@ void SwitchController::run_cmd(char key) {
     if (portal != nullptr) portal->runConsole();
     P2P::Util::ZVApp::setConsole(false);
   }
-}
-
-int SwitchController::checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t byteRate, uint8_t roleA,
-                                   uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,
-                                   P2P::Network::NodeInformation* nodeA, P2P::Network::NodeInformation* nodeB) {
-  if (nodeA != nullptr && nodeB != nullptr) {
-    if (nodeA->getUUID() == nodeB->getUUID()) return -3291;
-    const bool sameOutside = nodeA->getRemoteIntIP(rs) == nodeB->getRemoteIntIP(rs);
-    if (sameOutside && nodeA->getLocalIntIP() == nodeB->getLocalIntIP() &&
-        nodeA->getUDPPort() == nodeB->getUDPPort())
-      return -3291;
-    if (!sameOutside && (nodeA->hasUDPFirewall(rs) || nodeB->hasUDPFirewall(rs)) && nodeA->hasTCPFirewall(rs) &&
-        nodeB->hasTCPFirewall(rs))
-      return -3292;
-  }
-  if (roleA == 5 || roleA == 6) return roleB == 5 || roleB == 6 ? 255 : -3287;
-  if (roleA == 3 && roleB == 3) return -3288;
-  if (capacityB == 0) return 255;
-  // The distance measured in tenths of a second of the source's bytes.
-  return getPosDistance(roleA, byteRate, indexA, roleB, indexB);
 }
 
 }  // namespace Switch

@@ -18,9 +18,10 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSrcInterface.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Switch/Ground/OCCheck.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_System/P2P_Singleton.h"
-#include "Private_Switch/DistControl/TandemSet.h"
-#include "Private_Switch/SwitchControl/PIChangedInfo.h"
 #include "Private_System/ThreadPool.h"
 #include "Private_Util/ZVApp.h"
 
@@ -48,6 +49,9 @@ class Persistence;
 // layer's threads. Each mutex guards only the members named beside it, and no
 // two are held at once.
 class SwitchController : public P2P::Network::NodeSrcInterface,
+                         public SwitchServices,
+                         public PushedPICodec,
+                         public OCCheck,
                          public ACE_Event_Handler,
                          public P2P::Util::ConsoleCmd {
  public:
@@ -89,7 +93,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   virtual int fini();
   // Console 'L': saves the preferences, reloads the settings files and the
   // distribution, switch and server-role parameters, one console line each.
-  virtual void reloadConfig();
+  void reloadConfig() override;
   // Fills out with the descriptor of id: 0 or more when filled, 4005 when a
   // background fetch or the root servers' answer is awaited (ask again
   // later), -1 on failure (logged). sp may be null; flag: local only (the
@@ -102,13 +106,13 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // clock). Called on a delivering thread (reactor, message loop, command
   // timer: ThreadRole) it acts as the non-waiting form, logged once per
   // process.
-  virtual int findSourceInformation(FloodSourcePoint* sp, const char* id, bool flag, P2P::Network::Source& out);
+  int findSourceInformation(FloodSourcePoint* sp, const char* id, bool flag, P2P::Network::Source& out) override;
   // noWait: instead of waiting, the requests for id go out once (none while
   // one for id is still unanswered) and 4005 comes back at once; the
   // answer's addSource makes a later call succeed. Command handlers and
   // every caller on a delivering thread use this form. Any thread.
-  virtual int findSourceInformation(FloodSourcePoint* sp, const char* id, bool flag, P2P::Network::Source& out,
-                                    bool noWait);
+  int findSourceInformation(FloodSourcePoint* sp, const char* id, bool flag, P2P::Network::Source& out,
+                            bool noWait) override;
   // Reads "Switch"/"MODEOFSOURCE" and "Test"/"TESTSRTTP": 1, or -1 when the
   // "Switch" section cannot be opened.
   virtual int initParameter();
@@ -137,7 +141,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   unsigned int getMaxBufferSizeMB();
   // Clamps n to 20..1024, caches it and writes it to the preferences.
   void setMaxBufferSizeMB(unsigned int n);
-  bool testSrttp() const { return testFlag_; }
+  bool testSrttp() const override { return testFlag_; }
   int getSourceMode() const { return sourceMode_; }
   // The scheduled timer's id; -1 when none.
   int getTimerId() const { return timerId_; }
@@ -148,8 +152,8 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
 
   // The pool's own answers (ThreadPool::startTask, ThreadPool::stopTask).
   // task stays the caller's; it must leave the pool before it goes.
-  int startSPTask(P2P::System::ThreadTask* task);
-  void stopSPTask(P2P::System::ThreadTask* task);
+  int startSPTask(P2P::System::ThreadTask* task) override;
+  void stopSPTask(P2P::System::ThreadTask* task) override;
 
   // Buffer size in MB for physical memory in MB (the fallback table).
   static unsigned int bufferSizeForMemory(unsigned int memoryMB);
@@ -157,74 +161,6 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // processor figure.
   static unsigned int spPoolSize(unsigned char nodeType, unsigned int cpuFrequency);
 
-  // Whether node B is a fit other client for asker A, smaller being closer:
-  // -3291 the same node, -3292 they cannot reach each other (both checks
-  // only with both records, which may be null), -3287 a seed asker and a
-  // peer that is not a seed, -3288 two fixed portals, 255 for a seed pair or
-  // no capacity left at B, -1 for a pair of roles without a position order,
-  // else min(distance / byteRate / 10, 255); 255 for a byte rate of 0. Any
-  // thread; reads only its arguments.
-  static int checkOCValid(std::vector<P2P::Network::Proto_Addr>& rs, uint32_t byteRate, uint8_t roleA,
-                          uint64_t indexA, uint8_t roleB, uint8_t capacityB, uint64_t indexB,
-                          P2P::Network::NodeInformation* nodeA, P2P::Network::NodeInformation* nodeB);
-
-  // The pushed piece-index block ("PP" body), the link-information block
-  // ("LI" body) and the piece-index set block. Piece indexes are 1-based
-  // piece starts and ranges are inclusive (TandemSet.h); packed indexes are
-  // scaled by stepKB x 1024 (PackedIndex.h). The writers empty block and
-  // leave exactly the encoded bytes in it; the readers look only at
-  // [rd_ptr, wr_ptr) of block, move rd_ptr past what they read and, on
-  // failure, leave block, the sets and every out value as they were. No
-  // state of their own: the caller owns and locks the sets. Any thread.
-
-  // Writes the ranges of current that the peer lacks by what was pushed to
-  // it last: the range holding or preceding peerPosition and those after it,
-  // at most 30, less those equal to a range of lastPushed; lastPushed then
-  // becomes those (at most 30) ranges. The span announced is current's
-  // first start and its largest end. flag is not used.
-  static void wrapPIToPush(bool flag, bool mediaPlay, uint8_t stepKB, bool portalChild, uint8_t freeCapability,
-                           uint8_t roleState, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint64_t position,
-                           uint64_t peerPosition, uint8_t g1, uint8_t g2, const TandemSet& current,
-                           TandemSet& lastPushed, ACE_Message_Block& block);
-  // Reads a block of wrapPIToPush into peerSet, the set kept for linkID.
-  // changes may be null; otherwise each change of peerSet is appended. 1
-  // when peerSet was empty (it takes the ranges as they are) or no range
-  // came; 0 when the ranges were merged in after peerSet was cut to
-  // [firstIndex, lastEnd]; -1 when byte 0 is not 5, a field or packed index
-  // runs past the block, a width is not 0, 1, 2, 4 or 8, a range is empty
-  // (reversed, or starting at 0) or ranges come under an empty span.
-  // Reading stops at the first pair that takes no byte or that leaves 1024
-  // bytes or more behind it.
-  static int parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,
-                               std::vector<PIChangedInfo>* changes, bool& mediaPlay, bool& portalChild,
-                               uint8_t& freeCapability, uint8_t& roleState, uint8_t& v1, uint8_t& v2, uint8_t& v3,
-                               uint8_t& v4, uint64_t& firstIndex, uint64_t& position, uint64_t& lastEnd,
-                               uint8_t& g1, uint8_t& g2);
-  // Writes the link-information block with set as a piece-index set block
-  // of stepBytes (wrapPISet: set keeps at most its 100 longest ranges).
-  static void wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint64_t position, uint8_t gapA,
-                                 uint8_t gapB, uint8_t freeCapability, uint8_t roleState, uint8_t dcoPri,
-                                 bool flagL, uint8_t bufferValue, uint8_t partnerValue, uint32_t stepBytes,
-                                 TandemSet& set, ACE_Message_Block& block);
-  // Reads a block of wrapLinkInfoToPush; the ranges of its set block are
-  // added to set. 0; -1 when byte 0 is not 0 or the block, its set block
-  // included, is cut short or names a bad width.
-  static int parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& stepKB, uint64_t& firstIndex,
-                                 uint64_t& position, uint8_t& gapA, uint8_t& gapB, uint8_t& freeCapability,
-                                 uint8_t& roleState, uint8_t& dcoPri, bool& flagL, uint8_t& bufferValue,
-                                 uint8_t& partnerValue, TandemSet& set);
-
-  // Writes set as a piece-index set block: u16 count, then (count > 0) u32
-  // step, the first start as two u32 words, and per range a u32 gap from
-  // the range before (not for the first) and a u32 length, both in steps,
-  // all big-endian. Above 100 ranges the shortest are first taken out of
-  // set (ties: the earlier start goes first). A step of 0 writes count 0,
-  // logged, and leaves set alone.
-  static void wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Block& block);
-  // Reads a piece-index set block, adding its ranges to set and its step to
-  // step. 0; 1 for count 0 (step untouched); -1 when the block is shorter
-  // than its count says or a range runs past 64 bits.
-  static int parsePISet(ACE_Message_Block& block, TandemSet& set, uint32_t& step);
 
   // ---- Commands queued until their transport connects.
   // cmd passes to the controller when it is queued (and is released when
@@ -233,9 +169,9 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // node); address form: toward addr over UDP when udp, else a new TCP
   // connection. The transport's type, or -1. Any thread.
   int addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::NodeInformation* node,
-                       P2P::Network::Command* cmd);
+                       P2P::Network::Command* cmd) override;
   int addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs, const ACE_INET_Addr& addr, bool udp,
-                       P2P::Network::Command* cmd);
+                       P2P::Network::Command* cmd) override;
   // Every tick (timer thread): a connected transport's commands are sent
   // with a fresh request id, a closed one's get do_error(20); both leave the
   // queue and are released, outside the lock.
@@ -248,7 +184,8 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // Takes a request for nodeUuid of group rs: renewed at most once per
   // 60 000 ms; none for this node's own uuid or own outside UDP address.
   // Any thread.
-  void addNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid, const ACE_INET_Addr& udp);
+  void addNATPass(std::vector<P2P::Network::Proto_Addr>& rs, const std::string& nodeUuid,
+                  const ACE_INET_Addr& udp) override;
   // A round at most every 20 000 ms: each entry is probed, at most 4 times
   // in all, then dropped. Timer thread.
   void OCNatPassthough();
@@ -268,7 +205,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
 
   // ---- DCO priority (willingness to stand by as DC; lower is better).
   // 255 when this node is no candidate for rs, else the stored value.
-  uint8_t getDCOPri(std::vector<P2P::Network::Proto_Addr>& rs);
+  uint8_t getDCOPri(std::vector<P2P::Network::Proto_Addr>& rs) override;
   // Every tick for each group, at most once per 2000 ms across all groups
   // (timer thread).
   void computeDCOPri(std::vector<P2P::Network::Proto_Addr>& rs);
@@ -284,7 +221,7 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   // flags; a changed address restarts probing (outside private ranges) and
   // is told to the peers that knew the old one. mtnBy and region may be null.
   void checkRemoteIPChange(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::TransportLayer* transport,
-                           const ACE_INET_Addr& reported, const char* mtnBy, uint32_t* region);
+                           const ACE_INET_Addr& reported, const char* mtnBy, uint32_t* region) override;
 
   // ---- Speed limits (per second; 0 means none) under the speed lock.
   // Download: requested pieces, upload: bytes. Any thread.
@@ -292,10 +229,10 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   void setUploadSpeedLimit(uint32_t limit);
   bool isDownloadLimited(uint32_t second);
   bool isDownloadLimited();
-  bool isUploadLimited(uint32_t second);
+  bool isUploadLimited(uint32_t second) override;
   void checkSecChange(uint32_t second);
   void addDispedStep(uint32_t count);
-  void addSentBytes(uint32_t second, uint32_t count);
+  void addSentBytes(uint32_t second, uint32_t count) override;
 
   // ---- The most frequent bit rate per stream kind (kind 1, and all others
   // together); rates of 20 479 or less are ignored, ties go to the smaller

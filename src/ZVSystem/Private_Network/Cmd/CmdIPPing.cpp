@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/CmdPingForward.h"
 #include "Private_Network/Cmd/CmdPingResult.h"
 #include "Private_Network/Cmd/CommandManager.h"
@@ -104,7 +105,7 @@ int CmdIPPing::sendRemoteIPInformation(TransportLayer* transport, ACE_INET_Addr*
     ACE_ERROR((LM_ERROR,
                "[CmdIPPing::sendRemoteIPInformation]error is occurred when sending command to peer %C, error type "
                "%d, error code %d\n",
-               PingBody::addrText(seen).c_str(), error.getType(), error.getErrorCode()));
+               addrText(seen).c_str(), error.getType(), error.getErrorCode()));
   }
   answer->release();
   return 1;
@@ -120,14 +121,14 @@ void CmdIPPing::pushTCPPingTask(const ACE_INET_Addr& pingAddr, TransportLayer* t
   // A peer's word must not make this node connect to no host, a group or everyone.
   if (FirewallManager::isRefusedTarget(pingAddr) || prober == nullptr || prober->addTCPPingTask(task) == -1) {
     delete task;
-    ACE_ERROR((LM_ERROR, "[CmdIPPing::do_request]Push TCPPing TASK error %C \n", PingBody::addrText(pingAddr).c_str()));
+    ACE_ERROR((LM_ERROR, "[CmdIPPing::do_request]Push TCPPing TASK error %C \n", addrText(pingAddr).c_str()));
   }
 }
 
 void CmdIPPing::probeFromOtherPort(TransportLayer* transport, ACE_INET_Addr* addr) {
   if (addr == nullptr) return;
   if (FirewallManager::isRefusedTarget(*addr)) {
-    ACE_ERROR((LM_ERROR, "[CmdIPPing::do_request]refused probe target %C\n", PingBody::addrText(*addr).c_str()));
+    ACE_ERROR((LM_ERROR, "[CmdIPPing::do_request]refused probe target %C\n", addrText(*addr).c_str()));
     return;
   }
   CommandManager* manager = CommandManager::instance();
@@ -159,7 +160,7 @@ void CmdIPPing::forwardToThirdNode(ACE_INET_Addr* addr) {
   if (m_remoteUDPAddr.get_ip_address() == 0 || addr == nullptr) return;
   if (FirewallManager::isRefusedTarget(m_remoteUDPAddr) || FirewallManager::isRefusedTarget(*addr)) {
     ACE_ERROR((LM_ERROR, "[CmdIPPing::do_request]refused forward to %C\n",
-               PingBody::addrText(m_remoteUDPAddr).c_str()));
+               addrText(m_remoteUDPAddr).c_str()));
     return;
   }
   NetworkController* controller = NetworkController::instance();

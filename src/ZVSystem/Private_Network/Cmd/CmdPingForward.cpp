@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "Private_Network/AddrText.h"
 #include "Private_Network/Cmd/CmdIPPing.h"
 #include "Private_Network/Cmd/CmdPingResult.h"
 #include "Private_Network/Cmd/CommandManager.h"
@@ -23,7 +24,7 @@ namespace {
 // for a refused target or when there is none.
 TransportLayer* transportTo(std::vector<Proto_Addr>& rs, const ACE_INET_Addr& target) {
   if (FirewallManager::isRefusedTarget(target)) {
-    ACE_ERROR((LM_ERROR, "[CmdPingForward::do_request]refused target %C\n", PingBody::addrText(target).c_str()));
+    ACE_ERROR((LM_ERROR, "[CmdPingForward::do_request]refused target %C\n", addrText(target).c_str()));
     return nullptr;
   }
   NetworkController* controller = NetworkController::instance();
@@ -115,7 +116,7 @@ int CmdPingForward::sendPingResultToRequestPeer(uint8_t kind) {
   const int rc = sendResult(kind, m_testID, m_rsList, via, m_targetAddr);
   if (rc == -1) {
     ACE_ERROR((LM_ERROR, "[CmdPingForward::sendPingResultToRequestPeer]sending command error,testType %d, %C \n",
-               static_cast<int>(kind), PingBody::addrText(m_targetAddr).c_str()));
+               static_cast<int>(kind), addrText(m_targetAddr).c_str()));
   }
   via->release_ref();
   return rc;

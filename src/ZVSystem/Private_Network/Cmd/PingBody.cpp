@@ -91,11 +91,6 @@ void PingBody::fillEmptyRS(std::vector<Proto_Addr>& rs) {
   if (controller != nullptr) controller->getLatestRS(rs);
 }
 
-std::string PingBody::addrText(const ACE_INET_Addr& addr) {
-  std::unique_ptr<wchar_t[]> text(NetworkUtil::INET_To_Char(addr));
-  return zv::platform::toUtf8(std::wstring(text.get()));
-}
-
 bool PingBody::requester(TransportLayer* transport, ACE_INET_Addr* addr, ACE_INET_Addr& out) {
   if (addr != nullptr) {
     out = *addr;

@@ -42,8 +42,6 @@ class PingBody {
 
   // Fills an empty rs with the network controller's latest RS list.
   static void fillEmptyRS(std::vector<Proto_Addr>& rs);
-  // The address as "a.b.c.d:port" in UTF-8, for log lines.
-  static std::string addrText(const ACE_INET_Addr& addr);
   // The requester of a request: addr, else the transport's remote address.
   // False when neither gives one.
   static bool requester(TransportLayer* transport, ACE_INET_Addr* addr, ACE_INET_Addr& out);

@@ -11,7 +11,7 @@
 #include "Private_Network/Cmd/CmdResponseOK.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Switch/Cmd/CmdAddRelay.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/NodeManager.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"

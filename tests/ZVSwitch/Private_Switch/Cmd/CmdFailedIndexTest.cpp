@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Private_Network/Cmd/CommandFactory.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "common/CommandBlock.h"

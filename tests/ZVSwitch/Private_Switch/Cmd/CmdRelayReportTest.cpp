@@ -14,7 +14,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/Cmd/CmdRelayReport.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 
 #include "common/LogCapture.h"

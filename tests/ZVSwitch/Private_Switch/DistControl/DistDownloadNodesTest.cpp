@@ -17,7 +17,7 @@
 
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "common/DistHostNode.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"

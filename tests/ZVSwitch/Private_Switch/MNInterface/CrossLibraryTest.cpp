@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Private_NetServer/NetServerInterface.h"
-#include "Private_Network/Cmd/CommandFactory.h"
-#include "Private_Network/NodeInformation.h"
 #include "Private_NetServer/PortalServerInterfaceDouble.h"
 #include "Private_NetServer/SeedServerInterfaceDouble.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
+#include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/NodeInformation.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/MetaData.h"

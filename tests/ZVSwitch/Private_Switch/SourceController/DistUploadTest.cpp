@@ -21,7 +21,7 @@
 #include "Private_Network/XMLNode.h"
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Switch/Cmd/CmdFailedIndex.h"
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"

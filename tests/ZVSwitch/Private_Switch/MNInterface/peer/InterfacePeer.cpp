@@ -3,11 +3,11 @@
 #include <set>
 
 #include "Private_NetServer/NetServerInterface.h"
-#include "Private_Switch/MNInterface/MediaCallNetworkInterface.h"
-#include "Private_Switch/MNInterface/MiscInterface.h"
-#include "Private_Switch/MNInterface/NetworkCallMediaInterface.h"
-#include "Private_Switch/MNInterface/PortalInterface.h"
-#include "Private_Switch/MNInterface/SeedInterface.h"
+#include "Private_Switch/Ground/MediaCallNetworkInterface.h"
+#include "Private_Switch/Ground/MiscInterface.h"
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
+#include "Private_Switch/Ground/PortalInterface.h"
+#include "Private_Switch/Ground/SeedInterface.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::Proto_Addr;

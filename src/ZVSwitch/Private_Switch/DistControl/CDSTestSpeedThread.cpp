@@ -1,4 +1,4 @@
-#include "Private_Switch/SwitchControl/CDSTestSpeedThread.h"
+#include "Private_Switch/DistControl/CDSTestSpeedThread.h"
 
 #include <ace/Guard_T.h>
 

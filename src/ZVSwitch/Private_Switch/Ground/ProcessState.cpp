@@ -1,4 +1,4 @@
-#include "Private_Switch/MNInterface/ProcessState.h"
+#include "Private_Switch/Ground/ProcessState.h"
 
 ProcessState::ProcessState() : value1_(0), value2_(1) {}
 

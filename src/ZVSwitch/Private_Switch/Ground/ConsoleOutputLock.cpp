@@ -1,4 +1,4 @@
-#include "Private_Switch/MNInterface/ConsoleOutputLock.h"
+#include "Private_Switch/Ground/ConsoleOutputLock.h"
 
 #include <ace/Guard_T.h>
 

@@ -1,4 +1,4 @@
-#include "Private_Switch/SourceUuid.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 
 #include <cstring>
 

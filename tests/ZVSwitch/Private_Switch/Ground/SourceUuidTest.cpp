@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Private_Switch/SourceUuid.h"
+#include "Private_Switch/Ground/SourceUuid.h"
 
 using P2P::Switch::isSourceUuidShape;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Private_Switch/MNInterface/NodeCompare.h"
+#include "Private_Switch/Ground/NodeCompare.h"
 
 namespace sw = P2P::Switch;
 

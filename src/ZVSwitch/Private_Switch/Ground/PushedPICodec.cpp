@@ -1,12 +1,14 @@
 // The codecs of the pushed piece-index block, the link-information block and
-// the piece-index set block (static members of SwitchController).
+// the piece-index set block (inherited by SwitchController).
 #include <ace/Log_Msg.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "Private_Switch/DistControl/PackedIndex.h"
-#include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_Switch/Ground/PackedIndex.h"
+#include "Private_Switch/Ground/PushedPICodec.h"
+#include "Private_Util/ByteReader.h"
+#include "Private_Util/ByteWriter.h"
 
 using P2P::Network::IndexTandem;
 
@@ -33,63 +35,16 @@ bool prepare(ACE_Message_Block& block, size_t n) {
   return block.space() >= n || block.size(n) == 0;
 }
 
-// Appends to a block prepared with room for everything written.
-class BlockWriter {
- public:
-  explicit BlockWriter(ACE_Message_Block& block) : block_(block) {}
-  void u8(uint8_t v) { block_.copy(reinterpret_cast<const char*>(&v), 1); }
-  void u16(uint16_t v) {
-    const unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    block_.copy(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  void u32(uint32_t v) {
-    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    block_.copy(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  void packed(uint64_t value, uint64_t base, uint8_t stepKB, uint8_t width) {
-    writePackedIndex(value, base, stepKB, width, block_);
-  }
+// Readers and writers over the block itself: the packed indexes between
+// their fields move the same read and write positions.
+using P2P::Util::ByteReader;
+using P2P::Util::ByteWriter;
 
- private:
-  ACE_Message_Block& block_;
-};
-
-// Reads from [rd_ptr, wr_ptr) of a block, moving rd_ptr; undo() puts it back.
-class BlockReader {
- public:
-  explicit BlockReader(ACE_Message_Block& block) : block_(block), start_(block.rd_ptr()) {}
-  size_t left() const { return block_.length(); }
-  bool u8(uint8_t& v) {
-    if (left() < 1) return false;
-    v = static_cast<uint8_t>(*block_.rd_ptr());
-    block_.rd_ptr(1);
-    return true;
-  }
-  bool u16(uint16_t& v) {
-    if (left() < 2) return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.rd_ptr());
-    v = static_cast<uint16_t>((p[0] << 8) | p[1]);
-    block_.rd_ptr(2);
-    return true;
-  }
-  bool u32(uint32_t& v) {
-    if (left() < 4) return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(block_.rd_ptr());
-    v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-        (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    block_.rd_ptr(4);
-    return true;
-  }
-  bool packed(uint8_t stepKB, uint8_t width, uint64_t base, uint64_t& v) {
-    return readPackedIndex(stepKB, width, base, block_, v) == 0;
-  }
-  void undo() { block_.rd_ptr(start_); }
-
- private:
-  ACE_Message_Block& block_;
-  char* start_;
-};
+// One packed index at the block's read position, moving it; false (the block
+// as it was) when the block is short or the width is bad.
+bool readPacked(ACE_Message_Block& block, uint8_t stepKB, uint8_t width, uint64_t base, uint64_t& v) {
+  return readPackedIndex(stepKB, width, base, block, v) == 0;
+}
 
 bool addOverflows(uint64_t a, uint64_t b) { return a > std::numeric_limits<uint64_t>::max() - b; }
 
@@ -116,7 +71,7 @@ void clipToSpan(TandemSet& set, uint64_t first, uint64_t last, uint32_t linkID,
 
 }  // namespace
 
-void SwitchController::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepKB, bool portalChild,
+void PushedPICodec::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepKB, bool portalChild,
                                     uint8_t freeCapability, uint8_t roleState, uint8_t v1, uint8_t v2, uint8_t v3,
                                     uint8_t v4, uint64_t position, uint64_t peerPosition, uint8_t g1, uint8_t g2,
                                     const TandemSet& current, TandemSet& lastPushed, ACE_Message_Block& block) {
@@ -167,7 +122,7 @@ void SwitchController::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepK
     ACE_ERROR((LM_ERROR, "[SwitchController::wrapPIToPush]no memory for %u bytes\n", static_cast<unsigned>(size)));
     return;
   }
-  BlockWriter out(block);
+  ByteWriter out(block);
   out.u8(PP_KIND);
   out.u8(stepKB);
   out.u8(freeCapability);
@@ -179,28 +134,29 @@ void SwitchController::wrapPIToPush(bool /*flag*/, bool mediaPlay, uint8_t stepK
   out.u8(v2);
   out.u8(v3);
   out.u8(v4);
-  out.packed(firstIndex, 0, stepKB, wFirst);
-  out.packed(base, 0, stepKB, wBase);
-  out.packed(position, base, stepKB, wPos);
-  out.packed(lastEnd, base, stepKB, wLast);
+  writePackedIndex(firstIndex, 0, stepKB, wFirst, block);
+  writePackedIndex(base, 0, stepKB, wBase, block);
+  writePackedIndex(position, base, stepKB, wPos, block);
+  writePackedIndex(lastEnd, base, stepKB, wLast, block);
   out.u8(g1);
   out.u8(g2);
   for (const IndexTandem& r : toSend) {
-    out.packed(r.first, base, stepKB, wRange);
-    out.packed(r.second, base, stepKB, wRange);
+    writePackedIndex(r.first, base, stepKB, wRange, block);
+    writePackedIndex(r.second, base, stepKB, wRange, block);
   }
   lastPushed.swap(trimmed);
 }
 
-int SwitchController::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,
+int PushedPICodec::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE_Message_Block& block,
                                         std::vector<PIChangedInfo>* changes, bool& mediaPlay, bool& portalChild,
                                         uint8_t& freeCapability, uint8_t& roleState, uint8_t& v1, uint8_t& v2,
                                         uint8_t& v3, uint8_t& v4, uint64_t& firstIndex, uint64_t& position,
                                         uint64_t& lastEnd, uint8_t& g1, uint8_t& g2) {
-  BlockReader in(block);
+  ByteReader in(block);
+  char* const readFrom = block.rd_ptr();
   uint8_t kind = 0, stepKB = 0, f = 0, role = 0, b4 = 0, b5 = 0, b6 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0;
   if (!in.u8(kind) || kind != PP_KIND) {
-    in.undo();
+    block.rd_ptr(readFrom);
     ACE_ERROR((LM_ERROR, "[SwitchController::parsePeerPushedPI]not a pushed PI block, link:%u\n", linkID));
     return -1;
   }
@@ -211,22 +167,23 @@ int SwitchController::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE
   const uint8_t wFirst = b4 & 0x0F, wBase = b5 >> 4, wPos = b5 & 0x0F, wLast = b6 >> 4, wRange = b6 & 0x0F;
   ok = ok && validWidth(wFirst) && validWidth(wBase) && validWidth(wPos) && validWidth(wLast) &&
        validWidth(wRange);
-  ok = ok && in.packed(stepKB, wFirst, 0, first) && in.packed(stepKB, wBase, 0, base) &&
-       in.packed(stepKB, wPos, base, pos) && in.packed(stepKB, wLast, base, last) && in.u8(h1) && in.u8(h2);
+  ok = ok && readPacked(block, stepKB, wFirst, 0, first) && readPacked(block, stepKB, wBase, 0, base) &&
+       readPacked(block, stepKB, wPos, base, pos) && readPacked(block, stepKB, wLast, base, last) && in.u8(h1) &&
+       in.u8(h2);
   std::vector<IndexTandem> ranges;
-  while (ok && in.left() > 0) {
-    const size_t before = in.left();
+  while (ok && in.remaining() > 0) {
+    const size_t before = in.remaining();
     IndexTandem r;
-    ok = in.packed(stepKB, wRange, base, r.first) && in.packed(stepKB, wRange, base, r.second);
-    if (!ok || in.left() == before) break;
+    ok = readPacked(block, stepKB, wRange, base, r.first) && readPacked(block, stepKB, wRange, base, r.second);
+    if (!ok || in.remaining() == before) break;
     ok = !isEmptyRange(r);
     if (ok) ranges.push_back(r);
-    if (in.left() >= PUSHED_TAIL_LIMIT) break;
+    if (in.remaining() >= PUSHED_TAIL_LIMIT) break;
   }
   // Ranges under an empty announced span cannot come from a sound writer.
   ok = ok && (ranges.empty() || !isEmptyRange(IndexTandem(first, last)));
   if (!ok) {
-    in.undo();
+    block.rd_ptr(readFrom);
     ACE_ERROR((LM_ERROR, "[SwitchController::parsePeerPushedPI]bad pushed PI block, link:%u\n", linkID));
     return -1;
   }
@@ -261,7 +218,7 @@ int SwitchController::parsePeerPushedPI(uint32_t linkID, TandemSet& peerSet, ACE
   return result;
 }
 
-void SwitchController::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint64_t position, uint8_t gapA,
+void PushedPICodec::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint64_t position, uint8_t gapA,
                                           uint8_t gapB, uint8_t freeCapability, uint8_t roleState, uint8_t dcoPri,
                                           bool flagL, uint8_t bufferValue, uint8_t partnerValue,
                                           uint32_t stepBytes, TandemSet& set, ACE_Message_Block& block) {
@@ -277,7 +234,7 @@ void SwitchController::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, u
         (LM_ERROR, "[SwitchController::wrapLinkInfoToPush]no memory for %u bytes\n", static_cast<unsigned>(size)));
     return;
   }
-  BlockWriter out(block);
+  ByteWriter out(block);
   out.u8(LI_KIND);
   out.u8(stepKB);
   out.u8(static_cast<uint8_t>((flagL ? 0x10 : 0) | wBase));
@@ -287,23 +244,24 @@ void SwitchController::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, u
   out.u8(dcoPri);
   out.u8(bufferValue);
   out.u8(partnerValue);
-  out.packed(base, 0, stepKB, wBase);
-  out.packed(firstIndex, base, stepKB, wFirst);
-  out.packed(position, base, stepKB, wPos);
+  writePackedIndex(base, 0, stepKB, wBase, block);
+  writePackedIndex(firstIndex, base, stepKB, wFirst, block);
+  writePackedIndex(position, base, stepKB, wPos, block);
   out.u8(gapA);
   out.u8(gapB);
   block.copy(setBlock.rd_ptr(), setBlock.length());
 }
 
-int SwitchController::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& stepKB, uint64_t& firstIndex,
+int PushedPICodec::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& stepKB, uint64_t& firstIndex,
                                           uint64_t& position, uint8_t& gapA, uint8_t& gapB,
                                           uint8_t& freeCapability, uint8_t& roleState, uint8_t& dcoPri,
                                           bool& flagL, uint8_t& bufferValue, uint8_t& partnerValue,
                                           TandemSet& set) {
-  BlockReader in(block);
+  ByteReader in(block);
+  char* const readFrom = block.rd_ptr();
   uint8_t kind = 0, step = 0, b2 = 0, b3 = 0, f = 0, role = 0, dco = 0, buffer = 0, partner = 0, a = 0, b = 0;
   if (!in.u8(kind) || kind != LI_KIND) {
-    in.undo();
+    block.rd_ptr(readFrom);
     ACE_ERROR((LM_ERROR, "[SwitchController::parsePushedLinkInfo]not a link info block\n"));
     return -1;
   }
@@ -312,12 +270,13 @@ int SwitchController::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& ste
   bool ok = in.u8(step) && in.u8(b2) && in.u8(b3) && in.u8(f) && in.u8(role) && in.u8(dco) && in.u8(buffer) &&
             in.u8(partner);
   const uint8_t wBase = b2 & 0x0F, wFirst = b3 >> 4, wPos = b3 & 0x0F;
-  ok = ok && validWidth(wBase) && validWidth(wFirst) && validWidth(wPos) && in.packed(step, wBase, 0, base) &&
-       in.packed(step, wFirst, base, first) && in.packed(step, wPos, base, pos) && in.u8(a) && in.u8(b);
+  ok = ok && validWidth(wBase) && validWidth(wFirst) && validWidth(wPos) && readPacked(block, step, wBase, 0, base) &&
+       readPacked(block, step, wFirst, base, first) && readPacked(block, step, wPos, base, pos) && in.u8(a) &&
+       in.u8(b);
   // A set block cut short is a bad block like any other field.
   ok = ok && parsePISet(block, set, setStep) >= 0;
   if (!ok) {
-    in.undo();
+    block.rd_ptr(readFrom);
     ACE_ERROR((LM_ERROR, "[SwitchController::parsePushedLinkInfo]bad link info block\n"));
     return -1;
   }
@@ -335,17 +294,17 @@ int SwitchController::parsePushedLinkInfo(ACE_Message_Block& block, uint8_t& ste
   return 0;
 }
 
-void SwitchController::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Block& block) {
+void PushedPICodec::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Block& block) {
   if (!prepare(block, SET_BLOCK_SIZE)) {
     ACE_ERROR((LM_ERROR, "[SwitchController::wrapPISet]no memory for the set block\n"));
     return;
   }
-  BlockWriter out(block);
+  ByteWriter out(block);
   if (step == 0) {
     // Gaps and lengths are counted in steps: without one there is nothing to count in.
     ACE_ERROR((LM_ERROR, "[SwitchController::wrapPISet]step is 0, %u ranges not written\n",
                static_cast<unsigned>(set.size())));
-    out.u16(0);
+    out.be16(0);
     return;
   }
   if (set.size() > MAX_SET_RANGES) {
@@ -355,29 +314,30 @@ void SwitchController::wrapPISet(TandemSet& set, uint32_t step, ACE_Message_Bloc
     });
     for (size_t i = 0; i < byLength.size() - MAX_SET_RANGES; ++i) set.erase(byLength[i]);
   }
-  out.u16(static_cast<uint16_t>(set.size()));
+  out.be16(static_cast<uint16_t>(set.size()));
   if (set.empty()) return;
-  out.u32(step);
-  out.u32(static_cast<uint32_t>(set.begin()->first >> 32));
-  out.u32(static_cast<uint32_t>(set.begin()->first));
+  out.be32(step);
+  out.be32(static_cast<uint32_t>(set.begin()->first >> 32));
+  out.be32(static_cast<uint32_t>(set.begin()->first));
   uint64_t prevEnd = 0;
   for (TandemSet::const_iterator it = set.begin(); it != set.end(); ++it) {
-    if (it != set.begin()) out.u32(static_cast<uint32_t>((it->first - prevEnd) / step));
-    out.u32(static_cast<uint32_t>(it->getDistance() / step));
+    if (it != set.begin()) out.be32(static_cast<uint32_t>((it->first - prevEnd) / step));
+    out.be32(static_cast<uint32_t>(it->getDistance() / step));
     prevEnd = it->second;
   }
 }
 
-int SwitchController::parsePISet(ACE_Message_Block& block, TandemSet& set, uint32_t& step) {
-  BlockReader in(block);
+int PushedPICodec::parsePISet(ACE_Message_Block& block, TandemSet& set, uint32_t& step) {
+  ByteReader in(block);
+  char* const readFrom = block.rd_ptr();
   uint16_t count = 0;
-  if (!in.u16(count)) return -1;
+  if (!in.be16(count)) return -1;
   if (count == 0) return 1;
   // Step, first start, the first length, then a gap and a length per further range.
   const size_t needed = 4 + 8 + 4 + (static_cast<size_t>(count) - 1) * 8;
   uint32_t unit = 0, high = 0, low = 0;
-  if (in.left() < needed || !in.u32(unit) || !in.u32(high) || !in.u32(low)) {
-    in.undo();
+  if (in.remaining() < needed || !in.be32(unit) || !in.be32(high) || !in.be32(low)) {
+    block.rd_ptr(readFrom);
     return -1;
   }
   TandemSet got;
@@ -386,18 +346,18 @@ int SwitchController::parsePISet(ACE_Message_Block& block, TandemSet& set, uint3
   for (uint16_t i = 0; i < count; ++i) {
     uint32_t gap = 0, length = 0;
     if (i > 0) {
-      in.u32(gap);
+      in.be32(gap);
       const uint64_t skip = static_cast<uint64_t>(gap) * unit;
       if (addOverflows(prevEnd, skip)) {
-        in.undo();
+        block.rd_ptr(readFrom);
         return -1;
       }
       start = prevEnd + skip;
     }
-    in.u32(length);
+    in.be32(length);
     const uint64_t span = static_cast<uint64_t>(length) * unit;
     if (addOverflows(start, span)) {
-      in.undo();
+      block.rd_ptr(readFrom);
       return -1;
     }
     got.insert(IndexTandem(start, start + span));

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 #include "common/LogCapture.h"
 
 namespace sw = P2P::Switch;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Private_Network/IndexTandem.h"
-#include "Private_Switch/SwitchControl/PIChangedInfo.h"
+#include "Private_Switch/Ground/PIChangedInfo.h"
 
 namespace P2P {
 namespace Switch {

@@ -1,4 +1,4 @@
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "Private_Switch/MNInterface/NodeCompare.h"
+#include "Private_Switch/Ground/NodeCompare.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "Private_Switch/DistControl/TandemSet.h"
+#include "Private_Switch/Ground/TandemSet.h"
 
 namespace sw = P2P::Switch;
 using P2P::Network::IndexTandem;

@@ -1,4 +1,4 @@
-#include "Private_Switch/DistControl/PackedIndex.h"
+#include "Private_Switch/Ground/PackedIndex.h"
 
 #include <ace/Log_Msg.h>
 

@@ -3,14 +3,18 @@
 // request round trip of the echo family over one connection (answered by the
 // node's own accepted connection through the command manager).
 // References in the same run: a plain socket pair moving the same bytes in
-// writes of the same size, and a plain 64-byte ping-pong.
+// writes of the same size, and a plain ping-pong of exactly the bytes of the
+// request and answer frames (TCP_NODELAY on both). Bulk runs report the
+// process's CPU seconds per GB moved (cpu_s_per_GB), for ours and the pair.
 #include <ace/Init_ACE.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +24,7 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
+#include "Private_Network/TCPPackage.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_System/Configuration.h"
@@ -39,6 +44,41 @@ const char* kNodeIp = "127.0.16.200";
 const char* kPlainIp = "127.0.16.201";
 const unsigned short kNodePort = 7300;
 const size_t kBulkBytes = 8u << 20;
+const size_t kPayload = 64;
+
+// Blocking read of exactly n bytes, as a plain program would; false at the end of the stream.
+bool recvAll(int fd, char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::recv(fd, out + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// User and system CPU seconds of the whole process so far.
+double processCpuSeconds() {
+  rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void reportCpuPerGB(benchmark::State& state, double cpuSeconds, size_t bytes) {
+  state.counters["cpu_s_per_GB"] = bytes > 0 ? cpuSeconds / (static_cast<double>(bytes) / 1e9) : 0;
+}
+
+// The bytes of one echo frame (head and command) of the round trip.
+size_t echoFrameBytes(uint8_t type) {
+  zvtest::EchoCmd cmd(std::string(kPayload, 'p'), nullptr, type);
+  cmd.setRequestID(1);
+  ACE_Message_Block* frame = TCPPackage::encodeCommandFrame(&cmd);
+  const size_t n = frame != nullptr ? frame->total_length() : 0;
+  if (frame != nullptr) frame->release();
+  return n;
+}
 
 // Counts the data bytes a connection receives.
 class Counter : public TransportLayerCallBack {
@@ -121,6 +161,7 @@ void BM_TcpBulk(benchmark::State& state) {
   // Kept under the high water mark, so no send is refused (and logged).
   const unsigned int queueLimit = static_cast<unsigned int>((900u << 10) / frame);
   size_t expected = 0;
+  const double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     for (size_t i = 0; i < frames; ++i) {
       while (sender->getMQCount() >= queueLimit) std::this_thread::yield();
@@ -129,6 +170,7 @@ void BM_TcpBulk(benchmark::State& state) {
     expected += frames * frame;
     while (counter.bytes.load(std::memory_order_acquire) < expected) std::this_thread::yield();
   }
+  reportCpuPerGB(state, processCpuSeconds() - cpuStart, expected);
   state.SetBytesProcessed(static_cast<int64_t>(expected));
   block->release();
   sender->close_tl();
@@ -158,11 +200,13 @@ void BM_PlainBulk(benchmark::State& state) {
   const std::string chunk(frame, 'd');
   const size_t frames = kBulkBytes / frame;
   size_t expected = 0;
+  const double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     for (size_t i = 0; i < frames; ++i) zvtest::writeAll(writer, chunk);
     expected += frames * frame;
     while (got.load(std::memory_order_acquire) < expected) std::this_thread::yield();
   }
+  reportCpuPerGB(state, processCpuSeconds() - cpuStart, expected);
   state.SetBytesProcessed(static_cast<int64_t>(expected));
   stop = true;
   ::close(writer);
@@ -183,7 +227,7 @@ void BM_TcpRequestRoundTrip(benchmark::State& state) {
     return;
   }
   CommandManager* manager = CommandManager::instance();
-  const std::string payload(64, 'p');
+  const std::string payload(kPayload, 'p');
   for (auto _ : state) {
     zvtest::EchoCmd* request = new zvtest::EchoCmd(payload);
     request->setRequestID(manager->increase());
@@ -197,6 +241,9 @@ void BM_TcpRequestRoundTrip(benchmark::State& state) {
 }
 
 void BM_PlainPingPong(benchmark::State& state) {
+  // The same bytes each way as the request and its answer.
+  const size_t requestBytes = echoFrameBytes(Command::TYPE_REQUEST);
+  const size_t answerBytes = echoFrameBytes(Command::TYPE_RESPONSE);
   int listener = zvtest::listenOn(kPlainIp, 7303);
   int client = zvtest::connectTo(kPlainIp, 7303);
   int server = zvtest::acceptOne(listener);
@@ -204,16 +251,19 @@ void BM_PlainPingPong(benchmark::State& state) {
   ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::thread echo([&] {
-    std::string msg;
-    while (zvtest::readExactly(server, 64, msg, 2000) && zvtest::writeAll(server, msg)) {
+    std::string msg(requestBytes, '\0');
+    const std::string answer(answerBytes, 'a');
+    while (recvAll(server, &msg[0], requestBytes) && zvtest::writeAll(server, answer)) {
     }
   });
-  const std::string ping(64, 'p');
-  std::string pong;
+  const std::string ping(requestBytes, 'p');
+  std::string pong(answerBytes, '\0');
   for (auto _ : state) {
     zvtest::writeAll(client, ping);
-    zvtest::readExactly(client, 64, pong);
+    recvAll(client, &pong[0], answerBytes);
   }
+  state.counters["request_bytes"] = static_cast<double>(requestBytes);
+  state.counters["answer_bytes"] = static_cast<double>(answerBytes);
   ::close(client);
   echo.join();
   ::close(server);

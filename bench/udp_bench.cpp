@@ -2,7 +2,8 @@
 // (encode, datagram, receive thread, command slot turn, command manager,
 // answer back the same way), and datagrams from one socket to a booked link
 // slot of another, per second. Reference in the same run: a plain UDP socket
-// pair playing ping-pong with blocking calls.
+// pair playing ping-pong with blocking calls, with exactly the bytes of the
+// request and answer datagrams.
 #include <ace/Init_ACE.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -99,8 +100,19 @@ void BM_SlotDatagrams(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The bytes of one slot-0 datagram (head and command) of the round trip.
+size_t echoDatagramBytes(uint8_t type) {
+  zvtest::EchoCmd cmd("ping", nullptr, type);
+  cmd.setRequestID(1);
+  ACE_Message_Block body(2048);
+  if (!cmd.encoded(&body)) return 0;
+  return UDPPackageV5::HEAD_SIZE + body.total_length();
+}
+
 // Reference: one blocking datagram each way between two plain sockets.
 void BM_PlainUdpPingPong(benchmark::State& state) {
+  const size_t requestBytes = echoDatagramBytes(Command::TYPE_REQUEST);
+  const size_t answerBytes = echoDatagramBytes(Command::TYPE_RESPONSE);
   int a = ::socket(AF_INET, SOCK_DGRAM, 0);
   int b = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa;
@@ -117,25 +129,28 @@ void BM_PlainUdpPingPong(benchmark::State& state) {
   std::atomic<bool> run{true};
   std::thread echo([&] {
     char buf[2048];
+    const std::string answer(answerBytes, 'a');
     while (run) {
       sockaddr_in from;
       socklen_t fl = sizeof from;
       ssize_t n = ::recvfrom(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
       if (n <= 0) continue;
-      ::sendto(b, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+      ::sendto(b, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
     }
   });
   char buf[2048];
-  const char msg[32] = "ping";
+  const std::string msg(requestBytes, 'p');
   for (auto _ : state) {
-    ::sendto(a, msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
+    ::sendto(a, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
     ::recv(a, buf, sizeof buf, 0);
   }
   run = false;
-  ::sendto(a, msg, 0, 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
+  ::sendto(a, msg.data(), 0, 0, reinterpret_cast<sockaddr*>(&bb), sizeof bb);
   echo.join();
   ::close(a);
   ::close(b);
+  state.counters["request_bytes"] = static_cast<double>(requestBytes);
+  state.counters["answer_bytes"] = static_cast<double>(answerBytes);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -463,6 +463,11 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
     fixedPort_ = true;
   }
 
+  // Bytes of send and receive buffer each UDP socket asks for.
+  value = UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER;
+  readInteger(heap, network, "UDPBUFFER", value);
+  UDPSvcHandlerV5::setSocketBufferSize(value > 0 ? value : 0);
+
   int port = 0;
   readPort(heap, network, "TCPPORT", port);
   if (port == 0) port = 80;
@@ -672,6 +677,11 @@ int NetworkController::openUDPListener(int port) {
     return -1;
   }
 
+  int sendGranted = -1;
+  int receiveGranted = -1;
+  UDPSvcHandlerV5::applySocketBuffers(socket.get_handle(), &sendGranted, &receiveGranted);
+  ACE_ERROR((LM_ERROR, "[NetworkController::startUDPListener]UDP buffers asked %d, granted send %d, receive %d\n",
+             UDPSvcHandlerV5::socketBufferSize(), sendGranted, receiveGranted));
   UDPSvcHandlerV5* handler = new UDPSvcHandlerV5();
   handler->peer().set_handle(socket.get_handle());
   handler->setRecoverParam(address, fixedPort_, true);

@@ -45,7 +45,11 @@ class TransportLayer;
 //
 // Reactors: up to REACTOR_NUMBER epoll reactors (ACE_Dev_Poll_Reactor, so
 // descriptors beyond 1024 work), each run by THREADS_PER_REACTOR threads in
-// thread-pool fashion (a handler is never dispatched on two threads at once),
+// thread-pool fashion (a handler is never dispatched on two threads at once;
+// two threads, not four: every dispatch hands the reactor's token to a
+// waiting thread, and fewer waiters made a request round trip on loopback
+// about half as long under load, while a slow callback still leaves the
+// reactor a thread),
 // each holding at most HANDLERS_PER_REACTOR booked handlers, filled in order.
 //
 // Threads: ini and fini run on the host's thread. Booking and releasing take
@@ -56,7 +60,7 @@ class NetworkController {
   static const int LOCK_NUMBER = 20;
   static const int REACTOR_NUMBER = 24;
   static const int HANDLERS_PER_REACTOR = 60;
-  static const int THREADS_PER_REACTOR = 4;
+  static const int THREADS_PER_REACTOR = 2;
 
   // The start and stop steps served by modules that join the controller
   // later. ini runs the start hooks in this order (between the steps of its

@@ -2,6 +2,9 @@
 
 #include <ace/ACE.h>
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_sys_socket.h>
+
+#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -55,6 +58,10 @@ int TCPAcceptor::open(const ACE_INET_Addr& addr, ACE_Reactor*, int flags, int us
     reactor(nullptr);
     return -1;
   }
+  // ACE listens with a backlog of 5: a burst of connects would lose SYNs
+  // and wait for the client's retry a second later. Listening again only
+  // raises the backlog.
+  ACE_OS::listen(acceptor().get_handle(), SOMAXCONN);
   return 0;
 }
 

@@ -467,14 +467,9 @@ int TCPPackage::sendDataWithoutDelay(ReliabilityLayer* layer, ACE_Message_Block*
   return sendDataBlock(layer, block, &ACE_Time_Value::zero);
 }
 
-int TCPPackage::sendCommandWithoutDelay(ReliabilityLayer* layer, Command* command, ACE_Message_Block*& rest) {
-  rest = nullptr;
-  if (layer == nullptr) {
-    setLast(ErrorCode::TYPE_ACE, EINVAL);
-    return -1;
-  }
+ACE_Message_Block* TCPPackage::encodeCommandFrame(Command* command) {
   ACE_Message_Block* block = encodeBehindGap(command);
-  if (block == nullptr) return -1;
+  if (block == nullptr) return nullptr;
   const unsigned int length = static_cast<unsigned int>(block->total_length());
   if (length > MAX_BODY_LEN) {
     // The peer's reader refuses such a head and loses the stream.
@@ -482,12 +477,23 @@ int TCPPackage::sendCommandWithoutDelay(ReliabilityLayer* layer, Command* comman
                command->comments().c_str(), length, MAX_BODY_LEN));
     setLast(ErrorCode::TYPE_NETWORK, 10);
     block->release();
-    return -1;
+    return nullptr;
   }
   char* end = block->wr_ptr();
   block->reset();
   encodedTCPHead(TYPE_COMMAND, length, block);
   block->wr_ptr(end);
+  return block;
+}
+
+int TCPPackage::sendCommandWithoutDelay(ReliabilityLayer* layer, Command* command, ACE_Message_Block*& rest) {
+  rest = nullptr;
+  if (layer == nullptr) {
+    setLast(ErrorCode::TYPE_ACE, EINVAL);
+    return -1;
+  }
+  ACE_Message_Block* block = encodeCommandFrame(command);
+  if (block == nullptr) return -1;
 
   int rc = sendDataBlock(layer, block, &ACE_Time_Value::zero);
   if (rc == -1) {

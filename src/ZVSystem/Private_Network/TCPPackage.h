@@ -111,6 +111,11 @@ class TCPPackage {
   // otherwise rest is null. A command whose encoding is over MAX_BODY_LEN
   // is not sent ({20, 10}). The command stays the caller's.
   static int sendCommandWithoutDelay(ReliabilityLayer* layer, Command* command, ACE_Message_Block*& rest);
+  // The whole frame of command (head and command in one block, a long
+  // command continuing in chained blocks), ready to be written; the caller
+  // owns it. Null with the last error set when it cannot be encoded or its
+  // encoding is over MAX_BODY_LEN ({20, 10}). The command stays the caller's.
+  static ACE_Message_Block* encodeCommandFrame(Command* command);
   // sendDataBlock with a zero time-out: the bytes unchanged, no head.
   static int sendRawData(ReliabilityLayer* layer, ACE_Message_Block*& block);
 

@@ -6,12 +6,15 @@
 #include <ace/OS_NS_sys_socket.h>
 #include <ace/Reactor.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "Private_Network/AddrText.h"
@@ -38,7 +41,7 @@ const int kClosingError = 30;
 const int kPeerClosedError = 2100;
 const ACE_Time_Value kRawSendWait(6);
 const ACE_Time_Value kNotifyWait(10);
-const size_t kMaxIov = 64;
+const size_t kMaxIov = 256;
 
 int systemError() {
   int e = zv::platform::lastSystemError();
@@ -98,6 +101,11 @@ void TCPSvcHandler::init() {
   framed = true;
   closeWhenWritten = false;
   hasPendingSend = false;
+  flushing = false;
+  aheadStart = 0;
+  aheadEnd = 0;
+  socketDrained = false;
+  readThisDispatch = 0;
   tornDown = false;
   controller_ = nullptr;
   reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
@@ -179,6 +187,10 @@ int TCPSvcHandler::svc() {
     Guard reg(registrationLock);
     reactor(booked);
   }
+  // A message protocol must not wait for the peer's delayed acknowledgement;
+  // the buffer sizes stay with the kernel's autotuning.
+  int noDelay = 1;
+  ACE_OS::setsockopt(get_handle(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
   errno = 0;
   if (peer().enable(ACE_NONBLOCK) == -1 || booked->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
     const int e = systemError();
@@ -201,7 +213,23 @@ int TCPSvcHandler::handle_input(ACE_HANDLE) {
     return -1;
   }
   if (!framed) return rawInput();
+  if (!readAhead) readAhead.reset(new (std::nothrow) char[READ_AHEAD_SIZE]);
+  // Every complete frame the socket holds goes out in this dispatch, up to
+  // the read budget; one frame per dispatch would cost a reactor round each.
+  socketDrained = false;
+  readThisDispatch = 0;
+  int rc = 0;
+  while (!closing && framed) {
+    rc = inputFrame();
+    if (rc == -1) break;
+    // Bytes read ahead are never left behind: no read event would fetch them.
+    if (rc == 0 && aheadEnd == aheadStart) break;
+  }
+  socketDrained = false;
+  return rc == -1 ? -1 : 0;
+}
 
+int TCPSvcHandler::inputFrame() {
   Command* command = nullptr;
   ACE_Message_Block* data = nullptr;
   TCPPackage head;
@@ -229,7 +257,7 @@ int TCPSvcHandler::handle_input(ACE_HANDLE) {
       }
       data->release();
     }
-    return 0;
+    return 1;
   }
 
   const ErrorCode e = ErrorCode::getLastErrorCode();
@@ -263,16 +291,31 @@ int TCPSvcHandler::handle_input(ACE_HANDLE) {
     return -1;
   }
   // A command body that does not decode: the frame is consumed, read on.
-  return 0;
+  return 1;
+}
+
+size_t TCPSvcHandler::takeReadAhead(char* out, size_t length) {
+  const size_t n = std::min(length, aheadEnd - aheadStart);
+  if (n > 0) {
+    std::memcpy(out, readAhead.get() + aheadStart, n);
+    aheadStart += n;
+  }
+  if (aheadStart == aheadEnd) aheadStart = aheadEnd = 0;
+  return n;
 }
 
 int TCPSvcHandler::rawInput() {
   ACE_Message_Block block(RAW_READ_SIZE);
-  ssize_t n;
-  do {
+  // Bytes read ahead while framed come first.
+  ssize_t n = static_cast<ssize_t>(takeReadAhead(block.wr_ptr(), RAW_READ_SIZE));
+  if (n == 0) {
+    do {
+      errno = 0;
+      n = ACE_OS::recv(get_handle(), block.wr_ptr(), RAW_READ_SIZE);
+    } while (n == -1 && errno == EINTR);
+  } else {
     errno = 0;
-    n = ACE_OS::recv(get_handle(), block.wr_ptr(), RAW_READ_SIZE);
-  } while (n == -1 && errno == EINTR);
+  }
   if (n == -1) {
     const int e = systemError();
     if (!isWouldBlockOrTimeout(e)) {
@@ -301,14 +344,38 @@ int TCPSvcHandler::rawInput() {
 
 int TCPSvcHandler::recv_rl(void* buffer, size_t length, const ACE_Time_Value* timeout, size_t* bytesRead) {
   char* out = static_cast<char*>(buffer);
-  size_t got = 0;
+  size_t got = readAhead ? takeReadAhead(out, length) : 0;
+  const bool noWait = timeout != nullptr && *timeout == ACE_Time_Value::zero;
   const std::chrono::steady_clock::time_point deadline =
       timeout != nullptr ? deadlineOf(timeout) : std::chrono::steady_clock::time_point();
   while (got < length) {
+    if (noWait && socketDrained) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    // The rest of this read straight into its place, and behind it, in the
+    // read-ahead buffer (empty here), what the socket holds of later frames.
+    iovec iov[2];
+    iov[0].iov_base = out + got;
+    iov[0].iov_len = length - got;
+    int parts = 1;
+    if (readAhead) {
+      iov[1].iov_base = readAhead.get();
+      iov[1].iov_len = READ_AHEAD_SIZE;
+      parts = 2;
+    }
+    const size_t asked = iov[0].iov_len + (parts == 2 ? READ_AHEAD_SIZE : 0);
     errno = 0;
-    ssize_t n = ACE_OS::recv(get_handle(), out + got, length - got);
+    ssize_t n = ::readv(get_handle(), iov, parts);
     if (n > 0) {
-      got += static_cast<size_t>(n);
+      const size_t read = static_cast<size_t>(n);
+      readThisDispatch += read;
+      // A short read emptied the socket: asking again would only answer EAGAIN.
+      if (read < asked || readThisDispatch >= READ_BUDGET) socketDrained = true;
+      const size_t here = std::min(read, length - got);
+      got += here;
+      aheadStart = 0;
+      aheadEnd = read - here;
       continue;
     }
     if (n == 0) {
@@ -320,12 +387,14 @@ int TCPSvcHandler::recv_rl(void* buffer, size_t length, const ACE_Time_Value* ti
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK && errno != EAGAIN) break;
-    if (timeout != nullptr && *timeout == ACE_Time_Value::zero) break;
+    socketDrained = true;
+    if (noWait) break;
     const int ready = waitReady(get_handle(), true, timeout, deadline);
     if (ready != 1) {
       if (ready == 0) errno = ETIME;
       break;
     }
+    socketDrained = false;
   }
   if (bytesRead != nullptr) *bytesRead = got;
   if (got == length) return static_cast<int>(length);
@@ -392,28 +461,24 @@ int TCPSvcHandler::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) {
   if (data == nullptr) return -1;
   ACE_Message_Block* copy = SendQueueEntry::forData(data, "[TCPSvcHandler::sendData_tl]");
   if (copy == nullptr) return -1;
-  if (enqueue(copy) == 1) return 1;
+  if (enqueue(copy) == 1) {
+    writeFromSender();
+    return 1;
+  }
   copy->release();
   return -1;
 }
 
 int TCPSvcHandler::enqueue(ACE_Message_Block* entry) {
-  bool wasEmpty = false;
-  size_t count = 0;
-  {
-    Guard reg(registrationLock);
-    if (closing) return -1;
-    wasEmpty = msg_queue()->is_empty();
-    // A time-out already past: a queue above its high water mark refuses at once.
-    ACE_Time_Value now = ACE_Time_Value::zero;
-    if (putq(entry, &now) == -1) {
-      ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[TCPSvcHandler::sendData_tl]enqueue failed"));
-      ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 26);
-      return -1;
-    }
-    count = msg_queue()->message_count();
+  Guard reg(registrationLock);
+  if (closing) return -1;
+  // A time-out already past: a queue above its high water mark refuses at once.
+  ACE_Time_Value now = ACE_Time_Value::zero;
+  if (putq(entry, &now) == -1) {
+    ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[TCPSvcHandler::sendData_tl]enqueue failed"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 26);
+    return -1;
   }
-  if (wasEmpty || count % WAKEUP_EVERY_BLOCKS == 0) scheduleWakeup();
   return 1;
 }
 
@@ -421,9 +486,45 @@ int TCPSvcHandler::sendData_tl(Command* command, ACE_INET_Addr*) {
   if (closing || command == nullptr) return -1;
   ACE_Message_Block* entry = SendQueueEntry::forCommand(command);
   if (entry == nullptr) return -1;
-  if (enqueue(entry) == 1) return 1;
+  if (enqueue(entry) == 1) {
+    writeFromSender();
+    return 1;
+  }
   SendQueueEntry::release(entry);
   return -1;
+}
+
+void TCPSvcHandler::writeFromSender() {
+  // Before open the queue waits for open's wake-up.
+  if (!opened || closing) return;
+  // A writer at work (the reactor thread, or another sender) takes what was
+  // queued, or a wake-up does; a sender never waits for the socket.
+  if (sendLock.tryacquire() == -1) {
+    scheduleWakeup();
+    return;
+  }
+  if (flushing) {
+    // Queued from inside a write (a failed command's do_error): the reactor writes it.
+    sendLock.release();
+    scheduleWakeup();
+    return;
+  }
+  // The sender's own last error stays as the queueing left it.
+  const ErrorCode saved = ErrorCode::getLastErrorCode();
+  const int savedErrno = errno;
+  flushing = true;
+  const FlushResult result = closing ? FLUSH_MORE : flush(true);
+  flushing = false;
+  bool closeNow = false;
+  if (result == FLUSH_DONE) {
+    Guard reg(registrationLock);
+    closeNow = closeWhenWritten && writtenOut();
+  }
+  sendLock.release();
+  if (result != FLUSH_DONE) scheduleWakeup();
+  if (closeNow) close_tl();
+  ErrorCode::setLastErrorCode(saved.getType(), saved.getErrorCode());
+  errno = savedErrno;
 }
 
 int TCPSvcHandler::scheduleWakeup() {
@@ -446,82 +547,157 @@ int TCPSvcHandler::scheduleWakeup() {
 
 bool TCPSvcHandler::writtenOut() { return msg_queue()->is_empty() && !hasPendingSend; }
 
+namespace {
+
+ACE_Message_Block* lastOf(ACE_Message_Block* chain) {
+  while (chain->cont() != nullptr) chain = chain->cont();
+  return chain;
+}
+
+// Drops the blocks written whole from the front of chain, after moving read
+// positions by count; the first block with bytes left, or null.
+ACE_Message_Block* skipWritten(ACE_Message_Block* chain, size_t count) {
+  while (chain != nullptr) {
+    const size_t n = std::min(chain->length(), count);
+    chain->rd_ptr(n);
+    count -= n;
+    if (chain->length() > 0) return chain;
+    ACE_Message_Block* next = chain->cont();
+    chain->cont(nullptr);
+    chain->release();
+    chain = next;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TCPSvcHandler::FlushResult TCPSvcHandler::flush(bool fromSender) {
+  size_t written = 0;
+  for (;;) {
+    // The rest of an earlier write, then queued frames behind it, as one
+    // gathered write: many small frames cost one system call.
+    ACE_Message_Block* chain = pendingSend;
+    pendingSend = nullptr;
+    hasPendingSend = false;
+    ACE_Message_Block* tail = chain != nullptr ? lastOf(chain) : nullptr;
+    size_t bytes = chain != nullptr ? chain->total_length() : 0;
+    gathered.clear();
+    for (int frames = 0; bytes < GATHER_BYTES && frames < GATHER_FRAMES; ++frames) {
+      ACE_Message_Block* entry = nullptr;
+      ACE_Time_Value now = ACE_Time_Value::zero;
+      // Cheaper than a timed dequeue that finds nothing.
+      if (msg_queue()->is_empty() || getq(entry, &now) == -1) break;
+      ACE_Message_Block* frame = entry;
+      if (entry->msg_type() == TYPE_COMMAND_ENTRY) {
+        // A command always goes out encoded, in raw mode too: the entry's
+        // bytes are the object in memory.
+        Command* command = SendQueueEntry::commandOf(entry);
+        entry->release();
+        frame = TCPPackage::encodeCommandFrame(command);
+        if (frame == nullptr) {
+          CommandManager* manager = CommandManager::instance();
+          if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, this, nullptr);
+          command->release();
+          continue;
+        }
+        gathered.push_back(command);
+      } else if (framed) {
+        ACE_Message_Block* head = nullptr;
+        if (TCPPackage::encodedTCPHead(TCPPackage::TYPE_DATA, static_cast<unsigned int>(entry->total_length()),
+                                       head) == -1) {
+          entry->release();
+          continue;
+        }
+        head->cont(entry);
+        frame = head;
+      }
+      bytes += frame->total_length();
+      if (tail != nullptr) {
+        tail->cont(frame);
+      } else {
+        chain = frame;
+      }
+      tail = lastOf(frame);
+    }
+    if (chain == nullptr) return FLUSH_DONE;
+
+    size_t sent = 0;
+    errno = 0;
+    const int rc = send_rl(chain, &ACE_Time_Value::zero, &sent);
+    const int sendErrno = errno;
+    written += sent;
+    if (rc != -1) {
+      chain->release();
+      releaseGathered();
+      if (written >= WRITE_BUDGET) return FLUSH_MORE;
+      continue;
+    }
+    if (sendErrno == EWOULDBLOCK || sendErrno == EAGAIN || sendErrno == ETIME) {
+      // The unsent bytes, frames whole behind the first one cut, go first next time.
+      pendingSend = skipWritten(chain, sent);
+      hasPendingSend = pendingSend != nullptr;
+      releaseGathered();
+      return FLUSH_MORE;
+    }
+    errno = sendErrno;
+    const int code = systemError();
+    if (fromSender) {
+      // Failures are the reactor thread's to report: a sender's locks must
+      // not meet the callbacks of a failing request. Nothing was written by
+      // this call, so the bytes wait for it whole.
+      pendingSend = skipWritten(chain, sent);
+      hasPendingSend = pendingSend != nullptr;
+      releaseGathered();
+      return FLUSH_MORE;
+    }
+    ACE_ERROR((LM_ERROR, "[TCPSvcHandler::handle_output] send data error: error type %d, error code %d \n",
+               static_cast<int>(ErrorCode::TYPE_ACE), code));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, code);
+    chain->release();
+    CommandManager* manager = CommandManager::instance();
+    for (Command* command : gathered) {
+      if (manager != nullptr) manager->handleError(command, Command::ERROR_WRITE, this, nullptr);
+      ACE_ERROR((LM_ERROR, "[TCPSvcHandler::handle_output] send command with request id %d is faile,ACE sock error \n",
+                 static_cast<int>(command->getRequestID())));
+    }
+    releaseGathered();
+    // Frames were cut: the stream has no boundary left to go on from.
+    set_last_error_tl(static_cast<unsigned int>(code));
+    markClosing();
+    return FLUSH_FAILED;
+  }
+}
+
+void TCPSvcHandler::releaseGathered() {
+  for (Command* command : gathered) command->release();
+  gathered.clear();
+}
+
 int TCPSvcHandler::handle_output(ACE_HANDLE) {
   Guard guard(sendLock);
   if (closing) {
     set_last_error_tl(kClosingError);
     return -1;
   }
-  int frames = 0;
-  for (;;) {
-    ACE_Message_Block* entry = pendingSend;
-    const bool partial = entry != nullptr;
-    if (partial) {
-      pendingSend = nullptr;
-      hasPendingSend = false;
-    } else {
-      ACE_Time_Value now = ACE_Time_Value::zero;
-      if (getq(entry, &now) == -1) {
-        bool closeNow = false;
-        {
-          Guard reg(registrationLock);
-          if (!msg_queue()->is_empty()) return 0;
-          if ((wakeupMask & ACE_Event_Handler::WRITE_MASK) != 0 && reactor() != nullptr) {
-            reactor()->cancel_wakeup(this, ACE_Event_Handler::WRITE_MASK);
-          }
-          wakeupMask &= ~static_cast<uint32_t>(ACE_Event_Handler::WRITE_MASK);
-          closeNow = closeWhenWritten;
-        }
-        if (closeNow) close_tl();
-        return 0;
-      }
+  flushing = true;
+  const FlushResult result = flush(false);
+  flushing = false;
+  if (result == FLUSH_FAILED) return -1;
+  // Still writable, or waiting for room: the reactor calls again.
+  if (result == FLUSH_MORE) return 0;
+  bool closeNow = false;
+  {
+    Guard reg(registrationLock);
+    if (!msg_queue()->is_empty()) return 0;
+    if ((wakeupMask & ACE_Event_Handler::WRITE_MASK) != 0 && reactor() != nullptr) {
+      reactor()->cancel_wakeup(this, ACE_Event_Handler::WRITE_MASK);
     }
-
-    // A command always goes out encoded, in raw mode too: the entry's bytes
-    // are the object in memory.
-    if (!partial && entry->msg_type() == TYPE_COMMAND_ENTRY) {
-      ACE_Message_Block* rest = nullptr;
-      ErrorCode e;
-      const SendQueueEntry::Outcome outcome =
-          SendQueueEntry::writeCommand(this, entry, this, "[TCPSvcHandler::handle_output]", rest, e);
-      if (outcome == SendQueueEntry::BLOCKED) {
-        pendingSend = rest;
-        hasPendingSend = rest != nullptr;
-        return 0;
-      }
-      if (outcome == SendQueueEntry::STREAM_FAILED) {
-        set_last_error_tl(static_cast<unsigned int>(e.getErrorCode()));
-        markClosing();
-        return -1;
-      }
-      continue;
-    }
-
-    ACE_Message_Block* chain = entry;
-    int rc;
-    ErrorCode::setLastErrorCode(0, 0);
-    if (framed) {
-      rc = TCPPackage::sendDataWithoutDelay(this, chain, partial);
-    } else {
-      rc = TCPPackage::sendDataBlock(this, chain, &kRawSendWait);
-    }
-    if (rc != -1) {
-      chain->release();
-      if (++frames >= FRAMES_PER_WRITE_EVENT) return 0;
-      continue;
-    }
-    const ErrorCode e = ErrorCode::getLastErrorCode();
-    if (isWouldBlockOrTimeout(e)) {
-      // Blocks written whole go; the frame resumes at its first byte left.
-      pendingSend = SendQueueEntry::keepUnsent(chain);
-      hasPendingSend = true;
-      return 0;
-    }
-    ACE_ERROR((LM_ERROR, "[TCPSvcHandler::handle_output] send data error: error type %d, error code %d \n", e.getType(),
-               e.getErrorCode()));
-    chain->release();
-    if (e.getType() == ErrorCode::TYPE_ACE) return -1;
+    wakeupMask &= ~static_cast<uint32_t>(ACE_Event_Handler::WRITE_MASK);
+    closeNow = closeWhenWritten;
   }
+  if (closeNow) close_tl();
+  return 0;
 }
 
 // ---- Closing ----

@@ -6,11 +6,16 @@
 // service handler a pool reactor drives, the TransportLayer commands and data
 // go out through, and the ReliabilityLayer the framing reads and writes over.
 //
-// Sending only queues: the queue holds data blocks (type 1, shared
+// Sending queues first: the queue holds data blocks (type 1, shared
 // duplicates of the caller's blocks), commands (type 0x300, the block's data
 // area is the Command itself, encoded only when written) and the rest of a
-// frame written partly (type 0x310). The reactor thread writes when the
-// socket is writable, at most 4 data frames per writable event.
+// frame written partly (type 0x310). A sender finding no writer at work
+// writes what is queued itself, never waiting for the socket; otherwise the
+// reactor thread writes when the socket is writable, up to WRITE_BUDGET
+// bytes per writable event. Queued frames go out gathered, many per write.
+// Reading delivers every complete frame the socket holds per dispatch, up
+// to READ_BUDGET bytes; a short read-ahead buffer takes the bytes behind the
+// frame being read. Every connection runs with TCP_NODELAY.
 //
 // Received frames go to the callback (handle_command, handle_data) or, for a
 // connection without one, commands go to CommandManager::handleCommand and
@@ -43,7 +48,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Private_Network/ReliabilityLayer.h"
 #include "Private_Network/TransportLayer.h"
@@ -51,6 +58,7 @@
 namespace P2P {
 namespace Network {
 
+class Command;
 class NetworkController;
 
 class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
@@ -66,10 +74,15 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   // Send-queue water marks in bytes.
   static constexpr size_t QUEUE_LOW_WATER_MARK = 262144;
   static constexpr size_t QUEUE_HIGH_WATER_MARK = 1048576;
-  // Data frames written per writable event.
-  static constexpr int FRAMES_PER_WRITE_EVENT = 4;
-  // Queued blocks between two write wake-ups while the queue stays non-empty.
-  static constexpr unsigned int WAKEUP_EVERY_BLOCKS = 50;
+  // Bytes written per writable event before the reactor thread goes on.
+  static constexpr size_t WRITE_BUDGET = 1048576;
+  // At most this much of the queue goes into one gathered write.
+  static constexpr size_t GATHER_BYTES = 262144;
+  static constexpr int GATHER_FRAMES = 64;
+  // Socket bytes read per dispatch before the reactor thread goes on.
+  static constexpr size_t READ_BUDGET = 1048576;
+  // The read-ahead buffer behind the frame being read.
+  static constexpr size_t READ_AHEAD_SIZE = 32768;
   // The largest read of raw mode.
   static constexpr size_t RAW_READ_SIZE = 10240;
 
@@ -92,7 +105,7 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   int open(void* acceptorOrConnector = nullptr) override;
   // The registration step of open; runs no thread.
   int svc() override;
-  // One frame (framed) or one read (raw) per call. Reactor thread.
+  // Every complete frame available (framed), or one read (raw). Reactor thread.
   int handle_input(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
   // Writes what the queue holds, a partly sent frame first. Reactor thread.
   int handle_output(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
@@ -161,10 +174,25 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   void init();
   // The state change, reported to the callback under the callback lock.
   void setConState(CONNECTIONSTATE state);
-  // Queues entry (refused when closing or full, {20, 26}) and asks for a
-  // write event when the queue turned non-empty or every 50 blocks. 1 or -1;
-  // a refused entry stays the caller's.
+  // Queues entry (refused when closing or full, {20, 26}). 1 or -1; a
+  // refused entry stays the caller's.
   int enqueue(ACE_Message_Block* entry);
+  // After a sender queued: writes at once when no writer is at work, else
+  // (or for what the socket does not take now) asks for a write event.
+  void writeFromSender();
+  enum FlushResult { FLUSH_DONE, FLUSH_MORE, FLUSH_FAILED };
+  // Send lock held: writes the partly sent rest and the queue in gathered
+  // writes, never waiting. DONE: all written; MORE: the socket is full or
+  // the budget is spent; FAILED (reactor thread only; from a sender the
+  // bytes stay for the reactor thread): a stream error, logged, queued
+  // commands of this write failed with 21, closing set.
+  FlushResult flush(bool fromSender);
+  void releaseGathered();
+  // One frame: 1 delivered (or an undecodable command consumed), 0 waiting
+  // for bytes, -1 the stream failed (closing set).
+  int inputFrame();
+  // Moves up to length read-ahead bytes to out; the count moved.
+  size_t takeReadAhead(char* out, size_t length);
   // Asks the reactor for a write event, once until it is cancelled.
   int scheduleWakeup();
   // Registration lock held: whether the queue and any partly sent frame
@@ -201,6 +229,18 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   std::atomic<bool> closeWhenWritten;
   // pendingSend is set (read outside the send lock).
   std::atomic<bool> hasPendingSend;
+  // Send lock held: a write is under way (a sender queueing from inside it
+  // leaves the write to the reactor), and the commands of the current write.
+  bool flushing;
+  std::vector<Command*> gathered;
+  // Receive lock held: the read-ahead buffer and its unread bytes
+  // [aheadStart, aheadEnd); within a dispatch, whether the socket is known
+  // empty (or the budget spent) and the bytes read from it.
+  std::unique_ptr<char[]> readAhead;
+  size_t aheadStart;
+  size_t aheadEnd;
+  bool socketDrained;
+  size_t readThisDispatch;
   // handle_close's teardown ran.
   bool tornDown;
   NetworkController* controller_;

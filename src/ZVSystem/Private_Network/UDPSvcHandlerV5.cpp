@@ -9,11 +9,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "Private_Network/AddrText.h"
@@ -49,6 +52,23 @@ const int kPortStep = 200;
 const unsigned int kCloseNotifySeconds = 10;
 // The transport's last error while closing.
 const unsigned int kClosingError = 30;
+
+// Asks for bytes of send and receive buffer on fd; privileged processes
+// pass the kernel's cap. The sizes the kernel granted go to sndOut and rcvOut.
+void askBuffers(ACE_HANDLE fd, int bytes, int& sndOut, int& rcvOut) {
+  if (bytes > 0) {
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  socklen_t len = sizeof sndOut;
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndOut, &len) != 0) sndOut = -1;
+  len = sizeof rcvOut;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvOut, &len) != 0) rcvOut = -1;
+}
+
+std::atomic<int> g_socketBuffer{UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER};
 
 // The system error just seen, mapped; never 0.
 int systemError() {
@@ -100,6 +120,7 @@ UDPSvcHandlerV5* UDPSvcHandlerV5::createUDPSvcHandlerV5(ACE_Addr* addr) {
                text.c_str()));
     return nullptr;
   }
+  applySocketBuffers(sock.get_handle());
   UDPSvcHandlerV5* handler = new UDPSvcHandlerV5();
   handler->peer().set_handle(sock.get_handle());
   if (handler->open(nullptr) == -1) {
@@ -108,6 +129,18 @@ UDPSvcHandlerV5* UDPSvcHandlerV5::createUDPSvcHandlerV5(ACE_Addr* addr) {
     return nullptr;
   }
   return handler;
+}
+
+void UDPSvcHandlerV5::setSocketBufferSize(int bytes) { g_socketBuffer.store(bytes); }
+
+int UDPSvcHandlerV5::socketBufferSize() { return g_socketBuffer.load(); }
+
+void UDPSvcHandlerV5::applySocketBuffers(ACE_HANDLE fd, int* sendGranted, int* receiveGranted) {
+  int snd = -1;
+  int rcv = -1;
+  askBuffers(fd, g_socketBuffer.load(), snd, rcv);
+  if (sendGranted != nullptr) *sendGranted = snd;
+  if (receiveGranted != nullptr) *receiveGranted = rcv;
 }
 
 // ---- Reactor mode ----
@@ -240,6 +273,75 @@ ssize_t UDPSvcHandlerV5::peekDatagram(bool wait) {
   return n;
 }
 
+void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from) {
+  UDPPackageV5* packet = new UDPPackageV5();
+  packet->setPooled(false);
+  if (UDPPackageV5::readUDPHead(block, *packet) == -1) {
+    block->release();
+    delete packet;
+    return;
+  }
+  block->rd_ptr(UDPPackageV5::HEAD_SIZE);
+  packet->setData(block, false);
+  packet->getPeerAddress() = from;
+  const uint16_t dest = packet->getDestSlot();
+  if (dest == 0) {
+    m_cmdSlot->putUDPPackage(packet);
+    return;
+  }
+  bool reply = false;
+  {
+    Guard guard(m_slotTableLock);
+    Slot* slot = nullptr;
+    if (m_slotTable.find(dest, slot) == 0 && slot != nullptr) {
+      const ACE_UINT32 peerIp = slot->getPeerAddress().get_ip_address();
+      if (peerIp == INADDR_ANY || peerIp == from.get_ip_address()) {
+        slot->putUDPPackage(packet);
+      } else {
+        delete packet;  // not the slot's peer: no reply either
+      }
+      return;
+    }
+    reply = packet->getErrorNum() == UDPPackageV5::ERR_NONE;
+  }
+  const uint16_t src = packet->getSrcSlot();
+  delete packet;
+  if (reply) sendCtrlFlag(dest, src, const_cast<ACE_INET_Addr*>(&from), UDPPackageV5::ERR_NO_SLOT);
+}
+
+ssize_t UDPSvcHandlerV5::receiveBatch() {
+  if (!m_batch) m_batch.reset(new (std::nothrow) Batch());
+  if (!m_batch) return -2;
+  Batch& b = *m_batch;
+  for (int i = 0; i < kBatchSize; ++i) {
+    b.iov[i].iov_base = b.data + static_cast<size_t>(i) * kBatchSlot;
+    b.iov[i].iov_len = kBatchSlot;
+    std::memset(&b.msgs[i], 0, sizeof b.msgs[i]);
+    b.msgs[i].msg_hdr.msg_iov = &b.iov[i];
+    b.msgs[i].msg_hdr.msg_iovlen = 1;
+    b.msgs[i].msg_hdr.msg_name = &b.from[i];
+    b.msgs[i].msg_hdr.msg_namelen = sizeof b.from[i];
+  }
+  int n;
+  do {
+    n = ::recvmmsg(get_handle(), b.msgs, kBatchSize, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return n;
+  for (int i = 0; i < n; ++i) {
+    // The wake-up of close_tl is never read.
+    if (m_closing) break;
+    const size_t length = b.msgs[i].msg_len;
+    if (length == 0) continue;  // an empty datagram says nothing: read on
+    ACE_Message_Block* block = new ACE_Message_Block(length);
+    std::memcpy(block->wr_ptr(), b.iov[i].iov_base, length);
+    block->wr_ptr(length);
+    ACE_INET_Addr from = inet(0, INADDR_ANY);
+    from.set(&b.from[i], sizeof b.from[i]);
+    dispatchDatagram(block, from);
+  }
+  return n;
+}
+
 int UDPSvcHandlerV5::handle_input(ACE_HANDLE) {
   if (m_closing) {
     set_last_error_tl(kClosingError);
@@ -256,6 +358,17 @@ int UDPSvcHandlerV5::handle_input(ACE_HANDLE) {
       set_last_error_tl(kClosingError);
       return -1;
     }
+    // The node's socket takes what is waiting in one call: a burst of
+    // datagrams costs one wake-up and one read, not two calls each.
+    if (m_ownThread) {
+      const ssize_t batch = receiveBatch();
+      if (batch > 0) return 0;
+      if (batch == 0) return 0;
+      // -2: no batch buffer; read the single datagram below.
+      if (batch == -1) length = -1;
+    }
+  }
+  if (length >= 0) {
     block = new ACE_Message_Block(length > 0 ? static_cast<size_t>(length) : 1);
     sockaddr_in sa;
     std::memset(&sa, 0, sizeof sa);
@@ -269,39 +382,7 @@ int UDPSvcHandlerV5::handle_input(ACE_HANDLE) {
 
   if (received > 0) {
     block->wr_ptr(static_cast<size_t>(received));
-    UDPPackageV5* packet = new UDPPackageV5();
-    packet->setPooled(false);
-    if (UDPPackageV5::readUDPHead(block, *packet) == -1) {
-      block->release();
-      delete packet;
-      return 0;
-    }
-    block->rd_ptr(UDPPackageV5::HEAD_SIZE);
-    packet->setData(block, false);
-    packet->getPeerAddress() = from;
-    const uint16_t dest = packet->getDestSlot();
-    if (dest == 0) {
-      m_cmdSlot->putUDPPackage(packet);
-      return 0;
-    }
-    bool reply = false;
-    {
-      Guard guard(m_slotTableLock);
-      Slot* slot = nullptr;
-      if (m_slotTable.find(dest, slot) == 0 && slot != nullptr) {
-        const ACE_UINT32 peerIp = slot->getPeerAddress().get_ip_address();
-        if (peerIp == INADDR_ANY || peerIp == from.get_ip_address()) {
-          slot->putUDPPackage(packet);
-        } else {
-          delete packet;  // not the slot's peer: no reply either
-        }
-        return 0;
-      }
-      reply = packet->getErrorNum() == UDPPackageV5::ERR_NONE;
-    }
-    const uint16_t src = packet->getSrcSlot();
-    delete packet;
-    if (reply) sendCtrlFlag(dest, src, &from, UDPPackageV5::ERR_NO_SLOT);
+    dispatchDatagram(block, from);
     return 0;
   }
   if (block != nullptr) block->release();
@@ -394,6 +475,7 @@ int UDPSvcHandlerV5::recoverHandler() {
       pause(kRecoverPauseMs);
       continue;
     }
+    applySocketBuffers(fresh.get_handle());
     const bool placed = ::dup2(fresh.get_handle(), get_handle()) >= 0;
     fresh.close();
     if (!placed) {
@@ -487,7 +569,11 @@ int UDPSvcHandlerV5::sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) {
 int UDPSvcHandlerV5::sendData_tl(Command* command, ACE_INET_Addr* to) {
   if (command == nullptr || to == nullptr) return -1;
   Guard guard(m_sendLock);
+  // The command is encoded behind a gap for the head, so the datagram goes
+  // out of the block it was encoded in, gathered when it spilled over.
   ACE_Message_Block* body = new ACE_Message_Block(2048);
+  body->rd_ptr(UDPPackageV5::HEAD_SIZE);
+  body->wr_ptr(UDPPackageV5::HEAD_SIZE);
   if (!command->encoded(body)) {
     body->release();
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 10);
@@ -504,18 +590,42 @@ int UDPSvcHandlerV5::sendData_tl(Command* command, ACE_INET_Addr* to) {
                command->comments().c_str(), static_cast<int>(length), addrText(*to).c_str()));
     return -1;
   }
-  ACE_Message_Block* frame = new ACE_Message_Block(UDPPackageV5::HEAD_SIZE + length);
-  UDPPackageV5::writeHead(UDPPackageV5(0, 0, 0, UDPPackageV5::VERSION), frame->wr_ptr());
-  frame->wr_ptr(UDPPackageV5::HEAD_SIZE);
-  for (ACE_Message_Block* b = body; b != nullptr; b = b->cont()) {
-    std::memcpy(frame->wr_ptr(), b->rd_ptr(), b->length());
-    frame->wr_ptr(b->length());
+  body->rd_ptr(body->base());
+  UDPPackageV5::writeHead(UDPPackageV5(0, 0, 0, UDPPackageV5::VERSION), body->rd_ptr());
+  iovec iov[16];
+  int parts = 0;
+  for (ACE_Message_Block* b = body; b != nullptr && parts < 16; b = b->cont()) {
+    iov[parts].iov_base = b->rd_ptr();
+    iov[parts].iov_len = b->length();
+    ++parts;
+  }
+  ssize_t sent = -1;
+  int e = 0;
+  if (parts < 16 || body->cont() == nullptr) {
+    msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_name = to->get_addr();
+    msg.msg_namelen = static_cast<socklen_t>(to->get_addr_size());
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<size_t>(parts);
+    do {
+      errno = 0;
+      sent = ::sendmsg(get_handle(), &msg, 0);
+    } while (sent < 0 && errno == EINTR);
+    e = errno;
+  } else {
+    // A chain this long is copied into one block.
+    ACE_Message_Block* frame = new ACE_Message_Block(UDPPackageV5::HEAD_SIZE + length);
+    for (ACE_Message_Block* b = body; b != nullptr; b = b->cont()) {
+      std::memcpy(frame->wr_ptr(), b->rd_ptr(), b->length());
+      frame->wr_ptr(b->length());
+    }
+    errno = 0;
+    sent = sendPackage(frame, to);
+    e = errno;
+    frame->release();
   }
   body->release();
-  errno = 0;
-  const int sent = sendPackage(frame, to);
-  const int e = errno;
-  frame->release();
   if (sent < 0) {
     // Senders tell a socket refusing at once (10053, 10038) from one worth a resend.
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, zv::platform::toWindowsError(e));

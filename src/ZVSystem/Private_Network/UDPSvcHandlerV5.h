@@ -15,7 +15,9 @@
 //   a pool reactor, whose thread reads; close_tl notifies that thread, which
 //   then ends the registration (handle_close).
 //
-// Receiving: a datagram goes to its destination slot's queue without copy.
+// Receiving: a datagram goes to its destination slot's queue. The node's
+// socket reads what is waiting in batches (recvmmsg) and copies each
+// datagram into a block of its size; reactor mode reads one at a time.
 // For a link slot it is taken only from the IP of the slot's peer (any port;
 // any sender while that IP is 0); other senders are dropped silently. A
 // datagram with error number 0 for an unbooked slot is answered with a head
@@ -38,8 +40,13 @@
 #include <ace/Synch_Traits.h>
 #include <ace/Thread_Mutex.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Private_Network/SlotManager.h"
 #include "Private_Network/TransportLayer.h"
@@ -58,6 +65,16 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
                         public SlotManager {
  public:
   typedef ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH> SvcBase;
+
+  // The send and receive buffer every UDP socket of the node asks for.
+  static constexpr int DEFAULT_SOCKET_BUFFER = 4 << 20;
+  // Sets what later sockets ask for (the network controller, from its
+  // settings); 0 leaves the kernel's default. Any thread.
+  static void setSocketBufferSize(int bytes);
+  static int socketBufferSize();
+  // Asks for the buffers on fd; the sizes granted (as the kernel reports
+  // them, -1 unknown) go to the out arguments when given.
+  static void applySocketBuffers(ACE_HANDLE fd, int* sendGranted = nullptr, int* receiveGranted = nullptr);
 
   // No socket yet (give it one through peer()), no reactor; makes the
   // command slot, which joins the message manager.
@@ -141,6 +158,22 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   typedef ACE_Hash_Map_Manager_Ex<ACE_UINT16, Slot*, ACE_Hash<ACE_UINT16>, ACE_Equal_To<ACE_UINT16>, ACE_Null_Mutex>
       SlotTable;
 
+  // Own-thread mode: the datagrams read in one call.
+  static constexpr int kBatchSize = 32;
+  static constexpr size_t kBatchSlot = 65536;
+  struct Batch {
+    mmsghdr msgs[kBatchSize];
+    iovec iov[kBatchSize];
+    sockaddr_in from[kBatchSize];
+    char data[kBatchSize * kBatchSlot];
+  };
+  // Reads what is waiting (up to kBatchSize datagrams) without waiting and
+  // hands each on. The count read, 0 none, -1 failed (errno set), -2 no
+  // buffer could be had. Receive thread only.
+  ssize_t receiveBatch();
+  // One received datagram (block owned from here on) to its slot.
+  void dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from);
+
   // Frees the recovery address by putting an unbound socket behind our
   // descriptor. 0, or -1 (errno set).
   int parkDescriptor();
@@ -152,6 +185,7 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   void pause(unsigned int ms);
 
   std::atomic<bool> m_closing;
+  std::unique_ptr<Batch> m_batch;
   SlotTable m_slotTable;
   uint16_t m_slotCounter;
   std::atomic<bool> m_ownThread;

@@ -22,22 +22,24 @@ SystemTimer::TimerHeap* makeHeap() {
 }  // namespace
 
 SystemTimer::TimerQueueAdapter::TimerQueueAdapter(ACE_Thread_Manager* manager, TimerHeap* heap)
-    : Base(manager, heap), m_wake(Base::mutex()), m_active(false) {}
+    : Base(manager, heap),
+      m_wake(Base::mutex()),
+      m_active(false),
+      m_waitingUntil(ACE_Time_Value::zero),
+      m_expiring(false) {}
 
 long SystemTimer::TimerQueueAdapter::schedule(ACE_Event_Handler* handler, const void* act,
                                               const ACE_Time_Value& future_time,
                                               const ACE_Time_Value& interval) {
   ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
   long id = Base::schedule(handler, act, future_time, interval);
-  m_wake.signal();
+  if (id != -1 && future_time < m_waitingUntil) m_wake.signal();
   return id;
 }
 
 int SystemTimer::TimerQueueAdapter::cancel(long timer_id, const void** act) {
   ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, Base::mutex(), -1);
-  int result = Base::cancel(timer_id, act);
-  m_wake.signal();
-  return result;
+  return Base::cancel(timer_id, act);
 }
 
 int SystemTimer::TimerQueueAdapter::activate(long flags, int n_threads, int force_active, long priority,
@@ -74,35 +76,52 @@ int SystemTimer::TimerQueueAdapter::svc() {
   TimerHeap* heap = timer_queue();
   while (m_active && heap != nullptr) {
     if (heap->is_empty()) {
+      m_waitingUntil = ACE_Time_Value::max_time;
       m_wake.wait();
     } else {
       ACE_Time_Value now = heap->gettimeofday();
       ACE_Time_Value earliest = heap->earliest_time();
       if (earliest > now) {
+        m_waitingUntil = earliest;
         // The condition waits by the system clock; the heap's clock may be ahead of it.
         ACE_Time_Value until = ACE_OS::gettimeofday() + (earliest - now);
         m_wake.wait(&until);
       }
     }
+    m_waitingUntil = ACE_Time_Value::zero;
     if (!m_active) break;
-    // The heap has its own lock; dispatch without ours so upcalls may schedule and cancel.
-    ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex> reverse(Base::mutex());
-    ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex>, unlocked, reverse, -1);
-    heap->expire();
+    m_expiring = true;
+    {
+      // The heap has its own lock; dispatch without ours so upcalls may schedule and cancel.
+      ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex> reverse(Base::mutex());
+      ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex>, unlocked, reverse, -1);
+      heap->expire();
+    }
+    m_expiring = false;
     // No upcall is under way now: handlers cancelled during the round may go.
-    releaseDeferred();
+    {
+      ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex> reverse(Base::mutex());
+      ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_Recursive_Thread_Mutex>, unlocked, reverse, -1);
+      releaseDeferred();
+    }
   }
   return 0;
 }
 
 void SystemTimer::TimerQueueAdapter::releaseLater(ACE_Event_Handler* handler) {
   if (handler == nullptr) return;
-  if (thr_count() == 0) {
-    handler->remove_reference();
-    return;
+  bool now = thr_count() == 0;
+  if (!now) {
+    // Without a round under way no upcall can hold the handler: the heap
+    // gave the timer up already, and a round starts only under this mutex.
+    ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, Base::mutex());
+    now = !m_expiring;
+    if (!now) {
+      std::lock_guard<std::mutex> g(m_deferredLock);
+      m_deferred.push_back(handler);
+    }
   }
-  std::lock_guard<std::mutex> g(m_deferredLock);
-  m_deferred.push_back(handler);
+  if (now) handler->remove_reference();
 }
 
 void SystemTimer::TimerQueueAdapter::releaseDeferred() {

@@ -32,9 +32,13 @@ class SystemTimer {
     // Does not own heap (see SystemTimer's destructor).
     TimerQueueAdapter(ACE_Thread_Manager* manager, TimerHeap* heap);
 
-    // As the adapter's, and wake the timer thread so it recomputes its wait.
+    // As the adapter's; the timer thread is woken only when the new timer is
+    // due before the time it waits for, so a steady stream of requests with
+    // long time-outs costs it no wake-ups.
     long schedule(ACE_Event_Handler* handler, const void* act, const ACE_Time_Value& future_time,
                   const ACE_Time_Value& interval = ACE_Time_Value::zero);
+    // As the adapter's, without waking the thread: it wakes at the cancelled
+    // timer's time, finds nothing due and waits on.
     int cancel(long timer_id, const void** act = 0);
 
     // Starts the one timer thread (always exactly one, whatever n_threads says).
@@ -50,8 +54,8 @@ class SystemTimer {
     void wake();
 
     // Drops one reference of handler once no upcall can be under way: on the
-    // timer thread after its current expiry round, or at once when no thread
-    // runs. A cancel from another thread can fall between the heap handing a
+    // timer thread after its current expiry round, or at once when no round
+    // is under way (or no thread runs). A cancel from another thread can fall between the heap handing a
     // timer out and the upcall taking its reference, so a reference-counted
     // handler cancelled there must outlive that round. Any thread.
     void releaseLater(ACE_Event_Handler* handler);
@@ -61,6 +65,11 @@ class SystemTimer {
    private:
     ACE_Condition_Recursive_Thread_Mutex m_wake;
     bool m_active;
+    // Under the adapter's mutex: the heap time the thread waits until (the
+    // largest value while it waits for any timer, zero while it is not
+    // waiting), and whether an expiry round is under way.
+    ACE_Time_Value m_waitingUntil;
+    bool m_expiring;
     std::mutex m_deferredLock;
     std::vector<ACE_Event_Handler*> m_deferred;
   };

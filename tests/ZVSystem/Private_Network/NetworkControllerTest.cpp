@@ -533,8 +533,9 @@ TEST(NetworkControllerStart, StepsRunInOrderAndFailuresFollowTheirRule) {
     EXPECT_EQ(ctl.ini(nullptr), c.result) << c.what;
     EXPECT_EQ(ctl.isInService(), c.result == 1) << c.what;
     EXPECT_EQ(g_calls, std::vector<std::string>(kAll.begin(), kAll.begin() + c.started)) << c.what;
-    // The reactors start after the link manager: 4 pool threads and the connector's.
-    EXPECT_EQ(ctl.threads(), c.started > 3 ? 5u : 0u) << c.what;
+    // The reactors start after the link manager: the main pool reactor's threads and the connector's.
+    const unsigned perReactor = NetworkController::THREADS_PER_REACTOR;
+    EXPECT_EQ(ctl.threads(), c.started > 3 ? perReactor + 1 : 0u) << c.what;
     if (c.failing == NetworkController::STEP_TCP_CONNECTOR) {
       EXPECT_EQ(ErrorCode::getLastErrorCode().getType(), ErrorCode::TYPE_ACE);
       EXPECT_EQ(ErrorCode::getLastErrorCode().getErrorCode(), 10061);
@@ -597,19 +598,20 @@ TEST(NetworkControllerReactors, BookingFillsReactorsInOrderUpTo1440Handlers) {
   TestController ctl;
   std::vector<std::unique_ptr<FakeHandler> > handlers;
   for (int i = 0; i < 1441; ++i) handlers.emplace_back(new FakeHandler);
+  const unsigned perReactor = NetworkController::THREADS_PER_REACTOR;
 
   for (int i = 0; i < 1440; ++i) {
     ACE_Reactor* r = handlers[i]->book(ctl);
     ASSERT_NE(r, nullptr) << i;
     ASSERT_EQ(r, ctl.pool(i / 60)) << i;
     if (i == 59) {
-      EXPECT_EQ(ctl.threads(), 4u);
+      EXPECT_EQ(ctl.threads(), perReactor);
     }
     if (i == 60) {
-      EXPECT_EQ(ctl.threads(), 8u);  // the 61st opens slot 1 with its own threads
+      EXPECT_EQ(ctl.threads(), 2 * perReactor);  // the 61st opens slot 1 with its own threads
     }
   }
-  EXPECT_EQ(ctl.threads(), 24u * 4u);
+  EXPECT_EQ(ctl.threads(), 24u * perReactor);
   for (int slot = 0; slot < 24; ++slot) EXPECT_EQ(ctl.count(slot), 60) << slot;
 
   ErrorCode::setLastErrorCode(0, 0);
@@ -627,7 +629,7 @@ TEST(NetworkControllerReactors, BookingFillsReactorsInOrderUpTo1440Handlers) {
   ctl.releaseInReactor(handlers[130].get());  // twice: nothing
   EXPECT_EQ(ctl.count(2), 59);
   EXPECT_EQ(handlers[1440]->book(ctl), ctl.pool(2));
-  EXPECT_EQ(ctl.threads(), 24u * 4u);
+  EXPECT_EQ(ctl.threads(), 24u * perReactor);
 }
 
 TEST(NetworkControllerReactors, BookingDuringShutdownIsRefused) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -105,4 +107,46 @@ TEST(NetworkControllerUDP, RetriesUse80Then8080Then443ThenTheGivenPort) {
   }
   MessageManager::instance()->fini();
   P2P::System::ZVSystem::fini();
+}
+
+TEST(NetworkControllerUDP, TheNodesSocketAsksForTheConfiguredBuffersAndLogsWhatItGot) {
+  struct Case {
+    std::string setting;
+    int asked;
+  };
+  const Case cases[] = {
+      {"", UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER},  // the default: 4 MiB
+      {zvtest::dword("UDPBUFFER", 1 << 20), 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    zvtest::NodeDir dir(zvtest::section("Network") + zvtest::text("LOCALIP", "127.0.17.43") +
+                        zvtest::dword("UDPPORT", 17430) + c.setting + zvtest::text("SERVER", "127.0.17.99:1:2"));
+    ASSERT_EQ(MessageManager::instance()->ini(2), 1);
+    {
+      zvtest::LogCapture log;
+      NetworkController ctl;
+      ASSERT_EQ(ctl.ini(nullptr), 1);
+      EXPECT_EQ(UDPSvcHandlerV5::socketBufferSize(), c.asked);
+      UDPSvcHandlerV5* udp = static_cast<UDPSvcHandlerV5*>(ctl.getUDPCmdTransportLayer());
+      ASSERT_NE(udp, nullptr);
+      int rcv = 0, snd = 0;
+      socklen_t len = sizeof rcv;
+      ASSERT_EQ(::getsockopt(udp->get_handle(), SOL_SOCKET, SO_RCVBUF, &rcv, &len), 0);
+      len = sizeof snd;
+      ASSERT_EQ(::getsockopt(udp->get_handle(), SOL_SOCKET, SO_SNDBUF, &snd, &len), 0);
+      // A privileged process passes the kernel's cap (CI runs as root).
+      if (::geteuid() == 0) {
+        EXPECT_GE(rcv, c.asked);
+        EXPECT_GE(snd, c.asked);
+      }
+      const std::string line = "[NetworkController::startUDPListener]UDP buffers asked " + std::to_string(c.asked) +
+                               ", granted send " + std::to_string(snd) + ", receive " + std::to_string(rcv);
+      EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+      EXPECT_EQ(ctl.fini(), 1);
+    }
+    MessageManager::instance()->fini();
+    P2P::System::ZVSystem::fini();
+  }
+  UDPSvcHandlerV5::setSocketBufferSize(UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER);
 }

@@ -2,10 +2,13 @@
 
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -44,6 +47,39 @@ EchoCmd* newRequest(const std::string& payload, EchoLog* log, uint8_t type = Com
   EchoCmd* cmd = new EchoCmd(payload, log, type);
   cmd->setRequestID(CommandManager::instance()->increase());
   return cmd;
+}
+
+// Records every frame a connection delivers, in order: "C" and the payload
+// for an echo command, "D" and the bytes for data.
+class FrameOrder : public ConnectionRecorder {
+ public:
+  int handle_data(ACE_Message_Block* data, TransportLayer* from, ACE_INET_Addr* peer) override {
+    add("D" + std::string(data->rd_ptr(), data->length()));
+    return ConnectionRecorder::handle_data(data, from, peer);
+  }
+  int handle_command(Command* command, TransportLayer*, ACE_INET_Addr*) override {
+    EchoCmd* echo = dynamic_cast<EchoCmd*>(command);
+    add("C" + (echo != nullptr ? echo->payload() : std::string("?")));
+    return 1;
+  }
+  std::vector<std::string> frames() {
+    std::lock_guard<std::mutex> g(lock_);
+    return frames_;
+  }
+
+ private:
+  void add(const std::string& frame) {
+    std::lock_guard<std::mutex> g(lock_);
+    frames_.push_back(frame);
+  }
+  std::mutex lock_;
+  std::vector<std::string> frames_;
+};
+
+int socketOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
 }
 
 class TcpHandlerTest : public ::testing::Test {
@@ -471,4 +507,145 @@ TEST_F(TcpHandlerTest, TwoProcessesExchangeARequestAndItsAnswerOverTcp) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(rest.find("answered 1"), std::string::npos) << rest;
+}
+
+// ---- Reading every frame of a read event, and the socket options ----
+
+TEST_F(TcpHandlerTest, FramesArrivingInOneWriteAreAllDeliveredInOrderAndACutFrameWaitsForItsRest) {
+  ASSERT_TRUE(node.start("127.0.16.70", 7000));
+  int listener = listenOn("127.0.16.71", 7001);
+  ASSERT_GE(listener, 0);
+  FrameOrder order;
+  TCPSvcHandler* handler = nodeConnect("127.0.16.71", 7001, &order);
+  ASSERT_NE(handler, nullptr);
+  int peer = acceptOne(listener);
+  ASSERT_GE(peer, 0);
+
+  // Commands and data of every size class, among them bodies larger than
+  // the read-ahead buffer and frames that straddle it.
+  std::string wire;
+  std::vector<std::string> expected;
+  const size_t sizes[] = {1, 7, 100, 5000, 40000, 102400, 3, 32768, 65536, 9};
+  for (unsigned i = 0; i < 30; ++i) {
+    const size_t size = sizes[i % 10];
+    if (i % 4 == 1) {
+      EchoCmd cmd(std::string(size % 900, static_cast<char>('a' + i % 26)), nullptr, Command::TYPE_ONEWAY);
+      const std::string body = encodedCommand(cmd);
+      wire += frameHead(1, static_cast<uint32_t>(body.size())) + body;
+      expected.push_back("C" + cmd.payload());
+    } else {
+      std::string data(size, '\0');
+      for (size_t k = 0; k < size; ++k) data[k] = static_cast<char>((k * 13 + i) & 0xFF);
+      wire += frameHead(2, static_cast<uint32_t>(size)) + data;
+      expected.push_back("D" + data);
+    }
+  }
+  ASSERT_TRUE(writeAll(peer, wire));
+  ASSERT_TRUE(waitFor([&] { return order.frames().size() == expected.size(); }));
+  EXPECT_TRUE(order.frames() == expected);
+
+  // A frame cut anywhere (in its head, in its body) waits for its rest; the
+  // whole frames before the cut are delivered at once.
+  const std::string whole = frameHead(2, 5) + "fives";
+  const std::string after = frameHead(2, 3) + "abc";
+  for (size_t cut = 1; cut < whole.size(); ++cut) {
+    const size_t before = order.frames().size();
+    ASSERT_TRUE(writeAll(peer, after + whole.substr(0, cut)));
+    ASSERT_TRUE(waitFor([&] { return order.frames().size() == before + 1; })) << cut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(order.frames().size(), before + 1) << cut;
+    ASSERT_TRUE(writeAll(peer, whole.substr(cut)));
+    ASSERT_TRUE(waitFor([&] { return order.frames().size() == before + 2; })) << cut;
+    EXPECT_EQ(order.frames().back(), "Dfives") << cut;
+  }
+  EXPECT_EQ(handler->getConState(), TransportLayer::STATE_CONNECTED);
+
+  handler->registerCallBack(nullptr);
+  handler->release_ref();
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST_F(TcpHandlerTest, FramesQueuedTogetherGoOutInOrderInFewWrites) {
+  ASSERT_TRUE(node.start("127.0.16.72", 7000));
+  int listener = listenOn("127.0.16.73", 7001);
+  ASSERT_GE(listener, 0);
+  TCPSvcHandler* handler = nodeConnect("127.0.16.73", 7001);
+  ASSERT_NE(handler, nullptr);
+  int peer = acceptOne(listener);
+  ASSERT_GE(peer, 0);
+
+  // Queued from many threads at once, small frames pile up behind the one
+  // being written: each thread's frames still arrive in its own order.
+  const int kThreads = 4;
+  const int kFrames = 500;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kFrames; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d:%04d", t, i);
+        // The queue shares the block's data: every frame has its own.
+        ACE_Message_Block* mb = new ACE_Message_Block(std::strlen(text));
+        mb->copy(text, std::strlen(text));
+        while (handler->sendData_tl(mb, nullptr) != 1) std::this_thread::yield();
+        mb->release();
+      }
+    });
+  }
+  for (std::thread& s : senders) s.join();
+
+  std::vector<int> next(kThreads, 0);
+  int frames = 0;
+  while (frames < kThreads * kFrames) {
+    std::string head, body;
+    ASSERT_TRUE(readExactly(peer, 7, head));
+    ASSERT_EQ(head.substr(0, 3), std::string("\x6E\x02\x64", 3));
+    const uint32_t length = static_cast<uint8_t>(head[3]) | static_cast<uint8_t>(head[4]) << 8;
+    ASSERT_TRUE(readExactly(peer, length, body));
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(body.c_str(), "%d:%d", &t, &i), 2) << body;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << body;
+    EXPECT_EQ(i, next[t]) << body;
+    next[t] = i + 1;
+    ++frames;
+  }
+  handler->release_ref();
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST_F(TcpHandlerTest, ConnectedAndAcceptedConnectionsRunWithoutNagle) {
+  ASSERT_TRUE(node.start("127.0.16.74", 7000));
+  int listener = listenOn("127.0.16.75", 7001);
+  ASSERT_GE(listener, 0);
+  TCPSvcHandler* outgoing = nodeConnect("127.0.16.75", 7001);
+  ASSERT_NE(outgoing, nullptr);
+  EXPECT_EQ(socketOption(outgoing->get_handle(), IPPROTO_TCP, TCP_NODELAY), 1);
+  int peer = acceptOne(listener);
+
+  // A connection the node's acceptor made: once it has answered a request,
+  // it is the descriptor of this process whose peer is our client socket.
+  int client = zvtest::connectTo("127.0.16.74", 7000, "127.0.16.75");
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(echoOverPlainSocket(client, 5));
+  int accepted = -1;
+  sockaddr_in mine;
+  socklen_t len = sizeof mine;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &len), 0);
+  for (int fd = 3; fd < 1024 && accepted < 0; ++fd) {
+    sockaddr_in other;
+    socklen_t olen = sizeof other;
+    if (fd == client || ::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &olen) != 0) continue;
+    if (other.sin_port == mine.sin_port && other.sin_addr.s_addr == mine.sin_addr.s_addr) accepted = fd;
+  }
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_NODELAY), 1);
+  // A plain socket of ours, for contrast: the option is not the default.
+  EXPECT_EQ(socketOption(client, IPPROTO_TCP, TCP_NODELAY), 0);
+
+  ::close(client);
+  outgoing->release_ref();
+  ::close(peer);
+  ::close(listener);
 }

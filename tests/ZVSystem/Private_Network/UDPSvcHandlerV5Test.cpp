@@ -476,3 +476,63 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   EXPECT_TRUE(waitFor([&] { return ran.load() == 1; }, 5000));
   MessageManager::instance()->deRegisterHandler(counter.getMsgHandle());
 }
+
+TEST_F(UDPSvcHandlerV5Test, ABurstOfDatagramsIsDeliveredWholeAndInOrder) {
+  start();
+  // The buffers the node's socket gets from the controller hold the burst.
+  UDPSvcHandlerV5::applySocketBuffers(handler->get_handle());
+  RawUdp peer(kPeerIp);
+  ASSERT_TRUE(peer.ok());
+  zvtest::TestSlot slot;
+  ASSERT_EQ(handler->bookSlotNumber(&slot), 1);
+  const unsigned short n = static_cast<unsigned short>(slot.getSlotNumber());
+
+  // Sent faster than one read each: the socket takes several per read, a
+  // large datagram among them too.
+  const size_t sizes[] = {0, 1, 1018, 60000, 17, 2048, 5, 300};
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 200; ++i) {
+    std::string p(sizes[i % 8], static_cast<char>('a' + i % 26));
+    if (!p.empty()) p[0] = static_cast<char>(i);
+    payloads.push_back(p);
+    ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 9, n, 0, p), address)) << i;
+  }
+  ASSERT_TRUE(waitFor([&] { return slot.count == 200; })) << slot.count;
+  std::vector<std::pair<unsigned char, std::string>> got = slot.received();
+  ASSERT_EQ(got.size(), payloads.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].second == payloads[i]) << i;
+  EXPECT_EQ(handler->unbookSlotNumber(n), 0);
+  stop();
+}
+
+TEST_F(UDPSvcHandlerV5Test, SocketsAskForTheConfiguredBuffers) {
+  struct Case {
+    int asked;
+    bool grown;
+  };
+  // The kernel reports twice what it grants; a privileged process passes its cap.
+  const bool privileged = ::geteuid() == 0;
+  const Case cases[] = {{UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER, privileged}, {1 << 20, privileged}, {0, false}};
+  const int before = UDPSvcHandlerV5::socketBufferSize();
+  EXPECT_EQ(before, UDPSvcHandlerV5::DEFAULT_SOCKET_BUFFER);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    UDPSvcHandlerV5::setSocketBufferSize(c.asked);
+    int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int snd = -1, rcv = -1;
+    UDPSvcHandlerV5::applySocketBuffers(plain, &snd, &rcv);
+    int fresh = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int defaultRcv = 0;
+    socklen_t len = sizeof defaultRcv;
+    ::getsockopt(fresh, SOL_SOCKET, SO_RCVBUF, &defaultRcv, &len);
+    if (c.grown) {
+      EXPECT_GE(snd, c.asked);
+      EXPECT_GE(rcv, c.asked);
+    } else if (c.asked == 0) {
+      EXPECT_EQ(rcv, defaultRcv);
+    }
+    ::close(fresh);
+    ::close(plain);
+  }
+  UDPSvcHandlerV5::setSocketBufferSize(before);
+}

@@ -156,3 +156,47 @@ TEST_F(SystemTimerTest, NoUpcallAfterTheStop) {
   // Still scheduled: cancel it so its handler can go.
   EXPECT_EQ(timer->cancel(id), 1);
 }
+
+// The thread waits for the earliest timer; a later one does not wake it, an
+// earlier one does, and a cancel leaves it waiting. Whatever the order, every
+// timer still fires on time and a cancelled one never does.
+TEST_F(SystemTimerTest, TimersScheduledAroundTheAwaitedOneFireOnTimeAndCancelledOnesNever) {
+  Counting far, near, cancelled, later;
+  const ACE_Time_Value now = SystemTimer::gettimeofday();
+  const long farID = timer->schedule(&far, nullptr, now + ACE_Time_Value(30), ACE_Time_Value::zero);
+  ASSERT_NE(farID, -1);
+  settle();  // the thread now waits for the 30 s timer
+  const long id = timer->schedule(&cancelled, nullptr, now + ACE_Time_Value(0, 100000), ACE_Time_Value::zero);
+  ASSERT_NE(id, -1);
+  ASSERT_NE(timer->schedule(&near, nullptr, now + ACE_Time_Value(0, 150000), ACE_Time_Value::zero), -1);
+  ASSERT_NE(timer->schedule(&later, nullptr, now + ACE_Time_Value(0, 250000), ACE_Time_Value::zero), -1);
+  EXPECT_EQ(timer->cancel(id), 1);
+  EXPECT_TRUE(waitFor([&] { return near.calls == 1 && later.calls == 1; }, 2000));
+  const auto waited = std::chrono::milliseconds((SystemTimer::gettimeofday() - now).msec());
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  EXPECT_EQ(cancelled.calls, 0);
+  EXPECT_EQ(far.calls, 0);
+  EXPECT_EQ(timer->cancel(farID), 1);
+}
+
+// A reference-counted handler cancelled while no round runs is let go at
+// once, not after the next expiry (which may be minutes away).
+TEST_F(SystemTimerTest, ACancelledHandlerIsLetGoAtOnceOutsideAnExpiryRound) {
+  struct Counted : public Counting {
+    Counted() { reference_counting_policy().value(Reference_Counting_Policy::ENABLED); }
+    Reference_Count remove_reference() override {
+      ++drops;
+      return 1;
+    }
+    std::atomic<int> drops{0};
+  };
+  Counted handler;
+  const long id =
+      timer->schedule(&handler, nullptr, SystemTimer::gettimeofday() + ACE_Time_Value(60), ACE_Time_Value::zero);
+  ASSERT_NE(id, -1);
+  settle();
+  ASSERT_EQ(timer->cancel(id), 1);
+  const int before = handler.drops;
+  timer->getTQ().releaseLater(&handler);
+  EXPECT_EQ(handler.drops, before + 1);
+}

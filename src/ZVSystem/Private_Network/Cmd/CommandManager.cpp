@@ -225,6 +225,10 @@ int CommandManager::send_i(Command* command, TransportLayer* transport, ACE_INET
   }
 
   command->setSendTime(SystemTimer::gettimeofday());
+  // The timer comes before the send: a transport that writes at once can
+  // have the answer in (and the timer cancelled) before sendData_tl returns,
+  // which would leave a timer scheduled after its request was answered.
+  if (entered) scheduleCommand(command);
   const int rc = transport->sendData_tl(command, addr);
   if (rc == -1) {
     ACE_ERROR((LM_ERROR, "[CommandManager::sendData]send cmd with request id %d error.", static_cast<int>(id)));
@@ -241,7 +245,6 @@ int CommandManager::send_i(Command* command, TransportLayer* transport, ACE_INET
     }
     return -1;
   }
-  if (entered) scheduleCommand(command);
   return rc;
 }
 

@@ -11,7 +11,7 @@ namespace Switch {
 BufferLRUManager* BufferLRUManager::instance() { return BufferLRUManagerSingleton::getInstance(); }
 
 BufferLRUManager::BufferLRUManager()
-    : capacity_(DEFAULT_CAPACITY), writtenPieces_(0), nextId_(1), callsDone_(lock_), bytes_(0) {}
+    : capacity_(DEFAULT_CAPACITY), writtenPieces_(0), pendingBytes_(0), nextId_(1), callsDone_(lock_), bytes_(0) {}
 
 BufferLRUManager::~BufferLRUManager() {
   for (auto& e : entries_) e.second.block->release();
@@ -32,7 +32,10 @@ void BufferLRUManager::eraseLocked(std::unordered_map<Key, Entry, KeyHash>::iter
 
 void BufferLRUManager::evictLocked(std::vector<Victim>& out) {
   const uint64_t capacity = capacity_.load();
-  while (bytes_ > capacity && !lru_.empty()) {
+  const uint64_t pending = pendingBytes_.load();
+  // A count that went below zero (an owner's slip) must not empty the store.
+  const uint64_t room = pending > capacity ? 0 : capacity - pending;
+  while (bytes_ > room && !lru_.empty()) {
     auto it = entries_.find(lru_.back());
     Entry& e = it->second;
     if (e.dirty) {

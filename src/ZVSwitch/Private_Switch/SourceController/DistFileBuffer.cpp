@@ -60,6 +60,10 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
       store_(BufferLRUManager::instance()),
       bufferId_(store_->newBufferId()),
       stateHandler_(stateHandler),
+      pendingBytes_(0),
+      pendingBound_(MAX_PENDING_FLUSH),
+      slotCount_(),
+      slotTime_(),
       metaDirty_(false),
       lastMetaSave_(0),
       savedComplete_(false),
@@ -76,6 +80,7 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
 DistFileBuffer::~DistFileBuffer() {
   stop();
   for (auto& p : inFlight_) p.second->release();
+  if (pendingBytes_ != 0) store_->addPendingBytes(-static_cast<int64_t>(pendingBytes_));
 }
 
 bool DistFileBuffer::isWhole(const TandemSet& set) const {
@@ -344,6 +349,8 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
       why = "wrong length";
     else if (holds(held_, index) || storing_.count(index) != 0)
       why = "held already";
+    else if (pendingBytes_ > pendingBound_)
+      why = "flush behind";
     if (why != nullptr) {
       ACE_ERROR((LM_DEBUG, "[DistFileBuffer::storePiece]%C: piece %Q of %C, len:%d, from link:%d refused\n", why,
                  static_cast<ACE_UINT64>(index), uuid_.c_str(), static_cast<int>(length), fromLink ? 1 : 0));
@@ -363,6 +370,13 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
   storing_.erase(index);
   if (put != 0) return -1;
   addTandemToSet(IndexTandem(index, index), held_, step_);
+  const uint64_t slot = zv::platform::monotonicMs() / RATE_SLOT_MS;
+  const uint32_t at = static_cast<uint32_t>(slot % RATE_SLOTS);
+  if (slotTime_[at] != slot) {
+    slotTime_[at] = slot;
+    slotCount_[at] = 0;
+  }
+  ++slotCount_[at];
   return 0;
 }
 
@@ -375,7 +389,35 @@ int DistFileBuffer::writePiece(uint64_t index, ACE_Message_Block* block) {
   } else {
     inFlight_[index] = block;
   }
+  setPendingLocked(index, block->length());
   return DEFERRED;
+}
+
+void DistFileBuffer::setPendingLocked(uint64_t index, uint64_t bytes) {
+  std::map<uint64_t, uint64_t>::iterator it = pendingOf_.find(index);
+  int64_t delta = static_cast<int64_t>(bytes);
+  if (it != pendingOf_.end()) {
+    delta -= static_cast<int64_t>(it->second);
+    if (bytes == 0)
+      pendingOf_.erase(it);
+    else
+      it->second = bytes;
+  } else if (bytes != 0) {
+    pendingOf_[index] = bytes;
+  }
+  if (delta == 0) return;
+  pendingBytes_ = static_cast<uint64_t>(static_cast<int64_t>(pendingBytes_) + delta);
+  store_->addPendingBytes(delta);
+}
+
+uint64_t DistFileBuffer::getPendingFlushBytes() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  return pendingBytes_;
+}
+
+void DistFileBuffer::setPendingFlushBound(uint64_t bytes) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  pendingBound_ = bytes;
 }
 
 int DistFileBuffer::writeInFlight() {
@@ -404,6 +446,7 @@ int DistFileBuffer::writeInFlight() {
       std::map<uint64_t, ACE_Message_Block*>::iterator it = inFlight_.find(t.first);
       // Only the block written leaves: a newer one stays for the next round.
       if (it != inFlight_.end() && it->second->data_block() == t.second->data_block()) {
+        setPendingLocked(t.first, 0);
         it->second->release();
         inFlight_.erase(it);
       }
@@ -707,6 +750,9 @@ int DistFileBuffer::clearDownload() {
       ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
       for (auto& p : inFlight_) p.second->release();
       inFlight_.clear();
+      pendingOf_.clear();
+      if (pendingBytes_ != 0) store_->addPendingBytes(-static_cast<int64_t>(pendingBytes_));
+      pendingBytes_ = 0;
       held_.clear();
       written_.clear();
       savedComplete_ = false;
@@ -737,7 +783,21 @@ std::wstring DistFileBuffer::getMetFileName() {
 
 uint32_t DistFileBuffer::getByteRate() { return source_.getBitRate() / 8; }
 
-uint32_t DistFileBuffer::getIndexRate() { return step_ == 0 ? 0 : getByteRate() / step_; }
+uint32_t DistFileBuffer::getIndexRate() {
+  if (step_ == 0) return 0;
+  const uint32_t nominal = getByteRate() / step_;
+  if (source_.forMediaPlay()) return nominal != 0 ? nominal : 1;
+  // The last RATE_SLOTS slots before this one's end: the one filling now counts.
+  const uint64_t slot = zv::platform::monotonicMs() / RATE_SLOT_MS;
+  uint32_t stored = 0;
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    for (uint32_t i = 0; i < RATE_SLOTS; ++i)
+      if (slotTime_[i] + RATE_SLOTS > slot && slotTime_[i] <= slot) stored += slotCount_[i];
+  }
+  const uint32_t rate = stored > nominal ? stored : nominal;
+  return rate != 0 ? rate : 1;
+}
 
 void DistFileBuffer::getSavedPI(TandemSet& out, bool withoutEmpty) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

@@ -35,6 +35,8 @@ bool holds(const TandemSet& set, uint64_t index) {
   return it->first <= index && index <= it->second;
 }
 
+const char kFlushBehind[] = "flush behind";
+
 bool fileExists(const std::wstring& path) { return NetworkUtil::isFileExisted(path.c_str()); }
 
 int64_t fileSize(const std::wstring& path) {
@@ -62,6 +64,7 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
       stateHandler_(stateHandler),
       pendingBytes_(0),
       pendingBound_(MAX_PENDING_FLUSH),
+      behind_(false),
       slotCount_(),
       slotTime_(),
       metaDirty_(false),
@@ -350,7 +353,10 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
     else if (holds(held_, index) || storing_.count(index) != 0)
       why = "held already";
     else if (pendingBytes_ > pendingBound_)
-      why = "flush behind";
+      why = kFlushBehind;
+    // While the flush is behind, once: every piece of a fast link would be logged.
+    if (why == kFlushBehind && behind_) return -1;
+    behind_ = why == kFlushBehind;
     if (why != nullptr) {
       ACE_ERROR((LM_DEBUG, "[DistFileBuffer::storePiece]%C: piece %Q of %C, len:%d, from link:%d refused\n", why,
                  static_cast<ACE_UINT64>(index), uuid_.c_str(), static_cast<int>(length), fromLink ? 1 : 0));

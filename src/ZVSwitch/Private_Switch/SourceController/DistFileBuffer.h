@@ -57,7 +57,7 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   static const uint32_t RATE_SLOTS = 10;
   // Bytes of pieces the store let go that may wait for the flush; above it
   // storePiece refuses, so links cannot outrun the disk without bound.
-  static const uint64_t MAX_PENDING_FLUSH = 32u << 20;
+  static const uint64_t MAX_PENDING_FLUSH = 16u << 20;
 
   // source is copied. roleValue is the source point's role state (2 or 4
   // download, 5 or 6 seed); stateHandler a message-manager handle, 0 for none.
@@ -219,6 +219,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   std::map<uint64_t, uint64_t> pendingOf_;
   uint64_t pendingBytes_;
   uint64_t pendingBound_;
+  // The last refusal was for the pending bound (logged once).
+  bool behind_;
   // Pieces stored per slot: slotCount_[i] counts slot slotTime_[i].
   uint32_t slotCount_[RATE_SLOTS];
   uint64_t slotTime_[RATE_SLOTS];

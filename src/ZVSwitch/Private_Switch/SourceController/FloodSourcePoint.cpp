@@ -39,8 +39,10 @@ thread_local const FloodSourcePoint* t_runningTask = nullptr;
 
 void testing::setFiniRecorder(FiniRecorder recorder) { g_finiRecorder.store(recorder); }
 
-// Server contact, connection, data download, upload, buffer, play.
-const unsigned int FloodSourcePoint::STEP_PERIOD_MS[STEP_COUNT] = {1000, 200, 50, 50, 500, 100};
+// Server contact, connection, data download, upload, buffer, play. The
+// buffer writes what came every step: at link speed half a second of
+// pieces is more than the piece store holds.
+const unsigned int FloodSourcePoint::STEP_PERIOD_MS[STEP_COUNT] = {1000, 200, 50, 50, 50, 100};
 
 FloodSourcePoint::FloodSourcePoint(const std::string& uuid)
     : uuid_(uuid),

@@ -332,13 +332,28 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
       sendFailed = message == nullptr || link->sendData_tl(message, nullptr) < 0;
       if (message != nullptr) message->release();
       if (sendFailed) {
-        ACE_ERROR((LM_ERROR, "[DistUpload::tick]send of piece %Q on link %u failed, uuid:%C\n",
-                   static_cast<ACE_UINT64>(next.index), id, uuid_.c_str()));
+        // The transport's queue refused it (full, or the link going): the
+        // request stays first and is tried again, logged once until a send works.
+        bool first = false;
+        {
+          Guard guard(lock_);
+          auto it = queues_.find(id);
+          if (it != queues_.end()) {
+            first = !it->second.sendFailing;
+            it->second.sendFailing = true;
+          }
+        }
+        if (first)
+          ACE_ERROR((LM_ERROR, "[DistUpload::tick]send of piece %Q on link %u failed, uuid:%C\n",
+                     static_cast<ACE_UINT64>(next.index), id, uuid_.c_str()));
+        break;
       } else {
         if (flows != nullptr) flows->saveOutFlow(sp_, id, cmd, static_cast<int64_t>(got));
         if (controller != nullptr) controller->addSentBytes(second, static_cast<uint32_t>(got));
         Guard guard(lock_);
         lastUpload_ = zv::platform::wallClock();
+        auto it = queues_.find(id);
+        if (it != queues_.end()) it->second.sendFailing = false;
       }
     }
     {
@@ -349,7 +364,7 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
           it->second.requests.front().sequence == next.sequence)
         it->second.requests.pop_front();
     }
-    if (sendFailed || failed.size() >= MAX_FAILED_PER_REPORT) break;
+    if (failed.size() >= MAX_FAILED_PER_REPORT) break;
   }
   if (!failed.empty()) reportFailed(cmd, link->getPeerLinkIdentity(), failed);
 }

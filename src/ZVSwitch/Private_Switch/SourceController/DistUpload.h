@@ -50,7 +50,8 @@ class DistUpload : public FloodSPUploadBase {
   static constexpr size_t MAX_QUEUED = 16384;
   // Bytes of pieces a data link's send queue may hold before serving
   // pauses; the mark in queued messages is this over one piece's message.
-  static constexpr uint32_t MAX_LINK_BYTES = 4u << 20;
+  // Below the transports' own queue bound (1 MiB), which would refuse more.
+  static constexpr uint32_t MAX_LINK_BYTES = 768u << 10;
   // The mark never falls below this many messages (large steps).
   static constexpr unsigned int MIN_LINK_QUEUE = 32;
   // Indexes one CmdFailedIndex reports.
@@ -111,6 +112,8 @@ class DistUpload : public FloodSPUploadBase {
     // A thread serves the link; again: requests came meanwhile.
     bool serving = false;
     bool again = false;
+    // The last send was refused by the transport.
+    bool sendFailing = false;
   };
 
   int onDataRequest(uint32_t link, NodeIterator first, NodeIterator last);

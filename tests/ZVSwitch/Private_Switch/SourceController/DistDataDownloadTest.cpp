@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Private_Network/XMLProtocolInput.h"
+#include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
@@ -373,6 +374,36 @@ TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
   tick();
   EXPECT_EQ(takeSent()[second], std::vector<uint64_t>{p(1)});
   EXPECT_EQ(download->inFlightLink(p(1)), second);
+}
+
+// The buffer refuses pieces while its flush is behind: each is asked again
+// once the flush has caught up, and the download still ends whole.
+TEST_F(DataDownload, PiecesRefusedWhileTheFlushIsBehindAreAskedAgain) {
+  sw::BufferLRUManager* store = sw::BufferLRUManager::instance();
+  const uint64_t capacity = store->getCapacity();
+  store->setCapacity(2 * STEP);
+  startDownload(16);
+  buffer->setPendingFlushBound(2 * STEP);
+  uint32_t data;
+  seed(0, 15, 16, 100, data);
+  tick();
+  std::vector<uint64_t> asked = takeSent()[data];
+  ASSERT_EQ(asked, range(0, 15));
+  for (uint64_t index : asked) deliver(data, index);
+  std::vector<uint64_t> refused;
+  for (uint64_t k = 0; k < 16; ++k)
+    if (!held(p(k))) refused.push_back(p(k));
+  ASSERT_FALSE(refused.empty());
+  for (uint64_t index : refused) EXPECT_EQ(download->inFlightLink(index), 0u);
+  buffer->flush();
+  for (int round = 0; round < 10; ++round) {
+    tick();
+    const std::vector<uint64_t> again = takeSent()[data];
+    for (uint64_t index : again) deliver(data, index);
+    buffer->flush();
+  }
+  for (uint64_t k = 0; k < 16; ++k) EXPECT_TRUE(held(p(k))) << k;
+  store->setCapacity(capacity);
 }
 
 TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {

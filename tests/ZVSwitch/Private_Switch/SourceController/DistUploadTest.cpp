@@ -78,6 +78,7 @@ class CaptureTransport : public P2P::Network::TransportLayer {
   unsigned short getTLType() override { return TYPE_TCP; }
   unsigned int getMQCount() override { return queued.load(); }
   int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) override {
+    if (refuse.load()) return -1;
     std::lock_guard<std::mutex> g(lock);
     frames.emplace_back(data->rd_ptr(), data->length());
     return 1;
@@ -124,6 +125,8 @@ class CaptureTransport : public P2P::Network::TransportLayer {
   }
 
   std::atomic<unsigned int> queued{0};
+  // Data sends fail, as a transport whose own queue is full.
+  std::atomic<bool> refuse{false};
   std::atomic<unsigned int> refs{1};
   std::mutex lock;
   std::vector<std::string> frames;
@@ -387,6 +390,23 @@ TEST_F(DistUploadTest, AFullSendQueuePausesTheLinkUntilItFallsBelowItsMark) {
   data1T.queued = 0;
   upload->tick();
   EXPECT_EQ(pieces(data1T.take("SD")).size(), 1u);
+}
+
+// A transport that refuses a piece (its own queue full) loses nothing: the
+// request stays first and goes out once the transport takes data again.
+TEST_F(DistUploadTest, APieceTheTransportRefusesStaysQueued) {
+  data1T.refuse = true;
+  ASSERT_EQ(request(data1, 1, {pieceStart(0), pieceStart(1)}), 0);
+  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 2u);
+  upload->tick();
+  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 2u);
+  data1T.refuse = false;
+  upload->tick();
+  std::vector<SentPiece> sent = pieces(data1T.take("SD"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].index, pieceStart(0));
+  EXPECT_EQ(sent[1].index, pieceStart(1));
+  EXPECT_TRUE(cmdT.takeReports().empty());
 }
 
 TEST_F(DistUploadTest, AQueueHoldsAtMostMaxQueuedIndexesPerLink) {

@@ -142,6 +142,9 @@ class BufferLRUManager {
   uint64_t bytes_;
   // Buffer id -> writePiece calls running now.
   std::map<uint32_t, int> calling_;
+  // Buffer id -> the pieces made dirty since its last takeDirty (some may
+  // have left or been cleaned since), so a flush does not walk the store.
+  std::unordered_map<uint32_t, std::vector<uint64_t>> dirty_;
   // Dirty victims handed to their owners and not yet taken: one reference each.
   std::unordered_multimap<Key, ACE_Message_Block*, KeyHash> leaving_;
 };

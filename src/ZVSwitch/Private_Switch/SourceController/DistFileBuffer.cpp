@@ -443,35 +443,61 @@ int DistFileBuffer::writeInFlight() {
     for (auto& p : inFlight_) todo.emplace_back(p.first, p.second->duplicate());
   }
   int written = 0;
-  for (auto& t : todo) {
-    const uint32_t length = static_cast<uint32_t>(t.second->length());
-    const int rc = file_.writeData(t.first, t.second->rd_ptr(), length, dataLen_);
-    bool lost = false;
-    {
-      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
-      std::map<uint64_t, ACE_Message_Block*>::iterator it = inFlight_.find(t.first);
-      // Only the block written leaves: a newer one stays for the next round.
-      if (it != inFlight_.end() && it->second->data_block() == t.second->data_block()) {
-        setPendingLocked(t.first, 0);
-        it->second->release();
-        inFlight_.erase(it);
+  std::vector<char> run;
+  for (size_t i = 0; i < todo.size();) {
+    // Neighbouring pieces go out in one write: a syscall per 4 KiB piece
+    // costs more than the copy.
+    size_t j = i + 1;
+    size_t bytes = todo[i].second->length();
+    while (j < todo.size() && todo[j].first == todo[j - 1].first + step_ && todo[j - 1].second->length() == step_ &&
+           bytes + todo[j].second->length() <= MAX_WRITE_RUN) {
+      bytes += todo[j].second->length();
+      ++j;
+    }
+    bool runOk = false;
+    if (j > i + 1) {
+      run.resize(bytes);
+      size_t at = 0;
+      for (size_t k = i; k < j; ++k) {
+        std::memcpy(run.data() + at, todo[k].second->rd_ptr(), todo[k].second->length());
+        at += todo[k].second->length();
       }
-      if (rc == static_cast<int>(length)) {
-        addTandemToSet(IndexTandem(t.first, t.first), written_, step_);
-        metaDirty_ = true;
-        ++written;
-      } else {
-        removeTandemFromSet(held_, IndexTandem(t.first, t.first), step_);
-        store_->remove(bufferId_, t.first);
-        lost = true;
+      runOk = file_.writeData(todo[i].first, run.data(), static_cast<uint32_t>(bytes), dataLen_) ==
+              static_cast<int>(bytes);
+    }
+    for (size_t k = i; k < j; ++k) {
+      auto& t = todo[k];
+      const uint32_t length = static_cast<uint32_t>(t.second->length());
+      // A run that failed is written piece by piece: only what cannot be written is lost.
+      const bool ok = runOk || file_.writeData(t.first, t.second->rd_ptr(), length, dataLen_) == static_cast<int>(length);
+      bool lost = false;
+      {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+        std::map<uint64_t, ACE_Message_Block*>::iterator it = inFlight_.find(t.first);
+        // Only the block written leaves: a newer one stays for the next round.
+        if (it != inFlight_.end() && it->second->data_block() == t.second->data_block()) {
+          setPendingLocked(t.first, 0);
+          it->second->release();
+          inFlight_.erase(it);
+        }
+        if (ok) {
+          addTandemToSet(IndexTandem(t.first, t.first), written_, step_);
+          metaDirty_ = true;
+          ++written;
+        } else {
+          removeTandemFromSet(held_, IndexTandem(t.first, t.first), step_);
+          store_->remove(bufferId_, t.first);
+          lost = true;
+        }
+      }
+      t.second->release();
+      if (lost) {
+        ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n",
+                   static_cast<ACE_UINT64>(t.first), uuid_.c_str()));
+        post(MSG_PIECE_LOST, new IndexTandem(t.first, t.first));
       }
     }
-    t.second->release();
-    if (lost) {
-      ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n", static_cast<ACE_UINT64>(t.first),
-                 uuid_.c_str()));
-      post(MSG_PIECE_LOST, new IndexTandem(t.first, t.first));
-    }
+    i = j;
   }
   if (written > 0) store_->countPieceWritten(static_cast<uint64_t>(written));
   return written;

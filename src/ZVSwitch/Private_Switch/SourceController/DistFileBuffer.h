@@ -58,6 +58,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   // Bytes of pieces the store let go that may wait for the flush; above it
   // storePiece refuses, so links cannot outrun the disk without bound.
   static const uint64_t MAX_PENDING_FLUSH = 16u << 20;
+  // Bytes of neighbouring pieces the flush writes at once.
+  static const size_t MAX_WRITE_RUN = 1u << 20;
 
   // source is copied. roleValue is the source point's role state (2 or 4
   // download, 5 or 6 seed); stateHandler a message-manager handle, 0 for none.

@@ -244,6 +244,7 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
         const uint64_t sample = now > entry.sentMs ? now - entry.sentMs : 0;
         LinkState& state = l->second;
         state.delayMs = static_cast<uint32_t>((state.delayMs * 7ull + sample) / 8);
+        if (sample < state.minDelayMs) state.minDelayMs = static_cast<uint32_t>(sample);
         ++state.arrived;
         if (now - state.rateFrom >= 1000) {
           state.perSecond = static_cast<uint32_t>(state.arrived * 1000ull / (now - state.rateFrom));
@@ -262,7 +263,16 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
       // Not taken (the next tick drops it when it was held already): asked again, elsewhere if it can be.
       if (waitingSet_.insert(sd.index).second) waiting_.push_front(Waiting{sd.index, link, entry.tries});
     }
-    if (asked && !stopped_) refillLocked(entry.dataLink, now, refill);
+    const bool behind = !stored && buffer_->isFlushBehind();
+    if (behind && asked) {
+      auto l = links_.find(entry.dataLink);
+      if (l != links_.end() && now - l->second.cutMs >= TICK_MS) {
+        l->second.cutMs = now;
+        l->second.window = l->second.window > 1 ? l->second.window / 2 : 1;
+        l->second.changed = true;
+      }
+    }
+    if (asked && !stopped_ && !behind) refillLocked(entry.dataLink, now, refill);
   }
   if (!refill.empty()) {
     std::map<uint32_t, std::vector<uint64_t> > requests;
@@ -277,7 +287,7 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
 
 uint16_t DistDataDownload::capOf(const LinkState& state) {
   // Two round trips at the link's rate, so the peer always has requests.
-  const uint64_t busy = 2ull * state.perSecond * state.delayMs / 1000;
+  const uint64_t busy = 2ull * state.perSecond * state.minDelayMs / 1000;
   if (busy <= MIN_WINDOW_CAP) return MIN_WINDOW_CAP;
   return busy >= MAX_WINDOW ? MAX_WINDOW : static_cast<uint16_t>(busy);
 }
@@ -498,7 +508,7 @@ int DistDataDownload::tick() {
         if (s.second == nullptr || links_.count(s.first) != 0) continue;
         links_[s.first] = LinkState{static_cast<uint16_t>(std::min<uint32_t>(std::max<uint32_t>(s.second->cwnd, 1),
                                                                              MIN_WINDOW_CAP)),
-                                    0, s.second->timeMs, false, 0, now, 0};
+                                    0, s.second->timeMs, false, 0, now, 0, UINT32_MAX, 0};
       }
       // Kept for the refills on arrival until the next allocation.
       offer_.dataToCmd = dataToCmd;

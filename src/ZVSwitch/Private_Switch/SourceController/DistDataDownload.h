@@ -36,12 +36,15 @@ class FloodSourcePoint;
 // whose in-flight count is below its window (an index no offered peer
 // holds is left for a later pass); one "DR" per data link. Every
 // piece that arrives on a link raises its window by one (at most the link's
-// cap: what keeps it busy for two of its round trips at its rate, at least
+// cap: what keeps it busy for two of its shortest round trips at its rate,
+// at least
 // MIN_WINDOW_CAP, at most MAX_WINDOW) and updates its delay average; once
 // the link has room for a batch again, the thread that stored the piece
 // asks it for waiting indexes its peer's windows of the last allocation
-// hold, so a link does not idle until the next tick. Changed windows and
-// delays are written back to the registry.
+// hold, so a link does not idle until the next tick. A piece the buffer
+// refuses because its flush is behind halves the link's window (once a
+// tick) and asks nothing more on arrival: the disk sets the pace then.
+// Changed windows and delays are written back to the registry.
 //
 // Threads: tick and stop on the source point's task (or its stopper);
 // onDataLinkMessage on reactor threads; onFailedIndexes on command threads;
@@ -104,6 +107,10 @@ class DistDataDownload : public FloodSPDataDownloadBase {
     uint32_t arrived;
     uint64_t rateFrom;
     uint32_t perSecond;
+    // The shortest delay seen: the round trip without our own queue at the peer.
+    uint32_t minDelayMs;
+    // When the window was last cut because the buffer's flush is behind.
+    uint64_t cutMs;
   };
   // What the last allocation offered: per data link its command link, per
   // command link the union of its windows.

@@ -416,6 +416,11 @@ void DistFileBuffer::setPendingLocked(uint64_t index, uint64_t bytes) {
   store_->addPendingBytes(delta);
 }
 
+bool DistFileBuffer::isFlushBehind() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  return pendingBytes_ > pendingBound_;
+}
+
 uint64_t DistFileBuffer::getPendingFlushBytes() {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   return pendingBytes_;

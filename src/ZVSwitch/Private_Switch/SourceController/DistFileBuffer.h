@@ -131,6 +131,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   // Bytes of evicted pieces waiting for the flush; the bound storePiece
   // keeps them under (MAX_PENDING_FLUSH unless set, for tests).
   uint64_t getPendingFlushBytes();
+  // storePiece refuses now because of the pending bound.
+  bool isFlushBehind();
   void setPendingFlushBound(uint64_t bytes);
   // The last piece start, 0 for an empty file.
   uint64_t getLastIndex() const { return last_; }

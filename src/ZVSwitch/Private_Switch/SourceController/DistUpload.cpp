@@ -309,6 +309,8 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
   std::vector<uint64_t> failed;
   uint32_t cmd = 0;
   const unsigned int mark = linkQueueMark();
+  // One block for every piece of the round: an allocation per piece costs.
+  ACE_Message_Block piece(buffer_->getStep() + 16);
   for (;;) {
     Request next;
     {
@@ -321,7 +323,7 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
     // Budgets first: what stays queued is served in order on a later tick.
     if (link->getMQCount() >= mark) break;
     if (controller != nullptr && controller->isUploadLimited(second)) break;
-    ACE_Message_Block piece(buffer_->getStep() + 16);
+    piece.reset();
     const int got = buffer_->readPiece(next.index, piece);
     bool sendFailed = false;
     if (got < 0) {

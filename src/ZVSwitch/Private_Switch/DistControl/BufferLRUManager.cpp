@@ -11,7 +11,7 @@ namespace Switch {
 BufferLRUManager* BufferLRUManager::instance() { return BufferLRUManagerSingleton::getInstance(); }
 
 BufferLRUManager::BufferLRUManager()
-    : capacity_(DEFAULT_CAPACITY), writtenPieces_(0), nextId_(1), callsDone_(lock_), bytes_(0) {}
+    : capacity_(DEFAULT_CAPACITY), writtenPieces_(0), pendingBytes_(0), nextId_(1), callsDone_(lock_), bytes_(0) {}
 
 BufferLRUManager::~BufferLRUManager() {
   for (auto& e : entries_) e.second.block->release();
@@ -32,7 +32,10 @@ void BufferLRUManager::eraseLocked(std::unordered_map<Key, Entry, KeyHash>::iter
 
 void BufferLRUManager::evictLocked(std::vector<Victim>& out) {
   const uint64_t capacity = capacity_.load();
-  while (bytes_ > capacity && !lru_.empty()) {
+  const uint64_t pending = pendingBytes_.load();
+  // A count that went below zero (an owner's slip) must not empty the store.
+  const uint64_t room = pending > capacity ? 0 : capacity - pending;
+  while (bytes_ > room && !lru_.empty()) {
     auto it = entries_.find(lru_.back());
     Entry& e = it->second;
     if (e.dirty) {
@@ -65,12 +68,14 @@ int BufferLRUManager::put(BufferPieceOwner* owner, uint32_t id, uint64_t index, 
       e.block->release();
       e.block = copy;
       e.bytes = copy->length();
+      if (dirty && !e.dirty) dirty_[id].push_back(index);
       e.dirty = e.dirty || dirty;
       e.owner = owner;
       lru_.splice(lru_.begin(), lru_, e.lru);
     } else {
       lru_.push_front(key);
       entries_.emplace(key, Entry{copy, copy->length(), dirty, owner, lru_.begin()});
+      if (dirty) dirty_[id].push_back(index);
     }
     bytes_ += copy->length();
     evictLocked(victims);
@@ -118,11 +123,18 @@ void BufferLRUManager::remove(uint32_t id, uint64_t index) {
 
 size_t BufferLRUManager::takeDirty(uint32_t id, std::vector<std::pair<uint64_t, ACE_Message_Block*>>& out) {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  auto marked = dirty_.find(id);
+  if (marked == dirty_.end()) return 0;
+  std::vector<uint64_t> indexes;
+  indexes.swap(marked->second);
+  dirty_.erase(marked);
   size_t taken = 0;
-  for (auto& e : entries_) {
-    if (e.first.first != id || !e.second.dirty) continue;
-    e.second.dirty = false;
-    out.emplace_back(e.first.second, e.second.block->duplicate());
+  // The list may name pieces evicted or cleaned since: only those still dirty count.
+  for (uint64_t index : indexes) {
+    auto e = entries_.find(Key(id, index));
+    if (e == entries_.end() || !e->second.dirty) continue;
+    e->second.dirty = false;
+    out.emplace_back(index, e->second.block->duplicate());
     ++taken;
   }
   return taken;
@@ -141,6 +153,7 @@ size_t BufferLRUManager::dropOwner(uint32_t id) {
       }
       it = next;
     }
+    dirty_.erase(id);
     while (calling_.find(id) != calling_.end()) callsDone_.wait();
   }
   if (lostDirty != 0)

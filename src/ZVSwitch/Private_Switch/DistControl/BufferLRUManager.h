@@ -62,6 +62,12 @@ class BufferLRUManager {
   // For owners that wrote a piece themselves (a DEFERRED one, or at flush).
   void countPieceWritten(uint64_t pieces = 1) { writtenPieces_.fetch_add(pieces); }
 
+  // Owners count here the bytes of evicted pieces they hold for their
+  // flush (negative when written or dropped): they share the capacity, so
+  // the store keeps fewer pieces while the disk is behind.
+  void addPendingBytes(int64_t delta) { pendingBytes_.fetch_add(static_cast<uint64_t>(delta)); }
+  uint64_t getPendingBytes() const { return pendingBytes_.load(); }
+
   // A buffer id not handed out before (never 0).
   uint32_t newBufferId();
 
@@ -118,13 +124,15 @@ class BufferLRUManager {
     const void* data;  // its data block, which names its entry in leaving_
   };
 
-  // Takes the cold end out while bytes exceed the capacity; dirty victims
+  // Takes the cold end out while bytes (and the owners' pending bytes)
+  // exceed the capacity; dirty victims
   // into out (their owners' calls counted in calling_). Caller holds lock_.
   void evictLocked(std::vector<Victim>& out);
   void eraseLocked(std::unordered_map<Key, Entry, KeyHash>::iterator it);
 
   std::atomic<uint64_t> capacity_;
   std::atomic<uint64_t> writtenPieces_;
+  std::atomic<uint64_t> pendingBytes_;
   std::atomic<uint32_t> nextId_;
 
   ACE_Thread_Mutex lock_;
@@ -134,6 +142,9 @@ class BufferLRUManager {
   uint64_t bytes_;
   // Buffer id -> writePiece calls running now.
   std::map<uint32_t, int> calling_;
+  // Buffer id -> the pieces made dirty since its last takeDirty (some may
+  // have left or been cleaned since), so a flush does not walk the store.
+  std::unordered_map<uint32_t, std::vector<uint64_t>> dirty_;
   // Dirty victims handed to their owners and not yet taken: one reference each.
   std::unordered_multimap<Key, ACE_Message_Block*, KeyHash> leaving_;
 };

@@ -370,6 +370,8 @@ void DistConnection::handleEvent(Event& ev, std::vector<Proto_Addr>& rs) {
       return;
     }
     case EV_ATTACHED: {
+      // A new peer takes part in the partner choice now, not a period later.
+      lastPartner_ = 0;
       if (ev.node.node() != nullptr) {
         // The links this node opened: their count is what it wants at least.
         Guard guard(eventLock_);

@@ -181,7 +181,9 @@ void DistIndexDownload::chooseNextIndexes(uint64_t& position, uint64_t lowerBoun
   if (position + step < lowerBound) position = lowerBound - step;
   if (position + step >= upperBound) return;
 
-  const uint64_t window = buffer->getIndexRate();
+  // A rate that rounds to 0 pieces a second would never ask for anything.
+  const uint64_t rate = buffer->getIndexRate();
+  const uint64_t window = rate != 0 ? rate : 1;
   const uint64_t horizon = window * (forMediaPlay_ ? MEDIA_HORIZON_S : FILE_HORIZON_S);
   if (inFlight >= horizon) return;
   const uint64_t ahead = inFlight + window * CALL_AHEAD_S;

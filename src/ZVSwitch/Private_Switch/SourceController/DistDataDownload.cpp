@@ -26,7 +26,9 @@ namespace Switch {
 
 const uint32_t DistDataDownload::TICK_MS;
 const uint32_t DistDataDownload::MIN_TIMEOUT_MS;
+const uint16_t DistDataDownload::MIN_WINDOW_CAP;
 const uint16_t DistDataDownload::MAX_WINDOW;
+const uint32_t DistDataDownload::MAX_REFILL;
 
 namespace {
 
@@ -101,6 +103,7 @@ int DistDataDownload::stop() {
   waitingSet_.clear();
   lostDataLinks_.clear();
   lostCmdLinks_.clear();
+  offer_ = Offer();
   return 0;
 }
 
@@ -232,6 +235,7 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
   ACE_Message_Block piece(const_cast<char*>(sd.bytes), sd.length);
   piece.wr_ptr(sd.length);
   const bool stored = buffer_->storePiece(sd.index, &piece, true) == 0;
+  std::vector<uint64_t> refill;
   {
     Guard guard(lock_);
     if (stored && asked && entry.dataLink == link) {
@@ -240,7 +244,14 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
         const uint64_t sample = now > entry.sentMs ? now - entry.sentMs : 0;
         LinkState& state = l->second;
         state.delayMs = static_cast<uint32_t>((state.delayMs * 7ull + sample) / 8);
-        if (state.window < MAX_WINDOW) ++state.window;
+        if (sample < state.minDelayMs) state.minDelayMs = static_cast<uint32_t>(sample);
+        ++state.arrived;
+        if (now - state.rateFrom >= 1000) {
+          state.perSecond = static_cast<uint32_t>(state.arrived * 1000ull / (now - state.rateFrom));
+          state.arrived = 0;
+          state.rateFrom = now;
+        }
+        if (state.window < capOf(state)) ++state.window;
         state.changed = true;
       }
     } else if (stored && !asked && waitingSet_.erase(sd.index) != 0) {
@@ -252,11 +263,89 @@ int DistDataDownload::onDataLinkMessage(uint32_t link, char kind, NodeIterator f
       // Not taken (the next tick drops it when it was held already): asked again, elsewhere if it can be.
       if (waitingSet_.insert(sd.index).second) waiting_.push_front(Waiting{sd.index, link, entry.tries});
     }
+    const bool behind = !stored && buffer_->isFlushBehind();
+    if (behind && asked) {
+      auto l = links_.find(entry.dataLink);
+      if (l != links_.end() && now - l->second.cutMs >= TICK_MS) {
+        l->second.cutMs = now;
+        l->second.window = l->second.window > 1 ? l->second.window / 2 : 1;
+        l->second.changed = true;
+      }
+    }
+    if (asked && !stopped_ && !behind) refillLocked(entry.dataLink, now, refill);
+  }
+  if (!refill.empty()) {
+    std::map<uint32_t, std::vector<uint64_t> > requests;
+    requests[entry.dataLink].swap(refill);
+    sendRequests(requests);
   }
   if (!stored) return 0;
   DataFlowManager* flows = DataFlowManager::instance();
   if (flows != nullptr) flows->saveInFlow(sp_, link, cmdLink, sd.length, sd.index, false);
   return 0;
+}
+
+uint16_t DistDataDownload::capOf(const LinkState& state) {
+  // Two round trips at the link's rate, so the peer always has requests.
+  const uint64_t busy = 2ull * state.perSecond * state.minDelayMs / 1000;
+  if (busy <= MIN_WINDOW_CAP) return MIN_WINDOW_CAP;
+  return busy >= MAX_WINDOW ? MAX_WINDOW : static_cast<uint16_t>(busy);
+}
+
+void DistDataDownload::refillLocked(uint32_t link, uint64_t now, std::vector<uint64_t>& out) {
+  // A test that paces the ticks paces the whole download.
+  if (waiting_.empty() || g_perTick.load() != 0) return;
+  auto state = links_.find(link);
+  auto cmd = offer_.dataToCmd.find(link);
+  if (state == links_.end() || cmd == offer_.dataToCmd.end()) return;
+  auto windows = offer_.windows.find(cmd->second);
+  if (windows == offer_.windows.end()) return;
+  LinkState& ls = state->second;
+  if (ls.inFlight >= ls.window) return;
+  const uint32_t room = ls.window - ls.inFlight;
+  // A "DR" for a batch, not one per piece.
+  const uint32_t batch = std::max<uint32_t>(1, std::min<uint32_t>(MAX_REFILL / 2, ls.window / 16));
+  if (room < batch) return;
+  const uint32_t most = std::min(room, MAX_REFILL);
+  // Indexes other peers hold are passed over, but not for long.
+  size_t scan = 4 * static_cast<size_t>(most) + 64;
+  for (auto w = waiting_.begin(); w != waiting_.end() && out.size() < most && scan > 0; --scan) {
+    if (w->avoid == link || !holdsIndex(windows->second, w->index)) {
+      ++w;
+      continue;
+    }
+    ++ls.inFlight;
+    inFlight_[w->index] = InFlight{link, cmd->second, now, w->tries + 1};
+    out.push_back(w->index);
+    waitingSet_.erase(w->index);
+    w = waiting_.erase(w);
+  }
+}
+
+void DistDataDownload::sendRequests(std::map<uint32_t, std::vector<uint64_t> >& requests) {
+  for (auto& r : requests) {
+    std::sort(r.second.begin(), r.second.end());
+    for (size_t at = 0; at < r.second.size(); at += DataLinkMessage::MAX_REQUEST_INDEXES) {
+      const size_t end = std::min(r.second.size(), at + DataLinkMessage::MAX_REQUEST_INDEXES);
+      const std::vector<uint64_t> part(r.second.begin() + at, r.second.begin() + end);
+      uint32_t sequence;
+      {
+        Guard guard(lock_);
+        sequence = ++sequence_;
+      }
+      if (testing::DataRequestObserver observer = g_observer.load()) observer(uuid_, r.first, part);
+      if (sendRequest(r.first, sequence, part)) continue;
+      ACE_ERROR((LM_ERROR, "[DistDataDownload::tick]send DR of %u indexes on link %u failed, uuid:%C\n",
+                 static_cast<unsigned>(part.size()), r.first, uuid_.c_str()));
+      Guard guard(lock_);
+      for (uint64_t i : part) {
+        auto it = inFlight_.find(i);
+        if (it == inFlight_.end()) continue;
+        takeBackLocked(i, it->second, r.first);
+        inFlight_.erase(it);
+      }
+    }
+  }
 }
 
 void DistDataDownload::saveChanged() {
@@ -357,9 +446,14 @@ int DistDataDownload::tick() {
     Guard guard(lock_);
     waitingNow = waiting_.size();
   }
-  const uint32_t room = lastCwnd_ > MAX_WINDOW ? lastCwnd_ : MAX_WINDOW;
+  // Enough waiting for the refills on arrival until the next tick.
+  const uint32_t room = 2 * std::max<uint32_t>(lastCwnd_, MIN_WINDOW_CAP);
   if (index != nullptr && waitingNow < room) {
-    index->chooseNextIndexes(position, lowerBound, last + 1, busy, startIndex, 0, skip, 0, chosen);
+    // One call looks no further than the room ahead: the index rate may allow far more.
+    const uint64_t from = std::max<uint64_t>(startIndex != 0 ? startIndex : position, lowerBound);
+    const uint64_t reach = from + static_cast<uint64_t>(room - waitingNow) * step;
+    const uint64_t upper = reach > from && reach < last + 1 ? reach : last + 1;
+    index->chooseNextIndexes(position, lowerBound, upper, busy, startIndex, 0, skip, 0, chosen);
   }
   TandemSet pending;
   if (chosen.empty() && busy == 0) buffer_->getPendingPI(pending);
@@ -413,8 +507,17 @@ int DistDataDownload::tick() {
       for (auto& s : statuses) {
         if (s.second == nullptr || links_.count(s.first) != 0) continue;
         links_[s.first] = LinkState{static_cast<uint16_t>(std::min<uint32_t>(std::max<uint32_t>(s.second->cwnd, 1),
-                                                                             MAX_WINDOW)),
-                                    0, s.second->timeMs, false};
+                                                                             MIN_WINDOW_CAP)),
+                                    0, s.second->timeMs, false, 0, now, 0, UINT32_MAX, 0};
+      }
+      // Kept for the refills on arrival until the next allocation.
+      offer_.dataToCmd = dataToCmd;
+      offer_.windows.clear();
+      for (auto& w : windows) {
+        if (w.second == nullptr) continue;
+        TandemSet& all = offer_.windows[w.first];
+        for (const auto& byKey : *w.second)
+          for (const IndexTandem& r : byKey.second) addTandemToSet(r, all, step);
       }
       for (auto w = waiting_.begin(); w != waiting_.end() && (perTick == 0 || asked < perTick);) {
         uint32_t chosenLink = 0, fallback = 0, chosenCmd = 0, fallbackCmd = 0;
@@ -464,29 +567,7 @@ int DistDataDownload::tick() {
   for (auto& s : statuses) delete s.second;
   for (auto& w : windows) delete w.second;
 
-  for (auto& r : requests) {
-    std::sort(r.second.begin(), r.second.end());
-    for (size_t at = 0; at < r.second.size(); at += DataLinkMessage::MAX_REQUEST_INDEXES) {
-      const size_t end = std::min(r.second.size(), at + DataLinkMessage::MAX_REQUEST_INDEXES);
-      const std::vector<uint64_t> part(r.second.begin() + at, r.second.begin() + end);
-      uint32_t sequence;
-      {
-        Guard guard(lock_);
-        sequence = ++sequence_;
-      }
-      if (testing::DataRequestObserver observer = g_observer.load()) observer(uuid_, r.first, part);
-      if (sendRequest(r.first, sequence, part)) continue;
-      ACE_ERROR((LM_ERROR, "[DistDataDownload::tick]send DR of %u indexes on link %u failed, uuid:%C\n",
-                 static_cast<unsigned>(part.size()), r.first, uuid_.c_str()));
-      Guard guard(lock_);
-      for (uint64_t i : part) {
-        auto it = inFlight_.find(i);
-        if (it == inFlight_.end()) continue;
-        takeBackLocked(i, it->second, r.first);
-        inFlight_.erase(it);
-      }
-    }
-  }
+  sendRequests(requests);
   saveChanged();
   return 0;
 }

@@ -35,9 +35,16 @@ class FloodSourcePoint;
 // offered data link (in the allocation's order) whose windows hold it and
 // whose in-flight count is below its window (an index no offered peer
 // holds is left for a later pass); one "DR" per data link. Every
-// piece that arrives on a link raises its window by one (at most
-// MAX_WINDOW) and updates its delay average; changed windows and delays are
-// written back to the registry.
+// piece that arrives on a link raises its window by one (at most the link's
+// cap: what keeps it busy for two of its shortest round trips at its rate,
+// at least
+// MIN_WINDOW_CAP, at most MAX_WINDOW) and updates its delay average; once
+// the link has room for a batch again, the thread that stored the piece
+// asks it for waiting indexes its peer's windows of the last allocation
+// hold, so a link does not idle until the next tick. A piece the buffer
+// refuses because its flush is behind halves the link's window (once a
+// tick) and asks nothing more on arrival: the disk sets the pace then.
+// Changed windows and delays are written back to the registry.
 //
 // Threads: tick and stop on the source point's task (or its stopper);
 // onDataLinkMessage on reactor threads; onFailedIndexes on command threads;
@@ -47,7 +54,12 @@ class DistDataDownload : public FloodSPDataDownloadBase {
  public:
   static const uint32_t TICK_MS = 100;
   static const uint32_t MIN_TIMEOUT_MS = 2000;
-  static const uint16_t MAX_WINDOW = 64;
+  // A link's window cap never falls below MIN_WINDOW_CAP nor exceeds
+  // MAX_WINDOW (the upload queues that many per data link).
+  static const uint16_t MIN_WINDOW_CAP = 1024;
+  static const uint16_t MAX_WINDOW = 8192;
+  // Indexes one refill on arrival asks at most.
+  static const uint32_t MAX_REFILL = 64;
 
   // sp and buffer are the owning source point and its buffer part (not owned;
   // they outlive the part).
@@ -91,6 +103,20 @@ class DistDataDownload : public FloodSPDataDownloadBase {
     uint32_t inFlight;
     uint32_t delayMs;
     bool changed;
+    // Pieces that arrived since rateFrom (ms), and the rate they gave.
+    uint32_t arrived;
+    uint64_t rateFrom;
+    uint32_t perSecond;
+    // The shortest delay seen: the round trip without our own queue at the peer.
+    uint32_t minDelayMs;
+    // When the window was last cut because the buffer's flush is behind.
+    uint64_t cutMs;
+  };
+  // What the last allocation offered: per data link its command link, per
+  // command link the union of its windows.
+  struct Offer {
+    std::unordered_map<uint32_t, uint32_t> dataToCmd;
+    std::unordered_map<uint32_t, TandemSet> windows;
   };
   // An index waiting to be asked, and the data link it should not go to
   // again while another can take it (0: none).
@@ -104,6 +130,14 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   // waiting list.
   void takeBackLocked(uint64_t index, const InFlight& entry, uint32_t avoid);
   void dropLinkLocked(uint32_t dataLink);
+  // The most a link's window may grow to now.
+  static uint16_t capOf(const LinkState& state);
+  // Moves waiting indexes that link's windows hold into flight on it, up to
+  // its room; the caller sends them. Under lock_.
+  void refillLocked(uint32_t link, uint64_t now, std::vector<uint64_t>& out);
+  // Sends the requests in "DR"s of at most the message's index count;
+  // what does not go out waits again. No lock held.
+  void sendRequests(std::map<uint32_t, std::vector<uint64_t> >& requests);
   // Writes the changed windows and delays into the link registry. No lock held.
   void saveChanged();
 
@@ -126,6 +160,7 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   uint32_t sequence_;
   // The windows the allocation offered at the last tick: how much may wait.
   uint32_t lastCwnd_;
+  Offer offer_;
   bool stopped_;
   std::unique_ptr<DistFinishPath> finish_;
 };

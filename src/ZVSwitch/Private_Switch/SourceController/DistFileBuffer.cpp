@@ -35,6 +35,8 @@ bool holds(const TandemSet& set, uint64_t index) {
   return it->first <= index && index <= it->second;
 }
 
+const char kFlushBehind[] = "flush behind";
+
 bool fileExists(const std::wstring& path) { return NetworkUtil::isFileExisted(path.c_str()); }
 
 int64_t fileSize(const std::wstring& path) {
@@ -60,6 +62,11 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
       store_(BufferLRUManager::instance()),
       bufferId_(store_->newBufferId()),
       stateHandler_(stateHandler),
+      pendingBytes_(0),
+      pendingBound_(MAX_PENDING_FLUSH),
+      behind_(false),
+      slotCount_(),
+      slotTime_(),
       metaDirty_(false),
       lastMetaSave_(0),
       savedComplete_(false),
@@ -76,6 +83,7 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
 DistFileBuffer::~DistFileBuffer() {
   stop();
   for (auto& p : inFlight_) p.second->release();
+  if (pendingBytes_ != 0) store_->addPendingBytes(-static_cast<int64_t>(pendingBytes_));
 }
 
 bool DistFileBuffer::isWhole(const TandemSet& set) const {
@@ -344,6 +352,11 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
       why = "wrong length";
     else if (holds(held_, index) || storing_.count(index) != 0)
       why = "held already";
+    else if (pendingBytes_ > pendingBound_)
+      why = kFlushBehind;
+    // While the flush is behind, once: every piece of a fast link would be logged.
+    if (why == kFlushBehind && behind_) return -1;
+    behind_ = why == kFlushBehind;
     if (why != nullptr) {
       ACE_ERROR((LM_DEBUG, "[DistFileBuffer::storePiece]%C: piece %Q of %C, len:%d, from link:%d refused\n", why,
                  static_cast<ACE_UINT64>(index), uuid_.c_str(), static_cast<int>(length), fromLink ? 1 : 0));
@@ -363,6 +376,13 @@ int DistFileBuffer::storePiece(uint64_t index, ACE_Message_Block* block, bool fr
   storing_.erase(index);
   if (put != 0) return -1;
   addTandemToSet(IndexTandem(index, index), held_, step_);
+  const uint64_t slot = zv::platform::monotonicMs() / RATE_SLOT_MS;
+  const uint32_t at = static_cast<uint32_t>(slot % RATE_SLOTS);
+  if (slotTime_[at] != slot) {
+    slotTime_[at] = slot;
+    slotCount_[at] = 0;
+  }
+  ++slotCount_[at];
   return 0;
 }
 
@@ -375,7 +395,40 @@ int DistFileBuffer::writePiece(uint64_t index, ACE_Message_Block* block) {
   } else {
     inFlight_[index] = block;
   }
+  setPendingLocked(index, block->length());
   return DEFERRED;
+}
+
+void DistFileBuffer::setPendingLocked(uint64_t index, uint64_t bytes) {
+  std::map<uint64_t, uint64_t>::iterator it = pendingOf_.find(index);
+  int64_t delta = static_cast<int64_t>(bytes);
+  if (it != pendingOf_.end()) {
+    delta -= static_cast<int64_t>(it->second);
+    if (bytes == 0)
+      pendingOf_.erase(it);
+    else
+      it->second = bytes;
+  } else if (bytes != 0) {
+    pendingOf_[index] = bytes;
+  }
+  if (delta == 0) return;
+  pendingBytes_ = static_cast<uint64_t>(static_cast<int64_t>(pendingBytes_) + delta);
+  store_->addPendingBytes(delta);
+}
+
+bool DistFileBuffer::isFlushBehind() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  return pendingBytes_ > pendingBound_;
+}
+
+uint64_t DistFileBuffer::getPendingFlushBytes() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  return pendingBytes_;
+}
+
+void DistFileBuffer::setPendingFlushBound(uint64_t bytes) {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  pendingBound_ = bytes;
 }
 
 int DistFileBuffer::writeInFlight() {
@@ -395,34 +448,61 @@ int DistFileBuffer::writeInFlight() {
     for (auto& p : inFlight_) todo.emplace_back(p.first, p.second->duplicate());
   }
   int written = 0;
-  for (auto& t : todo) {
-    const uint32_t length = static_cast<uint32_t>(t.second->length());
-    const int rc = file_.writeData(t.first, t.second->rd_ptr(), length, dataLen_);
-    bool lost = false;
-    {
-      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
-      std::map<uint64_t, ACE_Message_Block*>::iterator it = inFlight_.find(t.first);
-      // Only the block written leaves: a newer one stays for the next round.
-      if (it != inFlight_.end() && it->second->data_block() == t.second->data_block()) {
-        it->second->release();
-        inFlight_.erase(it);
+  std::vector<char> run;
+  for (size_t i = 0; i < todo.size();) {
+    // Neighbouring pieces go out in one write: a syscall per 4 KiB piece
+    // costs more than the copy.
+    size_t j = i + 1;
+    size_t bytes = todo[i].second->length();
+    while (j < todo.size() && todo[j].first == todo[j - 1].first + step_ && todo[j - 1].second->length() == step_ &&
+           bytes + todo[j].second->length() <= MAX_WRITE_RUN) {
+      bytes += todo[j].second->length();
+      ++j;
+    }
+    bool runOk = false;
+    if (j > i + 1) {
+      run.resize(bytes);
+      size_t at = 0;
+      for (size_t k = i; k < j; ++k) {
+        std::memcpy(run.data() + at, todo[k].second->rd_ptr(), todo[k].second->length());
+        at += todo[k].second->length();
       }
-      if (rc == static_cast<int>(length)) {
-        addTandemToSet(IndexTandem(t.first, t.first), written_, step_);
-        metaDirty_ = true;
-        ++written;
-      } else {
-        removeTandemFromSet(held_, IndexTandem(t.first, t.first), step_);
-        store_->remove(bufferId_, t.first);
-        lost = true;
+      runOk = file_.writeData(todo[i].first, run.data(), static_cast<uint32_t>(bytes), dataLen_) ==
+              static_cast<int>(bytes);
+    }
+    for (size_t k = i; k < j; ++k) {
+      auto& t = todo[k];
+      const uint32_t length = static_cast<uint32_t>(t.second->length());
+      // A run that failed is written piece by piece: only what cannot be written is lost.
+      const bool ok = runOk || file_.writeData(t.first, t.second->rd_ptr(), length, dataLen_) == static_cast<int>(length);
+      bool lost = false;
+      {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+        std::map<uint64_t, ACE_Message_Block*>::iterator it = inFlight_.find(t.first);
+        // Only the block written leaves: a newer one stays for the next round.
+        if (it != inFlight_.end() && it->second->data_block() == t.second->data_block()) {
+          setPendingLocked(t.first, 0);
+          it->second->release();
+          inFlight_.erase(it);
+        }
+        if (ok) {
+          addTandemToSet(IndexTandem(t.first, t.first), written_, step_);
+          metaDirty_ = true;
+          ++written;
+        } else {
+          removeTandemFromSet(held_, IndexTandem(t.first, t.first), step_);
+          store_->remove(bufferId_, t.first);
+          lost = true;
+        }
+      }
+      t.second->release();
+      if (lost) {
+        ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n",
+                   static_cast<ACE_UINT64>(t.first), uuid_.c_str()));
+        post(MSG_PIECE_LOST, new IndexTandem(t.first, t.first));
       }
     }
-    t.second->release();
-    if (lost) {
-      ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]failed to write piece %Q of %C\n", static_cast<ACE_UINT64>(t.first),
-                 uuid_.c_str()));
-      post(MSG_PIECE_LOST, new IndexTandem(t.first, t.first));
-    }
+    i = j;
   }
   if (written > 0) store_->countPieceWritten(static_cast<uint64_t>(written));
   return written;
@@ -707,6 +787,9 @@ int DistFileBuffer::clearDownload() {
       ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
       for (auto& p : inFlight_) p.second->release();
       inFlight_.clear();
+      pendingOf_.clear();
+      if (pendingBytes_ != 0) store_->addPendingBytes(-static_cast<int64_t>(pendingBytes_));
+      pendingBytes_ = 0;
       held_.clear();
       written_.clear();
       savedComplete_ = false;
@@ -737,7 +820,21 @@ std::wstring DistFileBuffer::getMetFileName() {
 
 uint32_t DistFileBuffer::getByteRate() { return source_.getBitRate() / 8; }
 
-uint32_t DistFileBuffer::getIndexRate() { return step_ == 0 ? 0 : getByteRate() / step_; }
+uint32_t DistFileBuffer::getIndexRate() {
+  if (step_ == 0) return 0;
+  const uint32_t nominal = getByteRate() / step_;
+  if (source_.forMediaPlay()) return nominal != 0 ? nominal : 1;
+  // The last RATE_SLOTS slots before this one's end: the one filling now counts.
+  const uint64_t slot = zv::platform::monotonicMs() / RATE_SLOT_MS;
+  uint32_t stored = 0;
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    for (uint32_t i = 0; i < RATE_SLOTS; ++i)
+      if (slotTime_[i] + RATE_SLOTS > slot && slotTime_[i] <= slot) stored += slotCount_[i];
+  }
+  const uint32_t rate = stored > nominal ? stored : nominal;
+  return rate != 0 ? rate : 1;
+}
 
 void DistFileBuffer::getSavedPI(TandemSet& out, bool withoutEmpty) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

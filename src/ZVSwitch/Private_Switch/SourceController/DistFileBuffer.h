@@ -52,6 +52,14 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   static const unsigned int MSG_COMPLETED = 11;
   // Meta saves while pieces come in, at most every this many milliseconds.
   static const uint64_t META_SAVE_MS = 2000;
+  // The stored-piece rate is counted in RATE_SLOTS slots of RATE_SLOT_MS.
+  static const uint32_t RATE_SLOT_MS = 100;
+  static const uint32_t RATE_SLOTS = 10;
+  // Bytes of pieces the store let go that may wait for the flush; above it
+  // storePiece refuses, so links cannot outrun the disk without bound.
+  static const uint64_t MAX_PENDING_FLUSH = 16u << 20;
+  // Bytes of neighbouring pieces the flush writes at once.
+  static const size_t MAX_WRITE_RUN = 1u << 20;
 
   // source is copied. roleValue is the source point's role state (2 or 4
   // download, 5 or 6 seed); stateHandler a message-manager handle, 0 for none.
@@ -70,7 +78,9 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   // Takes the piece starting at index (block is the caller's; its readable
   // bytes are copied into the store). 0; -1 for a buffer not started or a
   // seed buffer, an index outside [1, last] or not a piece start, a piece
-  // held already, or a length other than the step (the last piece: its own).
+  // held already, a length other than the step (the last piece: its own),
+  // or while the pieces waiting for the flush exceed the pending bound (the
+  // caller asks for the piece again later).
   int storePiece(uint64_t index, ACE_Message_Block* block, bool fromLink);
   // Writes the dirty pieces, saves the ".zvmet" every META_SAVE_MS (always
   // with atStop), and once every piece is on disk and saved sets the
@@ -118,6 +128,12 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   // The data file (first file of the set) and its ".zvmet"; empty before init.
   std::wstring getDataFileName();
   std::wstring getMetFileName();
+  // Bytes of evicted pieces waiting for the flush; the bound storePiece
+  // keeps them under (MAX_PENDING_FLUSH unless set, for tests).
+  uint64_t getPendingFlushBytes();
+  // storePiece refuses now because of the pending bound.
+  bool isFlushBehind();
+  void setPendingFlushBound(uint64_t bytes);
   // The last piece start, 0 for an empty file.
   uint64_t getLastIndex() const { return last_; }
   // Every file of the data set in order; empty before init.
@@ -134,6 +150,9 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   // FloodSPBuffer.
   uint32_t getStep() override { return step_; }
   uint32_t getByteRate() override;
+  // A media source: its byte rate over the step. A file: the larger of that
+  // and the pieces stored over the last second, so the look-ahead follows
+  // what the links deliver; never 0 for a buffer with a step.
   uint32_t getIndexRate() override;
   uint64_t getPosition(int kind) override { return 0; }
   void setPlayPosition(uint64_t position) override {}
@@ -170,6 +189,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
                       std::vector<uint32_t>& offsets, std::vector<int64_t>& lengths);
   // Writes written_ into the ".zvmet". Takes metaLock_, then lock_ briefly.
   int saveMeta();
+  // Records bytes (0: none) of index as waiting outside the store. Under lock_.
+  void setPendingLocked(uint64_t index, uint64_t bytes);
   // Writes inFlight_ to disk. The pieces written.
   int writeInFlight();
   void post(unsigned int type, void* parameter);
@@ -197,6 +218,16 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   std::map<uint64_t, ACE_Message_Block*> inFlight_;
   // Pieces between storePiece's check and the store.
   std::set<uint64_t> storing_;
+  // Evicted blocks in inFlight_ (their bytes) and their sum: what waits
+  // for the flush outside the store.
+  std::map<uint64_t, uint64_t> pendingOf_;
+  uint64_t pendingBytes_;
+  uint64_t pendingBound_;
+  // The last refusal was for the pending bound (logged once).
+  bool behind_;
+  // Pieces stored per slot: slotCount_[i] counts slot slotTime_[i].
+  uint32_t slotCount_[RATE_SLOTS];
+  uint64_t slotTime_[RATE_SLOTS];
   bool metaDirty_;
   uint64_t lastMetaSave_;
   bool savedComplete_;

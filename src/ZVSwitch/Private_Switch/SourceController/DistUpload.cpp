@@ -19,6 +19,7 @@
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/SourceController/FloodSPDataDownloadBase.h"
+#include "Private_Switch/SourceController/FloodSPIndexDownload.h"
 #include "Private_Switch/SourceController/FloodSPPlayBase.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SourceController/MetaData.h"
@@ -115,7 +116,27 @@ int DistUpload::onDataLinkMessage(uint32_t link, char kind, NodeIterator first, 
   FloodSPDataDownloadBase* download = sp_ != nullptr ? sp_->getDataDownload() : nullptr;
   const uint64_t lowest = download != nullptr ? download->getCurRequestPos() : 0;
   registry->savePeerPushedPI(uuid_.c_str(), cmd, lowest, body);
+  offerPeerPI(cmd);
   return 0;
+}
+
+void DistUpload::offerPeerPI(uint32_t cmd) {
+  FloodSPIndexDownload* index = sp_ != nullptr ? sp_->getIndexDownload() : nullptr;
+  ConnLinkManager* registry = ConnLinkManager::instance();
+  if (index == nullptr || registry == nullptr) return;
+  TandemSet held;
+  if (registry->getPeerPIInfo(uuid_.c_str(), cmd, nullptr, nullptr, nullptr, &held, nullptr, nullptr) != 0) return;
+  std::string node;
+  registry->getCmdLinkNodeUUID(uuid_.c_str(), cmd, node);
+  // A peer whose node is not known yet still offers under its link.
+  if (node.empty()) node = "#" + std::to_string(cmd);
+  {
+    Guard guard(lock_);
+    if (stopped_) return;
+    offerNodes_[cmd] = node;
+  }
+  // What the index choice picks from: only what some peer holds.
+  index->updatePeerPI(node, held);
 }
 
 int DistUpload::onDataRequest(uint32_t link, NodeIterator first, NodeIterator last) {
@@ -138,6 +159,7 @@ int DistUpload::onDataRequest(uint32_t link, NodeIterator first, NodeIterator la
       queue.requests.push_back(Request{index, sequence});
     }
   }
+  serveQueue(link, nowSecond());
   if (dropped == 0) return 0;
   ACE_ERROR((LM_ERROR, "[DistUpload::onDataLinkMessage]queue of link %u full, %u of %u indexes dropped, uuid:%C\n",
              link, static_cast<unsigned>(dropped), static_cast<unsigned>(indexes.size()), uuid_.c_str()));
@@ -145,6 +167,21 @@ int DistUpload::onDataRequest(uint32_t link, NodeIterator first, NodeIterator la
 }
 
 void DistUpload::onCmdLinkRemoved(uint32_t link) {
+  std::string node;
+  {
+    Guard guard(lock_);
+    auto offered = offerNodes_.find(link);
+    if (offered != offerNodes_.end()) {
+      node = offered->second;
+      offerNodes_.erase(offered);
+    }
+  }
+  // The peer's offer leaves with it.
+  FloodSPIndexDownload* index = sp_ != nullptr ? sp_->getIndexDownload() : nullptr;
+  if (!node.empty() && index != nullptr) {
+    TandemSet none;
+    index->updatePeerPI(node, none);
+  }
   Guard guard(lock_);
   infoStopped_.erase(link);
   lastLinkInfo_.erase(link);
@@ -221,17 +258,48 @@ void DistUpload::serve() {
     for (auto& q : queues_)
       if (!q.second.requests.empty()) links.push_back(q.first);
   }
-  for (uint32_t id : links) {
-    P2PLink* link = findLink(id);
-    if (link == nullptr) {
-      // The data link went: what it asked for goes with it.
-      Guard guard(lock_);
-      queues_.erase(id);
+  for (uint32_t id : links) serveQueue(id, second);
+}
+
+unsigned int DistUpload::linkQueueMark() const {
+  const uint32_t step = buffer_ != nullptr ? buffer_->getStep() : 0;
+  const unsigned int mark = MAX_LINK_BYTES / (static_cast<uint32_t>(DataLinkMessage::sendDataSize(step)) + 1);
+  return mark > MIN_LINK_QUEUE ? mark : MIN_LINK_QUEUE;
+}
+
+void DistUpload::serveQueue(uint32_t id, uint32_t second) {
+  if (buffer_ == nullptr) return;
+  {
+    Guard guard(lock_);
+    auto it = queues_.find(id);
+    if (stopped_ || it == queues_.end()) return;
+    if (it->second.serving) {
+      it->second.again = true;
+      return;
+    }
+    it->second.serving = true;
+    it->second.again = false;
+  }
+  P2PLink* link = findLink(id);
+  if (link == nullptr) {
+    // The data link went: what it asked for goes with it.
+    Guard guard(lock_);
+    queues_.erase(id);
+    return;
+  }
+  for (;;) {
+    serveLink(link, second);
+    Guard guard(lock_);
+    auto it = queues_.find(id);
+    if (it == queues_.end()) break;
+    if (it->second.again && !stopped_) {
+      it->second.again = false;
       continue;
     }
-    serveLink(link, second);
-    link->release_ref();
+    it->second.serving = false;
+    break;
   }
+  link->release_ref();
 }
 
 void DistUpload::serveLink(P2PLink* link, uint32_t second) {
@@ -240,7 +308,9 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
   DataFlowManager* flows = DataFlowManager::instance();
   std::vector<uint64_t> failed;
   uint32_t cmd = 0;
-  unsigned int served = 0;
+  const unsigned int mark = linkQueueMark();
+  // One block for every piece of the round: an allocation per piece costs.
+  ACE_Message_Block piece(buffer_->getStep() + 16);
   for (;;) {
     Request next;
     {
@@ -251,9 +321,9 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
       cmd = it->second.cmdLink;
     }
     // Budgets first: what stays queued is served in order on a later tick.
-    if (served >= MAX_PIECES_PER_TICK || link->getMQCount() > MAX_LINK_QUEUE) break;
+    if (link->getMQCount() >= mark) break;
     if (controller != nullptr && controller->isUploadLimited(second)) break;
-    ACE_Message_Block piece(buffer_->getStep() + 16);
+    piece.reset();
     const int got = buffer_->readPiece(next.index, piece);
     bool sendFailed = false;
     if (got < 0) {
@@ -264,14 +334,28 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
       sendFailed = message == nullptr || link->sendData_tl(message, nullptr) < 0;
       if (message != nullptr) message->release();
       if (sendFailed) {
-        ACE_ERROR((LM_ERROR, "[DistUpload::tick]send of piece %Q on link %u failed, uuid:%C\n",
-                   static_cast<ACE_UINT64>(next.index), id, uuid_.c_str()));
+        // The transport's queue refused it (full, or the link going): the
+        // request stays first and is tried again, logged once until a send works.
+        bool first = false;
+        {
+          Guard guard(lock_);
+          auto it = queues_.find(id);
+          if (it != queues_.end()) {
+            first = !it->second.sendFailing;
+            it->second.sendFailing = true;
+          }
+        }
+        if (first)
+          ACE_ERROR((LM_ERROR, "[DistUpload::tick]send of piece %Q on link %u failed, uuid:%C\n",
+                     static_cast<ACE_UINT64>(next.index), id, uuid_.c_str()));
+        break;
       } else {
-        ++served;
         if (flows != nullptr) flows->saveOutFlow(sp_, id, cmd, static_cast<int64_t>(got));
         if (controller != nullptr) controller->addSentBytes(second, static_cast<uint32_t>(got));
         Guard guard(lock_);
         lastUpload_ = zv::platform::wallClock();
+        auto it = queues_.find(id);
+        if (it != queues_.end()) it->second.sendFailing = false;
       }
     }
     {
@@ -282,7 +366,7 @@ void DistUpload::serveLink(P2PLink* link, uint32_t second) {
           it->second.requests.front().sequence == next.sequence)
         it->second.requests.pop_front();
     }
-    if (sendFailed || failed.size() >= MAX_FAILED_PER_REPORT) break;
+    if (failed.size() >= MAX_FAILED_PER_REPORT) break;
   }
   if (!failed.empty()) reportFailed(cmd, link->getPeerLinkIdentity(), failed);
 }

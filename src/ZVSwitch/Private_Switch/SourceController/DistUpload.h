@@ -29,21 +29,31 @@ class FloodSourcePoint;
 // peers ask for with "DR" and pushes what this node holds ("PP" each
 // second, "LI" every 10 s) on the first data link of every command link.
 //
-// Threads: onDataLinkMessage runs on the links' reactor threads and only
-// queues or stores; tick runs on the source point's task (one worker at a
-// time) and does the reading and sending; stopInfoPush, onCmdLinkRemoved,
+// A data link's queued requests are served when they arrive (on the
+// thread that delivered the "DR") and at every tick, as long as the link's
+// send queue stays below its mark: MAX_LINK_BYTES of pieces in flight, so
+// a slow peer holds at most that much of ours in memory per link. One
+// thread at a time serves a link; a thread that finds it served leaves the
+// new requests to the one serving, which looks again before it lets go.
+//
+// Threads: onDataLinkMessage runs on the links' reactor threads; tick runs
+// on the source point's task (one worker at a time); both read and send;
+// stopInfoPush, onCmdLinkRemoved,
 // onPeerRoleChanged and pushMetaData come from command and message
 // threads. One plain mutex guards the queues and the per-link push state;
 // it is never held while a piece is read, a link sends or a registry is
 // called.
 class DistUpload : public FloodSPUploadBase {
  public:
-  // Indexes waiting on one data link; a "DR" beyond them is cut.
-  static constexpr size_t MAX_QUEUED = 1024;
-  // Pieces one data link sends in one tick.
-  static constexpr unsigned int MAX_PIECES_PER_TICK = 64;
-  // No piece goes out on a link whose send queue holds more than this.
-  static constexpr unsigned int MAX_LINK_QUEUE = 32;
+  // Indexes waiting on one data link (at least a downloader's largest
+  // window); a "DR" beyond them is cut.
+  static constexpr size_t MAX_QUEUED = 16384;
+  // Bytes of pieces a data link's send queue may hold before serving
+  // pauses; the mark in queued messages is this over one piece's message.
+  // Below the transports' own queue bound (1 MiB), which would refuse more.
+  static constexpr uint32_t MAX_LINK_BYTES = 768u << 10;
+  // The mark never falls below this many messages (large steps).
+  static constexpr unsigned int MIN_LINK_QUEUE = 32;
   // Indexes one CmdFailedIndex reports.
   static constexpr size_t MAX_FAILED_PER_REPORT = 255;
   static constexpr uint32_t PUSH_PI_SECONDS = 1;
@@ -79,6 +89,9 @@ class DistUpload : public FloodSPUploadBase {
   // step under where. The builder and start thread.
   static bool stepFitsDataFrame(uint32_t step, const std::string& uuid, const char* where);
 
+  // The send-queue mark of a data link, in messages, for this source's step.
+  unsigned int linkQueueMark() const;
+
   // For tests: the indexes queued on a data link; the peer-role mark;
   // whether a command link's pushes were stopped.
   size_t getQueuedCount(uint32_t dataLink);
@@ -96,6 +109,11 @@ class DistUpload : public FloodSPUploadBase {
   struct LinkQueue {
     uint32_t cmdLink = 0;
     std::deque<Request> requests;
+    // A thread serves the link; again: requests came meanwhile.
+    bool serving = false;
+    bool again = false;
+    // The last send was refused by the transport.
+    bool sendFailing = false;
   };
 
   int onDataRequest(uint32_t link, NodeIterator first, NodeIterator last);
@@ -103,9 +121,14 @@ class DistUpload : public FloodSPUploadBase {
   // command link; 0 when link is bound to none.
   uint32_t cmdLinkOf(uint32_t link);
   void serve();
+  // Serves one data link's queue unless another thread does.
+  void serveQueue(uint32_t id, uint32_t second);
   void serveLink(P2P::Network::P2PLink* link, uint32_t second);
   // One CmdFailedIndex on cmdLink naming the data link by the peer's id.
   void reportFailed(uint32_t cmdLink, uint32_t peerDataLink, std::vector<uint64_t>& indexes);
+  // Hands the peer's pushed set on cmd to the index download as that
+  // node's offer. No lock held.
+  void offerPeerPI(uint32_t cmd);
   void push();
   // name's message around body on the link; false when it did not go out.
   bool sendBlock(uint32_t link, const char* name, const ACE_Message_Block& body);
@@ -121,6 +144,7 @@ class DistUpload : public FloodSPUploadBase {
   std::unordered_map<uint32_t, LinkQueue> queues_;  // by data link
   std::set<uint32_t> infoStopped_;                  // command links
   std::map<uint32_t, uint64_t> lastLinkInfo_;       // command link -> monotonic ms
+  std::map<uint32_t, std::string> offerNodes_;      // command link -> node whose offer it made
 };
 
 }  // namespace Switch

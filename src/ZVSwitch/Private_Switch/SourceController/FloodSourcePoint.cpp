@@ -39,8 +39,10 @@ thread_local const FloodSourcePoint* t_runningTask = nullptr;
 
 void testing::setFiniRecorder(FiniRecorder recorder) { g_finiRecorder.store(recorder); }
 
-// Server contact, connection, data download, upload, buffer, play.
-const unsigned int FloodSourcePoint::STEP_PERIOD_MS[STEP_COUNT] = {1000, 200, 50, 50, 500, 100};
+// Server contact, connection, data download, upload, buffer, play. The
+// buffer writes what came every step: at link speed half a second of
+// pieces is more than the piece store holds.
+const unsigned int FloodSourcePoint::STEP_PERIOD_MS[STEP_COUNT] = {1000, 200, 50, 50, 50, 100};
 
 FloodSourcePoint::FloodSourcePoint(const std::string& uuid)
     : uuid_(uuid),
@@ -193,8 +195,16 @@ int FloodSourcePoint::run() {
   if (getState() != STATE_RUNNING) return 0;
   const FloodSourcePoint* outer = t_runningTask;
   t_runningTask = this;
+  // Until a peer is linked, the server contact and the connection steps
+  // run at every tick: each answer (RDCs, a DC, relay candidates, a link's
+  // next stage) is taken up at once instead of a period later. What they
+  // send keeps its own periods.
+  ConnLinkManager* links = ConnLinkManager::instance();
+  const bool searching = (links != nullptr && links->getCmdLinkSize(uuid_.c_str(), false) == 0) ||
+                         (connection_ != nullptr && connection_->getTryingCount() > 0);
   for (int step = 0; step < STEP_COUNT; ++step) {
-    if (lastStep_[step] != 0 && now - lastStep_[step] < STEP_PERIOD_MS[step]) continue;
+    const bool hurry = searching && (step == STEP_SERVER || step == STEP_CONNECTION);
+    if (lastStep_[step] != 0 && now - lastStep_[step] < (hurry ? TICK_MS : STEP_PERIOD_MS[step])) continue;
     lastStep_[step] = now;
     runStep(step);
   }

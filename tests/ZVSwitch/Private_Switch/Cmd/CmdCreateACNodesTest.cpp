@@ -151,12 +151,9 @@ TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindow
   ASSERT_TRUE(zvtest::waitFor([&] { return holds(links(seed), 5); }, 5000)) << seed.output();
   const std::string clientCmd = atClient.cmd[0][0];
 
-  // Nothing is known of the seed's pieces yet: no windows.
-  EXPECT_EQ(zvtest::ask(client, "cwnd 8", "cwnd "), "0") << client.output();
-
-  // The partner search is due every 2 s: its CmdForPartner is answered
-  // with the seed's pushed ranges.
-  ASSERT_EQ(zvtest::ask(client, "advance 2001", "advanced "), "2001");
+  // The partner search runs as soon as the command link is attached, not
+  // its 2 s period later: its CmdForPartner is answered with the seed's
+  // pushed ranges.
   zvtest::ask(client, "tick", "tries ");
   EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(client, "partners", "partners ") == "1 " + clientCmd; }, 10000))
       << client.output() << seed.output();

@@ -216,6 +216,33 @@ TEST_F(RealBufferTest, TheCreatedBufferMakesTheWholeFileFetchable) {
   P2P::System::MessageManager::instance()->fini();
 }
 
+// A rate that rounds to 0 pieces a second still asks for something: a
+// package of steps above 51,200 bytes (409,600 bit/s), or a file without
+// a bit rate.
+TEST_F(RealBufferTest, ARateBelowOnePieceASecondStillChooses) {
+  struct Case {
+    bool package;
+    uint32_t step;
+  };
+  const Case cases[] = {{true, 65536}, {false, 4096}};
+  for (const Case& c : cases) {
+    P2P::Network::Source source;
+    source.setUUID(SRC);
+    source.setFileName(L"data.bin", true);
+    source.setStep(c.step);
+    source.setOriginalLen(10ull * c.step);
+    if (c.package) source.setAttrEx("tallpack", "1");
+    RealWorld w(source);
+    ASSERT_EQ(w.buffer.init(), 0);
+    w.index.addFetchableRange(IndexTandem(1, 1 + 9ull * c.step), 0);
+    uint64_t position = 0;
+    std::vector<uint64_t> chosen;
+    w.index.chooseNextIndexes(position, 1, 1 + 10ull * c.step, 0, 0, 0, TandemSet(), 0, chosen);
+    EXPECT_FALSE(chosen.empty()) << "step " << c.step;
+    if (!chosen.empty()) EXPECT_EQ(chosen.front(), 1u);
+  }
+}
+
 TEST_F(DistIndexDownloadTest, OffersJoinIntoTheFetchableSetAndAnswerWhetherRequestsGainedASource) {
   IndexWorld w;
   // The first offer: the fetchable set was empty, so no news for requests.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Private_Network/XMLProtocolInput.h"
+#include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
@@ -23,7 +24,9 @@
 #include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/SourceController/DataLinkMessage.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
+#include "Private_Switch/SourceController/DistUpload.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/DistNode.h"
 #include "common/PartnerFixture.h"
 #include "common/TestUtil.h"
@@ -91,6 +94,7 @@ class DataDownload : public zvtest::PartnerFixture {
     index.reset();
     buffer.reset();
     sw::testing::setDataRequestSender(nullptr);
+    sw::testing::setRequestsPerTick(0);
     PartnerFixture::TearDown();
   }
 
@@ -209,14 +213,47 @@ TEST_F(DataDownload, RequestsStayWithinTheWindowAndEachPieceWidensIt) {
   EXPECT_EQ(sw::tandemSetToString(asked, 1), std::to_string(p(4)) + "-" + std::to_string(p(39)));
 }
 
-TEST_F(DataDownload, WindowStopsGrowingAtSixtyFour) {
-  startDownload(200);
+TEST_F(DataDownload, WindowStopsGrowingAtItsCap) {
+  startDownload(4000);
   uint32_t data;
-  seed(0, 199, 63, 100, data);
+  seed(0, 3999, sw::DistDataDownload::MIN_WINDOW_CAP - 8, 1, data);
+  // Every request answered at once: a fast link's round trip needs no more
+  // than the least cap, however many pieces it carried.
+  for (int round = 0; round < 40; ++round) {
+    tick();
+    std::vector<uint64_t> asked = takeSent()[data];
+    for (size_t i = 0; i < asked.size(); ++i) {
+      deliver(data, asked[i]);
+      const std::vector<uint64_t> more = takeSent()[data];
+      asked.insert(asked.end(), more.begin(), more.end());
+    }
+  }
+  EXPECT_EQ(window(data), sw::DistDataDownload::MIN_WINDOW_CAP);
+}
+
+// No tick between the pieces: each piece that frees room for a batch brings
+// the next request on the thread that stored it, in the same link's windows.
+TEST_F(DataDownload, ArrivingPiecesRefillTheirLinkWithoutATick) {
+  startDownload(400);
+  uint32_t data;
+  seed(0, 399, 16, 100, data);
   tick();
-  const std::vector<uint64_t> asked = takeSent()[data];
-  for (uint64_t index : asked) deliver(data, index);
-  EXPECT_EQ(window(data), sw::DistDataDownload::MAX_WINDOW);
+  std::vector<uint64_t> asked = takeSent()[data];
+  ASSERT_EQ(asked, range(0, 15));
+  std::vector<uint64_t> all = asked;
+  for (size_t i = 0; i < all.size() && all.size() < 200; ++i) {
+    ASSERT_EQ(deliver(data, all[i]), 0);
+    const std::vector<uint64_t> more = takeSent()[data];
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  // The pieces came in order, each asked once, and the window never overflowed.
+  ASSERT_GE(all.size(), 200u);
+  for (size_t i = 0; i < 200; ++i) EXPECT_EQ(all[i], p(i)) << i;
+  uint16_t w;
+  uint32_t n;
+  download->getLinkState(data, w, n);
+  EXPECT_LE(n, w);
+  EXPECT_GT(w, 16);
 }
 
 TEST_F(DataDownload, TimeOutHalvesTheWindowAndAsksTheOtherSeed) {
@@ -339,6 +376,36 @@ TEST_F(DataDownload, APieceTheBufferRefusesIsAskedAgainElsewhere) {
   EXPECT_EQ(download->inFlightLink(p(1)), second);
 }
 
+// The buffer refuses pieces while its flush is behind: each is asked again
+// once the flush has caught up, and the download still ends whole.
+TEST_F(DataDownload, PiecesRefusedWhileTheFlushIsBehindAreAskedAgain) {
+  sw::BufferLRUManager* store = sw::BufferLRUManager::instance();
+  const uint64_t capacity = store->getCapacity();
+  store->setCapacity(2 * STEP);
+  startDownload(16);
+  buffer->setPendingFlushBound(2 * STEP);
+  uint32_t data;
+  seed(0, 15, 16, 100, data);
+  tick();
+  std::vector<uint64_t> asked = takeSent()[data];
+  ASSERT_EQ(asked, range(0, 15));
+  for (uint64_t index : asked) deliver(data, index);
+  std::vector<uint64_t> refused;
+  for (uint64_t k = 0; k < 16; ++k)
+    if (!held(p(k))) refused.push_back(p(k));
+  ASSERT_FALSE(refused.empty());
+  for (uint64_t index : refused) EXPECT_EQ(download->inFlightLink(index), 0u);
+  buffer->flush();
+  for (int round = 0; round < 10; ++round) {
+    tick();
+    const std::vector<uint64_t> again = takeSent()[data];
+    for (uint64_t index : again) deliver(data, index);
+    buffer->flush();
+  }
+  for (uint64_t k = 0; k < 16; ++k) EXPECT_TRUE(held(p(k))) << k;
+  store->setCapacity(capacity);
+}
+
 TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
   startDownload(1000);
   uint32_t data;
@@ -353,11 +420,48 @@ TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
   EXPECT_EQ(asked, range(600, 603));
 }
 
+// A peer pushes that it holds pieces 0 to 9 of 100: the upload part hands
+// the set to the index choice, so only those are asked, though the link
+// registry's windows would allow more.
+TEST_F(DataDownload, OnlyWhatThePeerPushedIsAsked) {
+  startDownload(100);
+  uint32_t data;
+  const uint32_t cmd = seed(0, 99, 200, 100, data);
+  sw::DistUpload upload(sp, buffer.get());
+  sw::TandemSet current = {{p(0), p(9)}}, lastPushed;
+  ACE_Message_Block body;
+  sw::SwitchController::wrapPIToPush(false, false, 1, false, 3, 4, 10, 0, 0, 0, p(0), 0, 0, 0, current, lastPushed,
+                                     body);
+  ACE_Message_Block* message = sw::DataLinkMessage::wrapBlockMessage("PP", body);
+  P2P::Network::XMLProtocolInput input(message, -1);
+  ASSERT_EQ(upload.onDataLinkMessage(data, 'P', input.getNodeList().begin(), input.getNodeList().end()), 0);
+  message->release();
+  std::vector<uint64_t> asked;
+  for (int i = 0; i < 5; ++i) {
+    tick();
+    const std::vector<uint64_t> now = takeSent()[data];
+    for (uint64_t index : now) {
+      asked.push_back(index);
+      deliver(data, index);
+    }
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, range(0, 9));
+  // The peer gone, its offer goes with it.
+  upload.onCmdLinkRemoved(cmd);
+  std::map<std::string, sw::TandemSet> offers;
+  index->getOffers(offers);
+  EXPECT_TRUE(offers.empty());
+  upload.stop();
+}
+
 // The source point calls the part on its own grid, coarser than the tick
 // and not a divisor of it (60 ms as its pool steps it): the ticks still
 // come every TICK_MS on average (paced from the call they would come every
 // 120 ms), and a long stall brings one tick, not a burst of those missed.
 TEST_F(DataDownload, TicksKeepTheirPeriodOnTheCallersGrid) {
+  // One request a tick and no refills on arrival: only the ticks ask.
+  sw::testing::setRequestsPerTick(1);
   startDownload(4000);
   uint32_t data;
   seed(0, 3999, 64, 10, data);

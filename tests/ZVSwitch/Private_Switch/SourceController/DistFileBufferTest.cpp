@@ -27,6 +27,7 @@
 #include "common/DistNode.h"
 #include "common/PrivateMounts.h"
 #include "common/TestUtil.h"
+#include "platform/Clock.h"
 
 namespace sw = P2P::Switch;
 using disttest::patternBytes;
@@ -606,6 +607,82 @@ TEST_F(FileBuffer, RatesAndCountsOfAFileBuffer) {
   EXPECT_EQ(buffer.getStoredPI(stored, true), 0);
   EXPECT_EQ(stored.size(), 2u);
   EXPECT_FALSE(buffer.isComplete());
+}
+
+// The index rate: a package's nominal rate or what was stored over the last
+// second, whichever is more; a media source keeps its nominal rate; never 0.
+TEST_F(FileBuffer, IndexRateFollowsThePiecesStoredInTheLastSecond) {
+  struct Case {
+    bool package;
+    uint32_t bitRate;  // ignored by a package (409600)
+    uint32_t step;
+    int stored;        // pieces stored just before asking
+    uint64_t agedMs;   // time passed after storing
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {true, 0, 4096, 0, 0, 12},             // 409600 / 8 / 4096 = 12.5
+      {true, 0, 4096, 300, 0, 300},          // the links deliver more
+      {true, 0, 4096, 5, 0, 12},             // fewer than nominal: nominal
+      {true, 0, 4096, 300, 1100, 12},        // a second later it has aged out
+      {true, 0, 65536, 0, 0, 1},             // 0.78 pieces a second counts as 1
+      {false, 655360, 4096, 0, 0, 20},       // media: its bit rate
+      {false, 655360, 4096, 300, 0, 20},     // media ignores what was stored
+      {false, 0, 4096, 0, 0, 1},             // media without a bit rate
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string uuid = std::string(39, 'c') + static_cast<char>('0' + n++);
+    P2P::Network::Source source = makeSource(400ull * c.step, c.step, L"data.bin", uuid.c_str());
+    if (!c.package) {
+      source.setAttrEx("tallpack", "");
+      source.setBitRate(c.bitRate);
+    }
+    sw::DistFileBuffer buffer(source, 4, 0);
+    ASSERT_EQ(buffer.init(), 0) << n;
+    const std::string bytes(c.step, 'r');
+    for (int i = 0; i < c.stored; ++i) ASSERT_EQ(store(buffer, 1 + static_cast<uint64_t>(i) * c.step, bytes), 0) << n;
+    zv::platform::advanceClock(c.agedMs);
+    EXPECT_EQ(buffer.getIndexRate(), c.want) << "case " << n;
+    buffer.setDataLevel(1, nullptr, nullptr);
+    buffer.stop();
+  }
+}
+
+// Pieces the store let go before the flush wrote them count against its
+// capacity and, above the pending bound, storePiece refuses until the
+// flush has caught up.
+TEST_F(FileBuffer, StorePieceRefusesWhileTheFlushIsBehindItsBound) {
+  sw::BufferLRUManager* lru = sw::BufferLRUManager::instance();
+  const uint64_t capacity = lru->getCapacity();
+  const uint32_t step = 4096;
+  lru->setCapacity(4 * step);
+  sw::DistFileBuffer buffer(makeSource(64ull * step, step), 4, 0);
+  ASSERT_EQ(buffer.init(), 0);
+  buffer.setPendingFlushBound(8 * step);
+  const std::string bytes(step, 'b');
+  uint64_t index = 1;
+  int taken = 0;
+  for (; index <= 64ull * step; index += step, ++taken)
+    if (store(buffer, index, bytes) != 0) break;
+  // Refused once the pending bytes passed the bound, not before.
+  EXPECT_LT(index, 64ull * step);
+  EXPECT_GT(buffer.getPendingFlushBytes(), 8ull * step);
+  EXPECT_LE(buffer.getPendingFlushBytes(), 9ull * step);
+  // Together with the store: within its capacity plus the bound.
+  EXPECT_LE(lru->getBytes() + lru->getPendingBytes(), 4ull * step + 9ull * step);
+  sw::TandemSet held;
+  buffer.getSavedPI(held, true);
+  EXPECT_EQ(setText(held), "1-" + std::to_string(1 + (taken - 1) * step));
+  // The flush writes them: the same piece is taken now, and reads back.
+  EXPECT_GT(buffer.flush(), 0);
+  EXPECT_EQ(buffer.getPendingFlushBytes(), 0u);
+  EXPECT_EQ(store(buffer, index, bytes), 0);
+  EXPECT_EQ(read(buffer, 1), bytes);
+  buffer.setDataLevel(1, nullptr, nullptr);
+  buffer.stop();
+  EXPECT_EQ(lru->getPendingBytes(), 0u);
+  lru->setCapacity(capacity);
 }
 
 }  // namespace

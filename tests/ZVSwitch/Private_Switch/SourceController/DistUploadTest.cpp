@@ -1,5 +1,6 @@
 // The upload part of a file source point over a seed file: "DR" lists
-// served as "SD" in request order within the per-tick budgets, indexes not
+// served as "SD" in request order as they come, while the link's send
+// queue stays below its mark, indexes not
 // held reported with CmdFailedIndex, pushes on the first data link, the
 // peer's pushed blocks stored in the link registry, and named metadata.
 #include "Private_Switch/SourceController/DistUpload.h"
@@ -77,6 +78,7 @@ class CaptureTransport : public P2P::Network::TransportLayer {
   unsigned short getTLType() override { return TYPE_TCP; }
   unsigned int getMQCount() override { return queued.load(); }
   int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr*) override {
+    if (refuse.load()) return -1;
     std::lock_guard<std::mutex> g(lock);
     frames.emplace_back(data->rd_ptr(), data->length());
     return 1;
@@ -123,6 +125,8 @@ class CaptureTransport : public P2P::Network::TransportLayer {
   }
 
   std::atomic<unsigned int> queued{0};
+  // Data sends fail, as a transport whose own queue is full.
+  std::atomic<bool> refuse{false};
   std::atomic<unsigned int> refs{1};
   std::mutex lock;
   std::vector<std::string> frames;
@@ -289,21 +293,18 @@ class DistUploadCdsSeedTest : public DistUploadTest {
   DistUploadCdsSeedTest() : DistUploadTest(6) {}
 };
 
-TEST_F(DistUploadTest, HeldPiecesGoOutInRequestOrderSixtyFourATick) {
+TEST_F(DistUploadTest, HeldPiecesGoOutInRequestOrderAsTheyAreAsked) {
   std::vector<uint64_t> later, first;
   for (uint64_t n = 50; n < 100; ++n) later.push_back(pieceStart(n));
   for (uint64_t n = 0; n < 50; ++n) first.push_back(pieceStart(n));
-  ASSERT_EQ(request(data1, 5, later), 0);
-  ASSERT_EQ(request(data1, 6, first), 0);
   const ACE_Time_Value created = upload->getLastUploadTime();
   zv::platform::advanceClock(1000);
-
-  upload->tick();
+  // Served on the thread that hands the request over, without a tick.
+  ASSERT_EQ(request(data1, 5, later), 0);
   std::vector<SentPiece> sent = pieces(data1T.take("SD"));
-  ASSERT_EQ(sent.size(), static_cast<size_t>(sw::DistUpload::MAX_PIECES_PER_TICK));
-  upload->tick();
+  ASSERT_EQ(sent.size(), 50u);
+  ASSERT_EQ(request(data1, 6, first), 0);
   std::vector<SentPiece> rest = pieces(data1T.take("SD"));
-  EXPECT_EQ(rest.size(), 100u - sw::DistUpload::MAX_PIECES_PER_TICK);
   sent.insert(sent.end(), rest.begin(), rest.end());
   ASSERT_EQ(sent.size(), 100u);
   uint64_t bytes = 0;
@@ -332,12 +333,17 @@ TEST_F(DistUploadTest, IndexesNotHeldComeBackAsOneReportPerTickOnTheCommandLink)
   std::vector<uint64_t> two;
   for (uint64_t n = 100; n < 100 + 252; ++n) one.push_back(pieceStart(n));
   for (uint64_t n = 400; n < 460; ++n) two.push_back(pieceStart(n));
+  data1T.queued = upload->linkQueueMark();
   ASSERT_EQ(request(data1, 1, one), 0);
   ASSERT_EQ(request(data1, 2, two), 0);
   std::vector<uint64_t> missing(one.begin() + 3, one.end());
   missing.insert(missing.begin(), 5);
   missing.insert(missing.end(), two.begin(), two.end());
 
+  // Both waited behind a full send queue; one tick serves them.
+  upload->tick();
+  EXPECT_TRUE(cmdT.takeReports().empty());
+  data1T.queued = 0;
   upload->tick();
   std::vector<SentPiece> sent = pieces(data1T.take("SD"));
   ASSERT_EQ(sent.size(), 2u);
@@ -359,46 +365,82 @@ TEST_F(DistUploadTest, IndexesNotHeldComeBackAsOneReportPerTickOnTheCommandLink)
   EXPECT_TRUE(data1T.takeReports().empty());
 }
 
-TEST_F(DistUploadTest, AFullSendQueuePausesTheLink) {
+TEST_F(DistUploadTest, AFullSendQueuePausesTheLinkUntilItFallsBelowItsMark) {
+  const unsigned int mark = upload->linkQueueMark();
+  // The mark holds MAX_LINK_BYTES of this step's pieces.
+  EXPECT_EQ(mark, sw::DistUpload::MAX_LINK_BYTES / (DataLinkMessage::sendDataSize(STEP) + 1));
+  data1T.queued = mark;
   ASSERT_EQ(request(data1, 1, {pieceStart(0), pieceStart(1)}), 0);
   ASSERT_EQ(request(data2, 1, {pieceStart(2)}), 0);
-  data1T.queued = sw::DistUpload::MAX_LINK_QUEUE + 1;
   upload->tick();
   EXPECT_TRUE(data1T.take("SD").empty());
   EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 2u);
   // The other link is not held up by it.
   EXPECT_EQ(pieces(data2T.take("SD")).size(), 1u);
-  data1T.queued = sw::DistUpload::MAX_LINK_QUEUE;
+  // Below the mark: the next request is served together with those waiting.
+  data1T.queued = mark - 1;
+  ASSERT_EQ(request(data1, 2, {pieceStart(3)}), 0);
+  std::vector<SentPiece> sent = pieces(data1T.take("SD"));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].index, pieceStart(0));
+  EXPECT_EQ(sent[2].index, pieceStart(3));
+  // The tick serves what waits too.
+  data1T.queued = mark;
+  ASSERT_EQ(request(data1, 3, {pieceStart(4)}), 0);
+  data1T.queued = 0;
   upload->tick();
-  EXPECT_EQ(pieces(data1T.take("SD")).size(), 2u);
+  EXPECT_EQ(pieces(data1T.take("SD")).size(), 1u);
 }
 
-TEST_F(DistUploadTest, AQueueHoldsAtMost1024IndexesPerLink) {
+// A transport that refuses a piece (its own queue full) loses nothing: the
+// request stays first and goes out once the transport takes data again.
+TEST_F(DistUploadTest, APieceTheTransportRefusesStaysQueued) {
+  data1T.refuse = true;
+  ASSERT_EQ(request(data1, 1, {pieceStart(0), pieceStart(1)}), 0);
+  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 2u);
+  upload->tick();
+  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 2u);
+  data1T.refuse = false;
+  upload->tick();
+  std::vector<SentPiece> sent = pieces(data1T.take("SD"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].index, pieceStart(0));
+  EXPECT_EQ(sent[1].index, pieceStart(1));
+  EXPECT_TRUE(cmdT.takeReports().empty());
+}
+
+TEST_F(DistUploadTest, AQueueHoldsAtMostMaxQueuedIndexesPerLink) {
+  data1T.queued = upload->linkQueueMark();
+  data2T.queued = upload->linkQueueMark();
   std::vector<uint64_t> list;
-  for (uint64_t n = 0; n < 255; ++n) list.push_back(pieceStart(n));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(request(data1, static_cast<uint32_t>(i), list), 0) << i;
-  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 1020u);
-  EXPECT_EQ(request(data1, 4, list), -1);
+  for (uint64_t n = 0; n < DataLinkMessage::MAX_REQUEST_INDEXES; ++n) list.push_back(pieceStart(n));
+  const size_t fits = sw::DistUpload::MAX_QUEUED / list.size();
+  for (size_t i = 0; i < fits; ++i) ASSERT_EQ(request(data1, static_cast<uint32_t>(i), list), 0) << i;
+  EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), fits * list.size());
+  // The request that overflows is cut at the bound.
+  EXPECT_EQ(request(data1, 999, list), -1);
   EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), sw::DistUpload::MAX_QUEUED);
   // Each link has its own queue.
   EXPECT_EQ(request(data2, 5, list), 0);
-  EXPECT_EQ(upload->getQueuedCount(data2->getIdentity()), 255u);
+  EXPECT_EQ(upload->getQueuedCount(data2->getIdentity()), list.size());
 }
 
 TEST_F(DistUploadTest, NothingIsServedWhileTheUploadLimitHolds) {
   sw::SwitchController* controller = sw::SwitchController::instance();
   controller->setUploadSpeedLimit(1);
-  ASSERT_EQ(request(data1, 1, {pieceStart(0)}), 0);
   bool checked = false;
+  bool asked = false;
   // The limit counts per second: a tick that fell into the next second proves nothing.
   for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
     const uint32_t second = static_cast<uint32_t>(zv::platform::wallClock().sec());
     controller->addSentBytes(second, 10);
+    if (!asked) {
+      ASSERT_EQ(request(data1, 1, {pieceStart(0)}), 0);
+      asked = true;
+    }
     upload->tick();
     if (static_cast<uint32_t>(zv::platform::wallClock().sec()) != second) {
-      if (!data1T.take("SD").empty()) {
-        ASSERT_EQ(request(data1, 1, {pieceStart(0)}), 0);
-      }
+      if (!data1T.take("SD").empty()) asked = false;
       continue;
     }
     checked = true;
@@ -419,19 +461,25 @@ TEST_F(DistUploadTest, MalformedRequestsAndRequestsAfterStopAreDropped) {
   EXPECT_EQ(deliver(data1, "PP", empty), -1);
   EXPECT_EQ(deliver(data1, "LI", empty), -1);
   EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 0u);
+  data1T.queued = upload->linkQueueMark();
   ASSERT_EQ(request(data1, 1, {pieceStart(0)}), 0);
   upload->stop();
+  data1T.queued = 0;
   EXPECT_EQ(request(data1, 1, {pieceStart(0)}), -1);
   upload->tick();
   EXPECT_TRUE(data1T.take().empty());
 }
 
 TEST_F(DistUploadTest, ARemovedCommandLinkTakesItsQueuesAlong) {
+  data1T.queued = upload->linkQueueMark();
+  data2T.queued = upload->linkQueueMark();
   ASSERT_EQ(request(data1, 1, {pieceStart(0)}), 0);
   ASSERT_EQ(request(data2, 1, {pieceStart(1)}), 0);
   upload->onCmdLinkRemoved(cmd->getIdentity());
   EXPECT_EQ(upload->getQueuedCount(data1->getIdentity()), 0u);
   EXPECT_EQ(upload->getQueuedCount(data2->getIdentity()), 0u);
+  data1T.queued = 0;
+  data2T.queued = 0;
   upload->tick();
   EXPECT_TRUE(data1T.take("SD").empty());
 }

@@ -74,9 +74,11 @@ TEST_F(FloodSPManagerTest, CreateStartsOnceAndTheTaskRunsOnThePool) {
   ASSERT_NE(sp->getPlay(), nullptr);
   EXPECT_EQ(sp->getPlay()->getSourceStream()->getSource().getStep(), 4096u);
   // Each step gated by its own period: the data download every tick, the
-  // server contact once a second.
-  ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD) >= 4; }));
-  EXPECT_LT(sp->getStepRuns(FloodSourcePoint::STEP_SERVER), sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD));
+  // play part every other; while no peer is linked the server contact
+  // runs every tick too, so its answers are taken up at once.
+  ASSERT_TRUE(waitFor([&] { return sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD) >= 6; }));
+  EXPECT_LT(sp->getStepRuns(FloodSourcePoint::STEP_PLAY), sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD));
+  EXPECT_GE(sp->getStepRuns(FloodSourcePoint::STEP_SERVER) + 1, sp->getStepRuns(FloodSourcePoint::STEP_DATA_DOWNLOAD));
   std::list<std::string> uuids;
   manager()->getAllSPUUID(uuids);
   EXPECT_EQ(uuids, std::list<std::string>({kA}));

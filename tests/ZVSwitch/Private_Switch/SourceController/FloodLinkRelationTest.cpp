@@ -484,7 +484,7 @@ TEST_F(FloodLinkRelationTest, ALostDataLinkIsReportedWithItsCommandLinksKind) {
   RecordingSourcePoint point(SRC);
   // linkAlive of the registry fixture reports every data link as type 2: the
   // link manager's own answer is wanted here.
-  P2P::Switch::RegistrySeam::Hooks real;
+  P2P::Switch::RegistrySeam::Hooks real = zvtest::registryWorldHooks();
   real.linkAlive = [](uint32_t id, uint32_t& type) {
     P2PLink* l = LinkManager::instance()->findLink(id, false, nullptr);
     if (l == nullptr) return false;

@@ -30,6 +30,7 @@
 #include "common/CountingServers.h"
 #include "common/NodeConfig.h"
 #include "common/SourcePointNode.h"
+#include "common/ThreadsIdle.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -61,11 +62,15 @@ Proto_Addr server() {
   return a;
 }
 
-// Moves the clock forward in steps, giving the node's threads a moment at each.
+// Moves the clock forward in steps. After each the node's threads finish
+// what the step started (a request sent is received and counted) before the
+// next: otherwise a loaded machine lets steps pass while a request is on its
+// way, and its arrival is counted late.
 void runFor(uint64_t ms, uint64_t step) {
   for (uint64_t t = 0; t < ms; t += step) {
     zv::platform::advanceClock(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    zvtest::waitUntilThreadsIdle(500);
   }
 }
 

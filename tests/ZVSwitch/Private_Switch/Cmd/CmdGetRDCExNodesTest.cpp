@@ -28,6 +28,7 @@
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/CountingServers.h"
+#include "common/HeldClock.h"
 #include "common/NodeConfig.h"
 #include "common/SourcePointNode.h"
 #include "common/ThreadsIdle.h"
@@ -123,6 +124,9 @@ class CmdGetRDCExNodesTest : public ::testing::Test {
 // gives it its RDC list and its outside address, after which it asks that
 // RDC for a DC, at most once per 10 s.
 TEST_F(CmdGetRDCExNodesTest, TheClientAsksTheRSUntilAnsweredThenItsRDC) {
+  // Only the steps move the clock: the real time the idle waits take would
+  // otherwise count as well, and 40 s of steps would give more asks.
+  zvtest::HeldClock held;
   std::atomic<int> asked{0};
   std::atomic<bool> answering{false};
   CountingServers::get().setAnswer(

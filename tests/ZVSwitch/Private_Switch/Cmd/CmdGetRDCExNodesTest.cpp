@@ -71,7 +71,9 @@ void runFor(uint64_t ms, uint64_t step) {
   for (uint64_t t = 0; t < ms; t += step) {
     zv::platform::advanceClock(step);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    zvtest::waitUntilThreadsIdle(500);
+    // The clock is held, so a long wait here moves nothing; only the cap
+    // keeps a thread that never sleeps from stopping the test.
+    zvtest::waitUntilThreadsIdle(5000);
   }
 }
 

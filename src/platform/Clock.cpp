@@ -16,6 +16,10 @@ namespace platform {
 namespace {
 
 std::atomic<uint64_t> g_offsetMs{0};
+// While held: the raw monotonic milliseconds and the wall clock (microseconds)
+// at the hold; 0 when not held.
+std::atomic<uint64_t> g_heldMonoMs{0};
+std::atomic<uint64_t> g_heldWallUs{0};
 
 std::mutex& wakerLock() {
   static std::mutex* m = new std::mutex();
@@ -53,7 +57,9 @@ void wakeSleepers(void*) {
 }  // namespace
 
 ACE_Time_Value wallClock() {
+  const uint64_t heldUs = g_heldWallUs.load(std::memory_order_acquire);
   ACE_Time_Value now = ACE_OS::gettimeofday();
+  if (heldUs != 0) now.set(static_cast<time_t>(heldUs / 1000000u), static_cast<suseconds_t>(heldUs % 1000000u));
   uint64_t off = g_offsetMs.load(std::memory_order_relaxed);
   if (off != 0) now += ACE_Time_Value(static_cast<time_t>(off / 1000), static_cast<suseconds_t>((off % 1000) * 1000));
   return now;
@@ -61,7 +67,22 @@ ACE_Time_Value wallClock() {
 
 uint32_t tickCount() { return static_cast<uint32_t>(monotonicMs()); }
 
-uint64_t monotonicMs() { return rawMonotonicMs() + g_offsetMs.load(std::memory_order_relaxed); }
+uint64_t monotonicMs() {
+  const uint64_t held = g_heldMonoMs.load(std::memory_order_acquire);
+  return (held != 0 ? held : rawMonotonicMs()) + g_offsetMs.load(std::memory_order_relaxed);
+}
+
+void holdClock() {
+  const ACE_Time_Value wall = ACE_OS::gettimeofday();
+  g_heldWallUs.store(static_cast<uint64_t>(wall.sec()) * 1000000u + static_cast<uint64_t>(wall.usec()),
+                     std::memory_order_release);
+  g_heldMonoMs.store(rawMonotonicMs(), std::memory_order_release);
+}
+
+void releaseClock() {
+  g_heldMonoMs.store(0, std::memory_order_release);
+  g_heldWallUs.store(0, std::memory_order_release);
+}
 
 void advanceClock(uint64_t ms) {
   g_offsetMs.fetch_add(ms);

@@ -27,6 +27,13 @@ uint64_t monotonicMs();
 void advanceClock(uint64_t ms);
 uint64_t clockOffsetMs();
 
+// Test seam: while held, the clocks stand where they were at the hold and move
+// only by advanceClock, so a test's figures do not depend on how long a busy
+// machine takes between two readings. Releasing lets them run on from real
+// time again (never backward). For tests whose waits all go through the seam.
+void holdClock();
+void releaseClock();
+
 // Sleeps until ms have passed on monotonicMs; an advanceClock wakes the
 // sleeper to look again, so a test moves a sleep forward instead of waiting.
 // Any thread.

@@ -89,7 +89,7 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "_setServerInterface", "_initNetServer", "_finiNetServer",
       "StreamData",     "StreamDataMessageQueue", "MetaData", "SourceStream",
       "ProcessState",   "NetServerInterface", "PortalServerInterface", "SeedServerInterface",
-      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "PortalStart",
+      "PortalInterface", "SeedInterface", "MiscInterface", "MediaCallNetworkInterface", "NetworkCallMediaInterface", "PortalStart",
       "P2P::Switch::DecrySessionKeyManager", "P2P::Switch::convertOriginalLenToEncryLen_",
       "P2P::Switch::convertEncryLenToOriginalLen_", "P2P::Switch::convertOriginalLenToEncryLen",
       "P2P::Switch::convertEncryLenToOriginalLen",
@@ -98,11 +98,6 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "P2P::Switch::DistTaskManager::addErrHookMsgH",
       // Making a seed.
       "P2P::Switch::SeedFile::makeSeed"};
-  // NetworkCallMediaInterface has no implementation in this library; only
-  // the sanitizer's type checks of the calls into it (the distribution
-  // controller asks the media layer for meta data) emit its type data, which
-  // may then be seen or not.
-  names.erase("NetworkCallMediaInterface");
   EXPECT_EQ(names, expected);
 }
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
 
 // How often text occurs in the node's output.
-inline int occurrences(NodeProcess& node, const std::string& text) {
+inline int occurrences(TestProcess& node, const std::string& text) {
   const std::string all = node.output();
   int n = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
@@ -26,7 +26,7 @@ inline int occurrences(NodeProcess& node, const std::string& text) {
 }
 
 // The id of the node's link whose peer link is peerId once it is normal; "" when it did not come.
-inline std::string linkWithPeer(NodeProcess& node, const std::string& peerId, int ms = 20000) {
+inline std::string linkWithPeer(TestProcess& node, const std::string& peerId, int ms = 20000) {
   const std::regex line("link (\\d+) peer " + peerId + " STATE_NORMAL");
   std::string id;
   waitFor(
@@ -42,7 +42,7 @@ inline std::string linkWithPeer(NodeProcess& node, const std::string& peerId, in
 }
 
 // Sends command and waits for the answer that begins with reply; the rest of its line.
-inline std::string ask(NodeProcess& node, const std::string& command, const std::string& reply, int ms = 10000) {
+inline std::string ask(TestProcess& node, const std::string& command, const std::string& reply, int ms = 10000) {
   const std::string key = "\n" + reply;
   const int before = occurrences(node, key);
   EXPECT_TRUE(node.send(command)) << command;
@@ -54,7 +54,7 @@ inline std::string ask(NodeProcess& node, const std::string& command, const std:
   return all.substr(at, all.find('\n', at) - at);
 }
 
-inline std::string nodeUuid(NodeProcess& node) {
+inline std::string nodeUuid(TestProcess& node) {
   const std::string rest = node.lineAfter("node ");
   return rest.substr(0, rest.find(' '));
 }
@@ -62,7 +62,7 @@ inline std::string nodeUuid(NodeProcess& node) {
 // Two nodes with a command link and two pseudo-TCP data links bound on both
 // sides. "b" opened the links; bId / aId name them on each side.
 struct BoundPair {
-  NodeProcess a, b;
+  TestProcess a, b;
   std::string aUuid, bUuid;
   std::string bCmd, bData1, bData2;
   std::string aCmd, aData1, aData2;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
@@ -18,7 +18,7 @@ namespace zvtest {
 // reads the seed's uuid and address from its "node UUID on ADDRESS" line.
 // Fails fatally (wrap the call in ASSERT_NO_FATAL_FAILURE).
 inline void startConnNodes(const TempDir& dir, const char* seedIp, const char* clientIp, const std::string& rs,
-                           NodeProcess& seed, NodeProcess& client, std::string& seedUuid, std::string& seedAddr) {
+                           TestProcess& seed, TestProcess& client, std::string& seedUuid, std::string& seedAddr) {
   const std::string host = helperPath("conn_node");
   ASSERT_TRUE(seed.start({host, "--workdir", dir.file("seed"), "--ip", seedIp, "--rs", rs}));
   ASSERT_TRUE(seed.waitForOutput("node ", 30000)) << seed.output();

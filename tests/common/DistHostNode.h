@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/HostProcess.h"
+#include "common/TestProcess.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 
@@ -64,7 +64,7 @@ struct DistHostNode {
 
   TempDir dir;
   std::string ip, rs, share, seeds;
-  HostProcess process;
+  TestProcess process;
 };
 
 }  // namespace zvtest

@@ -3,15 +3,12 @@
 
 // A second node in its own process (helpers/tcp_echo_node: a whole node with
 // its listener, link manager and family 1, which also answers the tests'
-// echo family) on ip:port. Stopped by closing its input; the destructor
-// waits for it to end.
+// echo family) on ip:port, run through the one test-process helper. Stopped
+// by closing its input; the destructor waits for it to end.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
@@ -22,47 +19,20 @@ class EchoNodeProcess {
   EchoNodeProcess(const EchoNodeProcess&) = delete;
   EchoNodeProcess& operator=(const EchoNodeProcess&) = delete;
 
+  // False when the node did not start or did not say "ready" within a minute.
   bool start(const char* ip, unsigned short port) {
-    int toPeer[2], fromPeer[2];
-    if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) return false;
-    const std::string program = helperPath("tcp_echo_node");
-    pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      ::dup2(toPeer[0], 0);
-      ::dup2(fromPeer[1], 1);
-      ::close(toPeer[1]);
-      ::close(fromPeer[0]);
-      const std::string portText = std::to_string(port);
-      ::execl(program.c_str(), program.c_str(), dir_.path().c_str(), ip, portText.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(toPeer[0]);
-    ::close(fromPeer[1]);
-    input_ = toPeer[1];
-    output_ = ::fdopen(fromPeer[0], "r");
-    char line[256] = "";
-    while (std::fgets(line, sizeof line, output_) != nullptr) {
-      if (std::string(line) == "ready\n") return true;
-    }
-    return false;
-  }
-  ~EchoNodeProcess() {
-    if (input_ >= 0) ::close(input_);
-    if (output_ != nullptr) {
-      char line[256];
-      while (std::fgets(line, sizeof line, output_) != nullptr) {
-      }
-      std::fclose(output_);
-    }
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (!process_.start({helperPath("tcp_echo_node"), dir_.path(), ip, std::to_string(port)})) return false;
+    return waitFor(
+        [&] {
+          const std::string out = process_.output();
+          return out.compare(0, 6, "ready\n") == 0 || out.find("\nready\n") != std::string::npos;
+        },
+        60000);
   }
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  FILE* output_ = nullptr;
+  TestProcess process_;  // declared after dir_: the node ends before its folder goes
 };
 
 }  // namespace zvtest

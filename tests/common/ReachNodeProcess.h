@@ -2,15 +2,16 @@
 #define ZV_TESTS_REACHNODEPROCESS_H
 
 // A whole node in a helper process (tests/helpers/reach_node), configured by
-// the text of its "config.ini" in a temporary working directory, stopped
-// (through its stop file) when this object goes. Its output (stdout and
-// stderr, the log included) is in output once it has stopped.
+// the text of its "config.ini" in a temporary working directory, run through
+// the one test-process helper and stopped (through its stop file) when this
+// object goes. Its output (stdout and stderr, the log included) is in output
+// once it has stopped.
 
 #include <sys/stat.h>
 
 #include <string>
-#include <thread>
 
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
@@ -23,8 +24,7 @@ class ReachNodeProcess {
     ready = dir.file("ready");
     stopFile = dir.file("stop");
     advanceFile = dir.file("advance");
-    thread = std::thread(
-        [this] { status = runProgram(helperPath("reach_node"), {dir.path(), ready, stopFile, advanceFile}, &output); });
+    process_.start({helperPath("reach_node"), dir.path(), ready, stopFile, advanceFile});
   }
   ~ReachNodeProcess() { stop(); }
   ReachNodeProcess(const ReachNodeProcess&) = delete;
@@ -32,9 +32,10 @@ class ReachNodeProcess {
 
   bool started() { return waitFor([&] { return fileExists(ready); }, 20000); }
   void stop() {
-    if (!thread.joinable()) return;
+    if (process_.pid() <= 0) return;
     writeFile(stopFile, "");
-    thread.join();
+    status = process_.stop(60000);
+    output = process_.output();
   }
   // Moves the node's clock forward by ms (once the node took the last step).
   void advance(unsigned ms) {
@@ -49,7 +50,9 @@ class ReachNodeProcess {
   TempDir dir;
   std::string ready, stopFile, advanceFile, output;
   int status = -1;
-  std::thread thread;
+
+ private:
+  TestProcess process_;
 };
 
 }  // namespace zvtest

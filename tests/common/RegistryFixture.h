@@ -40,14 +40,10 @@ inline P2P::Switch::FloodSourcePoint* spTag(int n) {
   return reinterpret_cast<P2P::Switch::FloodSourcePoint*>(static_cast<uintptr_t>(0x1000 + n * 16));
 }
 
-// realOC: SwitchController::checkOCValid answers instead of ocAnswers.
-inline void installRegistryWorld(bool realOC = false) {
-  RegistryWorld& w = RegistryWorld::get();
-  P2P::Network::Proto_Addr server;
-  server.setIP("127.0.77.1");
-  server.setTCPPort(7000);
-  server.setUDPPort(7000);
-  w.rs.assign(1, server);
+// The seam's answers from RegistryWorld (a test that changes one of them
+// starts from these). realOC: the default checkOCValid answers instead of
+// ocAnswers.
+inline P2P::Switch::RegistrySeam::Hooks registryWorldHooks(bool realOC = false) {
   P2P::Switch::RegistrySeam::Hooks h;
   h.rsOf = [](const std::string&, std::vector<P2P::Network::Proto_Addr>& out) {
     std::lock_guard<std::mutex> g(RegistryWorld::get().lock);
@@ -84,7 +80,18 @@ inline void installRegistryWorld(bool realOC = false) {
       return it == RegistryWorld::get().ocAnswers.end() ? -1 : it->second;
     };
   }
-  P2P::Switch::RegistrySeam::setHooks(h);
+  return h;
+}
+
+// realOC: SwitchController::checkOCValid answers instead of ocAnswers.
+inline void installRegistryWorld(bool realOC = false) {
+  RegistryWorld& w = RegistryWorld::get();
+  P2P::Network::Proto_Addr server;
+  server.setIP("127.0.77.1");
+  server.setTCPPort(7000);
+  server.setUDPPort(7000);
+  w.rs.assign(1, server);
+  P2P::Switch::RegistrySeam::setHooks(registryWorldHooks(realOC));
 }
 
 // What a peer looks like to the servers of RegistryWorld.

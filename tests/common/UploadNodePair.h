@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
@@ -25,7 +25,7 @@ namespace zvtest {
 // A node's "links" answer when it holds one command link: the command link
 // first, then its data links; empty unless the relation binds exactly
 // wanted data links and the registry counts as many.
-inline std::vector<std::string> oneCmdLink(NodeProcess& node, size_t wanted) {
+inline std::vector<std::string> oneCmdLink(TestProcess& node, size_t wanted) {
   std::istringstream answer(ask(node, "links", "links "));
   std::string count, registered, data;
   if (!(answer >> count >> registered >> data) || count != "1" || data != std::to_string(wanted) + ";") return {};
@@ -37,7 +37,7 @@ inline std::vector<std::string> oneCmdLink(NodeProcess& node, size_t wanted) {
 }
 
 struct UploadPair {
-  NodeProcess a, b;
+  TestProcess a, b;
   std::string aUuid, aAddr;
   // Each side's command link, then its data links, as that side knows them.
   std::vector<std::string> aLinks, bLinks;

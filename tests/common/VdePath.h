@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/HostProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace zvtest {
@@ -158,8 +158,8 @@ class VdePath {
   // Starts program as a child inside the namespace of side (-1: here); it
   // dies with the test.
   bool spawn(int side, const std::string& program, const std::vector<std::string>& args, std::string& why) {
-    daemons_.emplace_back(new HostProcess());
-    HostProcess& p = *daemons_.back();
+    daemons_.emplace_back(new TestProcess());
+    TestProcess& p = *daemons_.back();
     if (side >= 0)
       p.inNamespace(ns_[side]);
     else
@@ -201,7 +201,7 @@ class VdePath {
   std::string ns_[2];
   std::string sockets_;
   std::vector<std::string> made_;
-  std::vector<std::unique_ptr<HostProcess> > daemons_;
+  std::vector<std::unique_ptr<TestProcess> > daemons_;
   Plan plan_;
 };
 

@@ -219,9 +219,22 @@ int UDPSvcHandlerV5::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
 
 ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
   // Only the creator's reference is about to be left: a short-lived socket is
-  // done. Decided before the decrement, while our reference keeps it alive.
-  if (this->reference_count_.load() == 2 && !m_closing && aliveType() == ALIVE_SHORT) close_tl();
-  const Reference_Count left = --this->reference_count_;
+  // done. Decided before the decrement, while our reference keeps it alive,
+  // and under a lock: two holders releasing at once (the creator, a command
+  // on a message thread) would each see the other's reference, and neither
+  // would close.
+  const bool shortLived = aliveType() == ALIVE_SHORT;
+  bool closeFirst = false;
+  Reference_Count left = 0;
+  {
+    Guard guard(m_releaseLock);
+    closeFirst = shortLived && !m_closing && this->reference_count_.load() == 2;
+    if (!closeFirst) left = --this->reference_count_;
+  }
+  if (closeFirst) {
+    close_tl();
+    left = --this->reference_count_;
+  }
   if (left == 0) {
     // The last reference can go with a command released inside a turn of our
     // own command slot: the slot's destructor would wait for that very turn.

@@ -197,6 +197,8 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   ACE_Thread_Mutex m_sendLock;
   ACE_Thread_Mutex m_reactorReadLock;
   ACE_Thread_Mutex m_reactorBookingLock;
+  // Serialises remove_reference's close decision with its decrement.
+  ACE_Thread_Mutex m_releaseLock;
 
   UDPSvcHandlerV5(const UDPSvcHandlerV5&) = delete;
   UDPSvcHandlerV5& operator=(const UDPSvcHandlerV5&) = delete;

@@ -10,14 +10,14 @@
 #include <random>
 #include <string>
 
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/Sha256.h"
 #include "common/TestUtil.h"
 #include "common/VdePath.h"
 
 namespace {
 
-using zvtest::NodeProcess;
+using zvtest::TestProcess;
 using zvtest::VdePath;
 
 TEST(P2PPTCPLinkV5Netns, TwoMegabytesCrossADelayedLossyPathByteExact) {
@@ -28,7 +28,7 @@ TEST(P2PPTCPLinkV5Netns, TwoMegabytesCrossADelayedLossyPathByteExact) {
   ASSERT_TRUE(path.up(40, 3, why)) << why;
   zvtest::TempDir dir;
   // Stopped before the path goes down.
-  NodeProcess a, b;
+  TestProcess a, b;
 
   std::string bytes(2 * 1000 * 1000, '\0');
   std::mt19937_64 random(2214);

@@ -3,13 +3,13 @@
 #include <random>
 #include <string>
 
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/Sha256.h"
 #include "common/TestUtil.h"
 
 namespace {
 
-using zvtest::NodeProcess;
+using zvtest::TestProcess;
 
 // Two console hosts, each on its own address: the second opens a pseudo-TCP
 // link to the first and sends a file over it, the first prints what it got.
@@ -22,10 +22,10 @@ TEST(P2PPTCPLinkV5Nodes, TwoNodesReachNormalAndMoveFourMegabytesByteExact) {
   const std::string expected = zvtest::sha256Hex(bytes);
   const std::string host = zvtest::helperPath("../tools/zvnode");
 
-  NodeProcess a;
+  TestProcess a;
   ASSERT_TRUE(a.start({host, "--workdir", dir.file("a"), "--ip", "127.0.22.31", "--rs", "127.0.22.31:80:80"}));
   ASSERT_TRUE(a.waitForOutput("node ", 30000)) << a.output();
-  NodeProcess b;
+  TestProcess b;
   ASSERT_TRUE(b.start({host, "--workdir", dir.file("b"), "--ip", "127.0.22.32", "--rs", "127.0.22.31:80:80", "--link",
                        "127.0.22.31:80:80", "--link-type", "3", "--send", dir.file("payload")}));
 

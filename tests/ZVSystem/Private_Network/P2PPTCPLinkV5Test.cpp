@@ -216,6 +216,15 @@ TEST_F(P2PPTCPLinkV5Test, ASelfPairedNodeCarriesCommandsAndDataOverTheStream) {
   EXPECT_EQ(passiveUp.commandFrom.load(), passive);
 
   // One side closes: its stream stops, the peer follows on the close head.
+  // A segment the peer sends after the close (an acknowledgement of a
+  // resend, a window update once its reader took the bytes) meets no slot
+  // here, and the peer then ends with CAUSE_PEERSIDE_RESET instead: the
+  // close waits until both streams are quiet.
+  ASSERT_TRUE(waitFor([&] {
+    return active->getHandler()->queuedEntries() == 0 && !active->getHandler()->hasPendingFrame() &&
+           active->getHandler()->getSendBuffered() == 0 && passive->getHandler()->getRecvBuffered() == 0 &&
+           passive->getHandler()->getSendBuffered() == 0;
+  }, 30000));
   EXPECT_EQ(active->close_tl(), 1);
   EXPECT_TRUE(active->getHandler()->isClosed());
   EXPECT_EQ(active->sendData_tl(&test, nullptr), -1);

@@ -25,7 +25,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
-#include "common/HostProcess.h"
+#include "common/TestProcess.h"
 #include "common/LogCapture.h"
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
@@ -695,7 +695,7 @@ TEST(P2PUDPLinkV5Hosts, TwoNodesLinkOverUDPAndAnEndingHostClosesThePeersLink) {
     SCOPED_TRACE(endActive ? "the linking host ends" : "the linked host ends");
     zvtest::TempDir dir;
     setenv("ZV_KEY_DIR", dir.file("keys").c_str(), 1);
-    zvtest::HostProcess passive, active;
+    zvtest::TestProcess passive, active;
     ASSERT_TRUE(passive.start({"--workdir", dir.file("a"), "--ip", "127.0.21.41", "--rs", "127.0.21.41:80:80"},
                               dir.file("a.err")));
     size_t at = passive.waitForText(" on 127.0.21.41:", 20000);
@@ -719,8 +719,8 @@ TEST(P2PUDPLinkV5Hosts, TwoNodesLinkOverUDPAndAnEndingHostClosesThePeersLink) {
     EXPECT_GE(a.slot, 2);
     EXPECT_GE(p.slot, 2);
 
-    zvtest::HostProcess& ending = endActive ? active : passive;
-    zvtest::HostProcess& staying = endActive ? passive : active;
+    zvtest::TestProcess& ending = endActive ? active : passive;
+    zvtest::TestProcess& staying = endActive ? passive : active;
     const LinkLine& stayingLink = endActive ? p : a;
     const LinkLine& endingLink = endActive ? a : p;
     const auto t0 = std::chrono::steady_clock::now();

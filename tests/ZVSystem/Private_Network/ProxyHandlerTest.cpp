@@ -301,13 +301,20 @@ TEST_F(ProxyHandlerFakeProxy, ProxyConnectionCloseMovesToANewConnection) {
   EXPECT_EQ(feed(tunnel, "HTTP/1.1 407 Denied\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n"), 0);
   ASSERT_FALSE(ntlmToken(readRequest(fd)).empty());
   EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_NEGOTIATE_SENT);
-  TransportLayer* first = tunnel->getCarrier_tl();
+  // Known by its local port, not its address: once closed and freed, the old
+  // connection's memory may hold the new one (an optimised build's allocator
+  // gives it back at once).
+  ACE_INET_Addr first;
+  ASSERT_EQ(tunnel->getCarrier_tl()->getLocalAddress_tl(first), 1);
   // The challenge comes with the end of the connection: the exchange starts
   // again with a NEGOTIATE request on a new one, and the old one is closed.
   EXPECT_EQ(feed(tunnel, "HTTP/1.1 407 Denied\r\nProxy-Authenticate: NTLM " + encode64(challengeMessage()) +
                              "\r\nProxy-Connection: close\r\nContent-Length: 0\r\n\r\n"),
             0);
-  EXPECT_NE(tunnel->getCarrier_tl(), first);
+  ASSERT_NE(tunnel->getCarrier_tl(), nullptr);
+  ACE_INET_Addr now;
+  ASSERT_EQ(tunnel->getCarrier_tl()->getLocalAddress_tl(now), 1);
+  EXPECT_NE(now.get_port_number(), first.get_port_number());
   EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_NEGOTIATE_SENT);
   EXPECT_TRUE(closedByPeer(fd));
   int second = zvtest::acceptOne(listener);

@@ -53,6 +53,31 @@ std::string encodedEcho(uint32_t requestId, const std::string& payload) {
   return out;
 }
 
+// Holds a message thread inside its own message until opened: with one loop
+// thread, packets queued meanwhile all meet the slot's next turn.
+class LoopGate : public P2P::System::MessageHandler {
+ public:
+  LoopGate() { MessageManager::instance()->registerHandler(this); }
+  ~LoopGate() {
+    open();
+    MessageManager::instance()->deRegisterHandler(getMsgHandle());
+  }
+  // Returns once the loop thread is held.
+  bool hold() {
+    if (MessageManager::instance()->postMessage(getMsgHandle(), 1, nullptr) < 0) return false;
+    return waitFor([&] { return inside_.load(); });
+  }
+  void open() { open_ = true; }
+  void onMessage(P2P::System::Message*) override {
+    inside_ = true;
+    while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<bool> inside_{false};
+  std::atomic<bool> open_{false};
+};
+
 // Counts the delivery turns of the command slot.
 class CountingCommandSlot : public CommandSlot {
  public:
@@ -149,10 +174,14 @@ TEST_F(SlotTest, TwentyCommandsAreHandledInFourTurnsOfFive) {
   EXPECT_EQ(zvtest::EchoFamily::requests, 20);
   EXPECT_EQ(fromPeer, 20);
   EXPECT_EQ(slot.turns, 4);
-  // Undecodable payloads and bare heads are dropped without a command.
+  // Undecodable payloads and bare heads are dropped without a command, both
+  // in the one turn they are queued for.
+  LoopGate gate;
+  ASSERT_TRUE(gate.hold());
   ASSERT_EQ(slot.putUDPPackage(packet("not a command")), 1);
   ASSERT_EQ(slot.putUDPPackage(packet("")), 1);
-  ASSERT_TRUE(waitFor([&] { return slot.turns == 5; }));
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return slot.turns == 5 && slot.queuedPackets() == 0; }));
   EXPECT_EQ(zvtest::EchoFamily::requests, 20);
   mm->fini();  // no turn runs while the slot goes
 }

@@ -22,9 +22,10 @@ const char kMissing[] = "<missing>";
 
 std::wstring wide(const std::string& s) { return zv::platform::fromUtf8(s); }
 
+// Not from __FILE__: a compiler cache may give a path relative to the build
+// folder, which the test, run from another folder, does not find.
 std::string goldenPath(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/golden/" + name;
+  return std::string(ZV_TEST_SOURCE_DIR) + "/ZVSystem/Private_System/golden/" + name;
 }
 
 std::string getString(ACE_Configuration_Heap* heap, const char* section, const char* key) {

@@ -8,6 +8,7 @@
 
 #include "Private_System/CpuUsage.h"
 #include "Private_System/SystemInfo.h"
+#include "common/HeldClock.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/SystemStats.h"
@@ -70,6 +71,7 @@ TEST(CpuUsage, FirstCallAnswersZeroThenTheAverageOfTheSamples) {
 }
 
 TEST(CpuUsage, SamplesWithin200MsAnswerTheCachedFigures) {
+  zvtest::HeldClock held;  // 150 ms stays inside the 200 ms however busy the machine
   FakeProc proc;
   proc.writeStat(100, 0, 900, 0);
   CpuUsage sampler;
@@ -99,6 +101,7 @@ TEST(CpuUsage, SamplesWithin200MsAnswerTheCachedFigures) {
 }
 
 TEST(CpuUsage, ProcessUsageIsRelativeToOneProcessor) {
+  zvtest::HeldClock held;  // the window is the 1.2 s advanced, not that plus the real time between samples
   FakeProc proc;
   CpuUsage sampler;
   zv::platform::advanceClock(200);
@@ -107,9 +110,7 @@ TEST(CpuUsage, ProcessUsageIsRelativeToOneProcessor) {
   const long hz = ::sysconf(_SC_CLK_TCK);
   proc.writeProcess(static_cast<unsigned long>(hz * 2), static_cast<unsigned long>(hz * 4 / 10));
   zv::platform::advanceClock(1200);
-  int usage = sampler.sample();
-  EXPECT_GE(usage, 190);
-  EXPECT_LE(usage, 200);
+  EXPECT_EQ(sampler.sample(), 200);
 }
 
 TEST(CpuUsage, RealProcessorsGiveAPlausibleFigure) {

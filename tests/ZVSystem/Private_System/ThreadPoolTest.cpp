@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@ class CountingTask : public ThreadTask {
  public:
   explicit CountingTask(int result = 0, int stepMs = 0) : result_(result), stepMs_(stepMs) {}
   int run() override {
+    if (countFrom != nullptr && !countFrom->load()) return result_;
     ++steps;
     inStep = true;
     if (stepMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
@@ -28,6 +30,8 @@ class CountingTask : public ThreadTask {
   std::wstring getTaskName() override { return L"counting"; }
   std::atomic<int> steps{0};
   std::atomic<bool> inStep{false};
+  // When set, steps count only once it holds.
+  const std::atomic<bool>* countFrom = nullptr;
 
  private:
   int result_;
@@ -100,10 +104,15 @@ TEST_F(ThreadPoolTest, EachWorkerStepsItsShareOfTasksPerPass) {
   ThreadPool pool;
   ASSERT_EQ(pool.init(2), 0);
   std::vector<std::unique_ptr<CountingTask>> tasks;
+  // Counted from when all five are in: the first ones step while the others
+  // are still being added, and on a loaded machine that start is many passes.
+  std::atomic<bool> allIn{false};
   for (int i = 0; i < 5; ++i) {
     tasks.emplace_back(new CountingTask());
+    tasks.back()->countFrom = &allIn;
     ASSERT_EQ(pool.startTask(tasks.back().get()), 0);
   }
+  allIn = true;
   EXPECT_TRUE(waitFor([&] {
     for (auto& t : tasks)
       if (t->steps < 5) return false;

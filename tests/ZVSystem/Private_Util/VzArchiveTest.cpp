@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -271,21 +273,36 @@ TEST(VzArchive, PackingRefusals) {
   EXPECT_EQ(zvzip(wide(dir.file(std::string("in/") + std::string(250, 'd'))).c_str(), L"out.vz"), 0);
 }
 
+// Processor time of this process: the packing's own cost, which a machine
+// busy with other work does not stretch as it does the wall clock.
+std::chrono::microseconds processorTime() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::microseconds(ts.tv_nsec / 1000);
+}
+
 TEST(VzArchive, EntryLimit) {
   zvtest::TempDir dir;
+  // The tree, its archive and its copy take about three times 20480 blocks;
+  // a shared disk nearly full would fail the packing for another reason.
+  struct statvfs fs;
+  const uint64_t kNeeded = 3ull * 20480 * 4096 + (64u << 20);
+  if (::statvfs(dir.path().c_str(), &fs) == 0 &&
+      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < kNeeded)
+    GTEST_SKIP() << "less than " << (kNeeded >> 20) << " MiB free under " << dir.path();
   makeDirs(dir.file("many"));
   for (int i = 0; i < 20480; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "many/f%05d", i);
     zvtest::writeFile(dir.file(name), name);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = processorTime();
   ASSERT_EQ(zvzip(wide(dir.file("many")).c_str(), wide(dir.file("many.vz")).c_str()), 0);
   makeDirs(dir.file("dest"));
   ASSERT_EQ(zvunzip(wide(dir.file("many.vz")).c_str(), wide(dir.file("dest")).c_str()), 0);
   std::string output;
   EXPECT_TRUE(treesEqual(dir.file("many"), dir.file("dest/many"), &output)) << output.substr(0, 2000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_LT(processorTime() - start, std::chrono::seconds(60));
 
   zvtest::writeFile(dir.file("many/one-more"), "x");
   EXPECT_EQ(zvzip(wide(dir.file("many")).c_str(), wide(dir.file("more.vz")).c_str()), -3);

@@ -85,8 +85,12 @@ int CmdGetSourceInfo::do_request(P2P::Network::TransportLayer* transport, ACE_IN
 
 int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                                   ACE_INET_Addr* addr) {
-  // The answer stays readable by whoever sent the request.
-  CmdCodedBase::do_response(answer, transport, addr);
+  // The answer stays readable by whoever sent the request. The state is set
+  // last: a blocking sender wakes on it, and must then find the source added.
+  if (answer != nullptr) {
+    answer->addref();
+    setResponseCommand(answer);
+  }
   if ((P2P::Network::NodeInformation::instance()->getType() & P2P::Network::NodeInformation::TYPE_PORTAL) != 0)
     SwitchCmdField::noteServer(m_sourceUUID, *this, transport, addr, true);
   if (answer != nullptr && answer->getType() == TYPE_RESPONSE && answer->getIDPre() == P2P::Network::CMD_PRE_SWITCH &&

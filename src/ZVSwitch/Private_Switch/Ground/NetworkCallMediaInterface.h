@@ -18,6 +18,10 @@ class MetaData;
 // destruction; the creator releases its own. Called from the switch's threads.
 class ZVSWITCH_EXPORT NetworkCallMediaInterface : public P2P::Network::Reference {
  public:
+  // Defined in the library, so that its vtable and typeinfo are emitted and
+  // exported there in every build: the media layer derives from it.
+  ~NetworkCallMediaInterface() override;
+
   // Fills the named meta-data blocks of a media file; negative when there is none.
   virtual int getMetaData(const std::wstring& file, const std::wstring& folder, std::vector<MetaData>& out,
                           P2P::Network::Source& source, bool first, bool flag) = 0;

@@ -17,6 +17,10 @@ class SourceStream;
 // releases its own. Called from the switch's threads.
 class ZVSWITCH_EXPORT PortalStart : public P2P::Network::Reference {
  public:
+  // Defined in the library, so that its vtable and typeinfo are emitted and
+  // exported there in every build: the media layer derives from it.
+  ~PortalStart() override;
+
   // Values are the media layer's.
   enum PortalState { PORTAL_STATE_NONE = 0 };
 

@@ -114,20 +114,22 @@ void uploadRoleChanged(const std::string& uuid) {
   if (upload != nullptr) upload->onPeerRoleChanged();
 }
 
+RegistrySeam::Hooks defaultHooks() {
+  RegistrySeam::Hooks d;
+  d.spFacts = &pointFacts;
+  d.checkOCValid = &OCCheck::checkOCValid;
+  d.addNATPass = &controllerNATPass;
+  d.addLinkVer = &managerAddVer;
+  d.removeLinkVer = &managerRemoveVer;
+  d.linkAlive = &managerLinkAlive;
+  d.rsOf = &networkRS;
+  d.savedPI = &bufferSavedPI;
+  d.peerRoleChanged = &uploadRoleChanged;
+  return d;
+}
+
 RegistrySeam::Hooks& hooks() {
-  static RegistrySeam::Hooks h = [] {
-    RegistrySeam::Hooks d;
-    d.spFacts = &pointFacts;
-    d.checkOCValid = &OCCheck::checkOCValid;
-    d.addNATPass = &controllerNATPass;
-    d.addLinkVer = &managerAddVer;
-    d.removeLinkVer = &managerRemoveVer;
-    d.linkAlive = &managerLinkAlive;
-    d.rsOf = &networkRS;
-    d.savedPI = &bufferSavedPI;
-    d.peerRoleChanged = &uploadRoleChanged;
-    return d;
-  }();
+  static RegistrySeam::Hooks h = defaultHooks();
   return h;
 }
 
@@ -165,16 +167,17 @@ void RegistrySeam::savedPI(const std::string& uuid, FloodSourcePoint* sp, Tandem
 void RegistrySeam::peerRoleChanged(const std::string& uuid) { hooks().peerRoleChanged(uuid); }
 
 void RegistrySeam::setHooks(const Hooks& h) {
+  const Hooks d = defaultHooks();
   Hooks& cur = hooks();
-  if (h.spFacts != nullptr) cur.spFacts = h.spFacts;
-  if (h.checkOCValid != nullptr) cur.checkOCValid = h.checkOCValid;
-  if (h.addNATPass != nullptr) cur.addNATPass = h.addNATPass;
-  if (h.addLinkVer != nullptr) cur.addLinkVer = h.addLinkVer;
-  if (h.removeLinkVer != nullptr) cur.removeLinkVer = h.removeLinkVer;
-  if (h.linkAlive != nullptr) cur.linkAlive = h.linkAlive;
-  if (h.rsOf != nullptr) cur.rsOf = h.rsOf;
-  if (h.savedPI != nullptr) cur.savedPI = h.savedPI;
-  if (h.peerRoleChanged != nullptr) cur.peerRoleChanged = h.peerRoleChanged;
+  cur.spFacts = h.spFacts != nullptr ? h.spFacts : d.spFacts;
+  cur.checkOCValid = h.checkOCValid != nullptr ? h.checkOCValid : d.checkOCValid;
+  cur.addNATPass = h.addNATPass != nullptr ? h.addNATPass : d.addNATPass;
+  cur.addLinkVer = h.addLinkVer != nullptr ? h.addLinkVer : d.addLinkVer;
+  cur.removeLinkVer = h.removeLinkVer != nullptr ? h.removeLinkVer : d.removeLinkVer;
+  cur.linkAlive = h.linkAlive != nullptr ? h.linkAlive : d.linkAlive;
+  cur.rsOf = h.rsOf != nullptr ? h.rsOf : d.rsOf;
+  cur.savedPI = h.savedPI != nullptr ? h.savedPI : d.savedPI;
+  cur.peerRoleChanged = h.peerRoleChanged != nullptr ? h.peerRoleChanged : d.peerRoleChanged;
 }
 
 }  // namespace Switch

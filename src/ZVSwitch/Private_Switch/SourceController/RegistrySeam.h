@@ -79,8 +79,10 @@ class RegistrySeam {
   static void savedPI(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out);
   static void peerRoleChanged(const std::string& uuid);
 
-  // Test seam: replaces the answers; a null member keeps the default.
-  // Call while nothing else reads the seam.
+  // Test seam: replaces every answer; a null member gives that answer back to
+  // the default, so setHooks(Hooks()) restores them all. A test that changes
+  // one answer on top of others passes them all again. Call while nothing
+  // else reads the seam.
   static void setHooks(const Hooks& hooks);
 };
 

@@ -389,9 +389,13 @@ void CommandManager::keepWaiting(Command* command, uint32_t id, const ACE_Time_V
     m_waitingCount.store(m_waitingSet.size(), std::memory_order_release);
     // One line per burst (refusals of one expiry round, or less than a second
     // apart): every request of it is kept, none is lost. A loaded timer
-    // thread can take longer than the second over one round.
+    // thread can take longer than the second over one round. Each request's
+    // timer runs from its own send time, so one round is expiries less than
+    // the quiet span apart, not equal ones.
     const uint64_t now = zv::platform::monotonicMs();
-    log = !m_refusalLogged || (round != m_lastRefusalRound && now - m_lastRefusalMs > kRefusalQuietMs);
+    const ACE_Time_Value quiet(static_cast<time_t>(kRefusalQuietMs / 1000),
+                               static_cast<suseconds_t>(kRefusalQuietMs % 1000 * 1000));
+    log = !m_refusalLogged || (round > m_lastRefusalRound + quiet && now - m_lastRefusalMs > kRefusalQuietMs);
     m_refusalLogged = true;
     m_lastRefusalMs = now;
     m_lastRefusalRound = round;

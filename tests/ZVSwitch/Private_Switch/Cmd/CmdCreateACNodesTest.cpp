@@ -14,12 +14,12 @@
 
 #include "common/BoundNodePair.h"
 #include "common/ConnNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace {
 
-using zvtest::NodeProcess;
+using zvtest::TestProcess;
 
 struct Addresses {
   const char* seed;
@@ -44,7 +44,7 @@ struct Links {
   std::vector<std::vector<std::string> > cmd;
   std::string registered;
 };
-Links links(NodeProcess& node) {
+Links links(TestProcess& node) {
   const std::string answer = zvtest::ask(node, "links", "links ");
   Links l;
   std::vector<std::string> parts;
@@ -81,7 +81,7 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::TempDir dir;
-    NodeProcess seed, client;
+    TestProcess seed, client;
     std::string seedUuid, seedAddr;
     // No root server answers there: the firewall facts stay as set.
     ASSERT_NO_FATAL_FAILURE(
@@ -131,7 +131,7 @@ TEST(CmdCreateACNodes, ADownloaderHoldsOneCommandLinkAndTheWantedDataLinksToASee
 // to the seed with windows over them.
 TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindows) {
   zvtest::TempDir dir;
-  NodeProcess seed, client;
+  TestProcess seed, client;
   std::string seedUuid, seedAddr;
   // No root server answers there.
   ASSERT_NO_FATAL_FAILURE(zvtest::startConnNodes(dir, "127.0.54.200", "127.0.54.201", "127.0.54.250:80:80", seed,
@@ -160,7 +160,7 @@ TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindow
   EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::ask(seed, "partners", "partners ") == "1 " + links(seed).cmd[0][0]; },
                               5000))
       << seed.output();
-  for (NodeProcess* node : {&seed, &client}) {
+  for (TestProcess* node : {&seed, &client}) {
     zvtest::ask(*node, "dump", "dumped");
     EXPECT_NE(node->output().find("%% partner:1 apie:"), std::string::npos) << node->output();
   }

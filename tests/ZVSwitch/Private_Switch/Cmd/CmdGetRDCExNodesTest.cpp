@@ -28,8 +28,10 @@
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/CountingServers.h"
+#include "common/HeldClock.h"
 #include "common/NodeConfig.h"
 #include "common/SourcePointNode.h"
+#include "common/ThreadsIdle.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -61,11 +63,17 @@ Proto_Addr server() {
   return a;
 }
 
-// Moves the clock forward in steps, giving the node's threads a moment at each.
+// Moves the clock forward in steps. After each the node's threads finish
+// what the step started (a request sent is received and counted) before the
+// next: otherwise a loaded machine lets steps pass while a request is on its
+// way, and its arrival is counted late.
 void runFor(uint64_t ms, uint64_t step) {
   for (uint64_t t = 0; t < ms; t += step) {
     zv::platform::advanceClock(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The clock is held, so a long wait here moves nothing; only the cap
+    // keeps a thread that never sleeps from stopping the test.
+    zvtest::waitUntilThreadsIdle(5000);
   }
 }
 
@@ -118,6 +126,9 @@ class CmdGetRDCExNodesTest : public ::testing::Test {
 // gives it its RDC list and its outside address, after which it asks that
 // RDC for a DC, at most once per 10 s.
 TEST_F(CmdGetRDCExNodesTest, TheClientAsksTheRSUntilAnsweredThenItsRDC) {
+  // Only the steps move the clock: the real time the idle waits take would
+  // otherwise count as well, and 40 s of steps would give more asks.
+  zvtest::HeldClock held;
   std::atomic<int> asked{0};
   std::atomic<bool> answering{false};
   CountingServers::get().setAnswer(

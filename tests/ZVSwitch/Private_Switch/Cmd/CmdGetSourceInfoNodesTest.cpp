@@ -19,7 +19,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 using zvtest::dword;
@@ -85,7 +85,7 @@ class CmdGetSourceInfoNodesTest : public ::testing::Test {
   }
 
   zvtest::TempDir dir_;
-  zvtest::NodeProcess rs_, peer_;
+  zvtest::TestProcess rs_, peer_;
   bool started_ = false;
 };
 

@@ -15,12 +15,12 @@
 
 #include "common/BoundNodePair.h"
 #include "common/ConnNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace {
 
-using zvtest::NodeProcess;
+using zvtest::TestProcess;
 
 // Each test its own pair of addresses: ctest runs them side by side.
 struct Addresses {
@@ -41,7 +41,7 @@ struct Tick {
   std::vector<std::string> first;
 };
 std::vector<std::string> words(const std::string& line);
-Tick tick(NodeProcess& node, int ms = 10000) {
+Tick tick(TestProcess& node, int ms = 10000) {
   const std::string answer = zvtest::ask(node, "tick", "tries ", ms);
   Tick t;
   const size_t semi = answer.find("; ");
@@ -54,7 +54,7 @@ Tick tick(NodeProcess& node, int ms = 10000) {
 }
 
 // Type of link id once it is normal ("" when it did not come).
-std::string normalType(NodeProcess& node, const std::string& id, int ms = 20000) {
+std::string normalType(TestProcess& node, const std::string& id, int ms = 20000) {
   const std::regex line("link " + id + " type (\\d) peer \\d+ STATE_NORMAL");
   std::string type;
   zvtest::waitFor(
@@ -82,7 +82,7 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 struct Pair {
-  NodeProcess seed, client;
+  TestProcess seed, client;
   std::string seedUuid, seedAddr;
 
   // No root server answers at rs: the direct firewall test leaves the facts alone.
@@ -98,7 +98,7 @@ struct Pair {
 };
 
 // The client's try after its first tick: the command link's id.
-std::string firstCmdLink(NodeProcess& client) {
+std::string firstCmdLink(TestProcess& client) {
   const Tick t = tick(client);
   EXPECT_EQ(t.count, "1");
   return t.first.size() >= 3 ? t.first[2] : "";
@@ -116,7 +116,7 @@ TEST(DistConnectionNodes, CommandLinkDataLinkAndCreateACByFirewallFacts) {
     Pair pair;
     ASSERT_NO_FATAL_FAILURE(pair.up(dir, kLinkKinds));
     ASSERT_NO_FATAL_FAILURE(pair.clientStarts(c.firewall));
-    NodeProcess& client = pair.client;
+    TestProcess& client = pair.client;
     const std::string cmd = firstCmdLink(client);
     ASSERT_FALSE(cmd.empty()) << client.output();
     EXPECT_EQ(normalType(client, cmd), c.cmdType) << client.output();
@@ -163,7 +163,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, kDropped));
   ASSERT_NO_FATAL_FAILURE(pair.clientStarts("16"));
-  NodeProcess& client = pair.client;
+  TestProcess& client = pair.client;
   const std::string cmd = firstCmdLink(client);
   ASSERT_EQ(normalType(client, cmd), "1") << client.output();
   const std::string tcpPort = pair.seedAddr.substr(pair.seedAddr.find(':') + 1,
@@ -212,8 +212,8 @@ TEST(DistConnectionNodes, ACandidateThatStartsServingOnRequestIsAskedAgainAndRea
   zvtest::TempDir dir;
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, kCandidate, "127.0.60.99:20699:20699"));
-  NodeProcess& seed = pair.seed;
-  NodeProcess& client = pair.client;
+  TestProcess& seed = pair.seed;
+  TestProcess& client = pair.client;
   const std::string seedUdp = udpOf(pair.seedAddr);
   // The seed holds the source whole, but no source point of it runs yet.
   ASSERT_EQ(zvtest::ask(seed, "seed", "seeding "), "1");

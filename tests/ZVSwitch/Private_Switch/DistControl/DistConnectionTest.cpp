@@ -692,7 +692,7 @@ TEST_F(DistConnectionTest, OCRequestsAreAnsweredOnceASecondWithTheFifteenLowestK
 
 TEST_F(DistConnectionTest, ASeedHandsItselfToADownloaderByTheControllersRating) {
   // The controller's own rating; the next test's set-up puts the table back.
-  P2P::Switch::RegistrySeam::Hooks real;
+  P2P::Switch::RegistrySeam::Hooks real = zvtest::registryWorldHooks();
   real.checkOCValid = &P2P::Switch::SwitchController::checkOCValid;
   P2P::Switch::RegistrySeam::setHooks(real);
   FloodSourcePoint* seed = new FloodSourcePoint(uuid + "s");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/HostProcess.h"
+#include "common/TestProcess.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 
@@ -49,7 +49,7 @@ struct CdsHost {
 
   zvtest::TempDir dir;
   std::string ip, a, b;
-  zvtest::HostProcess process;
+  zvtest::TestProcess process;
 };
 
 TEST(DistControllerHost, ACDSNodeMakesTmp1InBothShareFolders) {

@@ -21,7 +21,7 @@
 #include "Private_System/ZVSystem.h"
 #include "common/BoundNodePair.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "common/UnitFormat.h"
 #include "platform/Utf.h"
@@ -92,7 +92,7 @@ struct Node {
 
   zvtest::TempDir dir;
   std::string ip, share, seeds;
-  zvtest::NodeProcess process;
+  zvtest::TestProcess process;
 };
 
 class DistMultiFileNodesTest : public ::testing::Test {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
 namespace {
@@ -23,7 +23,7 @@ const unsigned kUdpPort = 6441;
 // One node process with its own working directory.
 struct SeedNode {
   zvtest::TempDir work;
-  zvtest::NodeProcess process;
+  zvtest::TestProcess process;
   std::string pid;
   std::string ip;
   std::string tcpPort;  // the TCP listener may move to another port

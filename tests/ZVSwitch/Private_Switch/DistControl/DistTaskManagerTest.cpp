@@ -4,12 +4,14 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
@@ -67,13 +69,26 @@ class DistTaskManagerTest : public ::testing::Test {
     ASSERT_EQ(tasks->init(), 0);
   }
   void TearDown() override {
+    // fini waits for a stop still on the message loop; only then may the
+    // seeding side it calls last go.
     tasks->fini();
     for (Listener* l : listeners) MessageManager::instance()->deRegisterHandler(l->getMsgHandle());
     MessageManager::instance()->fini();
     for (Listener* l : listeners) delete l;
     P2P::Switch::DistController::instance()->setDistSeed(nullptr);
+    seed_.reset();
+    // The seed's start spawned the start and stop threads: they end here,
+    // while ACE still stands, not in a singleton's teardown at exit.
+    P2P::Switch::DistSPStartStopManager::instance()->fini();
     P2P::System::ZVSystem::fini();
   }
+  // A seeding side on the distribution controller, kept until the task list has ended.
+  P2P::Switch::DistSeed& seedOnController() {
+    seed_.reset(new P2P::Switch::DistSeed());
+    P2P::Switch::DistController::instance()->setDistSeed(seed_.get());
+    return *seed_;
+  }
+  std::unique_ptr<P2P::Switch::DistSeed> seed_;
   static DistTaskInfo task(const char* uuid, const char* owner = "admin") {
     DistTaskInfo t;
     t.uuid = uuid;
@@ -209,8 +224,7 @@ TEST_F(DistTaskManagerTest, RemovalNoticesToEveryListener) {
 // Removal stops the task in the relay and seeding objects, on a message-manager
 // thread; three codes also drop its data.
 TEST_F(DistTaskManagerTest, RemovalReachesTheStopPath) {
-  P2P::Switch::DistSeed seed;
-  P2P::Switch::DistController::instance()->setDistSeed(&seed);
+  P2P::Switch::DistSeed& seed = seedOnController();
   ASSERT_EQ(P2P::Switch::DistController::instance()->initDistRelay(), 0);
   P2P::Switch::DistRelay* relay = P2P::Switch::DistController::instance()->getDistRelay();
   ASSERT_NE(relay, nullptr);
@@ -241,8 +255,7 @@ TEST_F(DistTaskManagerTest, RemovalReachesTheStopPath) {
 }
 
 TEST_F(DistTaskManagerTest, BackgroundTaskStaysAndIsNeverStopped) {
-  P2P::Switch::DistSeed seed;
-  P2P::Switch::DistController::instance()->setDistSeed(&seed);
+  P2P::Switch::DistSeed& seed = seedOnController();
   ASSERT_EQ(P2P::Switch::DistController::instance()->initDistRelay(), 0);
   P2P::Switch::DistRelay* relay = P2P::Switch::DistController::instance()->getDistRelay();
   ASSERT_NE(relay, nullptr);

@@ -13,7 +13,7 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
 #include "Private_System/ZVSystem.h"
-#include "common/HostProcess.h"
+#include "common/TestProcess.h"
 #include "common/NodeConfig.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"

@@ -21,7 +21,7 @@
 #include "Private_System/ZVSystem.h"
 #include "common/LogCapture.h"
 #include "common/PackageSource.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
 
@@ -77,7 +77,7 @@ class SeedFileLockTest : public ::testing::Test {
   zvtest::TempDir keys;
   zvtest::TempDir dir;
   std::string folder;
-  zvtest::NodeProcess holder;
+  zvtest::TestProcess holder;
 };
 
 }  // namespace

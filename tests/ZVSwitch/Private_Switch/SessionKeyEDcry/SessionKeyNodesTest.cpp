@@ -30,7 +30,7 @@
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/LogCapture.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/OpenSSLTool.h"
 #include "common/PlainSocket.h"
 #include "common/TestUtil.h"
@@ -149,7 +149,7 @@ class ThreeNodes : public ClientNode {
     }
   }
 
-  zvtest::NodeProcess rs_;
+  zvtest::TestProcess rs_;
   std::string wrapped_, plain_, units_, rsPrivateKey_;
 };
 

@@ -67,7 +67,7 @@ class LinkPushedPI : public ::testing::Test {
   void SetUp() override {
     P2P::System::ZVSystem::init();
     zvtest::installRegistryWorld();
-    sw::RegistrySeam::Hooks h;
+    sw::RegistrySeam::Hooks h = zvtest::registryWorldHooks();
     h.savedPI = [](const std::string&, sw::FloodSourcePoint*, TandemSet& out) { out = g_heldSet; };
     sw::RegistrySeam::setHooks(h);
     zvtest::PeerFacts local;

@@ -18,7 +18,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "common/NodeConfig.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -31,7 +31,7 @@ const char kRS[] = "127.0.51.100:51100:51100";
 const uint64_t kStep = 250;
 
 // The fields of a client's last "state" line.
-std::map<std::string, std::string> lastState(zvtest::NodeProcess& node) {
+std::map<std::string, std::string> lastState(zvtest::TestProcess& node) {
   std::map<std::string, std::string> out;
   const std::string all = node.output();
   const size_t at = all.rfind("state ");
@@ -118,7 +118,7 @@ class DCContactNodesTest : public ::testing::Test {
   }
 
   zvtest::TempDir dir_;
-  zvtest::NodeProcess a_, b_;
+  zvtest::TestProcess a_, b_;
   bool started_ = false;
   std::string uuid_, aNode_, bNode_;
 };
@@ -170,7 +170,7 @@ TEST_F(DCContactNodesTest, BothClientsFindTheirDCAndEachOther) {
   for (uint64_t t = 0; t < 50000; t += kStep) step();
   askStates();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (zvtest::NodeProcess* node : {&a_, &b_}) {
+  for (zvtest::TestProcess* node : {&a_, &b_}) {
     const std::vector<uint64_t> at = times(lastState(*node)["reportms"]);
     EXPECT_GE(at.size(), 3u) << node->output();
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1] + 3 * kStep, 15000u) << "report #" << i;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "common/UnitFormat.h"
 #include "common/UploadNodePair.h"
@@ -35,7 +35,7 @@ TEST(DistDataDownloadNodes, AFileComesWholeFromASeedOverRealDataLinks) {
   fetch.push_back("--fetch");
   UploadPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, "127.0.56.11", "127.0.56.12", "127.0.61.250", seed, fetch));
-  zvtest::NodeProcess& b = pair.b;
+  zvtest::TestProcess& b = pair.b;
   // The seed's pushes bring its ranges; as a partner its data links are offered.
   const std::string whole = "1-" + std::to_string(1 + 299 * STEP) + " 1 ";
   std::string held;

@@ -391,9 +391,10 @@ TEST_F(FileBuffer, OnePieceFileCompletesWithItsShortPiece) {
   EXPECT_TRUE(zvtest::waitFor([&] { return recorder.count(sw::DistFileBuffer::MSG_COMPLETED) == 2; }));
 }
 
-// The data folder on a tmpfs that is full once the data file has lost its
-// reserved room: the write fails, the piece leaves the held set and is
-// reported fetchable again.
+// The data folder on a tmpfs that something else fills after the data file
+// was reserved: a piece is still written into the reserved room. Once the
+// file has lost that room, the write fails, the piece leaves the held set
+// and is reported fetchable again.
 TEST_F(FileBuffer, FailedWriteMakesThePieceFetchableAgain) {
   const uint32_t step = 65536;
   const std::string data = patternBytes(4 * step, 11);
@@ -403,19 +404,31 @@ TEST_F(FileBuffer, FailedWriteMakesThePieceFetchableAgain) {
     const unsigned int handler = startMessages();
     sw::DistFileBuffer buffer(makeSource(data.size(), step), 4, handler);
     if (buffer.init() != 0) return "init failed";
-    // The reserved room goes and something else fills the file system.
-    if (::truncate((downloadDir() + "data.bin").c_str(), 0) != 0) return "truncate failed";
-    std::string filler(64 * 1024, 'f');
-    FILE* f = fopen((share + "filler").c_str(), "wb");
-    if (f == nullptr) return "no filler";
-    while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
-    }
-    fclose(f);
+    // Something else fills the file system after the reservation.
+    auto fill = [&]() -> bool {
+      std::string filler(4096, 'f');
+      FILE* f = fopen((share + "filler").c_str(), "ab");
+      if (f == nullptr) return false;
+      while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
+      }
+      fclose(f);
+      return true;
+    };
+    if (!fill()) return "no filler";
+    if (store(buffer, 1, piece(data, 1, step)) != 0) return "store into the reserved room refused";
+    buffer.flush();
+    sw::TandemSet reserved;
+    buffer.getSavedPI(reserved);
+    if (reserved.count(IndexTandem(1, 1)) == 0) return "not held on a full disk: " + setText(reserved);
+    if (read(buffer, 1) != piece(data, 1, step)) return "read back from the reserved room differs";
+    // Then the rest of the reserved room goes as well, and is filled too.
+    if (::truncate((downloadDir() + "data.bin").c_str(), step) != 0) return "truncate failed";
+    if (!fill()) return "no filler";
     if (store(buffer, 1 + step, piece(data, 1 + step, step)) != 0) return "store refused";
     buffer.flush();
     sw::TandemSet held;
     buffer.getSavedPI(held);
-    if (!held.empty()) return "still held: " + setText(held);
+    if (held != sw::TandemSet{IndexTandem(1, 1)}) return "held: " + setText(held);
     if (!zvtest::waitFor([&] { return !recorder.lostRanges().empty(); })) return "no message 5";
     const std::vector<IndexTandem> lost = recorder.lostRanges();
     if (lost.size() != 1 || lost[0] != IndexTandem(1 + step, 1 + step)) return "wrong range";

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "common/UnitFormat.h"
 #include "common/UploadNodePair.h"
@@ -41,7 +41,7 @@ std::string join(const std::vector<uint64_t>& indexes, const char* sep) {
 }
 
 // The node's lines that begin with prefix, in order, without the prefix.
-std::vector<std::string> linesAfter(zvtest::NodeProcess& node, const std::string& prefix) {
+std::vector<std::string> linesAfter(zvtest::TestProcess& node, const std::string& prefix) {
   std::vector<std::string> out;
   std::istringstream all(node.output());
   std::string line;
@@ -62,8 +62,8 @@ TEST(DistUploadNodes, ASeedServesRequestsAndPushesItsRangesToItsPartner) {
   seed.push_back(file);
   UploadPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, "127.0.61.11", "127.0.61.12", "127.0.61.250", seed, sizes()));
-  zvtest::NodeProcess& a = pair.a;
-  zvtest::NodeProcess& b = pair.b;
+  zvtest::TestProcess& a = pair.a;
+  zvtest::TestProcess& b = pair.b;
   const std::string link = pair.bFirst;
 
   // Every piece, the last first, then the rest in order: served as asked.
@@ -139,8 +139,8 @@ TEST(DistUploadNodes, ACdsSeedStopsItsPushesWhenThePartnerSeesThemRepeat) {
   for (const char* s : {"--seed", file.c_str(), "--cds-seed"}) seed.push_back(s);
   UploadPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, "127.0.61.21", "127.0.61.22", "127.0.61.250", seed, sizes(), false));
-  zvtest::NodeProcess& a = pair.a;
-  zvtest::NodeProcess& b = pair.b;
+  zvtest::TestProcess& a = pair.a;
+  zvtest::TestProcess& b = pair.b;
   const std::string li = "push L " + pair.bFirst;
   ASSERT_TRUE(zvtest::waitFor([&] { return occurrences(b, li) >= 1; }, 10000)) << b.output();
   EXPECT_EQ(ask(b, "peerpi " + pair.bCmd(), "peerpi "), "0 1-" + std::to_string(pieceStart(10)));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/BoundNodePair.h"
-#include "common/NodeProcess.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "common/VdePath.h"
 
@@ -20,15 +20,15 @@ namespace {
 
 using zvtest::ask;
 using zvtest::BoundPair;
-using zvtest::NodeProcess;
+using zvtest::TestProcess;
 using zvtest::occurrences;
 
 TEST(FloodLinkRelationNodes, MessagesReachTheRightPartsAndACommandLinkClosesOnBothSides) {
   zvtest::TempDir dir;
   BoundPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up({}, {}, "127.0.35.11", "127.0.35.12", dir));
-  NodeProcess& a = pair.a;
-  NodeProcess& b = pair.b;
+  TestProcess& a = pair.a;
+  TestProcess& b = pair.b;
 
   struct Case {
     const char* name;

@@ -484,7 +484,7 @@ TEST_F(FloodLinkRelationTest, ALostDataLinkIsReportedWithItsCommandLinksKind) {
   RecordingSourcePoint point(SRC);
   // linkAlive of the registry fixture reports every data link as type 2: the
   // link manager's own answer is wanted here.
-  P2P::Switch::RegistrySeam::Hooks real;
+  P2P::Switch::RegistrySeam::Hooks real = zvtest::registryWorldHooks();
   real.linkAlive = [](uint32_t id, uint32_t& type) {
     P2PLink* l = LinkManager::instance()->findLink(id, false, nullptr);
     if (l == nullptr) return false;
@@ -528,6 +528,10 @@ TEST_F(FloodLinkRelationTest, PartsMayCallBackIntoTheRelationWhileBeingTold) {
   cmd->setInternalStates(P2PLink::STATE_ERROR);
   ASSERT_TRUE(waitFor([&] { return point.log.count("upload cmdLinkRemoved " + std::to_string(cmd->getIdentity())); },
                       5000));
+  // The same turn goes on to tell the download and connection parts: the
+  // relation's stop waits for that turn, so the count below is the whole
+  // turn's and no part is told after the source point here has gone.
+  relation->fini();
   // Every call saw the tables already without the link.
   EXPECT_EQ(answers.load(), -2 * static_cast<int>(point.log.texts().size()));
 }

@@ -491,7 +491,7 @@ TEST_F(Partners, ARequestThatCannotBeSentIsForgotten) {
 TEST_F(Partners, ARequestCarriesThePushedBlockOnceTheStreamIsReady) {
   facts.streamReady = true;
   applyFacts();
-  sw::RegistrySeam::Hooks h;
+  sw::RegistrySeam::Hooks h = zvtest::registryWorldHooks();
   h.savedPI = [](const std::string&, sw::FloodSourcePoint*, TandemSet& out) { out = {pieces(0, 19)}; };
   sw::RegistrySeam::setHooks(h);
   const uint32_t link = addPeer(4, piece(1));
@@ -672,7 +672,7 @@ TEST_F(Partners, TheStatusDumpPrintsOneLine) {
   facts.requestFirst = 7000;
   facts.requestLast = 12000;
   applyFacts();
-  sw::RegistrySeam::Hooks h;
+  sw::RegistrySeam::Hooks h = zvtest::registryWorldHooks();
   h.savedPI = [](const std::string&, sw::FloodSourcePoint*, TandemSet& out) { out = {pieces(0, 8)}; };
   sw::RegistrySeam::setHooks(h);
   ASSERT_EQ(ask(addPeer()), 0);

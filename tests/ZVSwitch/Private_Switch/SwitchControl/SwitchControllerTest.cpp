@@ -346,6 +346,8 @@ TEST_F(SwitchStart, FiniGivesUpOnASourcePointThatNeverStops) {
   start();
   ASSERT_EQ(controller()->ini(), 0);
   sw::testing::holdSourcePoint(kUuid);
+  // The counts run over the whole process (--gtest_repeat runs this again).
+  const int releasesBefore = sw::testing::releaseSPCalls();
   std::atomic<bool> done{false};
   std::thread fast([&done] {
     while (!done) {
@@ -363,8 +365,8 @@ TEST_F(SwitchStart, FiniGivesUpOnASourcePointThatNeverStops) {
             std::string::npos)
       << log.text();
   // Released once a round; a round takes at least a second of the clock.
-  EXPECT_GE(sw::testing::releaseSPCalls(), 1);
-  EXPECT_LE(sw::testing::releaseSPCalls(), 61);
+  EXPECT_GE(sw::testing::releaseSPCalls() - releasesBefore, 1);
+  EXPECT_LE(sw::testing::releaseSPCalls() - releasesBefore, 61);
   // The stop goes on past the wait.
   std::vector<std::string> steps = takeSteps();
   ASSERT_FALSE(steps.empty());
@@ -374,17 +376,18 @@ TEST_F(SwitchStart, FiniGivesUpOnASourcePointThatNeverStops) {
 
 TEST_F(SwitchStart, PortalKeyRunsThePortalConsoleInConsoleMode) {
   start();
+  const int runsBefore = sw::testing::portalConsoleRuns();
   ASSERT_EQ(controller()->ini(), 0);
   ZVApp::setConsole(false);
   controller()->run_cmd('P');
-  EXPECT_EQ(sw::testing::portalConsoleRuns(), 1);
+  EXPECT_EQ(sw::testing::portalConsoleRuns() - runsBefore, 1);
   EXPECT_TRUE(sw::testing::portalConsoleMode());
   EXPECT_FALSE(ZVApp::getConsole());
   // Other keys do nothing.
   zvtest::ConsoleCapture console;
   controller()->run_cmd('X');
   EXPECT_EQ(console.text(), "");
-  EXPECT_EQ(sw::testing::portalConsoleRuns(), 1);
+  EXPECT_EQ(sw::testing::portalConsoleRuns() - runsBefore, 1);
   controller()->fini();
 }
 

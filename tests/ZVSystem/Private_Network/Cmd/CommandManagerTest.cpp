@@ -20,6 +20,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HeldClock.h"
 #include "common/LogCapture.h"
 #include "common/ProcessLogCapture.h"
 #include "platform/Clock.h"
@@ -646,6 +647,10 @@ TEST_F(CommandManagerTest, FullErrorQueueDefersButNeverDrops) {
 // of them reach do_error after that one expiry, and the refusals are logged
 // as what they are, once per burst rather than once per request.
 TEST_F(CommandManagerTest, BurstOfTimeOutsIsDeliveredWithoutAnotherExpiry) {
+  // One burst is what the one advance makes due: held, the clock does not
+  // spread the sends, and with them the expiries, over the seconds a loaded
+  // machine takes for 10000 of them.
+  zvtest::HeldClock held;
   zvtest::ProcessLogCapture log;
   const std::string kRefused = "[Command::putErrorCommand]error queue full, request kept open";
   // The loop threads stay in their first do_error until the queue has refused

@@ -1,0 +1,3 @@
+#include "Private_Switch/Ground/NetworkCallMediaInterface.h"
+
+NetworkCallMediaInterface::~NetworkCallMediaInterface() {}

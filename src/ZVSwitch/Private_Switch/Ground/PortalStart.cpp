@@ -1,0 +1,3 @@
+#include "Private_Switch/Ground/PortalStart.h"
+
+PortalStart::~PortalStart() {}

@@ -6,26 +6,21 @@
 # nothing else and the namespace's counters hold only their own traffic.
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/loopback_namespace.sh
 
 build=build/bench
 in_namespace_flag=--in-loopback-namespace
 
 if [ "${1:-}" = "$in_namespace_flag" ]; then
   shift
-  ip link set lo up
-  # Refuse to claim the guard anywhere else, e.g. when the flag is given by hand.
-  outside=$(ip -o addr show | awk '$2 != "lo"')
-  if [ -n "$outside" ]; then
-    echo "bench.sh: $in_namespace_flag given outside a loopback-only namespace" >&2
-    exit 1
-  fi
+  claim_loopback_namespace bench.sh "$in_namespace_flag"
   echo "network: the benchmarks run in a loopback-only network namespace"
 else
   ./scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)"
   # A new network namespace needs root and unshare; without them the benchmarks run as before.
-  if command -v unshare >/dev/null 2>&1 && unshare --net true 2>/dev/null; then
+  if can_unshare_net; then
     exec unshare --net -- "$PWD/$(basename "$0")" "$in_namespace_flag" "$@"
   fi
   echo "network: the benchmarks run with the host's network (no loopback-only namespace: unshare --net needs root)"

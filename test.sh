@@ -9,6 +9,7 @@
 #                          nodes), each run until it fails or N times; no fuzz runs
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/loopback_namespace.sh
 
 jobs=$(nproc)
 build=build/test
@@ -31,13 +32,7 @@ pass_on=()
 [ "$repeat" -eq 0 ] || pass_on=(--repeat "$repeat")
 
 if [ "$in_namespace" -eq 1 ]; then
-  ip link set lo up
-  # Refuse to claim the guard anywhere else, e.g. when the flag is given by hand.
-  outside=$(ip -o addr show | awk '$2 != "lo"')
-  if [ -n "$outside" ]; then
-    echo "test.sh: $in_namespace_flag given outside a loopback-only namespace" >&2
-    exit 1
-  fi
+  claim_loopback_namespace test.sh "$in_namespace_flag"
   echo "network: the tests run in a loopback-only network namespace"
 else
   ./scripts/setup.sh
@@ -49,7 +44,7 @@ else
     cmake --build "$fuzz_build" -j "$jobs"
   fi
   # A new network namespace needs root and unshare; without them the tests run as before.
-  if command -v unshare >/dev/null 2>&1 && unshare --net true 2>/dev/null; then
+  if can_unshare_net; then
     exec unshare --net -- "$PWD/$(basename "$0")" "$in_namespace_flag" "${pass_on[@]}"
   fi
   echo "network: the tests run with the host's network (no loopback-only namespace: unshare --net needs root)"

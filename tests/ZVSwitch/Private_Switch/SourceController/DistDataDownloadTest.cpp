@@ -142,6 +142,20 @@ class DataDownload : public zvtest::PartnerFixture {
     zv::platform::advanceClock(sw::DistDataDownload::TICK_MS);
     download->tick();
   }
+  // ticks ticks, each answering at once what it asked on data; what was
+  // asked, in order.
+  std::vector<uint64_t> askAndAnswer(uint32_t data, int ticks) {
+    std::vector<uint64_t> asked;
+    for (int i = 0; i < ticks; ++i) {
+      tick();
+      const std::vector<uint64_t> now = takeSent()[data];
+      for (uint64_t index : now) {
+        asked.push_back(index);
+        deliver(data, index);
+      }
+    }
+    return asked;
+  }
   // One "SD" of index on dataLink, as the link relation hands it over.
   int deliver(uint32_t dataLink, uint64_t index, char kind = 'S') {
     return deliverBytes(dataLink, index, pieceBytes(index), kind);
@@ -340,15 +354,7 @@ TEST_F(DataDownload, UnsolicitedPiecesAreKeptWhenNeededAndDroppedWhenHeld) {
   EXPECT_EQ(download->inFlightCount(), 2u);
   deliver(data, p(0));
   deliver(data, p(1));
-  std::vector<uint64_t> asked;
-  for (int i = 0; i < 5; ++i) {
-    tick();
-    const std::vector<uint64_t> now = takeSent()[data];
-    for (uint64_t index : now) {
-      asked.push_back(index);
-      deliver(data, index);
-    }
-  }
+  std::vector<uint64_t> asked = askAndAnswer(data, 5);
   EXPECT_EQ(asked, (std::vector<uint64_t>{p(2), p(3), p(4), p(6), p(7)}));
 }
 
@@ -436,15 +442,7 @@ TEST_F(DataDownload, OnlyWhatThePeerPushedIsAsked) {
   P2P::Network::XMLProtocolInput input(message, -1);
   ASSERT_EQ(upload.onDataLinkMessage(data, 'P', input.getNodeList().begin(), input.getNodeList().end()), 0);
   message->release();
-  std::vector<uint64_t> asked;
-  for (int i = 0; i < 5; ++i) {
-    tick();
-    const std::vector<uint64_t> now = takeSent()[data];
-    for (uint64_t index : now) {
-      asked.push_back(index);
-      deliver(data, index);
-    }
-  }
+  std::vector<uint64_t> asked = askAndAnswer(data, 5);
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, range(0, 9));
   // The peer gone, its offer goes with it.

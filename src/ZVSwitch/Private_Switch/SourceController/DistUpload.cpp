@@ -112,12 +112,23 @@ int DistUpload::onDataLinkMessage(uint32_t link, char kind, NodeIterator first, 
     registry->savePeerPushedLinkInfo(uuid_.c_str(), cmd, body);
     return 0;
   }
-  // Pieces below what the download asks for now no longer interest us.
-  FloodSPDataDownloadBase* download = sp_ != nullptr ? sp_->getDataDownload() : nullptr;
-  const uint64_t lowest = download != nullptr ? download->getCurRequestPos() : 0;
-  registry->savePeerPushedPI(uuid_.c_str(), cmd, lowest, body);
+  registry->savePeerPushedPI(uuid_.c_str(), cmd, lowestWanted(), body);
   offerPeerPI(cmd);
   return 0;
+}
+
+uint64_t DistUpload::lowestWanted() {
+  // Holders of pieces below what the download asks for now no longer
+  // interest us, but only above the first piece still missing: a piece
+  // taken back or passed over lies below the request position and would
+  // otherwise lose every holder, and be waited for without end.
+  FloodSPDataDownloadBase* download = sp_ != nullptr ? sp_->getDataDownload() : nullptr;
+  const uint64_t position = download != nullptr ? download->getCurRequestPos() : 0;
+  if (position == 0 || buffer_ == nullptr) return position;
+  TandemSet held;
+  buffer_->getSavedPI(held, true);
+  const uint64_t missing = held.empty() || held.begin()->first > 1 ? 1 : held.begin()->second + 1;
+  return std::min(position, missing);
 }
 
 void DistUpload::offerPeerPI(uint32_t cmd) {

@@ -129,6 +129,8 @@ class DistUpload : public FloodSPUploadBase {
   // Hands the peer's pushed set on cmd to the index download as that
   // node's offer. No lock held.
   void offerPeerPI(uint32_t cmd);
+  // The lowest index whose holders the link registry must keep.
+  uint64_t lowestWanted();
   void push();
   // name's message around body on the link; false when it did not go out.
   bool sendBlock(uint32_t link, const char* name, const ACE_Message_Block& body);

@@ -453,6 +453,52 @@ TEST_F(DataDownload, OnlyWhatThePeerPushedIsAsked) {
   upload.stop();
 }
 
+// A piece below the request position that is still missing (taken back
+// after a time-out, passed over while nobody offered it) keeps its holders
+// when the registry trims the ranges below that position; without a holder
+// it would be chosen again and again and never asked.
+TEST_F(DataDownload, AMissingPieceBelowTheRequestPositionKeepsItsHolders) {
+  startDownload(100);
+  std::vector<uint32_t> links;
+  addPeer(4, 0, 1, &links);
+  const uint32_t data = links[0];
+  sp->setParts(download.get(), nullptr, nullptr);
+  sw::DistUpload upload(sp, buffer.get());
+  for (uint64_t k = 0; k < 30; ++k) {
+    if (k == 5) continue;
+    ASSERT_EQ(deliver(data, p(k)), 0);
+  }
+  ASSERT_FALSE(held(p(5)));
+  download->setNextPosition(p(30));
+  sw::TandemSet lastPushed;
+  auto push = [&](const sw::TandemSet& current) {
+    ACE_Message_Block body;
+    sw::TandemSet before = lastPushed;
+    sw::SwitchController::wrapPIToPush(false, false, 1, false, 3, 4, 10, 0, 0, 0, p(30), 0, 0, 0, current, before,
+                                       body);
+    lastPushed = current;
+    ACE_Message_Block* message = sw::DataLinkMessage::wrapBlockMessage("PP", body);
+    P2P::Network::XMLProtocolInput input(message, -1);
+    EXPECT_EQ(upload.onDataLinkMessage(data, 'P', input.getNodeList().begin(), input.getNodeList().end()), 0);
+    message->release();
+  };
+  // The peer holds piece 5 among twelve ranges, then pushes four more
+  // further on: the registry then holds more ranges than it keeps below
+  // the request position.
+  sw::TandemSet current = {{p(0), p(0)}, {p(2), p(6)}};
+  for (uint64_t k = 9; current.size() < 12; k += 3) current.insert(IndexTandem(p(k), p(k + 1)));
+  push(current);
+  for (uint64_t k = 60; k < 72; k += 3) current.insert(IndexTandem(p(k), p(k + 1)));
+  push(current);
+  std::unordered_map<uint32_t, uint8_t> unused;
+  EXPECT_TRUE(clm()->checkIndexInPeerPI(SRC, p(5), unused));
+  // Held pieces below it are of no more interest.
+  EXPECT_FALSE(clm()->checkIndexInPeerPI(SRC, p(0), unused));
+  EXPECT_TRUE(clm()->checkIndexInPeerPI(SRC, p(60), unused));
+  upload.stop();
+  sp->setParts(nullptr, nullptr, nullptr);
+}
+
 // The source point calls the part on its own grid, coarser than the tick
 // and not a divisor of it (60 ms as its pool steps it): the ticks still
 // come every TICK_MS on average (paced from the call they would come every

@@ -81,13 +81,16 @@ class NetServerInterfaceDoubleDCTest : public ::testing::Test {
     }
     return a;
   }
-  // The first allocation starts the answering thread, whose first hand-over
-  // comes at once; later ones wait a second of the test's clock.
+  // The first allocation starts the answering thread. A request after a
+  // quiet spell is handed over at once; one hand-over of a request (here a
+  // node's that is no relay, answered on a link of its own) makes the next
+  // ones wait a second of the test's clock.
   void allocateAndSettle() {
     allocate(1, 2);
+    request(99, false, settleLink);
     ASSERT_TRUE(zvtest::waitFor([this] {
       NetServerInterfaceDouble::DCRecord record;
-      return net->getDCRecord(kSource, record) && record.handOvers >= 1;
+      return net->getDCRecord(kSource, record) && record.handOvers >= 1 && settleLink.refs.load() == 1u;
     }));
   }
   void request(int node, bool relay, zvtest::StubTransport& link, uint64_t value = 0) {
@@ -109,6 +112,7 @@ class NetServerInterfaceDoubleDCTest : public ::testing::Test {
     return zvtest::waitFor([&] { return sent.size() >= count; }, 5000);
   }
 
+  zvtest::StubTransport settleLink;
   NetServerInterfaceDouble* net = nullptr;
 };
 
@@ -277,7 +281,8 @@ TEST_F(NetServerInterfaceDoubleDCTest, PendingRequestsAreAnsweredWithTheOtherRel
 
   NetServerInterfaceDouble::DCRecord record;
   ASSERT_TRUE(net->getDCRecord(kSource, record));
-  EXPECT_EQ(record.answered, 2u);
+  // Two, and the settling request.
+  EXPECT_EQ(record.answered, 3u);
   EXPECT_EQ(record.pending, 0u);
 }
 

@@ -58,8 +58,11 @@ bool OCRequestList::takeRequests(RequestMap& out) {
     const ACE_Time_Value span = now - m_lastTake;
     if (static_cast<uint64_t>(span.sec()) * 1000u + span.usec() / 1000 <= TAKE_INTERVAL_MS) return false;
   }
-  m_lastTake = now;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_lock);
+  // An empty round starts no interval: the first request after a quiet
+  // spell is answered at the next round, not up to an interval later.
+  if (m_requests.empty()) return false;
+  m_lastTake = now;
   m_requests.swap(out);
   return true;
 }

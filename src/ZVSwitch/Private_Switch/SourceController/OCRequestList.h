@@ -76,9 +76,10 @@ class OCRequestList {
                  uint32_t value4, const std::vector<uint32_t>& list, bool relay, unsigned int requestId,
                  P2P::Network::TransportLayer* transport, const ACE_INET_Addr& address);
 
-  // When more than 1000 ms have passed since the last hand-over (or the clock
-  // went back), swaps the pending requests into out (which must be empty)
-  // and answers true; else leaves both as they are, false. The caller then
+  // When requests are pending and more than 1000 ms have passed since the
+  // last hand-over (or the clock went back), swaps them into out (which must
+  // be empty) and answers true; else leaves both as they are, false. An
+  // empty round is no hand-over. The caller then
   // owns the taken records: it answers each (sendOCResponse), calls
   // releaseTransport and deletes it (releaseTaken does both for a batch).
   // Only the owner's periodic task calls it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/P2PLink.h"
@@ -497,6 +498,18 @@ int DistDataDownload::tick() {
     return false;
   };
 
+  // Peers that hold the whole file: a piece another peer holds too is asked
+  // of that peer first, so the downloaders trade among themselves and a
+  // seed's upload goes to what nobody else has yet.
+  std::unordered_set<uint32_t> whole;
+  for (const auto& w : windows) {
+    TandemSet held;
+    if (registry->getPeerPIInfo(uuid_.c_str(), w.first, nullptr, nullptr, nullptr, &held, nullptr, nullptr) != 0)
+      continue;
+    for (const IndexTandem& r : held)
+      if (r.first <= 1 && r.second >= last) whole.insert(w.first);
+  }
+
   std::map<uint32_t, std::vector<uint64_t> > requests;
   const uint32_t perTick = g_perTick.load();
   uint32_t asked = 0;
@@ -522,23 +535,26 @@ int DistDataDownload::tick() {
       for (auto w = waiting_.begin(); w != waiting_.end() && (perTick == 0 || asked < perTick);) {
         uint32_t chosenLink = 0, fallback = 0, chosenCmd = 0, fallbackCmd = 0;
         bool offered = false;
-        for (const auto& o : order) {
-          const uint32_t data = o.second;
-          auto cmd = dataToCmd.find(data);
-          auto state = links_.find(data);
-          if (cmd == dataToCmd.end() || state == links_.end() || !holds(cmd->second, w->index)) continue;
-          offered = true;
-          if (state->second.inFlight >= state->second.window) continue;
-          if (data == w->avoid) {
-            if (fallback == 0) {
-              fallback = data;
-              fallbackCmd = cmd->second;
+        for (int pass = whole.empty() ? 1 : 0; pass < 2 && chosenLink == 0; ++pass) {
+          for (const auto& o : order) {
+            const uint32_t data = o.second;
+            auto cmd = dataToCmd.find(data);
+            auto state = links_.find(data);
+            if (cmd == dataToCmd.end() || state == links_.end() || !holds(cmd->second, w->index)) continue;
+            if (pass == 0 && whole.count(cmd->second) != 0) continue;
+            offered = true;
+            if (state->second.inFlight >= state->second.window) continue;
+            if (data == w->avoid) {
+              if (fallback == 0) {
+                fallback = data;
+                fallbackCmd = cmd->second;
+              }
+              continue;
             }
-            continue;
+            chosenLink = data;
+            chosenCmd = cmd->second;
+            break;
           }
-          chosenLink = data;
-          chosenCmd = cmd->second;
-          break;
         }
         if (chosenLink == 0) {
           chosenLink = fallback;

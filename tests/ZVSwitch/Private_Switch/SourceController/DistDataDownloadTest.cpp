@@ -453,6 +453,21 @@ TEST_F(DataDownload, OnlyWhatThePeerPushedIsAsked) {
   upload.stop();
 }
 
+// A peer holding part of the file is asked for what it holds before a peer
+// holding all of it, though the whole holder is faster and has room: the
+// downloaders trade among themselves and the seed serves what nobody else
+// has. With only whole holders the order of use alone decides (above).
+TEST_F(DataDownload, APartialHolderIsAskedBeforeAWholeOne) {
+  startDownload(8);
+  uint32_t whole, partial;
+  seed(0, 7, 8, 100, whole);
+  seed(0, 3, 8, 200, partial);
+  tick();
+  std::map<uint32_t, std::vector<uint64_t>> sent = takeSent();
+  EXPECT_EQ(sent[partial], range(0, 3));
+  EXPECT_EQ(sent[whole], range(4, 7));
+}
+
 // A piece below the request position that is still missing (taken back
 // after a time-out, passed over while nobody offered it) keeps its holders
 // when the registry trims the ranges below that position; without a holder

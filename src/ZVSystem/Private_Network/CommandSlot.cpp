@@ -1,10 +1,13 @@
 #include "Private_Network/CommandSlot.h"
 
+#include <ace/Log_Msg.h>
+
 #include <deque>
 
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/QuietLog.h"
 #include "Private_Network/UDPPackageV5.h"
 #include "Private_System/Message.h"
 #include "Private_System/MessageManager.h"
@@ -40,7 +43,15 @@ void CommandSlot::handleSlotMessage(P2P::System::Message* msg) {
   for (UDPPackageV5* packet : packets) {
     ACE_Message_Block* data = packet->getData();
     // A head alone carries no command (the socket's own wake-up among them).
-    Command* command = data != nullptr && data->length() > 0 ? CommandFactory::decoded(data) : nullptr;
+    Command* command = nullptr;
+    if (data != nullptr && data->length() > 0) {
+      const uint32_t from = packet->getPeerAddress().get_ip_address();
+      {
+        QuietLog quiet(m_undecodable.quiet(from));
+        command = CommandFactory::decoded(data);
+      }
+      if (command == nullptr) countUndecodable(packet->getPeerAddress());
+    }
     if (command != nullptr) {
       command->setInetAddr(packet->getPeerAddress());
       if (manager != nullptr) manager->handleCommand(command, m_transport, &packet->getPeerAddress());
@@ -49,6 +60,17 @@ void CommandSlot::handleSlotMessage(P2P::System::Message* msg) {
     delete packet;
   }
   finishTurn();
+}
+
+void CommandSlot::countUndecodable(const ACE_INET_Addr& from) {
+  uint32_t count = 0;
+  uint64_t sinceMs = 0;
+  // The first of a sender was logged by the decoder itself.
+  if (!m_undecodable.note(from.get_ip_address(), &count, &sinceMs) || sinceMs == 0) return;
+  char text[64] = "";
+  from.get_host_addr(text, sizeof text);
+  ACE_ERROR((LM_ERROR, "[CommandSlot::handleSlotMessage]%u undecodable datagrams from %C in %u s\n", count, text,
+             static_cast<unsigned>(sinceMs / 1000)));
 }
 
 }  // namespace Network

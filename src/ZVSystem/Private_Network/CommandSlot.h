@@ -7,10 +7,15 @@
 // posts itself again for the rest, so that other handlers of the message
 // loop get their turn between batches.
 //
+// A sender's undecodable datagrams are logged with the decoder's lines the
+// first time, then as one count per LogTally period: a junk flood must not
+// write a line per datagram.
+//
 // Owned by its socket handler. The constructor registers the message-handler
 // part; deRegister (or the destructor) takes it out again, and must run
 // before the socket handler goes so that no turn runs late.
 
+#include "Private_Network/LogTally.h"
 #include "Private_Network/Slot.h"
 #include "Private_System/MessageHandler.h"
 
@@ -47,9 +52,13 @@ class CommandSlot : public Slot, public P2P::System::MessageHandler {
   TransportLayer* transport() const { return m_transport; }
 
  private:
+  // Counts an undecodable datagram of from; writes the count when due.
+  void countUndecodable(const ACE_INET_Addr& from);
+
   TransportLayer* m_transport;
   ACE_INET_Addr m_addr;
   bool m_registered;
+  LogTally m_undecodable;
 };
 
 }  // namespace Network

@@ -31,6 +31,7 @@
 #include "Private_System/Configuration.h"
 #include "Private_System/ConfigurationSection.h"
 #include "Private_System/ErrorCode.h"
+#include "platform/Clock.h"
 #include "Private_System/ThreadRole.h"
 #include "Private_System/ZVIdentity.h"
 #include "Private_Util/ZVApp.h"
@@ -823,9 +824,14 @@ void NetworkController::checkConnectionLifeTime() {
 
 void NetworkController::checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked,
                                                 std::list<TransportLayer*>& out) {
+  const uint64_t now = zv::platform::monotonicMs();
   for (ACE_Event_Handler* handler : booked) {
     TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
-    if (transport == nullptr || !transport->isShortConnectionTimeOut()) continue;
+    if (transport == nullptr) continue;
+    TCPSvcHandler* tcp = dynamic_cast<TCPSvcHandler*>(handler);
+    const bool idleTooLong = tcp != nullptr && tcp->isIdleAccepted() && tcp->isOpened() &&
+                             now - tcp->openedAtMs() > TCPSvcHandler::IDLE_ACCEPTED_LIMIT_MS;
+    if (!idleTooLong && !transport->isShortConnectionTimeOut()) continue;
     // A booked connection is still registered, so the reactor's reference
     // keeps it alive while the lock is held.
     transport->addref();
@@ -952,8 +958,73 @@ ACE_Reactor* NetworkController::bookInReactor(ACE_Event_Handler* handler) {
     ACE_ERROR((LM_ERROR, "[NetworkController::bookInReactor]No handler to book\n"));
     return nullptr;
   }
-  ReactorGuard guard(reactorLock_);
-  return bookReactor(handler, reactorPool_, handlerCounts_, bookedHandlers_, "InReactor");
+  TransportLayer* evicted = nullptr;
+  ACE_Reactor* booked = nullptr;
+  bool refused = false;
+  {
+    ReactorGuard guard(reactorLock_);
+    TCPSvcHandler* tcp = dynamic_cast<TCPSvcHandler*>(handler);
+    const bool idle = tcp != nullptr && tcp->isIdleAccepted() &&
+                      std::find(bookedHandlers_.begin(), bookedHandlers_.end(), handler) == bookedHandlers_.end();
+    if (idle && idleFrom(tcp->peerIp()) >= IDLE_PER_SOURCE) {
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 25);
+      refused = true;
+    } else {
+      booked = bookReactor(handler, reactorPool_, handlerCounts_, bookedHandlers_, "InReactor");
+      const ErrorCode e = ErrorCode::getLastErrorCode();
+      if (booked == nullptr && e.getType() == ErrorCode::TYPE_NETWORK && e.getErrorCode() == 25) {
+        booked = takeIdlePlace(handler, &evicted);
+        refused = booked == nullptr && idle;
+      }
+    }
+  }
+  if (refused || evicted != nullptr) {
+    uint32_t count = 0;
+    uint64_t sinceMs = 0;
+    if (idleLog_.note(0, &count, &sinceMs)) {
+      ACE_ERROR((LM_ERROR, "[NetworkController::bookInReactor]%u idle connections refused or replaced in %u s\n", count,
+                 static_cast<unsigned>(sinceMs / 1000)));
+    }
+  }
+  // Outside the reactor lock: closing takes the connection's own locks.
+  if (evicted != nullptr) {
+    evicted->close_tl();
+    evicted->release_ref();
+  }
+  return booked;
+}
+
+int NetworkController::idleFrom(uint32_t ip) {
+  int n = 0;
+  for (ACE_Event_Handler* booked : bookedHandlers_) {
+    TCPSvcHandler* tcp = dynamic_cast<TCPSvcHandler*>(booked);
+    if (tcp != nullptr && tcp->isIdleAccepted() && !tcp->isClosing() && tcp->peerIp() == ip) ++n;
+  }
+  return n;
+}
+
+ACE_Reactor* NetworkController::takeIdlePlace(ACE_Event_Handler* handler, TransportLayer** evicted) {
+  std::vector<ACE_Event_Handler*>::iterator oldest = bookedHandlers_.end();
+  for (std::vector<ACE_Event_Handler*>::iterator it = bookedHandlers_.begin(); it != bookedHandlers_.end(); ++it) {
+    TCPSvcHandler* tcp = dynamic_cast<TCPSvcHandler*>(*it);
+    if (tcp == nullptr || *it == handler || !tcp->isIdleAccepted() || !tcp->isOpened() || tcp->reactor() == nullptr) {
+      continue;
+    }
+    if (oldest == bookedHandlers_.end() ||
+        tcp->openedAtMs() < static_cast<TCPSvcHandler*>(*oldest)->openedAtMs()) {
+      oldest = it;
+    }
+  }
+  if (oldest == bookedHandlers_.end()) return nullptr;
+  TCPSvcHandler* victim = static_cast<TCPSvcHandler*>(*oldest);
+  // The place changes hands: the count of its reactor stays, and the
+  // victim's own release later finds nothing booked.
+  ACE_Reactor* reactor = victim->reactor();
+  victim->addref();
+  bookedHandlers_.erase(oldest);
+  bookedHandlers_.push_back(handler);
+  *evicted = victim;
+  return reactor;
 }
 
 void NetworkController::releaseInReactor(ACE_Event_Handler* handler) {

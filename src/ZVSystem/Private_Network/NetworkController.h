@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Private_Network/LogTally.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/RemoteDetail.h"
 #include "Private_Network/RsRdcManager.h"
@@ -51,6 +52,11 @@ class TransportLayer;
 // about half as long under load, while a slow callback still leaves the
 // reactor a thread),
 // each holding at most HANDLERS_PER_REACTOR booked handlers, filled in order.
+// An accepted connection that has brought no whole frame yet is idle: at
+// most IDLE_PER_SOURCE of them per peer address are booked, each is closed
+// once TCPSvcHandler::IDLE_ACCEPTED_LIMIT_MS old, and when every place is
+// booked a new connection takes the place of the oldest idle one, so idle
+// connections never keep a link out.
 //
 // Threads: ini and fini run on the host's thread. Booking and releasing take
 // the reactor lock (any thread); the RS tables take their own lock. Flags
@@ -61,6 +67,7 @@ class NetworkController {
   static const int REACTOR_NUMBER = 24;
   static const int HANDLERS_PER_REACTOR = 60;
   static const int THREADS_PER_REACTOR = 2;
+  static const int IDLE_PER_SOURCE = 64;
 
   // The start and stop steps served by modules that join the controller
   // later. ini runs the start hooks in this order (between the steps of its
@@ -216,11 +223,13 @@ class NetworkController {
   TCPConnector* getTCPConnector() { return connector_; }
 
   // Closes (close_tl) and releases every booked transport that is short-lived
-  // and over its life time; handlers that are not transports are skipped.
+  // and over its life time, and every idle accepted connection over its
+  // limit; handlers that are not transports are skipped.
   // The daemon timer calls it every second; any thread but a reactor's.
   void checkConnectionLifeTime();
   // REQUIRES: reactorLock_ held. Appends to out, with a reference added for
-  // the caller, every transport of booked that answers isShortConnectionTimeOut.
+  // the caller, every transport of booked that answers isShortConnectionTimeOut
+  // or is an idle accepted connection older than its limit.
   void checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked, std::list<TransportLayer*>& out);
   // close_tl on every booked transport (after the reactor lock is let go).
   void closeHandler();
@@ -298,6 +307,13 @@ class NetworkController {
                            std::vector<ACE_Event_Handler*>& booked, const char* name);
   void releaseReactor(ACE_Event_Handler* handler, ACE_Reactor** pool, unsigned short* counts,
                       std::vector<ACE_Event_Handler*>& booked, const char* name);
+  // REQUIRES: reactorLock_ held. The idle accepted connections booked from ip.
+  int idleFrom(uint32_t ip);
+  // REQUIRES: reactorLock_ held, every place booked. Hands the place of the
+  // oldest idle accepted connection to handler and answers its reactor, with
+  // *evicted set (a reference added) for the caller to close once the lock
+  // is let go; null when there is none.
+  ACE_Reactor* takeIdlePlace(ACE_Event_Handler* handler, TransportLayer** evicted);
   void dumpReactor(ACE_Log_Priority priority, ACE_Reactor** pool, unsigned short* counts, unsigned short number,
                    const char* name) {}
 
@@ -315,6 +331,8 @@ class NetworkController {
   std::vector<ACE_Event_Handler*> bookedHandlers_;
   // Guards the three fields above.
   ACE_Recursive_Thread_Mutex reactorLock_;
+  // Idle connections refused or replaced: one line per period, not each.
+  LogTally idleLog_;
   ACE_Reactor* connectorReactor_;
   // Set by closeReacotr: the reactors stay until destruction but are not run again.
   bool reactorsClosed_;

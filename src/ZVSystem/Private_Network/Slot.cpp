@@ -55,7 +55,15 @@ int Slot::putUDPPackage(UDPPackageV5* packet) {
     }
   }
   if (!queued) {
-    ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[ Slot::putUDPPackage]enqueue failed"));
+    uint32_t dropped = 0;
+    uint64_t sinceMs = 0;
+    if (m_dropLog.note(0, &dropped, &sinceMs)) {
+      ACE_ERROR((LM_ERROR, "(%P|%t) %p; discarding data\n", "[ Slot::putUDPPackage]enqueue failed"));
+      if (sinceMs != 0) {
+        ACE_ERROR((LM_ERROR, "[ Slot::putUDPPackage]%u datagrams discarded in %u s\n", dropped,
+                   static_cast<unsigned>(sinceMs / 1000)));
+      }
+    }
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 26);
     delete packet;
     return -1;

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <deque>
 
+#include "Private_Network/LogTally.h"
+
 class ACE_Message_Block;
 
 namespace P2P {
@@ -93,6 +95,8 @@ class Slot {
   size_t m_bytes;
   bool m_turnPending;
   bool m_closed;
+  // A full queue drops every datagram of a flood: one line per period.
+  LogTally m_dropLog;
 
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;

@@ -26,6 +26,7 @@
 #include "Private_Network/TransportLayerCallBack.h"
 #include "Private_Network/WouldBlockOrTimeout.h"
 #include "Private_System/ErrorCode.h"
+#include "platform/Clock.h"
 #include "platform/SysError.h"
 
 namespace P2P {
@@ -98,6 +99,9 @@ void TCPSvcHandler::init() {
   pendingSend = nullptr;
   accepted = false;
   connectorMade = false;
+  heardFrame = false;
+  peerIp_ = 0;
+  openedAtMs_ = 0;
   framed = true;
   closeWhenWritten = false;
   hasPendingSend = false;
@@ -153,6 +157,8 @@ int TCPSvcHandler::open(void*) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
     return -1;
   }
+  peerIp_ = peerAddr.get_ip_address();
+  openedAtMs_ = zv::platform::monotonicMs();
   const int rc = svc();
   if (rc == -1) return -1;
   {
@@ -179,6 +185,9 @@ int TCPSvcHandler::svc() {
     NetworkController* owner = controller();
     booked = owner != nullptr ? owner->bookInReactor(this) : nullptr;
     if (booked == nullptr) {
+      // The controller counts refused idle connections itself: a flood of
+      // them must not write a line each.
+      if (isIdleAccepted()) return -1;
       ACE_ERROR((LM_ERROR,
                  "[TCPSvcHandler::open]When getting the cmdReactor for : socket peer addresss: %C event handler:%d \n",
                  remoteText().c_str(), static_cast<int>(get_handle())));
@@ -236,6 +245,7 @@ int TCPSvcHandler::inputFrame() {
   ErrorCode::setLastErrorCode(0, 0);
   if (TCPPackage::reciveCommandAndData(this, command, data, head, const_cast<ACE_Time_Value*>(&ACE_Time_Value::zero)) ==
       1) {
+    heardFrame = true;
     if (command != nullptr) {
       ACE_INET_Addr from;
       if (peer().get_remote_addr(from) != -1) {

@@ -85,6 +85,9 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   static constexpr size_t READ_AHEAD_SIZE = 32768;
   // The largest read of raw mode.
   static constexpr size_t RAW_READ_SIZE = 10240;
+  // An accepted connection that has brought no whole frame by then is
+  // closed by the controller's life-time check.
+  static constexpr uint64_t IDLE_ACCEPTED_LIMIT_MS = 30000;
 
   // Framed mode, reference counting on, no callback. The handler books its
   // reactor at the node's controller unless setController names another.
@@ -160,6 +163,13 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   bool isConnectorMade() const { return connectorMade; }
   void setConnectorMade(bool made) { connectorMade = made; }
   bool isOpened() const { return opened; }
+  // Accepted, and no whole frame has come over it yet: it holds a reactor
+  // place without having shown it is a peer.
+  bool isIdleAccepted() const { return accepted && !heardFrame; }
+  // Set in open, before the reactor place is booked: the peer's IPv4
+  // address (host order) and the time (clock seam, ms) it was opened.
+  uint32_t peerIp() const { return peerIp_; }
+  uint64_t openedAtMs() const { return openedAtMs_; }
   bool isClosing() const { return closing; }
   // The controller whose reactors and connector this connection uses; null
   // means the node's (NetworkController::instance). Call before open.
@@ -222,6 +232,9 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   ACE_Message_Block* pendingSend;
   bool accepted;
   bool connectorMade;
+  std::atomic<bool> heardFrame;
+  uint32_t peerIp_;
+  uint64_t openedAtMs_;
   // Read by the reactor threads that read and write.
   std::atomic<bool> framed;
   // A short-lived outgoing connection whose last user let go: close once

@@ -93,7 +93,9 @@ UDPSvcHandlerV5::UDPSvcHandlerV5()
       m_cmdSlot(nullptr),
       m_recoverAddr(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY)),
       m_fixedPort(false),
-      m_updateNode(false) {
+      m_updateNode(false),
+      m_noSlotAnswers(NO_SLOT_ANSWERS_PER_SECOND, NO_SLOT_ANSWER_BURST),
+      m_commandBudget(COMMANDS_PER_SECOND, COMMAND_BURST) {
   reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
   m_cmdSlot = new CommandSlot(this);
 }
@@ -299,6 +301,18 @@ void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_
   packet->getPeerAddress() = from;
   const uint16_t dest = packet->getDestSlot();
   if (dest == 0) {
+    if (m_cmdSlot->queuedPackets() >= COMMAND_BACKLOG && !m_commandBudget.take(from.get_ip_address())) {
+      delete packet;
+      uint32_t dropped = 0;
+      uint64_t sinceMs = 0;
+      if (m_overBudgetLog.note(from.get_ip_address(), &dropped, &sinceMs)) {
+        char text[64] = "";
+        from.get_host_addr(text, sizeof text);
+        ACE_ERROR((LM_ERROR, "[UDPSvcHandlerV5::handle_input]commands over the budget from %C: %u dropped in %u s\n",
+                   text, dropped, static_cast<unsigned>(sinceMs / 1000)));
+      }
+      return;
+    }
     m_cmdSlot->putUDPPackage(packet);
     return;
   }
@@ -319,7 +333,9 @@ void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_
   }
   const uint16_t src = packet->getSrcSlot();
   delete packet;
-  if (reply) sendCtrlFlag(dest, src, const_cast<ACE_INET_Addr*>(&from), UDPPackageV5::ERR_NO_SLOT);
+  if (reply && m_noSlotAnswers.take(from.get_ip_address())) {
+    sendCtrlFlag(dest, src, const_cast<ACE_INET_Addr*>(&from), UDPPackageV5::ERR_NO_SLOT);
+  }
 }
 
 ssize_t UDPSvcHandlerV5::receiveBatch() {

@@ -21,7 +21,11 @@
 // For a link slot it is taken only from the IP of the slot's peer (any port;
 // any sender while that IP is 0); other senders are dropped silently. A
 // datagram with error number 0 for an unbooked slot is answered with a head
-// carrying error 1; control heads are never answered.
+// carrying error 1; control heads are never answered. Those answers are
+// rationed per sender (NO_SLOT_ANSWERS_PER_SECOND), so the socket is no
+// reflector for a flood. Commands for slot 0 are rationed per sender
+// (COMMANDS_PER_SECOND) while the command slot has a backlog: one address
+// cannot fill the queue every other peer's commands wait in.
 //
 // References: ACE's event-handler count (1 at construction, the creator's;
 // a reactor holds one more while the handler is registered); addref and
@@ -48,7 +52,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "Private_Network/LogTally.h"
 #include "Private_Network/SlotManager.h"
+#include "Private_Network/SourceRate.h"
 #include "Private_Network/TransportLayer.h"
 
 namespace P2P {
@@ -65,6 +71,16 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
                         public SlotManager {
  public:
   typedef ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH> SvcBase;
+
+  // Error-1 answers to unbooked slots, per sender: a peer whose link went
+  // learns it from the first; more only reflect a flood.
+  static constexpr uint32_t NO_SLOT_ANSWERS_PER_SECOND = 4;
+  static constexpr uint32_t NO_SLOT_ANSWER_BURST = 8;
+  // Slot-0 datagrams per sender while the command slot holds at least
+  // COMMAND_BACKLOG of them; below that everything is taken.
+  static constexpr uint32_t COMMANDS_PER_SECOND = 500;
+  static constexpr uint32_t COMMAND_BURST = 1000;
+  static constexpr size_t COMMAND_BACKLOG = 64;
 
   // The send and receive buffer every UDP socket of the node asks for.
   static constexpr int DEFAULT_SOCKET_BUFFER = 4 << 20;
@@ -199,6 +215,9 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   ACE_Thread_Mutex m_reactorBookingLock;
   // Serialises remove_reference's close decision with its decrement.
   ACE_Thread_Mutex m_releaseLock;
+  SourceRate m_noSlotAnswers;
+  SourceRate m_commandBudget;
+  LogTally m_overBudgetLog;
 
   UDPSvcHandlerV5(const UDPSvcHandlerV5&) = delete;
   UDPSvcHandlerV5& operator=(const UDPSvcHandlerV5&) = delete;

@@ -192,3 +192,88 @@ TEST(NetworkControllerTcpPlaces, HoldsAConnectionInEveryPlaceOfItsReactors) {
   ::close(again);
   for (int fd : clients) ::close(fd);
 }
+
+// Accepted connections that have brought no whole frame ("idle") hold
+// reactor places without being peers: they go after 30 s, one address holds
+// at most 64 of them, and a new connection takes the place of the oldest idle
+// one when every place is booked.
+TEST(NetworkControllerTcpIdle, AnAcceptedConnectionWithoutAFrameGoesAfter30SecondsOneThatSpokeStays) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.91.1", 7000));
+  int idle = zvtest::connectTo("127.0.91.1", 7000, "127.0.91.2");
+  int spoke = zvtest::connectTo("127.0.91.1", 7000, "127.0.91.2");
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(spoke, 0);
+  ASSERT_TRUE(echoOverPlainSocket(spoke, 1, "hello"));
+  // Half a frame is not a frame.
+  ASSERT_TRUE(writeAll(idle, std::string("\x01\x00", 2)));
+
+  struct Step {
+    uint64_t advanceMs;
+    bool idleOpen;
+  } steps[] = {{0, true}, {29000, true}, {2000, false}};
+  for (const Step& s : steps) {
+    zv::platform::advanceClock(s.advanceMs);
+    node.ctl->checkConnectionLifeTime();
+    if (s.idleOpen) {
+      EXPECT_FALSE(peerClosed(idle, 200)) << s.advanceMs;
+    } else {
+      EXPECT_TRUE(peerClosed(idle)) << s.advanceMs;
+    }
+    EXPECT_FALSE(peerClosed(spoke, 50)) << s.advanceMs;
+  }
+  EXPECT_TRUE(echoOverPlainSocket(spoke, 2, "still"));
+  ::close(idle);
+  ::close(spoke);
+}
+
+TEST(NetworkControllerTcpIdle, OneAddressHoldsAtMost64IdleConnections) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.91.10", 7000));
+  std::vector<int> idle;
+  for (int i = 0; i < NetworkController::IDLE_PER_SOURCE; ++i) {
+    int fd = zvtest::connectTo("127.0.91.10", 7000, "127.0.91.11");
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  // Opened in turn on the listener's thread: the echo proves every one
+  // before it has been booked.
+  int other = zvtest::connectTo("127.0.91.10", 7000, "127.0.91.12");
+  ASSERT_TRUE(echoOverPlainSocket(other, 1, "other"));
+
+  int over = zvtest::connectTo("127.0.91.10", 7000, "127.0.91.11");
+  ASSERT_GE(over, 0);
+  EXPECT_TRUE(peerClosed(over));
+  for (size_t i = 0; i < idle.size(); ++i) EXPECT_FALSE(peerClosed(idle[i], 0)) << i;
+  // Another address is not held to the first one's count.
+  int fromOther = zvtest::connectTo("127.0.91.10", 7000, "127.0.91.12");
+  EXPECT_TRUE(echoOverPlainSocket(fromOther, 2, "fresh"));
+  // One of them speaking frees a place among the idle ones.
+  ASSERT_TRUE(echoOverPlainSocket(idle[0], 3, "peer"));
+  int next = zvtest::connectTo("127.0.91.10", 7000, "127.0.91.11");
+  EXPECT_TRUE(echoOverPlainSocket(next, 4, "next"));
+  for (int fd : idle) ::close(fd);
+  for (int fd : {over, other, fromOther, next}) ::close(fd);
+}
+
+TEST(NetworkControllerTcpIdle, WhenEveryPlaceIsBookedANewConnectionReplacesTheOldestIdleOne) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.91.20", 7000));
+  const int kPlaces = NetworkController::REACTOR_NUMBER * NetworkController::HANDLERS_PER_REACTOR - 1;
+  std::vector<int> idle;
+  for (int i = 0; i < kPlaces; ++i) {
+    // Spread over addresses, under each address's own limit.
+    const std::string from = "127.0.91." + std::to_string(30 + i / NetworkController::IDLE_PER_SOURCE);
+    int fd = zvtest::connectTo("127.0.91.20", 7000, from.c_str());
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  // The link's peer finds a place, and the oldest idle connection gave it.
+  int peer = zvtest::connectTo("127.0.91.20", 7000, "127.0.91.21");
+  ASSERT_GE(peer, 0);
+  EXPECT_TRUE(echoOverPlainSocket(peer, 1, "link"));
+  EXPECT_TRUE(peerClosed(idle[0]));
+  EXPECT_FALSE(peerClosed(idle.back(), 0));
+  for (int fd : idle) ::close(fd);
+  ::close(peer);
+}

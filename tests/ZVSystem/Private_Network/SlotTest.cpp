@@ -1,6 +1,7 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -14,8 +15,10 @@
 #include "Private_Network/Slot.h"
 #include "Private_Network/UDPPackageV5.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/Message.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HeldClock.h"
 #include "common/LogCapture.h"
 #include "common/StubTransport.h"
 #include "common/EchoFamily.h"
@@ -37,6 +40,14 @@ UDPPackageV5* packet(const std::string& payload, unsigned char err = 0) {
   UDPPackageV5* p = new UDPPackageV5(3, 4, err);
   p->setData(mb, false);
   return p;
+}
+
+size_t lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 std::string encodedEcho(uint32_t requestId, const std::string& payload) {
@@ -229,4 +240,67 @@ TEST_F(SlotTest, PacketsArrivingDuringATurnWaitForIt) {
   EXPECT_EQ(slot.most, 1);
   std::vector<std::pair<unsigned char, std::string>> got = slot.received();
   for (int i = 0; i < n; ++i) EXPECT_EQ(got[i].second, std::to_string(i));
+}
+
+// A flood of junk to slot 0 is logged as the decoder's lines for a sender's
+// first datagram and then one count per period, not a line a datagram; a
+// good command from the same sender is still handled, and another sender's
+// first junk is logged in full.
+TEST_F(SlotTest, AJunkFloodIsLoggedAsACountPerPeriodNotALineADatagram) {
+  zvtest::HeldClock held;
+  zvtest::StubTransport socket(TransportLayer::TYPE_UDP);
+  socket.result = 1;
+  CommandSlot slot(&socket);
+  // The turns run here, on the test thread, whose log is captured; the loop
+  // thread only takes the posted turns, for a slot it no longer knows.
+  ASSERT_EQ(mm->ini(1), 1);
+  slot.deRegister();
+  P2P::System::Message turn;
+  turn.type = Slot::MSG_SLOT_TURN;
+  turn.parameter = nullptr;
+  const std::string good = encodedEcho(7, "hi");
+  // A table of junk kinds: garbage, a command cut short, a command of no family.
+  const std::string junk[] = {"not a command", good.substr(0, good.size() - 2), std::string("\x01\x02\x03", 3)};
+  auto put = [&](const std::string& payload, const char* from) {
+    UDPPackageV5* p = packet(payload);
+    p->getPeerAddress().set(static_cast<u_short>(4000), from, 1, AF_INET);
+    ASSERT_EQ(slot.putUDPPackage(p), 1);
+    slot.handleSlotMessage(&turn);
+  };
+
+  zvtest::LogCapture log;
+  const int kFlood = 100000;
+  for (int i = 0; i < kFlood; ++i) put(junk[i % 3], "127.0.17.9");
+  EXPECT_LT(lines(log.text()), 100u) << log.text().substr(0, 2000);
+  EXPECT_NE(log.text().find("[CommandFactory::decoded]A error package."), std::string::npos) << log.text();
+
+  put(good, "127.0.17.9");
+  EXPECT_EQ(zvtest::EchoFamily::requests, 1);
+
+  const size_t before = log.text().size();
+  put(junk[0], "127.0.17.10");
+  EXPECT_NE(log.text().find("[CommandFactory::decoded]A error package.", before), std::string::npos);
+
+  zv::platform::advanceClock(LogTally::PERIOD_MS);
+  put(junk[0], "127.0.17.9");
+  // The count covers the flood after the first, and the one just sent.
+  const std::string count = "[CommandSlot::handleSlotMessage]" + std::to_string(kFlood) +
+                            " undecodable datagrams from 127.0.17.9 in 10 s";
+  EXPECT_EQ(occurrences(log.text(), count), 1u) << log.text().substr(log.text().size() > 2000 ? log.text().size() - 2000 : 0);
+}
+
+// A full queue drops every datagram of a flood; its line goes out once a
+// period with the count of what it dropped since.
+TEST_F(SlotTest, AFullQueueLogsItsDropsAsACountPerPeriod) {
+  zvtest::HeldClock held;
+  zvtest::TestSlot slot;
+  const std::string chunk(64 * 1024, 'q');
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(slot.putUDPPackage(packet(chunk)), 1);
+  zvtest::LogCapture log;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(slot.putUDPPackage(packet("x")), -1);
+  EXPECT_EQ(occurrences(log.text(), "discarding data"), 1u) << log.text().substr(0, 2000);
+  zv::platform::advanceClock(LogTally::PERIOD_MS);
+  ASSERT_EQ(slot.putUDPPackage(packet("x")), -1);
+  EXPECT_EQ(occurrences(log.text(), "discarding data"), 2u);
+  EXPECT_EQ(occurrences(log.text(), "[ Slot::putUDPPackage]1000 datagrams discarded in 10 s"), 1u) << log.text();
 }

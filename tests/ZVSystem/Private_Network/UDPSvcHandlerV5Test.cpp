@@ -18,12 +18,14 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
+#include "common/HeldClock.h"
 #include "common/LogCapture.h"
 #include "common/NodeSocket.h"
 #include "common/RawUdp.h"
 #include "common/EchoFamily.h"
 #include "common/TestSlot.h"
 #include "common/TestUtil.h"
+#include "platform/Clock.h"
 #include "platform/SysError.h"
 
 using namespace P2P::Network;
@@ -535,4 +537,52 @@ TEST_F(UDPSvcHandlerV5Test, SocketsAskForTheConfiguredBuffers) {
     ::close(plain);
   }
   UDPSvcHandlerV5::setSocketBufferSize(before);
+}
+
+// Error-1 answers to unbooked slots are rationed per sender: the socket is
+// no reflector for a flood, and another sender still gets its answer.
+TEST_F(UDPSvcHandlerV5Test, AnswersToUnbookedSlotsAreRationedPerSender) {
+  zvtest::HeldClock held;
+  start();
+  RawUdp flooder(kPeerIp);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(flooder.sendTo(RawUdp::datagram(5, 50, 7, 0, "x"), address));
+  RawUdp other(kOtherIp);
+  expectAnswering(other);
+  std::string reply;
+  size_t answers = 0;
+  while (flooder.receive(reply, 200)) ++answers;
+  EXPECT_EQ(answers, UDPSvcHandlerV5::NO_SLOT_ANSWER_BURST);
+  // The ration refills with time.
+  zv::platform::advanceClock(1000);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(flooder.sendTo(RawUdp::datagram(5, 50, 7, 0, "x"), address));
+  expectAnswering(other);
+  answers = 0;
+  while (flooder.receive(reply, 200)) ++answers;
+  EXPECT_EQ(answers, UDPSvcHandlerV5::NO_SLOT_ANSWERS_PER_SECOND);
+  stop();
+}
+
+// While slot 0 has a backlog, one sender's datagrams beyond its budget are
+// dropped (and counted in a line, not a line each); another sender's still
+// get in.
+TEST_F(UDPSvcHandlerV5Test, ABacklogOfCommandsTakesOnlyEachSendersBudget) {
+  zvtest::HeldClock held;
+  start();
+  UDPSvcHandlerV5::applySocketBuffers(handler->get_handle());
+  // No turns: what gets in stays queued.
+  handler->deRegisterCommandSlot();
+  CommandSlot* slot = handler->getCommandSlot();
+  RawUdp flooder(kPeerIp);
+  RawUdp other(kOtherIp);
+  const size_t kFlood = 3000;
+  const size_t kTaken = UDPSvcHandlerV5::COMMAND_BACKLOG + UDPSvcHandlerV5::COMMAND_BURST;
+  for (size_t i = 0; i < kFlood; ++i) {
+    ASSERT_TRUE(flooder.sendTo(RawUdp::datagram(5, 0, 0, 0, "junk"), address));
+    // Paced, so the socket's buffer takes them all.
+    if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(other.sendTo(RawUdp::datagram(5, 0, 0, 0, "fine"), address));
+  expectAnswering(other);
+  EXPECT_TRUE(waitFor([&] { return slot->queuedPackets() == kTaken + 10; })) << slot->queuedPackets();
+  stop();
 }

@@ -13,6 +13,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistMetaFile.h"
+#include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/Ground/SourceUuid.h"
@@ -78,6 +79,9 @@ DistFileBuffer::DistFileBuffer(const P2P::Network::Source& source, int roleValue
       finished_(false),
       moving_(false),
       createdPosted_(false),
+      writeFailing_(false),
+      metaFailing_(false),
+      codeBeforeFailure_(0),
       metaFd_(ACE_INVALID_HANDLE) {}
 
 DistFileBuffer::~DistFileBuffer() {
@@ -431,7 +435,7 @@ void DistFileBuffer::setPendingFlushBound(uint64_t bytes) {
   pendingBound_ = bytes;
 }
 
-int DistFileBuffer::writeInFlight() {
+int DistFileBuffer::writeInFlight(int* failedErrno) {
   std::vector<std::pair<uint64_t, ACE_Message_Block*> > todo;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
@@ -474,7 +478,9 @@ int DistFileBuffer::writeInFlight() {
       auto& t = todo[k];
       const uint32_t length = static_cast<uint32_t>(t.second->length());
       // A run that failed is written piece by piece: only what cannot be written is lost.
+      errno = 0;
       const bool ok = runOk || file_.writeData(t.first, t.second->rd_ptr(), length, dataLen_) == static_cast<int>(length);
+      if (!ok && failedErrno != nullptr) *failedErrno = errno != 0 ? errno : EIO;
       bool lost = false;
       {
         ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
@@ -508,6 +514,42 @@ int DistFileBuffer::writeInFlight() {
   return written;
 }
 
+void DistFileBuffer::reportWrites(int failedErrno, bool metaFailed, bool wrotePieces, bool savedMeta) {
+  bool failing = false;
+  bool resumed = false;
+  {
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+    if (failedErrno != 0) {
+      if (!writeFailing_) failing = writeFailing_ = true;
+      // Pieces that go in while the meta file cannot be saved are no
+      // recovery: it takes a save that works.
+      if (metaFailed) metaFailing_ = true;
+    } else if (writeFailing_ && (savedMeta || (wrotePieces && !metaFailing_))) {
+      writeFailing_ = metaFailing_ = false;
+      resumed = true;
+    }
+  }
+  if (!failing && !resumed) return;
+  DistTaskManager* tasks = DistTaskManager::instance();
+  if (failing) {
+    const std::wstring text = L"cannot write the data: " + zv::platform::fromUtf8(std::strerror(failedErrno));
+    ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]%C: %W\n", uuid_.c_str(), text.c_str()));
+    if (tasks == nullptr) return;
+    DistTaskInfo before;
+    if (tasks->getTaskInfo(uuid_.c_str(), before, false) == 0) {
+      codeBeforeFailure_ = before.code;
+      textBeforeFailure_ = before.message;
+    }
+    tasks->setTaskProgress(uuid_.c_str(), CODE_WRITE_FAILED, text.c_str());
+    return;
+  }
+  ACE_ERROR((LM_ERROR, "[DistFileBuffer::flush]%C: writing again\n", uuid_.c_str()));
+  if (tasks != nullptr) {
+    tasks->setTaskProgress(uuid_.c_str(), static_cast<uint32_t>(codeBeforeFailure_),
+                           textBeforeFailure_.empty() ? nullptr : textBeforeFailure_.c_str());
+  }
+}
+
 int DistFileBuffer::saveMeta() {
   ACE_Guard<ACE_Thread_Mutex> meta(metaLock_);
   TandemSet saving;
@@ -537,14 +579,23 @@ int DistFileBuffer::flush(bool atStop) {
     writable = started_ && !isSeedRole();
   }
   if (!writable) return 0;
-  const int written = writeInFlight();
+  int failedErrno = 0;
+  const int written = writeInFlight(&failedErrno);
   bool save, complete;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     complete = isWhole(written_);
     save = metaDirty_ && (atStop || complete || zv::platform::monotonicMs() - lastMetaSave_ >= META_SAVE_MS);
   }
-  if (save) saveMeta();
+  bool saved = false;
+  bool metaFailed = false;
+  if (save) {
+    errno = 0;
+    saved = saveMeta() == 0;
+    metaFailed = !saved;
+    if (metaFailed && failedErrno == 0) failedErrno = errno != 0 ? errno : EIO;
+  }
+  reportWrites(failedErrno, metaFailed, written > 0, saved);
   bool postCompleted = false;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

@@ -60,6 +60,9 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   static const uint64_t MAX_PENDING_FLUSH = 16u << 20;
   // Bytes of neighbouring pieces the flush writes at once.
   static const size_t MAX_WRITE_RUN = 1u << 20;
+  // The task code while the data cannot be written (a full disk, a write
+  // error); the task's earlier code and text come back once a write works.
+  static const int CODE_WRITE_FAILED = 3276;
 
   // source is copied. roleValue is the source point's role state (2 or 4
   // download, 5 or 6 seed); stateHandler a message-manager handle, 0 for none.
@@ -191,8 +194,13 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   int saveMeta();
   // Records bytes (0: none) of index as waiting outside the store. Under lock_.
   void setPendingLocked(uint64_t index, uint64_t bytes);
-  // Writes inFlight_ to disk. The pieces written.
-  int writeInFlight();
+  // Writes inFlight_ to disk. The pieces written; *failedErrno the error of
+  // a piece that could not be written (0: none).
+  int writeInFlight(int* failedErrno = nullptr);
+  // After a flush round: the first failing round shows the failure on the
+  // source's task, the first round that writes again without one takes it
+  // back off. Never under lock_.
+  void reportWrites(int failedErrno, bool metaFailed, bool wrotePieces, bool savedMeta);
   void post(unsigned int type, void* parameter);
   void removeData();
 
@@ -242,6 +250,11 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   bool finished_;
   bool moving_;
   bool createdPosted_;
+  // Writes fail now; the task's code and text from before the failure.
+  bool writeFailing_;
+  bool metaFailing_;
+  int codeBeforeFailure_;
+  std::wstring textBeforeFailure_;
 
   // The data set and where its pieces' record lives.
   std::vector<std::wstring> files_;

@@ -17,6 +17,7 @@
 #include "Private_Security/SecurityManager.h"
 #include "Private_Switch/DistControl/BufferLRUManager.h"
 #include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/MultiFileStruct.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
@@ -438,6 +439,67 @@ TEST_F(FileBuffer, FailedWriteMakesThePieceFetchableAgain) {
     buffer.flush();
     if (read(buffer, 1 + step) != piece(data, 1 + step, step)) return "read back differs";
     buffer.stop();
+    P2P::System::MessageManager::instance()->deRegisterHandler(recorder.getMsgHandle());
+    P2P::System::MessageManager::instance()->fini();
+    started = false;
+    return std::string();
+  });
+  if (r.skipped) GTEST_SKIP() << r.text;
+  EXPECT_EQ(r.text, "");
+}
+
+// While the data cannot be written (the disk is full), the download's task
+// shows it, with its code and text, as long as it lasts; once a write works
+// again the task shows what it showed before.
+TEST_F(FileBuffer, AFullDiskShowsOnTheTaskWhileItLasts) {
+  const uint32_t step = 65536;
+  const std::string data = patternBytes(4 * step, 12);
+  zvtest::PrivateMountsResult r = zvtest::runInPrivateMounts([&]() -> std::string {
+    if (!zvtest::mountTmpfs(share, 1 * MiB).empty()) return "mount failed";
+    ::mkdir((share + zv::platform::toUtf8(tmpName)).c_str(), 0755);
+    sw::DistTaskManager* tasks = sw::DistTaskManager::instance();
+    sw::DistTaskInfo task;
+    task.uuid = kU;
+    task.name = L"data.bin";
+    if (tasks->addTask(task) != 0) return "task not added";
+    auto shown = [&](sw::DistTaskInfo& out) { return tasks->getTaskInfo(kU, out, false) == 0; };
+    const unsigned int handler = startMessages();
+    sw::DistFileBuffer buffer(makeSource(data.size(), step), 4, handler);
+    if (buffer.init() != 0) return "init failed";
+    auto fill = [&]() -> bool {
+      std::string filler(4096, 'f');
+      FILE* f = fopen((share + "filler").c_str(), "ab");
+      if (f == nullptr) return false;
+      while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
+      }
+      fclose(f);
+      return true;
+    };
+    if (store(buffer, 1, piece(data, 1, step)) != 0) return "first store refused";
+    buffer.flush(true);
+    sw::DistTaskInfo info;
+    if (!shown(info) || info.code != 0 || !info.message.empty()) return "a working write changed the task";
+    // The file loses its reserved room and the disk fills up.
+    if (::truncate((downloadDir() + "data.bin").c_str(), step) != 0) return "truncate failed";
+    if (!fill()) return "no filler";
+    for (int round = 0; round < 2; ++round) {
+      if (store(buffer, 1 + step, piece(data, 1 + step, step)) != 0) return "store refused";
+      buffer.flush(true);
+      if (!shown(info)) return "task gone";
+      if (info.code != sw::DistFileBuffer::CODE_WRITE_FAILED) return "code " + std::to_string(info.code);
+      if (info.state != sw::DistTaskInfo::STATE_RUNNING) return "state " + std::to_string(info.state);
+      if (info.message.find(L"No space left on device") == std::wstring::npos)
+        return "text " + zv::platform::toUtf8(info.message);
+    }
+    // Room again: the download goes on and the task no longer shows the failure.
+    ::unlink((share + "filler").c_str());
+    if (store(buffer, 1 + step, piece(data, 1 + step, step)) != 0) return "refused after room came back";
+    buffer.flush(true);
+    if (read(buffer, 1 + step) != piece(data, 1 + step, step)) return "read back differs";
+    if (!shown(info) || info.code != 0 || !info.message.empty())
+      return "still shown: " + std::to_string(info.code) + " " + zv::platform::toUtf8(info.message);
+    buffer.stop();
+    tasks->removeTask(kU, 0, nullptr);
     P2P::System::MessageManager::instance()->deRegisterHandler(recorder.getMsgHandle());
     P2P::System::MessageManager::instance()->fini();
     started = false;

@@ -126,9 +126,21 @@ bool fitsRegistryLine(const ACE_TString& section, const ACE_TString& name, const
   return true;
 }
 
+// How many value sets of collectChanged still succeed before one fails (the
+// way an allocation does); -1: none fails. Set by tests only.
+int g_setsBeforeFailure = -1;
+
+bool collectedSetFails() {
+  if (g_setsBeforeFailure < 0) return false;
+  if (g_setsBeforeFailure == 0) return true;
+  --g_setsBeforeFailure;
+  return false;
+}
+
 // Copies to out every string and integer value under section (path "path")
 // that baseline lacks or holds with another value. Root values are skipped.
-// Returns false when a section cannot be created in out: the walk stops there.
+// Returns false when a section or value cannot be stored in out: the walk
+// stops there, and out is incomplete.
 bool collectChanged(ConfigurationHeap& prefs, ConfigurationHeap* baseline, ACE_Configuration_Heap& out,
                     const ACE_Configuration_Section_Key& section, const ACE_TString& path) {
   if (path.length() > 0) {
@@ -168,10 +180,10 @@ bool collectChanged(ConfigurationHeap& prefs, ConfigurationHeap* baseline, ACE_C
         if (out.open_section(out.root_section(), path.c_str(), true, target) != 0) return false;
         haveTarget = true;
       }
-      if (type == ACE_Configuration::STRING)
-        out.set_string_value(target, name.c_str(), text);
-      else
-        out.set_integer_value(target, name.c_str(), number);
+      if (collectedSetFails()) return false;
+      int stored = type == ACE_Configuration::STRING ? out.set_string_value(target, name.c_str(), text)
+                                                     : out.set_integer_value(target, name.c_str(), number);
+      if (stored != 0) return false;
     }
   }
   ACE_TString sub;
@@ -301,7 +313,13 @@ ErrorCode Configuration::saveToPerference() {
     ACE_Recursive_Thread_Mutex noBaseline;
     HeapGuard baseGuard(m_baselineHeap != nullptr ? m_baselineHeap->lock() : noBaseline);
     HeapGuard prefsGuard(m_preferenceHeap->lock());
-    collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(), ACE_TString());
+    // A partial collection written over the file would lose the values left out.
+    if (!collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(),
+                        ACE_TString())) {
+      ACE_ERROR((LM_ERROR, "[P2PInstance::save]Collecting the changed values failed, %W kept\n",
+                 m_preferencesPath.c_str()));
+      return ErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    }
   }
   if (ConfigurationFile::writeFile(narrow(m_preferencesPath), changed, false) != 0) {
     int e = systemError();
@@ -366,6 +384,10 @@ ConfigurationHeap* Configuration::getIniConfigHeap(const wchar_t* workingDir) {
   Configuration* self = instance();
   return self != nullptr ? self->getIniConfigHeap0(workingDir) : nullptr;
 }
+
+namespace testing {
+void failCollectedSetAfter(int sets) { g_setsBeforeFailure = sets; }
+}  // namespace testing
 
 }  // namespace System
 }  // namespace P2P

@@ -58,7 +58,8 @@ class Configuration {
 
   // Writes to "Preferences" exactly the string and integer values of the
   // preference heap that differ from "config.ini" (the account password
-  // excepted), replacing the file. {TYPE_SYSTEM, 10} without a preference heap.
+  // excepted), replacing the file. {TYPE_SYSTEM, 10} without a preference heap;
+  // {TYPE_ACE, ENOMEM} with the file untouched when the values cannot all be collected.
   ErrorCode saveToPerference();
   // Writes the ini heap whole to path (null: the loaded "config.ini"); an
   // existing file keeps its mode, a new one is the user's only (0600).
@@ -90,6 +91,12 @@ class Configuration {
 };
 
 typedef P2P_Singleton<Configuration, ACE_Null_Mutex> ConfigurationSingleton;
+
+namespace testing {
+// The value sets of saveToPerference's collection after the first `sets`
+// fail, as an allocation would (-1: none fails). Not thread safe.
+void failCollectedSetAfter(int sets);
+}  // namespace testing
 
 }  // namespace System
 }  // namespace P2P

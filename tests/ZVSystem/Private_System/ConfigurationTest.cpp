@@ -159,6 +159,39 @@ TEST(Configuration, SaveWritesOnlyChangedValuesAndNeverThePassword) {
   EXPECT_EQ(getString(heap, "Security", "USERPASSWORD"), "s3cret-Pa55");
 }
 
+// A collection cut short (a failed allocation) writes nothing: the saved
+// values stay in the file and the save reports the failure.
+TEST(Configuration, FailedCollectionKeepsPreferencesAndFails) {
+  WorkDir wd;
+  wd.put("config.ini", kShippedIni);
+  Configuration config;
+  ASSERT_TRUE(config.initConfigFile(wd.configDir())());
+  ConfigurationHeap* heap = config.getConfigHeap();
+  setInteger(heap, "Network", "TCPPORT", 8081);
+  setString(heap, "Dist", "PRIVATEDIR", "/data/one");
+  setString(heap, "Security", "USERNAME", "alice");
+  setInteger(heap, "Network", "ISROOT", 1);
+  ASSERT_TRUE(config.saveToPerference()());
+  const std::string saved = zvtest::readFile(wd.config() + "Preferences");
+  ASSERT_NE(saved.find("alice"), std::string::npos);
+
+  setString(heap, "Dist", "PRIVATEDIR", "/data/two");
+  P2P::System::testing::failCollectedSetAfter(2);
+  zvtest::LogCapture log;
+  ErrorCode rc = config.saveToPerference();
+  P2P::System::testing::failCollectedSetAfter(-1);
+  EXPECT_FALSE(rc());
+  EXPECT_EQ(rc.getType(), ErrorCode::TYPE_ACE);
+  EXPECT_EQ(zvtest::readFile(wd.config() + "Preferences"), saved);
+  EXPECT_NE(log.text().find("[P2PInstance::save]Collecting the changed values failed"), std::string::npos)
+      << log.text();
+  // Nothing was lost in memory either: the next save writes everything.
+  ASSERT_TRUE(config.saveToPerference()());
+  const std::string again = zvtest::readFile(wd.config() + "Preferences");
+  for (const char* text : {"alice", "/data/two", "00001f91", "ISROOT"})
+    EXPECT_NE(again.find(text), std::string::npos) << text << "\n" << again;
+}
+
 TEST(Configuration, ValueOnlyInPreferencesSurvivesLaterSaves) {
   WorkDir wd;
   wd.put("config.ini", kShippedIni);

@@ -20,7 +20,7 @@ namespace System {
 //   ini heap:        another copy of "config.ini", written back whole.
 // The heaps lock themselves (ConfigurationHeap), so any thread may get and set
 // values. initConfigFile and delConfigHeap replace the heaps and must not
-// overlap any other use of them. Other libraries reach the heaps through the
+// overlap any other use of them; reloadConfigFile may. Other libraries reach the heaps through the
 // inline accessors, so the order of the members below is fixed.
 class Configuration {
  public:
@@ -55,6 +55,12 @@ class Configuration {
   ErrorCode initConfigFile(const std::wstring& configDir);
   // Deletes the three heaps and nulls their pointers.
   void delConfigHeap();
+  // Reads the files of configDir again as initConfigFile does, into the heaps
+  // already loaded: they stay the same objects, so pointers other threads hold
+  // stay valid, and each heap changes under its own lock (a reader sees the
+  // old content or the new). On failure the heaps keep their content. Without
+  // loaded heaps it is initConfigFile. Callers hold getLock().
+  ErrorCode reloadConfigFile(const std::wstring& configDir);
 
   // Writes to "Preferences" exactly the string and integer values of the
   // preference heap that differ from "config.ini" (the account password

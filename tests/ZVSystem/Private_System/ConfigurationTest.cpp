@@ -192,6 +192,38 @@ TEST(Configuration, FailedCollectionKeepsPreferencesAndFails) {
     EXPECT_NE(again.find(text), std::string::npos) << text << "\n" << again;
 }
 
+// A reload fills the heaps already handed out: the same objects hold the new
+// files' content exactly (changed, added and dropped values and sections);
+// files that do not load leave the content in force.
+TEST(Configuration, ReloadKeepsTheHeapsAndTakesTheNewContent) {
+  WorkDir wd;
+  wd.put("config.ini", "[Network]\n\"TCPPORT\"=dword:00000001\n\"GONE\"=\"x\"\n[Old]\n\"A\"=\"1\"\n");
+  Configuration config;
+  ASSERT_TRUE(config.initConfigFile(wd.configDir())());
+  ConfigurationHeap* heaps[] = {config.getConfigHeap(), config.m_baselineHeap, config.m_iniHeap};
+  wd.put("config.ini", "[Network]\n\"TCPPORT\"=dword:00000002\n\"NEW\"=\"y\"\n[Fresh]\n\"B\"=\"2\"\n");
+  ASSERT_TRUE(config.reloadConfigFile(wd.configDir())());
+  ConfigurationHeap* after[] = {config.getConfigHeap(), config.m_baselineHeap, config.m_iniHeap};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i], heaps[i]);
+    EXPECT_EQ(getInteger(after[i], "Network", "TCPPORT"), 2);
+    EXPECT_EQ(getString(after[i], "Network", "GONE"), kMissing);
+    EXPECT_EQ(getString(after[i], "Network", "NEW"), "y");
+    EXPECT_EQ(getString(after[i], "Old", "A"), kMissing);
+    EXPECT_EQ(getString(after[i], "Fresh", "B"), "2");
+    ACE_Configuration_Section_Key old;
+    EXPECT_NE(after[i]->open_section(after[i]->root_section(), "Old", false, old), 0);
+  }
+  wd.put("config.ini", "[Network\n");
+  {
+    zvtest::LogCapture log;
+    EXPECT_FALSE(config.reloadConfigFile(wd.configDir())());
+  }
+  EXPECT_EQ(config.getConfigHeap(), heaps[0]);
+  EXPECT_EQ(getInteger(config.getConfigHeap(), "Network", "TCPPORT"), 2);
+}
+
 TEST(Configuration, ValueOnlyInPreferencesSurvivesLaterSaves) {
   WorkDir wd;
   wd.put("config.ini", kShippedIni);

@@ -345,6 +345,50 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
   }
 }
 
+// A node the registry knows is attached only over a link from its own
+// address: another peer naming it is refused and leaves no trace, and the
+// node itself links afterwards.
+TEST_F(CmdCreateACTest, AcceptorRefusesALinkFromAnotherNodeNamingAKnownOne) {
+  const std::string uuid = sourceId(40);
+  PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+  P2P::Network::NodeSmartPt known = peerNode(PEER);
+  P2P::Network::Proto_Addr recorded;
+  recorded.setAddr("127.0.53.231:5300:5300");
+  known.node()->setLocalAddr(recorded);
+  ASSERT_GE(P2P::Switch::NodeManager::instance()->addNode(uuid.c_str(), known.node(), 4), 0);
+
+  zvtest::TestLink* impostor = world->link(200);  // 127.0.53.201
+  VersionedCreateAC* cmd = request(uuid, 4, world->links(201, 2));
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(cmd->do_request(impostor, nullptr), 1);
+    EXPECT_NE(log.text().find(std::string("[CmdCreateAC::do_request]node:") + PEER + " not the sender"),
+              std::string::npos)
+        << log.text();
+  }
+  cmd->release();
+  const Answer refused = read(*world->sentOn(impostor));
+  EXPECT_EQ(refused.errorType, 20u);
+  EXPECT_EQ(refused.errorCode, 3216u);
+  std::vector<uint32_t> bound;
+  FloodLinkRelation::instance()->getDataLink(impostor->getIdentity(), bound);
+  EXPECT_TRUE(bound.empty());
+  EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
+
+  zvtest::TestLink* own = world->link(230);  // 127.0.53.231, the address recorded for PEER
+  const std::vector<uint32_t> data = world->links(205, 2);
+  cmd = request(uuid, 4, data);
+  EXPECT_EQ(cmd->do_request(own, nullptr), 1);
+  cmd->release();
+  const Answer accepted = read(*world->sentOn(own));
+  EXPECT_EQ(accepted.errorCode, 0u);
+  EXPECT_EQ(accepted.role, 4);
+  FloodLinkRelation::instance()->getDataLink(own->getIdentity(), bound);
+  EXPECT_EQ(bound, data);
+  EXPECT_EQ(sp.log.countPrefix("attachPeer cmd " + std::to_string(own->getIdentity())), 1);
+  P2P::Switch::NodeManager::instance()->removeSP(uuid.c_str());
+}
+
 // ---- the requester ----
 
 TEST_F(CmdCreateACTest, RequesterFailuresLogAndEndInState3) {

@@ -152,8 +152,13 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   uint32_t existing = 0;
   if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink)
     return SwitchCmdField::answerError(requestId, 3216, transport, addr);
-  if (FloodLinkRelation::instance()->bindCmdDataLink(cmdLink, dataLinks, uuid.c_str(), false) < 0)
-    return SwitchCmdField::answerError(requestId, 3205, transport, addr);
+  {
+    // A refused binding closes the command link: the answer goes first, or
+    // the requester waits for it until its time-out.
+    FloodLinkRelation::DeferredClose answerFirst;
+    if (FloodLinkRelation::instance()->bindCmdDataLink(cmdLink, dataLinks, uuid.c_str(), false) < 0)
+      return SwitchCmdField::answerError(requestId, 3205, transport, addr);
+  }
 
   FloodSPConnectionBase* connection = sp->getConnection();
   const int attached =

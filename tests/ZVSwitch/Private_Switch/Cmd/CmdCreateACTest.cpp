@@ -3,6 +3,7 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
+#include "common/ThreadsIdle.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::P2PLink;
@@ -387,6 +389,40 @@ TEST_F(CmdCreateACTest, AcceptorRefusesALinkFromAnotherNodeNamingAKnownOne) {
   EXPECT_EQ(bound, data);
   EXPECT_EQ(sp.log.countPrefix("attachPeer cmd " + std::to_string(own->getIdentity())), 1);
   P2P::Switch::NodeManager::instance()->removeSP(uuid.c_str());
+}
+
+// A refused binding closes the new command link and its data links, but only
+// after the 3205 answer has gone out over it: by the time it is sent (other
+// threads given every chance to act) the link is still open.
+TEST_F(CmdCreateACTest, ARefusedBindingIsAnsweredBeforeTheLinksClose) {
+  const std::string uuid = sourceId(41);
+  PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+  zvtest::TestLink* cmdLink = world->link(210);
+  std::vector<uint32_t> data = world->links(211, 1);
+  data.push_back(999999);  // no such link: the binding is refused
+  zvtest::StubTransport* carrier = static_cast<zvtest::StubTransport*>(cmdLink->getTransportLayer());
+  ASSERT_NE(carrier, nullptr);
+  zvtest::SentCommands* sent = world->sentOn(cmdLink);
+  std::function<void(P2P::Network::Command*, ACE_INET_Addr*)> record = carrier->onSend;
+  int closesAtAnswer = -1;
+  carrier->onSend = [&](P2P::Network::Command* cmd, ACE_INET_Addr* to) {
+    zvtest::waitUntilThreadsIdle(500);
+    closesAtAnswer = cmdLink->closes.load();
+    record(cmd, to);
+  };
+  VersionedCreateAC* cmd = request(uuid, 4, data);
+  EXPECT_EQ(cmd->do_request(cmdLink, nullptr), 1);
+  cmd->release();
+  const Answer a = read(*sent);
+  EXPECT_EQ(a.errorType, 20u);
+  EXPECT_EQ(a.errorCode, 3205u);
+  EXPECT_EQ(closesAtAnswer, 0);
+  // The links still go, after the answer.
+  zvtest::waitUntilThreadsIdle(500);
+  for (int i = 0; i < 200 && cmdLink->closes.load() == 0; ++i) zvtest::waitUntilThreadsIdle(10);
+  EXPECT_GT(cmdLink->closes.load(), 0);
+  EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
+  carrier->onSend = record;
 }
 
 // ---- the requester ----

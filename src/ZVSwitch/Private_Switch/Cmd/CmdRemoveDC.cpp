@@ -54,7 +54,7 @@ int CmdRemoveDC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   CmdRemoveDC* answer = new CmdRemoveDC();
   answer->setType(TYPE_RESPONSE);
   answer->setDCList(left);
-  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+  return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
 int CmdRemoveDC::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

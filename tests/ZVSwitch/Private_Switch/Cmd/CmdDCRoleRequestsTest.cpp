@@ -12,9 +12,11 @@
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_System/ZVSystem.h"
 
+#include "common/LogCapture.h"
 #include "common/ScriptedNetServer.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
+#include "common/UnsetAnswerField.h"
 
 using P2P::Network::Proto_Addr;
 using P2P::Switch::CmdPingOtherDC;
@@ -111,4 +113,26 @@ TEST_F(CmdDCRoleRequestsTest, AnRDCDropsTheDCAndAnswersTheRest) {
   std::vector<Proto_Addr> dcs;
   answer->getDCList(dcs);
   EXPECT_EQ(dcs, net->left);
+}
+
+// An answer left with an unset field is not sent: the requester gets the
+// error (20, 10) at once instead of waiting out its retries.
+TEST_F(CmdDCRoleRequestsTest, ARemovalAnswerThatDoesNotEncodeIsAnsweredWithError10) {
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
+  net->rdcOf.insert(SRC);
+  net->left = {addrOf("127.0.50.8:8100:8101")};
+  zvtest::StubTransport link;
+  zvtest::SentCommands sent(link);
+  zvtest::UnsetAnswerField unset;
+  zvtest::LogCapture log;
+  CmdRemoveDC* cmd = removal();
+  cmd->setRequestID(41);
+  EXPECT_EQ(cmd->do_request(&link, nullptr), -1);
+  cmd->release();
+  ASSERT_EQ(sent.size(), 1u);
+  auto* err = sent.as<P2P::Network::CmdResponseError>(0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->getErrorType(), 20);
+  EXPECT_EQ(err->getErrorCode(), 10u);
+  EXPECT_NE(log.text().find(zvtest::unsetAnswerLog(128)), std::string::npos) << log.text();
 }

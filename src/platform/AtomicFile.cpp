@@ -75,7 +75,8 @@ int replaceFile(const std::string& path, const std::string& data, unsigned newMo
   const std::string tmp = temporaryPath(path);
   unsigned mode = newMode;
   struct stat st;
-  if (keepMode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  const bool keepOld = keepMode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (keepOld) mode = st.st_mode & 07777;
 
   bool named = false;
   int fd = openUnnamed(folder);
@@ -85,6 +86,13 @@ int replaceFile(const std::string& path, const std::string& data, unsigned newMo
   }
   if (fd < 0) return -1;
   bool linked = named;
+  // The new inode would belong to us: an operator's file written by a node
+  // running as root would turn root's. Given away before the mode is set,
+  // since a change of owner clears set-id bits. Without the right to give it
+  // away (not root), the file is ours as before.
+  if (keepOld && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    (void)::fchown(fd, st.st_uid, st.st_gid);
+  }
   bool ok = fillAndSync(fd, data.data(), data.size(), mode);
   if (ok && !named) {
     ::unlink(tmp.c_str());  // a crash's leftover would make the link fail

@@ -21,7 +21,8 @@ std::string temporaryPath(const std::string& path);
 // Replaces path with data: through a temporary linked as temporaryPath(path)
 // and renamed over path, with the file synced before and its folder after the
 // rename. The new file gets newMode, or, with keepMode and an existing path,
-// that file's permission bits. 0 on success.
+// that file's permission bits and (when the caller may give files away) its
+// owner and group. 0 on success.
 int replaceFile(const std::string& path, const std::string& data, unsigned newMode, bool keepMode);
 
 // Gives path the content data (mode newMode) only when path does not exist;

@@ -95,8 +95,9 @@ const EVP_MD* mdOf(HashAlg alg) { return alg == kMd5 ? EVP_md5() : EVP_sha1(); }
 
 thread_local std::string t_refusal;
 
-// Refuses what another user could have planted or changed: anything but a
-// regular file or folder of the calling user that group and others cannot write.
+// Refuses what another user could have planted, changed or read: anything but
+// a regular file or folder of the calling user that group and others can
+// neither write nor read.
 bool ownedAndPrivate(const struct stat& st, bool folder, const std::string& path) {
   const char* what = folder ? "folder" : "file";
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
@@ -109,6 +110,12 @@ bool ownedAndPrivate(const struct stat& st, bool folder, const std::string& path
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     t_refusal = path + " is writable by group or others";
+    return false;
+  }
+  // The private key is stored in the clear: one that others could read may
+  // have been copied, so it is not used (as ssh refuses a key that is too open).
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    t_refusal = path + " is readable by group or others";
     return false;
   }
   return true;

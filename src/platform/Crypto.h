@@ -64,7 +64,7 @@ std::string keyContainerDir();
 const std::string& refusalReason();
 
 // flags 0: opens the named container, whose folder must be the user's own and
-// not writable by group or others (else kErrRefused), and removes what an
+// neither writable nor readable by group or others (else kErrRefused), and removes what an
 // interrupted key creation left there; kNewKeyset: creates it (folder readable
 // by the user only); kVerifyContext: a context with no container (name ignored)
 // whose keys live in memory only. Returns a provider holding one reference, or
@@ -77,7 +77,7 @@ Provider* providerAddRef(Provider* provider);
 void providerRelease(Provider* provider);
 // The exchange key pair with an added reference; null (*status kErrNoKey) when
 // the container has none, kErrRefused when the key file is a link, not a
-// regular file, not the user's own or writable by group or others (opened
+// regular file, not the user's own, or writable or readable by group or others (opened
 // without following links and without blocking), or kErrFail when the stored
 // key cannot be read.
 Key* getExchangeKey(Provider* provider, uint32_t* status);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
@@ -42,6 +45,38 @@ TEST(AtomicFile, ReplaceKeepsOrSetsTheModeAndLeavesNoTemporary) {
   EXPECT_EQ(zvtest::readFile(path), "again");
   EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"config.ini"});
   EXPECT_EQ(zv::platform::replaceFile(dir.file("no/such/folder"), "x", 0600, true), -1);
+}
+
+// Run as root, replacing an operator's file keeps its owner and group, not
+// just its mode; a file that may become ours (keepMode false) does not.
+TEST(AtomicFile, ReplaceKeepsTheOwnerOfAnOperatorsFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  zvtest::TempDir dir;
+  const std::string path = dir.file("config.ini");
+  struct Case {
+    bool keepMode;
+    uid_t uid;
+    gid_t gid;
+    unsigned mode;
+  } cases[] = {
+      {true, 1000, 1000, 0644},
+      {true, 1000, 0, 0640},
+      {false, 0, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keepMode);
+    ::unlink(path.c_str());
+    zvtest::writeFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 1000, c.keepMode ? c.gid : 1000), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.keepMode ? c.mode : 0644), 0);
+    ASSERT_EQ(zv::platform::replaceFile(path, "new text\n", 0600, c.keepMode), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(zvtest::readFile(path), "new text\n");
+  }
 }
 
 TEST(AtomicFile, CreateExclusiveNeverTouchesAnExistingFile) {

@@ -104,8 +104,9 @@ int Proto_Addr::setAddr(const char* text, bool resolveNames) {
     return ip_ == 0 ? -1 : 0;
   }
 
-  // The ip part may fail and keep the old ip; the ports still count.
-  setIP(whole.substr(0, firstColon).c_str(), resolveNames);
+  // A bad ip part fails the whole text: keeping the old ip (0 when fresh) would
+  // hand callers an address nobody named.
+  if (setIP(whole.substr(0, firstColon).c_str(), resolveNames) != 0) return -1;
   const std::string rest = whole.substr(firstColon + 1);
   if (rest.empty()) return -1;
   const std::string::size_type secondColon = rest.find(':');

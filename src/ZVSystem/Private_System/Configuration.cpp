@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Private_System/ConfigurationFile.h"
 #include "Private_System/ZVSystem.h"
@@ -111,6 +112,62 @@ void copyHeap(ConfigurationHeap& from, ConfigurationHeap& to) {
   copySection(from, to, from.root_section(), to.root_section());
 }
 
+// Makes to's section target hold exactly what from's section source holds,
+// changing only what differs: values set over in place, sections and values
+// the new content lacks removed. Callers hold both heaps' locks.
+void syncSection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Configuration_Section_Key& source,
+                 const ACE_Configuration_Section_Key& target) {
+  ACE_TString name;
+  ACE_Configuration::VALUETYPE type;
+  std::vector<ACE_TString> gone;
+  for (int i = 0; to.enumerate_values(target, i, name, type) == 0; ++i) {
+    ACE_Configuration::VALUETYPE newType;
+    if (from.find_value(source, name.c_str(), newType) != 0 || newType != type) gone.push_back(name);
+  }
+  for (const ACE_TString& value : gone) to.remove_value(target, value.c_str());
+  for (int i = 0; from.enumerate_values(source, i, name, type) == 0; ++i) {
+    if (type == ACE_Configuration::STRING) {
+      ACE_TString text;
+      ACE_TString old;
+      if (from.get_string_value(source, name.c_str(), text) != 0) continue;
+      if (to.get_string_value(target, name.c_str(), old) != 0 || old != text)
+        to.set_string_value(target, name.c_str(), text);
+    } else if (type == ACE_Configuration::INTEGER) {
+      u_int number = 0;
+      u_int old = 0;
+      if (from.get_integer_value(source, name.c_str(), number) != 0) continue;
+      if (to.get_integer_value(target, name.c_str(), old) != 0 || old != number)
+        to.set_integer_value(target, name.c_str(), number);
+    } else if (type == ACE_Configuration::BINARY) {
+      void* data = nullptr;
+      size_t length = 0;
+      if (from.get_binary_value(source, name.c_str(), data, length) == 0) {
+        to.set_binary_value(target, name.c_str(), data, length);
+        delete[] static_cast<char*>(data);
+      }
+    }
+  }
+  gone.clear();
+  for (int i = 0; to.enumerate_sections(target, i, name) == 0; ++i) {
+    ACE_Configuration_Section_Key child;
+    if (from.open_section(source, name.c_str(), false, child) != 0) gone.push_back(name);
+  }
+  for (const ACE_TString& section : gone) to.remove_section(target, section.c_str(), true);
+  for (int i = 0; from.enumerate_sections(source, i, name) == 0; ++i) {
+    ACE_Configuration_Section_Key child;
+    ACE_Configuration_Section_Key copy;
+    if (from.open_section(source, name.c_str(), false, child) != 0) continue;
+    if (to.open_section(target, name.c_str(), true, copy) != 0) continue;
+    syncSection(from, to, child, copy);
+  }
+}
+
+void syncHeap(ConfigurationHeap& from, ConfigurationHeap& to) {
+  HeapGuard fromGuard(from.lock());
+  HeapGuard toGuard(to.lock());
+  syncSection(from, to, from.root_section(), to.root_section());
+}
+
 bool isRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -126,9 +183,21 @@ bool fitsRegistryLine(const ACE_TString& section, const ACE_TString& name, const
   return true;
 }
 
+// How many value sets of collectChanged still succeed before one fails (the
+// way an allocation does); -1: none fails. Set by tests only.
+int g_setsBeforeFailure = -1;
+
+bool collectedSetFails() {
+  if (g_setsBeforeFailure < 0) return false;
+  if (g_setsBeforeFailure == 0) return true;
+  --g_setsBeforeFailure;
+  return false;
+}
+
 // Copies to out every string and integer value under section (path "path")
 // that baseline lacks or holds with another value. Root values are skipped.
-// Returns false when a section cannot be created in out: the walk stops there.
+// Returns false when a section or value cannot be stored in out: the walk
+// stops there, and out is incomplete.
 bool collectChanged(ConfigurationHeap& prefs, ConfigurationHeap* baseline, ACE_Configuration_Heap& out,
                     const ACE_Configuration_Section_Key& section, const ACE_TString& path) {
   if (path.length() > 0) {
@@ -168,10 +237,10 @@ bool collectChanged(ConfigurationHeap& prefs, ConfigurationHeap* baseline, ACE_C
         if (out.open_section(out.root_section(), path.c_str(), true, target) != 0) return false;
         haveTarget = true;
       }
-      if (type == ACE_Configuration::STRING)
-        out.set_string_value(target, name.c_str(), text);
-      else
-        out.set_integer_value(target, name.c_str(), number);
+      if (collectedSetFails()) return false;
+      int stored = type == ACE_Configuration::STRING ? out.set_string_value(target, name.c_str(), text)
+                                                     : out.set_integer_value(target, name.c_str(), number);
+      if (stored != 0) return false;
     }
   }
   ACE_TString sub;
@@ -290,6 +359,26 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
   return ErrorCode(0, 0);
 }
 
+ErrorCode Configuration::reloadConfigFile(const std::wstring& configDir) {
+  if (m_preferenceHeap == nullptr || m_baselineHeap == nullptr || m_iniHeap == nullptr) {
+    return initConfigFile(configDir);
+  }
+  // Other threads hold these heaps without any lock of ours, so they are never
+  // freed here: the files are read into fresh heaps, and the live ones take
+  // the new content under their own locks. A file that does not load leaves
+  // the settings in force.
+  Configuration fresh;
+  fresh.m_configDir = m_configDir;
+  ErrorCode loaded = fresh.initConfigFile(configDir);
+  if (!loaded()) return loaded;
+  syncHeap(*fresh.m_preferenceHeap, *m_preferenceHeap);
+  syncHeap(*fresh.m_baselineHeap, *m_baselineHeap);
+  syncHeap(*fresh.m_iniHeap, *m_iniHeap);
+  m_preferencesPath = fresh.m_preferencesPath;
+  m_configPath = fresh.m_configPath;
+  return ErrorCode(0, 0);
+}
+
 ErrorCode Configuration::saveToPerference() {
   ACE_Guard<ACE_Thread_Mutex> guard(m_lock);
   if (m_preferenceHeap == nullptr) return ErrorCode(ErrorCode::TYPE_SYSTEM, 10);
@@ -301,7 +390,13 @@ ErrorCode Configuration::saveToPerference() {
     ACE_Recursive_Thread_Mutex noBaseline;
     HeapGuard baseGuard(m_baselineHeap != nullptr ? m_baselineHeap->lock() : noBaseline);
     HeapGuard prefsGuard(m_preferenceHeap->lock());
-    collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(), ACE_TString());
+    // A partial collection written over the file would lose the values left out.
+    if (!collectChanged(*m_preferenceHeap, m_baselineHeap, changed, m_preferenceHeap->root_section(),
+                        ACE_TString())) {
+      ACE_ERROR((LM_ERROR, "[P2PInstance::save]Collecting the changed values failed, %W kept\n",
+                 m_preferencesPath.c_str()));
+      return ErrorCode(ErrorCode::TYPE_ACE, ENOMEM);
+    }
   }
   if (ConfigurationFile::writeFile(narrow(m_preferencesPath), changed, false) != 0) {
     int e = systemError();
@@ -366,6 +461,10 @@ ConfigurationHeap* Configuration::getIniConfigHeap(const wchar_t* workingDir) {
   Configuration* self = instance();
   return self != nullptr ? self->getIniConfigHeap0(workingDir) : nullptr;
 }
+
+namespace testing {
+void failCollectedSetAfter(int sets) { g_setsBeforeFailure = sets; }
+}  // namespace testing
 
 }  // namespace System
 }  // namespace P2P

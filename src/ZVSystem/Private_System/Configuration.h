@@ -20,7 +20,7 @@ namespace System {
 //   ini heap:        another copy of "config.ini", written back whole.
 // The heaps lock themselves (ConfigurationHeap), so any thread may get and set
 // values. initConfigFile and delConfigHeap replace the heaps and must not
-// overlap any other use of them. Other libraries reach the heaps through the
+// overlap any other use of them; reloadConfigFile may. Other libraries reach the heaps through the
 // inline accessors, so the order of the members below is fixed.
 class Configuration {
  public:
@@ -55,10 +55,17 @@ class Configuration {
   ErrorCode initConfigFile(const std::wstring& configDir);
   // Deletes the three heaps and nulls their pointers.
   void delConfigHeap();
+  // Reads the files of configDir again as initConfigFile does, into the heaps
+  // already loaded: they stay the same objects, so pointers other threads hold
+  // stay valid, and each heap changes under its own lock (a reader sees the
+  // old content or the new). On failure the heaps keep their content. Without
+  // loaded heaps it is initConfigFile. Callers hold getLock().
+  ErrorCode reloadConfigFile(const std::wstring& configDir);
 
   // Writes to "Preferences" exactly the string and integer values of the
   // preference heap that differ from "config.ini" (the account password
-  // excepted), replacing the file. {TYPE_SYSTEM, 10} without a preference heap.
+  // excepted), replacing the file. {TYPE_SYSTEM, 10} without a preference heap;
+  // {TYPE_ACE, ENOMEM} with the file untouched when the values cannot all be collected.
   ErrorCode saveToPerference();
   // Writes the ini heap whole to path (null: the loaded "config.ini"); an
   // existing file keeps its mode, a new one is the user's only (0600).
@@ -90,6 +97,12 @@ class Configuration {
 };
 
 typedef P2P_Singleton<Configuration, ACE_Null_Mutex> ConfigurationSingleton;
+
+namespace testing {
+// The value sets of saveToPerference's collection after the first `sets`
+// fail, as an allocation would (-1: none fails). Not thread safe.
+void failCollectedSetAfter(int sets);
+}  // namespace testing
 
 }  // namespace System
 }  // namespace P2P

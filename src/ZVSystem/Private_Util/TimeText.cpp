@@ -17,26 +17,15 @@ long standardBias() {
   return ::timezone;
 }
 
-// Whether daylight saving is in force at the one fixed probe date.
-bool probeDaylight() {
-  struct tm probe = {};
-  probe.tm_year = 2008 - 1900;
-  probe.tm_mon = 4;
-  probe.tm_mday = 9;
-  probe.tm_hour = 10;
-  probe.tm_min = 40;
-  probe.tm_sec = 17;
-  probe.tm_isdst = 0;
-  if (::mktime(&probe) == static_cast<time_t>(-1)) return false;
-  return probe.tm_isdst > 0;
-}
-
-// The 19 characters of the local broken-down time of seconds, or false.
-bool formatLocal(time_t seconds, char* out19) {
-  struct tm local;
-  if (::localtime_r(&seconds, &local) == nullptr) return false;
+// The 19 characters of seconds as UTC broken-down time, or false. Writers pass
+// the local standard time (UTC minus the standard bias): that is the local time
+// with each date's own daylight saving taken off, so the text always agrees with
+// the standard offset written after it and reads back to the same instant.
+bool formatStandard(time_t seconds, char* out19) {
+  struct tm broken;
+  if (::gmtime_r(&seconds, &broken) == nullptr) return false;
   char buf[64];
-  size_t n = ::strftime(buf, sizeof buf, kPattern, &local);
+  size_t n = ::strftime(buf, sizeof buf, kPattern, &broken);
   if (n != 19) return false;
   std::memcpy(out19, buf, 19);
   return true;
@@ -50,11 +39,10 @@ int timeToString(ACE_Time_Value time, char* out, int& size) {
     return 1;
   }
   if (size < kTextSize) return -1;
-  time_t seconds = time.sec();
-  if (probeDaylight()) seconds -= 3600;
-  char text[kTextSize];
-  if (!formatLocal(seconds, text)) return -1;
   long bias = standardBias();
+  time_t seconds = time.sec() - bias;
+  char text[kTextSize];
+  if (!formatStandard(seconds, text)) return -1;
   char sign = bias < 0 ? '+' : '-';
   long absBias = std::labs(bias);
   long hours = absBias / 3600;
@@ -78,10 +66,8 @@ int timeToString_GL(ACE_Time_Value time, char* out, int& size) {
     return 1;
   }
   if (size < kTextSize) return -1;
-  time_t seconds = time.sec() + standardBias();
-  if (probeDaylight()) seconds -= 3600;
   char text[kTextSize];
-  if (!formatLocal(seconds, text)) return -1;
+  if (!formatStandard(time.sec(), text)) return -1;
   std::memcpy(text + 19, "+00:00", 7);
   std::memcpy(out, text, kTextSize);
   size = 25;

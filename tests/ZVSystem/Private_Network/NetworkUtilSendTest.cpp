@@ -52,8 +52,18 @@ std::string nodeIp() {
   return "127.0.17.29";
 }
 
+// An address of ip 0 (an outside ip not known yet) is no text setAddr takes:
+// it gets the ports of the text alone.
 Proto_Addr node(const char* text) {
   Proto_Addr a;
+  const std::string t(text);
+  if (t.rfind("0.0.0.0:", 0) == 0) {
+    Proto_Addr ports;
+    EXPECT_EQ(ports.setAddr(("0.0.0.1" + t.substr(7)).c_str()), 0) << text;
+    a.setTCPPort(ports.getTCPPort());
+    a.setUDPPort(ports.getUDPPort());
+    return a;
+  }
   EXPECT_EQ(a.setAddr(text), 0) << text;
   return a;
 }

@@ -196,7 +196,9 @@ TEST(NodeInformation, FindingTheRecordOfAList) {
 
 TEST(NodeInformation, SetRemoteAddrAndIp) {
   NodeInformation node;
-  Proto_Addr zero = addr("nohost:1:2");
+  Proto_Addr zero;  // ip 0 with ports
+  zero.setTCPPort(1);
+  zero.setUDPPort(2);
   node.setRemoteAddr({A}, zero);
   EXPECT_FALSE(node.isRemoteAddrSaved({A}));
   node.setRemoteIP({A}, 0u);

@@ -63,8 +63,11 @@ TEST(Proto_Addr, SetAddrTable) {
       {"0x0a.1.2.3", -1, "0.0.0.0:80:80"},
       {" 10.1.2.3", -1, "0.0.0.0:80:80"},
       {"localhost", -1, "0.0.0.0:80:80"},  // names are not looked up by default
-      {":6666:6666", 0, "0.0.0.0:6666:6666"},
-      {"nohost:1:2", 0, "0.0.0.0:1:2"},
+      // A bad ip part fails the colon form and leaves the address as it was
+      // (these used to answer 0 with ip 0.0.0.0 and the ports set).
+      {":6666:6666", -1, "0.0.0.0:0:0"},
+      {"nohost:1:2", -1, "0.0.0.0:0:0"},
+      {"x:1:2", -1, "0.0.0.0:0:0"},
       {"1.2.3.4:abc:x", 0, "1.2.3.4:0:0"},
       {"1.2.3.4:70000:65536", 0, "1.2.3.4:4464:0"},  // ports are 16-bit fields
       {"1.2.3.4:99999999999999999999999:1", 0, "1.2.3.4:65535:1"},
@@ -91,10 +94,12 @@ TEST(Proto_Addr, SetAddrTextRebuildsTheSameValue) {
   EXPECT_STREQ(b.getAddrStr(), a.getAddrStr());
 }
 
+// The colon form with a bad ip part used to answer 0 and keep the old ip with
+// the new ports; now it fails and changes nothing.
 TEST(Proto_Addr, SetAddrKeepsTheOldIpWhenItsIpPartFails) {
   Proto_Addr a = addr("10.1.2.3:1:2");
-  EXPECT_EQ(a.setAddr("bad:5:6"), 0);
-  EXPECT_STREQ(a.getAddrStr(), "10.1.2.3:5:6");
+  EXPECT_EQ(a.setAddr("bad:5:6"), -1);
+  EXPECT_STREQ(a.getAddrStr(), "10.1.2.3:1:2");
   EXPECT_EQ(a.setAddr("bad"), 0);
   EXPECT_STREQ(a.getAddrStr(), "10.1.2.3:80:80");
 }

@@ -169,6 +169,8 @@ TEST_F(SecurityManagerTest, KeyFileOfAnotherKindOrOwnerIsRefused) {
       {"another owner", [&] { return ::geteuid() == 0 && ::chown(key.c_str(), 65534, 65534) == 0; },
        "belongs to uid 65534, not to this user"},
       {"mode 0666", [&] { return ::chmod(key.c_str(), 0666) == 0; }, "is writable by group or others"},
+      {"mode 0644", [&] { return ::chmod(key.c_str(), 0644) == 0; }, "is readable by group or others"},
+      {"mode 0640", [&] { return ::chmod(key.c_str(), 0640) == 0; }, "is readable by group or others"},
       {"symbolic link", [&] { return ::unlink(key.c_str()) == 0 && ::symlink(elsewhere.c_str(), key.c_str()) == 0; },
        "is a symbolic link"},
       {"FIFO", [&] { return ::unlink(key.c_str()) == 0 && ::mkfifo(key.c_str(), 0600) == 0; },
@@ -199,7 +201,7 @@ TEST_F(SecurityManagerTest, KeyFileOfAnotherKindOrOwnerIsRefused) {
   ASSERT_EQ(mgr->init(), 1);
 }
 
-// A container folder that is not the user's own, or that others may write,
+// A container folder that is not the user's own, or that others may write or read,
 // is not used: the run goes on with a key that lasts the run only.
 TEST_F(SecurityManagerTest, ContainerFolderOfAnotherOwnerOrWritableIsRefused) {
   PKIKey* made = mgr->createPKIKey(1024);
@@ -216,6 +218,8 @@ TEST_F(SecurityManagerTest, ContainerFolderOfAnotherOwnerOrWritableIsRefused) {
   } cases[] = {
       {"writable by others", [&] { return ::chmod(container.c_str(), 0777) == 0; },
        [&] { ::chmod(container.c_str(), 0700); }, "is writable by group or others"},
+      {"readable by others", [&] { return ::chmod(container.c_str(), 0755) == 0; },
+       [&] { ::chmod(container.c_str(), 0700); }, "is readable by group or others"},
       {"another owner", [&] { return ::geteuid() == 0 && ::chown(container.c_str(), 65534, 65534) == 0; },
        [&] { ::chown(container.c_str(), ::geteuid(), ::getegid()); }, "belongs to uid 65534, not to this user"},
   };

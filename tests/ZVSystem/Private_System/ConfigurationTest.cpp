@@ -159,6 +159,71 @@ TEST(Configuration, SaveWritesOnlyChangedValuesAndNeverThePassword) {
   EXPECT_EQ(getString(heap, "Security", "USERPASSWORD"), "s3cret-Pa55");
 }
 
+// A collection cut short (a failed allocation) writes nothing: the saved
+// values stay in the file and the save reports the failure.
+TEST(Configuration, FailedCollectionKeepsPreferencesAndFails) {
+  WorkDir wd;
+  wd.put("config.ini", kShippedIni);
+  Configuration config;
+  ASSERT_TRUE(config.initConfigFile(wd.configDir())());
+  ConfigurationHeap* heap = config.getConfigHeap();
+  setInteger(heap, "Network", "TCPPORT", 8081);
+  setString(heap, "Dist", "PRIVATEDIR", "/data/one");
+  setString(heap, "Security", "USERNAME", "alice");
+  setInteger(heap, "Network", "ISROOT", 1);
+  ASSERT_TRUE(config.saveToPerference()());
+  const std::string saved = zvtest::readFile(wd.config() + "Preferences");
+  ASSERT_NE(saved.find("alice"), std::string::npos);
+
+  setString(heap, "Dist", "PRIVATEDIR", "/data/two");
+  P2P::System::testing::failCollectedSetAfter(2);
+  zvtest::LogCapture log;
+  ErrorCode rc = config.saveToPerference();
+  P2P::System::testing::failCollectedSetAfter(-1);
+  EXPECT_FALSE(rc());
+  EXPECT_EQ(rc.getType(), ErrorCode::TYPE_ACE);
+  EXPECT_EQ(zvtest::readFile(wd.config() + "Preferences"), saved);
+  EXPECT_NE(log.text().find("[P2PInstance::save]Collecting the changed values failed"), std::string::npos)
+      << log.text();
+  // Nothing was lost in memory either: the next save writes everything.
+  ASSERT_TRUE(config.saveToPerference()());
+  const std::string again = zvtest::readFile(wd.config() + "Preferences");
+  for (const char* text : {"alice", "/data/two", "00001f91", "ISROOT"})
+    EXPECT_NE(again.find(text), std::string::npos) << text << "\n" << again;
+}
+
+// A reload fills the heaps already handed out: the same objects hold the new
+// files' content exactly (changed, added and dropped values and sections);
+// files that do not load leave the content in force.
+TEST(Configuration, ReloadKeepsTheHeapsAndTakesTheNewContent) {
+  WorkDir wd;
+  wd.put("config.ini", "[Network]\n\"TCPPORT\"=dword:00000001\n\"GONE\"=\"x\"\n[Old]\n\"A\"=\"1\"\n");
+  Configuration config;
+  ASSERT_TRUE(config.initConfigFile(wd.configDir())());
+  ConfigurationHeap* heaps[] = {config.getConfigHeap(), config.m_baselineHeap, config.m_iniHeap};
+  wd.put("config.ini", "[Network]\n\"TCPPORT\"=dword:00000002\n\"NEW\"=\"y\"\n[Fresh]\n\"B\"=\"2\"\n");
+  ASSERT_TRUE(config.reloadConfigFile(wd.configDir())());
+  ConfigurationHeap* after[] = {config.getConfigHeap(), config.m_baselineHeap, config.m_iniHeap};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i], heaps[i]);
+    EXPECT_EQ(getInteger(after[i], "Network", "TCPPORT"), 2);
+    EXPECT_EQ(getString(after[i], "Network", "GONE"), kMissing);
+    EXPECT_EQ(getString(after[i], "Network", "NEW"), "y");
+    EXPECT_EQ(getString(after[i], "Old", "A"), kMissing);
+    EXPECT_EQ(getString(after[i], "Fresh", "B"), "2");
+    ACE_Configuration_Section_Key old;
+    EXPECT_NE(after[i]->open_section(after[i]->root_section(), "Old", false, old), 0);
+  }
+  wd.put("config.ini", "[Network\n");
+  {
+    zvtest::LogCapture log;
+    EXPECT_FALSE(config.reloadConfigFile(wd.configDir())());
+  }
+  EXPECT_EQ(config.getConfigHeap(), heaps[0]);
+  EXPECT_EQ(getInteger(config.getConfigHeap(), "Network", "TCPPORT"), 2);
+}
+
 TEST(Configuration, ValueOnlyInPreferencesSurvivesLaterSaves) {
   WorkDir wd;
   wd.put("config.ini", kShippedIni);

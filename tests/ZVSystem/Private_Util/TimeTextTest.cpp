@@ -74,28 +74,37 @@ TEST(TimeText, ZoneWithoutDaylightSaving) {
   EXPECT_EQ(local(0), "1970-01-01T05:30:00+05:30");
 }
 
-// One fixed probe date (2008-05-09) decides daylight saving for every date:
-// in a northern zone the summer is written right, the winter an hour early.
-TEST(TimeText, DaylightSavingByTheFixedProbeDate) {
-  setZone("CET-1CEST,M3.5.0,M10.5.0/3");  // probe date in summer time
-  EXPECT_EQ(local(kSummer), "2009-07-01T13:00:00+01:00");
+// Each date's own daylight saving is taken off, so the text is the local
+// standard time beside the standard offset and reads back to the same instant.
+// (This test used to pin one fixed probe date deciding for every date: in a
+// northern zone winter texts came out an hour early, in a southern zone summer
+// texts an hour late.)
+TEST(TimeText, DaylightSavingByEachDate) {
+  const time_t kBerlinWinter = 1705320000;  // 2024-01-15T12:00:00 UTC
+  struct Case {
+    const char* zone;
+    time_t when;
+    const char* local;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kSummer, "2009-07-01T13:00:00+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kWinter, "2009-01-15T13:00:00+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kBerlinWinter, "2024-01-15T13:00:00+01:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", kSummer, "2009-07-01T07:00:00-05:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", kWinter, "2009-01-15T07:00:00-05:00"},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", kWinter, "2009-01-15T22:00:00+10:00"},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", kSummer, "2009-07-01T22:00:00+10:00"},
+  };
+  for (const Case& c : cases) {
+    setZone(c.zone);
+    EXPECT_EQ(local(c.when), c.local) << c.zone << " " << c.when;
+    EXPECT_EQ(read(local(c.when)), c.when) << c.zone << " " << c.when;
+    EXPECT_EQ(read(utc(c.when)), c.when) << c.zone << " " << c.when;
+  }
+  setZone("CET-1CEST,M3.5.0,M10.5.0/3");
   EXPECT_EQ(utc(kSummer), "2009-07-01T12:00:00+00:00");
-  EXPECT_EQ(read(local(kSummer)), kSummer);
-  EXPECT_EQ(read(utc(kSummer)), kSummer);
-  // Winter date: the hour is taken off as well, so the texts are an hour early.
-  EXPECT_EQ(local(kWinter), "2009-01-15T12:00:00+01:00");
-  EXPECT_EQ(utc(kWinter), "2009-01-15T11:00:00+00:00");
-  EXPECT_EQ(read(local(kWinter)), kWinter - 3600);
-
-  setZone("EST5EDT,M3.2.0,M11.1.0");  // west of Greenwich: '-' and the standard offset
-  EXPECT_EQ(local(kSummer), "2009-07-01T07:00:00-05:00");
-  EXPECT_EQ(utc(kSummer), "2009-07-01T12:00:00+00:00");
-
-  // Southern zone: no daylight saving at the probe date, so its summer is written
-  // with daylight time but the standard offset, an hour late.
+  EXPECT_EQ(utc(kWinter), "2009-01-15T12:00:00+00:00");
   setZone("AEST-10AEDT,M10.1.0,M4.1.0/3");
-  EXPECT_EQ(local(kWinter), "2009-01-15T23:00:00+10:00");
-  EXPECT_EQ(local(kSummer), "2009-07-01T22:00:00+10:00");
+  EXPECT_EQ(utc(kWinter), "2009-01-15T12:00:00+00:00");
 }
 
 TEST(TimeText, ReaderTable) {

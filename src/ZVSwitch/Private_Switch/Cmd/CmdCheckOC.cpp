@@ -9,6 +9,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/Cmd/SenderRule.h"
 #include "Private_Switch/Ground/OCCheck.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
@@ -106,15 +107,25 @@ int CmdCheckOC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Add
       // that need both nodes run.
       P2P::Network::NodeSmartPt peer;
       nodes->getNode(uuid.c_str(), nodeUuid.c_str(), peer);
+      // A request naming a node it does not come from changes nothing about
+      // that node, and is rated as from a node the table does not know.
+      const bool fromNamed = peer.node() == nullptr || sentByNode(uuid, nodeUuid, peer.node(), rs, transport, addr);
+      if (!fromNamed) {
+        ACE_ERROR((LM_WARNING, "[CmdCheckOC::do_request]node:%C not the sender, src:%C\n", nodeUuid.c_str(),
+                   uuid.c_str()));
+        peer = P2P::Network::NodeSmartPt();
+      }
       P2P::Network::NodeInformation* self = P2P::Network::NodeInformation::instance();
       const int forPeer = OCCheck::checkOCValid(rs, byteRate, peerRole, peerIndex, localRole, localFree,
                                                          localIndex, peer.node(), self);
       const int forSelf = OCCheck::checkOCValid(rs, byteRate, localRole, localIndex, peerRole, peerFree,
                                                          peerIndex, self, peer.node());
-      if (forSelf < 0)
-        nodes->removeNode(uuid.c_str(), nodeUuid.c_str(), false);
-      else
-        nodes->updateOcTryPri(uuid.c_str(), nodeUuid.c_str(), static_cast<uint8_t>(forSelf));
+      if (fromNamed) {
+        if (forSelf < 0)
+          nodes->removeNode(uuid.c_str(), nodeUuid.c_str(), false);
+        else
+          nodes->updateOcTryPri(uuid.c_str(), nodeUuid.c_str(), static_cast<uint8_t>(forSelf));
+      }
       if (forPeer < 0)
         return SwitchCmdField::answerError(requestId, static_cast<unsigned int>(-forPeer), transport, addr);
       rating = forPeer;

@@ -9,6 +9,7 @@
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/Cmd/SenderRule.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
@@ -139,11 +140,25 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
 
   ConnLinkManager* links = ConnLinkManager::instance();
   const std::string nodeUuid = getNodeUUID();
+  // A link is attached under a node the registry knows only when it comes
+  // from that node: another peer naming it would lock the real one out.
+  P2P::Network::NodeSmartPt named;
+  if (NodeManager::instance()->getNode(uuid.c_str(), nodeUuid.c_str(), named) == 0 && named.node() != nullptr &&
+      !sentByNode(uuid, nodeUuid, named.node(), sp->getRS(), transport, addr)) {
+    ACE_ERROR((LM_WARNING, "[CmdCreateAC::do_request]node:%C not the sender, cmdLinkID:%u, src:%C\n",
+               nodeUuid.c_str(), cmdLink, uuid.c_str()));
+    return SwitchCmdField::answerError(requestId, 3216, transport, addr);
+  }
   uint32_t existing = 0;
   if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink)
     return SwitchCmdField::answerError(requestId, 3216, transport, addr);
-  if (FloodLinkRelation::instance()->bindCmdDataLink(cmdLink, dataLinks, uuid.c_str(), false) < 0)
-    return SwitchCmdField::answerError(requestId, 3205, transport, addr);
+  {
+    // A refused binding closes the command link: the answer goes first, or
+    // the requester waits for it until its time-out.
+    FloodLinkRelation::DeferredClose answerFirst;
+    if (FloodLinkRelation::instance()->bindCmdDataLink(cmdLink, dataLinks, uuid.c_str(), false) < 0)
+      return SwitchCmdField::answerError(requestId, 3205, transport, addr);
+  }
 
   FloodSPConnectionBase* connection = sp->getConnection();
   const int attached =

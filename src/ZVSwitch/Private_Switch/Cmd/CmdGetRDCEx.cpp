@@ -138,7 +138,7 @@ int CmdGetRDCEx::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   if (addr != nullptr) nsi->getIPInfo(requester.get_ip_address(), region, mtnBy);
   answer->setMtnBy(mtnBy.c_str());
   answer->setRegionCode(region);
-  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+  return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
 int CmdGetRDCEx::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

@@ -80,7 +80,7 @@ int CmdGetSourceInfo::do_request(P2P::Network::TransportLayer* transport, ACE_IN
   CmdGetSourceInfo* answer = new CmdGetSourceInfo();
   answer->setType(TYPE_RESPONSE);
   answer->setSource(&source);
-  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+  return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
 int CmdGetSourceInfo::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

@@ -50,7 +50,7 @@ int CmdGpDC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* 
   CmdGpDC* answer = new CmdGpDC();
   answer->setType(TYPE_RESPONSE);
   answer->setNodeAddr(dc);
-  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+  return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
 int CmdGpDC::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

@@ -234,7 +234,7 @@ int CmdRelayReport::do_request(P2P::Network::TransportLayer* transport, ACE_INET
   answer->setUUIDList(natUUIDs);
   answer->setNodeList(rs, nodes);
   answer->setInetAddr(requester);
-  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+  return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
 int CmdRelayReport::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

@@ -31,9 +31,10 @@ class CmdRemoveDC : public P2P::Network::CmdCodedBase {
   P2P::Network::Proto_Addr getNodeAddr();
   void setDCList(const std::vector<P2P::Network::Proto_Addr>& v);
   int getDCList(std::vector<P2P::Network::Proto_Addr>& out);
-  // At an RDC: drops the named DC of the source and answers the DCs left;
-  // 20/3296 without server roles, 20/3006 when not an RDC of the source.
-  // Reactor thread.
+  // At an RDC: pings the named DC (CmdPingOtherDC, 1 s, 2 retries) and drops
+  // it only when it does not answer that it serves the source; then answers
+  // the DCs left (the answer waits for the ping). 20/3296 without server
+  // roles, 20/3006 when not an RDC of the source. Reactor thread.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // The RDC counts as answering in the source point's RDC list; an answer
   // of this class adds the DCs left to the source point's other DCs

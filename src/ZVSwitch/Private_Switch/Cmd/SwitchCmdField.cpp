@@ -1,5 +1,6 @@
 #include "Private_Switch/Cmd/SwitchCmdField.h"
 
+#include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 
 #include "Private_Network/AddrText.h"
@@ -165,6 +166,35 @@ int answerError(uint32_t requestId, unsigned short type, unsigned int code, cons
   const int sent = P2P::Network::NetworkUtil::sendResponseErrorCmd(requestId, type, code, transport, addr, nullptr,
                                                                    textEN);
   return sent == -1 ? -1 : 1;
+}
+
+namespace {
+testing::AnswerHook g_answerHook = nullptr;
+}  // namespace
+
+namespace testing {
+void setAnswerHook(AnswerHook hook) { g_answerHook = hook; }
+}  // namespace testing
+
+int sendAnswer(P2P::Network::Command* answer, uint32_t requestId, P2P::Network::TransportLayer* transport,
+               ACE_INET_Addr* addr) {
+  if (answer == nullptr) return -1;
+  if (g_answerHook != nullptr) g_answerHook(answer);
+  answer->setType(P2P::Network::Command::TYPE_RESPONSE);
+  answer->setRequestID(requestId);
+  // Encoded once here: a transport's encoding failure would only be logged
+  // by the field table, and the requester would wait out its retries.
+  ACE_Message_Block* probe = new ACE_Message_Block(1024);
+  const bool encodes = answer->encoded(probe);
+  probe->release();
+  if (!encodes) {
+    ACE_ERROR((LM_ERROR, "[SwitchCmdField::sendAnswer]The answer of command pre:%d id:%d to request %u does not encode\n",
+               static_cast<int>(answer->getIDPre()), static_cast<int>(answer->getCommandID()), requestId));
+    answer->release();
+    answerError(requestId, 10, transport, addr);
+    return -1;
+  }
+  return P2P::Network::NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
 }
 
 std::string ipPort(const ACE_INET_Addr& a) { return P2P::Network::addrText(a); }

@@ -97,6 +97,21 @@ int answerError(uint32_t requestId, unsigned short type, unsigned int code, P2P:
 int answerError(uint32_t requestId, unsigned short type, unsigned int code, const wchar_t* textEN,
                 P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
 
+// Sends answer (the caller's reference passes to this call) to requestId. An
+// answer that does not encode (a field of its row left unset) is not sent:
+// the command is logged and the error (20, 10) answered instead, so the
+// requester learns at once rather than by its time-out. 1 when the answer was
+// sent, -1 otherwise.
+int sendAnswer(P2P::Network::Command* answer, uint32_t requestId, P2P::Network::TransportLayer* transport,
+               ACE_INET_Addr* addr);
+
+namespace testing {
+// Called with each answer sendAnswer is given, before it is checked (null:
+// none). Tests use it to leave a field unset. Set while no command runs.
+typedef void (*AnswerHook)(P2P::Network::Command* answer);
+void setAnswerHook(AnswerHook hook);
+}  // namespace testing
+
 // A request's sender: addr when given, else the transport's remote address
 // (unset when neither is known).
 ACE_INET_Addr requesterOf(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);

@@ -1,6 +1,8 @@
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 
+#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <ace/Thread_Mutex.h>
 
 #include "Private_Switch/Cmd/CmdAddNATOC.h"
 #include "Private_Switch/Cmd/CmdAddRelay.h"
@@ -139,6 +141,11 @@ Command* CommandSwitchFactory::decoded(std::vector<P2P::Network::XMLNode*>& node
 }
 
 int CommandSwitchFactory::registerToFactory() {
+  // A second registration would file the family's rows again and double every
+  // command's layout; the family keeps the factory it has.
+  static ACE_Thread_Mutex once;
+  ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, once, -1);
+  if (CommandFactory::find(CMD_PRE_SWITCH, kIdsWithoutRows[0]) != nullptr) return 1;
   for (uint16_t id : kIdsWithoutRows) CommandFactory::registerFactory(CMD_PRE_SWITCH, id, this);
   return CommandFactory::registerFactory(CMD_PRE_SWITCH, PROTO_FIELDS_SWITCH, PROTO_FIELDS_SWITCH_COUNT,
                                          PROTO_PARAS_SWITCH, PROTO_PARAS_SWITCH_COUNT, this);

@@ -263,7 +263,23 @@ int FloodLinkRelation::bindCmdDataLink(uint32_t cmdLink, const std::vector<uint3
   return -1;
 }
 
+namespace {
+thread_local FloodLinkRelation::DeferredClose* t_deferredClose = nullptr;
+}  // namespace
+
+FloodLinkRelation::DeferredClose::DeferredClose() : outer_(t_deferredClose) { t_deferredClose = this; }
+
+FloodLinkRelation::DeferredClose::~DeferredClose() {
+  t_deferredClose = outer_;
+  for (uint32_t l : links_) closeInManager(l);
+}
+
 void FloodLinkRelation::closeBindLink(uint32_t cmdLink, const std::vector<uint32_t>& dataLinks) {
+  if (DeferredClose* deferred = t_deferredClose) {
+    deferred->links_.push_back(cmdLink);
+    deferred->links_.insert(deferred->links_.end(), dataLinks.begin(), dataLinks.end());
+    return;
+  }
   closeInManager(cmdLink);
   for (uint32_t l : dataLinks) closeInManager(l);
 }

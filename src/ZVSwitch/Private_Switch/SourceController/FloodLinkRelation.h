@@ -96,6 +96,21 @@ class FloodLinkRelation : public P2P::Network::TransportLayerCallBack, public P2
   // the given data links, except when a data link fails for a command link
   // that has data links bound already: then nothing is closed. flag is not used.
   int bindCmdDataLink(uint32_t cmdLink, const std::vector<uint32_t>& dataLinks, const char* srcUuid, bool flag);
+  // While one lives on a thread, the closes that bindCmdDataLink's refusals
+  // on that thread ask for wait until it ends: a handler answers the refusal
+  // over the command link before the link goes. Lives on the caller's stack.
+  class DeferredClose {
+   public:
+    DeferredClose();
+    ~DeferredClose();
+
+   private:
+    DeferredClose(const DeferredClose&) = delete;
+    DeferredClose& operator=(const DeferredClose&) = delete;
+    std::vector<uint32_t> links_;
+    DeferredClose* outer_;
+    friend class FloodLinkRelation;
+  };
   // The source a bound link serves: 0, or -1 when the link is not bound.
   int getSourceByLink(uint32_t link, std::string& uuid);
   // The command link of a data link: 0, or -1 when not bound.

@@ -366,9 +366,9 @@ void SwitchController::reloadConfig() {
   bool loaded = false;
   if (config != nullptr) {
     ACE_Guard<ACE_Thread_Mutex> guard(*config->getLock());
-    config->delConfigHeap();
+    // In place: readers on other threads keep the heap pointers they hold.
     std::wstring dir = P2P::System::Configuration::getConfigDir(P2P::Util::ZVApp::getWorkingDirectory());
-    loaded = config->initConfigFile(dir)();
+    loaded = config->reloadConfigFile(dir)();
   }
   if (loaded) {
     say("success to init config file!\n");

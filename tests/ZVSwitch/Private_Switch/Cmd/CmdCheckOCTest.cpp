@@ -57,8 +57,9 @@ struct Answer {
   unsigned errorCode = 0;  // 0: a rating
   int rating = -1;
 };
-// The requester asks in role requesterRole at index; the one answer.
-Answer check(int requesterRole, uint64_t index) {
+// A request naming REQUESTER, in role requesterRole at index, sent from
+// the ip `from` (by default the requester's own); the one answer.
+Answer check(int requesterRole, uint64_t index, const char* from = "127.0.53.31") {
   CmdCheckOC* cmd = new CmdCheckOC();
   cmd->setSourceUUID(SRC);
   cmd->setNodeUUID(REQUESTER);
@@ -68,7 +69,8 @@ Answer check(int requesterRole, uint64_t index) {
   cmd->setRequestID(41);
   zvtest::StubTransport transport;
   zvtest::SentCommands sent(transport);
-  EXPECT_EQ(cmd->do_request(&transport, nullptr), 1);
+  ACE_INET_Addr sender(5300, from, AF_INET);
+  EXPECT_EQ(cmd->do_request(&transport, &sender), 1);
   cmd->release();
   Answer a;
   EXPECT_EQ(sent.size(), 1u);
@@ -171,6 +173,35 @@ TEST_F(CmdCheckOCTest, RatingsBothWays) {
     EXPECT_EQ(NodeManager::instance()->getOcTryPriForTesting(SRC, REQUESTER), c.requesterKept ? c.rating : -1);
     EXPECT_EQ(tryOrder(sp.sp), c.order);
     NodeManager::instance()->removeSP(SRC);
+    ASSERT_GE(NodeManager::instance()->addNode(SRC, other.node(), 4), 0);
+  }
+}
+
+// Another node naming the requester changes nothing about it, whatever its
+// values rate; it is answered as a node the table does not know.
+TEST_F(CmdCheckOCTest, ARequestNamingAnotherNodeLeavesThatNodeAlone) {
+  struct Case {
+    const char* name;
+    int localRole, requesterRole;
+    uint64_t requesterIndex;
+    unsigned errorCode;
+    int rating;
+  } cases[] = {
+      {"values a seed rates negative", 5, 4, 7 * TENTH, 0, 7},
+      {"values that rate 3", 4, 4, 3 * TENTH, 0, 3},
+      {"two fixed portals", 3, 3, 0, 3288, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerSourcePoint sp(SRC, c.localRole, package());
+    NodeManager::instance()->updateOcTryPri(SRC, REQUESTER, 150);
+    const Answer a = check(c.requesterRole, c.requesterIndex, "127.0.53.33");
+    EXPECT_EQ(a.errorCode, c.errorCode);
+    EXPECT_EQ(a.rating, c.rating);
+    EXPECT_TRUE(known(REQUESTER));
+    EXPECT_EQ(NodeManager::instance()->getOcTryPriForTesting(SRC, REQUESTER), 150);
+    NodeManager::instance()->removeSP(SRC);
+    ASSERT_GE(NodeManager::instance()->addNode(SRC, requester.node(), 4), 0);
     ASSERT_GE(NodeManager::instance()->addNode(SRC, other.node(), 4), 0);
   }
 }

@@ -3,6 +3,7 @@
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
+#include "common/ThreadsIdle.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::P2PLink;
@@ -343,6 +345,84 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
     EXPECT_EQ(record.peerRoleState, c.infoStored ? 2 : 0);
     EXPECT_EQ(record.peerFreeCapability, c.infoStored ? 7 : 0);
   }
+}
+
+// A node the registry knows is attached only over a link from its own
+// address: another peer naming it is refused and leaves no trace, and the
+// node itself links afterwards.
+TEST_F(CmdCreateACTest, AcceptorRefusesALinkFromAnotherNodeNamingAKnownOne) {
+  const std::string uuid = sourceId(40);
+  PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+  P2P::Network::NodeSmartPt known = peerNode(PEER);
+  P2P::Network::Proto_Addr recorded;
+  recorded.setAddr("127.0.53.231:5300:5300");
+  known.node()->setLocalAddr(recorded);
+  ASSERT_GE(P2P::Switch::NodeManager::instance()->addNode(uuid.c_str(), known.node(), 4), 0);
+
+  zvtest::TestLink* impostor = world->link(200);  // 127.0.53.201
+  VersionedCreateAC* cmd = request(uuid, 4, world->links(201, 2));
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(cmd->do_request(impostor, nullptr), 1);
+    EXPECT_NE(log.text().find(std::string("[CmdCreateAC::do_request]node:") + PEER + " not the sender"),
+              std::string::npos)
+        << log.text();
+  }
+  cmd->release();
+  const Answer refused = read(*world->sentOn(impostor));
+  EXPECT_EQ(refused.errorType, 20u);
+  EXPECT_EQ(refused.errorCode, 3216u);
+  std::vector<uint32_t> bound;
+  FloodLinkRelation::instance()->getDataLink(impostor->getIdentity(), bound);
+  EXPECT_TRUE(bound.empty());
+  EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
+
+  zvtest::TestLink* own = world->link(230);  // 127.0.53.231, the address recorded for PEER
+  const std::vector<uint32_t> data = world->links(205, 2);
+  cmd = request(uuid, 4, data);
+  EXPECT_EQ(cmd->do_request(own, nullptr), 1);
+  cmd->release();
+  const Answer accepted = read(*world->sentOn(own));
+  EXPECT_EQ(accepted.errorCode, 0u);
+  EXPECT_EQ(accepted.role, 4);
+  FloodLinkRelation::instance()->getDataLink(own->getIdentity(), bound);
+  EXPECT_EQ(bound, data);
+  EXPECT_EQ(sp.log.countPrefix("attachPeer cmd " + std::to_string(own->getIdentity())), 1);
+  P2P::Switch::NodeManager::instance()->removeSP(uuid.c_str());
+}
+
+// A refused binding closes the new command link and its data links, but only
+// after the 3205 answer has gone out over it: by the time it is sent (other
+// threads given every chance to act) the link is still open.
+TEST_F(CmdCreateACTest, ARefusedBindingIsAnsweredBeforeTheLinksClose) {
+  const std::string uuid = sourceId(41);
+  PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+  zvtest::TestLink* cmdLink = world->link(210);
+  std::vector<uint32_t> data = world->links(211, 1);
+  data.push_back(999999);  // no such link: the binding is refused
+  zvtest::StubTransport* carrier = static_cast<zvtest::StubTransport*>(cmdLink->getTransportLayer());
+  ASSERT_NE(carrier, nullptr);
+  zvtest::SentCommands* sent = world->sentOn(cmdLink);
+  std::function<void(P2P::Network::Command*, ACE_INET_Addr*)> record = carrier->onSend;
+  int closesAtAnswer = -1;
+  carrier->onSend = [&](P2P::Network::Command* cmd, ACE_INET_Addr* to) {
+    zvtest::waitUntilThreadsIdle(500);
+    closesAtAnswer = cmdLink->closes.load();
+    record(cmd, to);
+  };
+  VersionedCreateAC* cmd = request(uuid, 4, data);
+  EXPECT_EQ(cmd->do_request(cmdLink, nullptr), 1);
+  cmd->release();
+  const Answer a = read(*sent);
+  EXPECT_EQ(a.errorType, 20u);
+  EXPECT_EQ(a.errorCode, 3205u);
+  EXPECT_EQ(closesAtAnswer, 0);
+  // The links still go, after the answer.
+  zvtest::waitUntilThreadsIdle(500);
+  for (int i = 0; i < 200 && cmdLink->closes.load() == 0; ++i) zvtest::waitUntilThreadsIdle(10);
+  EXPECT_GT(cmdLink->closes.load(), 0);
+  EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
+  carrier->onSend = record;
 }
 
 // ---- the requester ----

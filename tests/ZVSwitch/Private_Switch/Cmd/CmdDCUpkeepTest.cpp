@@ -17,6 +17,7 @@
 #include "common/LogCapture.h"
 #include "common/SeamRdcList.h"
 #include "common/RecordingParts.h"
+#include "common/UnsetAnswerField.h"
 #include "common/UpkeepNode.h"
 
 using P2P::Network::Command;
@@ -91,6 +92,27 @@ TEST_F(CmdDCUpkeepTest, AnOtherDCIsNamedFirst) {
   Proto_Addr answered;
   ASSERT_EQ(askGpDC(&answered), 0u);
   EXPECT_EQ(answered, kOther);
+}
+
+// An answer left with an unset field is not sent: the peer gets the error
+// (20, 10) at once instead of waiting out its retries.
+TEST_F(CmdDCUpkeepTest, AGpDCAnswerThatDoesNotEncodeIsAnsweredWithError10) {
+  zvtest::RecordingSourcePoint point(SRC);
+  ASSERT_NE(point.sp, nullptr);
+  point.sp->changeDC(kDC);
+  zvtest::UnsetAnswerField unset;
+  zvtest::LogCapture log;
+  CmdGpDC* cmd = new CmdGpDC();
+  cmd->setSourceUUID(SRC);
+  cmd->setRequestID(9);
+  EXPECT_EQ(cmd->do_request(&incoming, nullptr), -1);
+  cmd->release();
+  ASSERT_EQ(onRequest.size(), 1u);
+  auto* err = onRequest.as<P2P::Network::CmdResponseError>(0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->getErrorType(), 20);
+  EXPECT_EQ(err->getErrorCode(), 10u);
+  EXPECT_NE(log.text().find(zvtest::unsetAnswerLog(104)), std::string::npos) << log.text();
 }
 
 // What the requester does with the peer's answer, with and without a UDP

@@ -18,6 +18,7 @@
 #include "common/SentCommands.h"
 #include "common/ServerRoles.h"
 #include "common/StubTransport.h"
+#include "common/UnsetAnswerField.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::Proto_Addr;
@@ -149,6 +150,20 @@ TEST_F(CmdGetRDCExTest, AnRSWithoutRDCsLogsAndAnswers3231) {
 }
 
 // What the answer says of the requester, by where its address came from.
+// An answer left with an unset field is not sent: the requester gets the
+// error (20, 10) at once instead of waiting out its retries.
+TEST_F(CmdGetRDCExTest, AnAnswerThatDoesNotEncodeIsAnsweredWithError10) {
+  zvtest::giveServerRoles();
+  NodeInformation::instance()->setType(NodeInformation::TYPE_RS | NodeInformation::TYPE_RDC);
+  Proto_Addr own = addrOf("127.0.50.1:8200:8201");
+  NodeInformation::instance()->setLocalAddr(own);
+  zvtest::UnsetAnswerField unset;
+  Handled h = handle(2012, L"CDS", true);
+  EXPECT_EQ(h.rc, -1);
+  EXPECT_EQ(h.errorCode, 10u);
+  EXPECT_NE(h.log.find(zvtest::unsetAnswerLog(100)), std::string::npos) << h.log;
+}
+
 TEST_F(CmdGetRDCExTest, TheAnswerNamesTheRequesterAsSeen) {
   zvtest::giveServerRoles();
   NodeInformation::instance()->setType(NodeInformation::TYPE_RS | NodeInformation::TYPE_RDC);

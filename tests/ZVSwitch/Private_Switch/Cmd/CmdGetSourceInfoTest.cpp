@@ -19,6 +19,7 @@
 #include "common/ServerRoles.h"
 #include "common/SourcePointNode.h"
 #include "common/StubTransport.h"
+#include "common/UnsetAnswerField.h"
 #include "common/TestUtil.h"
 
 using P2P::Network::Command;
@@ -127,6 +128,22 @@ TEST_F(CmdGetSourceInfoTest, APeerAnswersOnlyASourceItHolds) {
   EXPECT_EQ(h.errorCode, 0u);
   EXPECT_EQ(h.source.getUUID(), kFile);
   EXPECT_EQ(h.source.getFileName(), L"clip.mp4");
+}
+
+// An answer left with an unset field is not sent: the requester gets the
+// error (20, 10) at once instead of waiting out its retries.
+TEST_F(CmdGetSourceInfoTest, AnAnswerThatDoesNotEncodeIsAnsweredWithError10) {
+  zvtest::SourcePointNode node;
+  ASSERT_TRUE(node.switchUp);
+  zvtest::giveServerRoles();
+  Source held = mediaFile(L"clip.mp4", false);
+  ASSERT_GE(controller()->addSource(&held), 0);
+  zvtest::UnsetAnswerField unset;
+  Handled h = handle(kFile);
+  EXPECT_EQ(h.rc, -1);
+  ASSERT_EQ(h.sends, 1u);
+  EXPECT_EQ(h.errorCode, 10u);
+  EXPECT_NE(h.log.find(zvtest::unsetAnswerLog(102)), std::string::npos) << h.log;
 }
 
 // The file name an encrypted media file of a 40-character id goes out under.

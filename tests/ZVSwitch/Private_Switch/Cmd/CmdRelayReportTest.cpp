@@ -21,6 +21,7 @@
 #include "common/RecordingParts.h"
 #include "common/ScriptedNetServer.h"
 #include "common/TestUtil.h"
+#include "common/UnsetAnswerField.h"
 #include "common/UpkeepNode.h"
 
 using P2P::Network::Proto_Addr;
@@ -379,6 +380,25 @@ TEST_F(CmdRelayReportHandlerTest, Refusals) {
 }
 
 // The DC's outputs go into the answer; the parsed link values into the report.
+// An answer left with an unset field is not sent: the relay gets the error
+// (20, 10) at once instead of waiting out its retries.
+TEST_F(CmdRelayReportHandlerTest, AnAnswerThatDoesNotEncodeIsAnsweredWithError10) {
+  zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
+  {
+    std::lock_guard<std::mutex> g(net->lock);
+    net->rsList = rs;
+    net->report.newDC = dcAt(3);
+  }
+  const std::string info = linkInfo(65537, 3, 4, 9);
+  zvtest::UnsetAnswerField unset;
+  zvtest::LogCapture log;
+  Handled h = report(&info);
+  EXPECT_EQ(h.rc, -1);
+  EXPECT_EQ(h.errorType, 20);
+  EXPECT_EQ(h.errorCode, 10u);
+  EXPECT_NE(log.text().find(zvtest::unsetAnswerLog(129)), std::string::npos) << log.text();
+}
+
 TEST_F(CmdRelayReportHandlerTest, TheAnswerCarriesTheDCsOutputs) {
   zvtest::ScriptedNetServer* net = zvtest::giveServerRoles<zvtest::ScriptedNetServer>();
   {

@@ -51,6 +51,8 @@ TEST(StartMonitor, KeysOfSectionTest) {
       {"[Test]\n" + str("MONITOR", "127.0.28.5:28005:28005;127.0.28.6 127.0.28.7:1:2"), 0, 1, 3,
        "Remote monitor 127.0.28.5:28005:28005;127.0.28.6 127.0.28.7:1:2\n", ""},
       {"[Test]\n" + str("MONITOR", "none of these;is an address"), 0, 1, 0, "", "no remote MONITOR addr"},
+      // A token whose ip part is no address is skipped, not filed as 0.0.0.0.
+      {"[Test]\n" + str("MONITOR", "x:1:2;127.0.28.8:1:2"), 0, 1, 1, "Remote monitor", ""},
       {"[Test]\n" + str("ZIPXMLDIR", zipOk), 0, 0, 0, "XML auto zipper " + zipOk + "\n", ""},
       {"[Test]\n" + str("ZIPXMLDIR", zipBad), 0, 0, 0, "XML auto zipper dir:" + zipBad + " error", "error"},
       {"[Test]\n" + str("MONITOR", "127.0.28.5") + str("ZIPXMLDIR", zipOk), 0, 1, 1, "XML auto zipper", ""},

@@ -1066,6 +1066,26 @@ TEST_F(CommandSwitchFactoryTest, RegistrationEntersEveryRowIdAndTheFourWithout) 
   EXPECT_EQ(util->getCmdProtoVer(3, 147), 2011);
 }
 
+// A second registration answers 1 and leaves the family as it was: the rows
+// are not filed twice, so commands still decode.
+TEST_F(CommandSwitchFactoryTest, ASecondRegistrationChangesNothing) {
+  CommandFactory* first = CommandFactory::find(P2P::Network::CMD_PRE_SWITCH, 103);
+  std::unique_ptr<CommandSwitchFactory> second(new CommandSwitchFactory());
+  EXPECT_EQ(second->registerToFactory(), 1);
+  EXPECT_EQ(CommandFactory::find(P2P::Network::CMD_PRE_SWITCH, 103), first);
+  EXPECT_EQ(CommandFactory::find(P2P::Network::CMD_PRE_SWITCH, 108), first);
+  for (const Row& row : rows()) {
+    if (row.id != 103) continue;
+    Command* cmd = row.request();
+    const std::string bytes = encode(cmd);
+    ASSERT_FALSE(bytes.empty());
+    Command* back = decode(bytes);
+    ASSERT_NE(back, nullptr);
+    row.checkRequest(back);
+    back->release();
+    cmd->release();
+  }
+}
 
 // The fuzz target starts from one encoded command of every class.
 TEST_F(CommandSwitchFactoryTest, TheFuzzSeedsReachEveryClass) {

@@ -411,14 +411,71 @@ TEST_F(SwitchStart, ReloadWithoutServerRolesReadsTheFilesAgainAndKeepsTheBufferS
 TEST_F(SwitchStart, ReloadReportsEachFailingStepAndGoesOn) {
   start();
   ASSERT_EQ(controller()->ini(), 0);
-  // A settings file that does not parse fails the reload; without settings
-  // the switch section cannot be opened either.
+  // A settings file that does not parse fails the reload; the settings in
+  // force stay, so the switch section still reads. (This used to expect
+  // "fail to load switch para!": the failed reload had freed the settings.)
   zvtest::writeFile(configIni(), "[Switch\n\"MODEOFSOURCE\"=dword:");
-  zvtest::ConsoleCapture console;
-  controller()->reloadConfig();
-  EXPECT_EQ(console.text(),
-            "fail to init config file!\nsuccess to load dist para!\nfail to load switch para!\n"
+  std::string printed;
+  {
+    zvtest::ConsoleCapture console;
+    controller()->reloadConfig();
+    printed = console.text();
+  }
+  EXPECT_EQ(printed,
+            "fail to init config file!\nsuccess to load dist para!\nsuccess to load switch para!\n"
             "fail to load nsi cfg data!\n");
+  EXPECT_NE(P2P::System::Configuration::instance()->getConfigHeap(), nullptr);
+  controller()->fini();
+}
+
+// Readers on other threads hold the settings heap without the settings lock:
+// reloads keep that heap alive and readers see the old values or the new
+// ones, never freed memory (under the sanitizer) nor a missing value.
+TEST_F(SwitchStart, ReloadWhileOtherThreadsReadTheSettings) {
+  auto ini = [](unsigned port) {
+    return section("Network") + dword("TCPPORT", port) + zvtest::text("SERVERNAME", "root.example") +
+           section("Switch") + dword("MODEOFSOURCE", 1);
+  };
+  start(ini(7000));
+  ASSERT_EQ(controller()->ini(), 0);
+  std::atomic<bool> done(false);
+  std::atomic<int> reads(0);
+  std::atomic<int> wrong(0);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        P2P::System::ConfigurationHeap* heap = P2P::System::Configuration::instance()->getConfigHeap();
+        ACE_Configuration_Section_Key network;
+        u_int port = 0;
+        ACE_TString name;
+        if (heap == nullptr || heap->open_section(heap->root_section(), "Network", false, network) != 0 ||
+            heap->get_integer_value(network, "TCPPORT", port) != 0 ||
+            heap->get_string_value(network, "SERVERNAME", name) != 0 || port < 7000 || port > 7050 ||
+            name != "root.example") {
+          ++wrong;
+        }
+        ++reads;
+      }
+    });
+  }
+  {
+    zvtest::ConsoleCapture console;
+    for (unsigned i = 1; i <= 50; ++i) {
+      zvtest::writeFile(configIni(), ini(7000 + i));
+      controller()->reloadConfig();
+    }
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  P2P::System::ConfigurationHeap* heap = P2P::System::Configuration::instance()->getConfigHeap();
+  ACE_Configuration_Section_Key network;
+  u_int port = 0;
+  ASSERT_EQ(heap->open_section(heap->root_section(), "Network", false, network), 0);
+  ASSERT_EQ(heap->get_integer_value(network, "TCPPORT", port), 0);
+  EXPECT_EQ(port, 7050u);
   controller()->fini();
 }
 

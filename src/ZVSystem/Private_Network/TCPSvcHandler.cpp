@@ -799,6 +799,11 @@ int TCPSvcHandler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
 }
 
 void TCPSvcHandler::failQueuedSends() {
+  {
+    // No send queues behind the drain: enqueue refuses once closing is set.
+    Guard reg(registrationLock);
+    closing = true;
+  }
   Guard guard(sendLock);
   if (pendingSend != nullptr) pendingSend->release();
   pendingSend = nullptr;

@@ -118,7 +118,9 @@ TCPSvcHandler::~TCPSvcHandler() {
   NetworkController* owner = controller();
   if (owner != nullptr) owner->releaseInReactor(this);
   {
-    Guard guard(receiveLock);
+    // The lock every other user of the pending send takes: a failed connect
+    // dropped it on a reactor thread.
+    Guard guard(sendLock);
     if (pendingSend != nullptr) pendingSend->release();
     pendingSend = nullptr;
   }

@@ -26,6 +26,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     // Play position that setPlayPosition makes; 0: the one given.
     uint64_t clampTo = 0;
     int heldRanges = 0;
+    uint64_t heldBytes = 0;
   };
 
   FakeSourcePoints() { P2P::Switch::SourcePointAccess::setForTesting(this); }
@@ -159,6 +160,10 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
   int getHeldRangeCount(const char* uuid) override {
     Point* p = find(uuid);
     return p != nullptr ? p->heldRanges : 0;
+  }
+  uint64_t getHeldBytes(const char* uuid) override {
+    Point* p = find(uuid);
+    return p != nullptr ? p->heldBytes : 0;
   }
   void setBufferKeep(const char* uuid, bool keep) override {
     calls.push_back("setBufferKeep " + std::string(uuid) + (keep ? " true" : " false"));

@@ -23,7 +23,7 @@ class TestBuffer : public P2P::Switch::FloodSPBuffer {
   uint32_t getIndexRate() override { return rate; }
   uint64_t getPosition(int) override { return 0; }
   void setPlayPosition(uint64_t) override {}
-  int getBufferKind() override { return KIND_FILE; }
+  int getBufferKind() override { return kind; }
   uint32_t getBufferedMs() override { return 0; }
   void getSavedPI(P2P::Switch::TandemSet& out, bool) override {
     std::lock_guard<std::mutex> g(lock_);
@@ -54,6 +54,7 @@ class TestBuffer : public P2P::Switch::FloodSPBuffer {
   std::atomic<uint32_t> rate;
   std::atomic<uint64_t> count;
   std::atomic<bool> ready{true};
+  std::atomic<int> kind{KIND_FILE};
 
  private:
   std::mutex lock_;

@@ -93,10 +93,25 @@ const uint64_t kAnswerPollMs = 100;
 NetServerInterfaceDouble::NetServerInterfaceDouble() : dc_(new DCSide()) {}
 
 NetServerInterfaceDouble::~NetServerInterfaceDouble() {
-  dc_->stopping = true;
-  if (dc_->group != -1) ACE_Thread_Manager::instance()->wait_grp(dc_->group);
+  stopAnswering();
   // Nobody answers what is still pending once the stand-in goes.
   for (auto& source : dc_->sources) source.second->requests.rejectAll();
+}
+
+void NetServerInterfaceDouble::stopAnswering() {
+  int group = -1;
+  {
+    std::lock_guard<std::mutex> guard(dc_->lock);
+    dc_->stopping = true;
+    group = dc_->group;
+    dc_->group = -1;
+  }
+  if (group != -1) ACE_Thread_Manager::instance()->wait_grp(group);
+}
+
+void NetServerInterfaceDouble::resumeAnswering() {
+  std::lock_guard<std::mutex> guard(dc_->lock);
+  if (dc_->group == -1) dc_->stopping = false;
 }
 
 int NetServerInterfaceDouble::allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role,
@@ -128,7 +143,7 @@ int NetServerInterfaceDouble::allocateDC(const char* uuid, const char* nodeUUID,
       udpRelays.push_back(member.second.addr);
   }
   if (!requester.empty()) source->members[requester] = DCSide::Member{node, firewall};
-  if (dc_->group == -1)
+  if (dc_->group == -1 && !dc_->stopping)
     dc_->group = ACE_Thread_Manager::instance()->spawn(&NetServerInterfaceDouble::answerTask, this,
                                                        THR_NEW_LWP | THR_JOINABLE);
   return 0;

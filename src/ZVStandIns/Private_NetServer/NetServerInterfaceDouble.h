@@ -35,6 +35,12 @@ class NetServerInterfaceDouble : public NetServerInterface {
   NetServerInterfaceDouble();
   ~NetServerInterfaceDouble() override;
   NetServerInterfaceDouble(const NetServerInterfaceDouble&) = delete;
+  // Ends the answering thread and starts none after: the server roles'
+  // stop, before the host waits for its threads. What is pending stays
+  // until the destruction rejects it. Idempotent; the host's thread.
+  void stopAnswering();
+  // The roles' next start: the next source starts the thread again.
+  void resumeAnswering();
   NetServerInterfaceDouble& operator=(const NetServerInterfaceDouble&) = delete;
 
   // RS bit: the test's RDC list, else this node's own address when it has

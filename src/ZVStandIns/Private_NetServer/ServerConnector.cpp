@@ -49,6 +49,8 @@ ServerConnector::~ServerConnector() {
 ServerConnector* ServerConnector::instance() { return ServerConnectorSingleton::getInstance(); }
 
 int ServerConnector::exchange() {
+  NetServerInterfaceDouble* net = dynamic_cast<NetServerInterfaceDouble*>(netServerImpl_);
+  if (net != nullptr) net->resumeAnswering();
   PortalInterface* portal = nullptr;
   SeedInterface* seed = nullptr;
   MiscInterface* misc = nullptr;
@@ -64,6 +66,11 @@ int ServerConnector::exchange() {
   return 0;
 }
 
+void ServerConnector::fini() {
+  NetServerInterfaceDouble* net = dynamic_cast<NetServerInterfaceDouble*>(netServerImpl_);
+  if (net != nullptr) net->stopAnswering();
+}
+
 }  // namespace NetServer
 }  // namespace P2P
 
@@ -76,4 +83,7 @@ int _initNetServer() {
   return connector != nullptr ? connector->exchange() : -1;
 }
 
-void _finiNetServer() {}
+void _finiNetServer() {
+  P2P::NetServer::ServerConnector* connector = P2P::NetServer::ServerConnector::instance();
+  if (connector != nullptr) connector->fini();
+}

@@ -33,6 +33,9 @@ class ServerConnector {
   // _setServerInterface's negative result, else 0 with a reference added
   // to each interface received.
   int exchange();
+  // The server roles' stop: ends the threads of the stand-ins, so that none
+  // is left when the host waits for its threads. The host's thread.
+  void fini();
 
  private:
   ServerConnector(const ServerConnector&) = delete;

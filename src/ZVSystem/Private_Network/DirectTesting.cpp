@@ -72,10 +72,15 @@ int DirectTesting::svc() {
       ACE_ERROR((LM_ERROR, "Can't reach to %C :%d by UDP\n", host, static_cast<int>(udpAddr.get_port_number())));
       if (!tcpAnswered) {
         ACE_INET_Addr tcpAddr = server.getTCPAddr();
-        // This thread may block in the connect; the timer thread never does.
-        TransportLayer* tcp = controller->getCommandTransportLayer(rsList, tcpAddr, false, true);
+        // The connector makes the connection and the request waits in its
+        // queue until it opens, so a stop need not wait for a server that
+        // never answers the connect.
+        TransportLayer* tcp = controller->getCommandTransportLayer(rsList, tcpAddr, false, false);
         if (tcp != nullptr) {
           const int answered = probe(tcp, tcpAddr);
+          // Still connecting once the probe is over (stopped, or no answer
+          // in time): the connect is given up, with the request it holds.
+          if (tcp->getConState() == TransportLayer::STATE_NOT_CONNECTED) tcp->close_tl();
           tcp->release_ref();
           if (answered == 1) {
             tcpAnswered = true;

@@ -44,7 +44,8 @@ class DirectTesting : public ACE_Task_Base {
   // Starts the one thread. 0, or -1 when it cannot be started.
   int start();
   // Clears running and joins the thread: it ends at its next look at
-  // running (within about a second, a probe wait included). Idempotent.
+  // running (within about a second, a probe wait or a TCP connect under
+  // way included). Idempotent.
   void stop();
 
   bool isDone() const { return done.load(); }

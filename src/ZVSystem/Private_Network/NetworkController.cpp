@@ -339,8 +339,10 @@ int NetworkController::fini() {
     }
   }
 
-  // Connections closing on the reactor threads give their places back; the
-  // node's own UDP handler may keep one.
+  // Connections still open would hold the wait below to its end: they are
+  // closed here, and closing on the reactor threads gives their places
+  // back; the node's own UDP handler may keep one.
+  closeOpenConnections();
   for (int i = 0; i < kFinishWaitRounds; ++i) {
     {
       ReactorGuard guard(reactorLock_);
@@ -852,6 +854,23 @@ void NetworkController::closeHandler() {
   }
   // Outside the lock, as the life-time check: a close gives the place back.
   for (TransportLayer* transport : all) {
+    transport->close_tl();
+    transport->release_ref();
+  }
+}
+
+void NetworkController::closeOpenConnections() {
+  std::list<TransportLayer*> open;
+  {
+    ReactorGuard guard(reactorLock_);
+    for (ACE_Event_Handler* handler : bookedHandlers_) {
+      TransportLayer* transport = dynamic_cast<TransportLayer*>(handler);
+      if (transport == nullptr || transport->getTLType() == TransportLayer::TYPE_UDP) continue;
+      transport->addref();
+      open.push_back(transport);
+    }
+  }
+  for (TransportLayer* transport : open) {
     transport->close_tl();
     transport->release_ref();
   }

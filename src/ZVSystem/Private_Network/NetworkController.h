@@ -233,6 +233,8 @@ class NetworkController {
   void checkConnectionLifeTime(std::vector<ACE_Event_Handler*>& booked, std::list<TransportLayer*>& out);
   // close_tl on every booked transport (after the reactor lock is let go).
   void closeHandler();
+  // closeHandler for every booked connection but the UDP handlers: the stop's.
+  void closeOpenConnections();
 
   bool isShuttingDown() const { return shuttingDown_; }
   bool isInService() const { return inService_; }

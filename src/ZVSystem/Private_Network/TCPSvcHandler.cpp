@@ -122,7 +122,9 @@ TCPSvcHandler::~TCPSvcHandler() {
   NetworkController* owner = controller();
   if (owner != nullptr) owner->releaseInReactor(this);
   {
-    Guard guard(receiveLock);
+    // The lock every other user of the pending send takes: a failed connect
+    // dropped it on a reactor thread.
+    Guard guard(sendLock);
     if (pendingSend != nullptr) pendingSend->release();
     pendingSend = nullptr;
   }
@@ -727,8 +729,10 @@ int TCPSvcHandler::close_tl() {
   if (connectorMade && m_conState == STATE_NOT_CONNECTED) {
     TCPConnector* connector = owner != nullptr ? owner->getTCPConnector() : nullptr;
     if (connector != nullptr && get_handle() != ACE_INVALID_HANDLE && connector->cancel(this) == 0) {
-      // The connect is given up: no handle_close will report it.
+      // The connect is given up: no handle_close will report it, nor end
+      // what waits in the queue for the connection.
       setConState(STATE_CLOSED);
+      failQueuedSends();
     }
   }
   int rc = 0;
@@ -761,7 +765,9 @@ int TCPSvcHandler::close_tl() {
 
 int TCPSvcHandler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
   if (!opened && m_conState == STATE_NOT_CONNECTED) {
+    // The connect failed: what was queued for the connection ends here.
     setConState(STATE_CLOSED);
+    failQueuedSends();
     return 0;
   }
   if (!closing && (mask & (ACE_Event_Handler::READ_MASK | ACE_Event_Handler::EXCEPT_MASK)) == 0) {
@@ -802,6 +808,19 @@ int TCPSvcHandler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
   // descriptor itself stays ours until then, so its number is not reused.
   if (get_handle() != ACE_INVALID_HANDLE) ACE_OS::shutdown(get_handle(), ACE_SHUTDOWN_BOTH);
   return 0;
+}
+
+void TCPSvcHandler::failQueuedSends() {
+  {
+    // No send queues behind the drain: enqueue refuses once closing is set.
+    Guard reg(registrationLock);
+    closing = true;
+  }
+  Guard guard(sendLock);
+  if (pendingSend != nullptr) pendingSend->release();
+  pendingSend = nullptr;
+  hasPendingSend = false;
+  emptyQueue(true);
 }
 
 void TCPSvcHandler::emptyQueue(bool fail) {

@@ -215,6 +215,11 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   int rawInput();
   // Frees every queued entry; commands are failed with do_error(21) when fail.
   void emptyQueue(bool fail);
+  // A connect that will not complete: later sends are refused, and the
+  // pending send and every queued entry go, their commands failed (21), so
+  // none waits for its time-out and none keeps this handler alive. Takes
+  // the registration lock, then the send lock.
+  void failQueuedSends();
   // The release step of a reference drop that left count references.
   // With the caller's reference still counted: a short-lived outgoing
   // connection whose last user lets go closes once its queue is written.

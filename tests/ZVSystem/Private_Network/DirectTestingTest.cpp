@@ -12,8 +12,10 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/DirectTesting.h"
 #include "Private_Network/FirewallManager.h"
+#include "common/DropNewTCP.h"
 #include "common/ProbeFixture.h"
 #include "common/ProcessLogCapture.h"
+#include "common/TcpNode.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -102,9 +104,10 @@ TEST_F(DirectTestingTest, AnsweredOnlyOverTCPSetsTheUDPFirewallToEnable) {
   EXPECT_EQ(log.count("Can't reach to 127.0.24.1 :6667 by UDP"), 1) << log.text();
   EXPECT_EQ(log.count("Setting UDP firewall to ENABLE"), 1);
   EXPECT_EQ(log.count("Setting UDP firewall to NO"), 0);
-  // Its own thread may block in the connect.
+  // Through the connector: this once pinned a blocking connect, which held
+  // a stop up for as long as a silent server let the connect run.
   EXPECT_EQ(tcpConnects().load(), 1);
-  EXPECT_TRUE(lastTCPFlag().load());
+  EXPECT_FALSE(lastTCPFlag().load());
   // An outside address that is not this machine's: learnt, and translated.
   EXPECT_EQ(local->getRemoteIntIP(rs), inet("203.0.113.5", 0).get_ip_address());
   EXPECT_EQ(local->getNATType(rs), 1);
@@ -162,4 +165,33 @@ TEST_F(DirectTestingTest, FiniStopsARunningTest) {
   prober->fini();
   EXPECT_LT(msSince(start), 2000);
   EXPECT_EQ(prober->getDirectTest(), nullptr);
+}
+
+// A stop while the TCP probe connects to a root server that drops SYNs, on
+// a started node with its real connector: the connect is given up at once.
+TEST(DirectTestingSilentServer, AStopDuringTheConnectEndsWithinTwoSeconds) {
+  if (!zvtest::DropNewTCP::usable()) GTEST_SKIP() << "needs root and nft";
+  zvtest::TcpNode node;
+  ASSERT_TRUE(node.start("127.0.24.30", 7300, zvtest::dword("UDPPORT", 7301)));
+  zvtest::DropNewTCP silent("127.0.24.31", "7310", "dt24");
+  ASSERT_TRUE(silent.ok());
+  Proto_Addr server;
+  ASSERT_EQ(server.setAddr("127.0.24.31:7310:7311"), 0);
+  zvtest::ProcessLogCapture log;
+  DirectTesting test({server});
+  ASSERT_EQ(test.start(), 0);
+  // Nothing answers on UDP: the clock moves the probe's wait on, in steps
+  // short enough that the TCP probe's wait, begun after one, outlasts the next.
+  ASSERT_TRUE(waitFor([&] {
+    if (log.count("by UDP") > 0) return true;
+    zv::platform::advanceClock(DirectTesting::PROBE_WAIT_SECONDS * 1000 / 4 + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  }));
+  // Into the TCP connect.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  test.stop();
+  EXPECT_LT(msSince(start), 2000);
+  EXPECT_FALSE(test.isDone());
 }

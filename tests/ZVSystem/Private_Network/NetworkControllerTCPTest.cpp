@@ -135,6 +135,34 @@ TEST(NetworkControllerTcpLifeTime, AShortLivedConnectionGoesAfter300SecondsALong
   ::close(listener);
 }
 
+// The stop closes the connections still open, one it made and one it
+// took, instead of waiting for them to go by themselves.
+TEST(NetworkControllerTcpStop, AStopWithOpenConnectionsEndsWithinTwoSeconds) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.80", 7000));
+  int listener = listenOn("127.0.16.81", 7001);
+  ConnectionRecorder outRec;
+  TCPSvcHandler* out = nodeConnect("127.0.16.81", 7001, &outRec);
+  ASSERT_NE(out, nullptr);
+  out->aliveType(TransportLayer::ALIVE_LONG);
+  int outPeer = acceptOne(listener);
+  int in = connectTo("127.0.16.80", 7000, "127.0.16.81");
+  ASSERT_GE(in, 0);
+  // A moment for the node's listener to take it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  node.stop();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(tookMs, 2000);
+  EXPECT_TRUE(peerClosed(outPeer, 1000));
+  EXPECT_TRUE(peerClosed(in, 1000));
+  out->release_ref();
+  ::close(outPeer);
+  ::close(in);
+  ::close(listener);
+}
+
 TEST(NetworkControllerTcpTransport, ACommandTransportIsANewShortLivedTcpConnection) {
   TcpNode node;
   ASSERT_TRUE(node.start("127.0.16.20", 7000));

@@ -19,6 +19,7 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/TCPPackage.h"
 #include "Private_System/ErrorCode.h"
+#include "common/DropNewTCP.h"
 #include "common/EchoFamily.h"
 #include "common/PlainSocket.h"
 #include "common/TcpNode.h"
@@ -351,6 +352,41 @@ TEST_F(TcpHandlerTest, ClosingFailsOpenRequestsAndQueuedCommandsEachOnce) {
   handler->release_ref();
   ::close(peer);
   ::close(listener);
+}
+
+// A request queued on a connection still connecting ends with 21 as soon
+// as the connect ends without a connection, whether the connector's time-out
+// ends it or a close gives it up; nothing waits for its own time-out, and
+// the queued command holds the handler up no longer.
+TEST_F(TcpHandlerTest, AConnectThatEndsWithoutAConnectionFailsWhatWasQueued) {
+  if (!DropNewTCP::usable()) GTEST_SKIP() << "needs root and nft";
+  ASSERT_TRUE(node.start("127.0.16.90", 7000));
+  DropNewTCP silent("127.0.16.91", "7001", "th16");
+  ASSERT_TRUE(silent.ok());
+  struct Case {
+    const char* what;
+    ACE_Time_Value timeout;
+    bool close;
+  } cases[] = {
+      {"the connector's time-out", ACE_Time_Value(0, 300000), false},
+      {"given up by a close", ACE_Time_Value(7), true},
+  };
+  for (const Case& c : cases) {
+    ACE_INET_Addr to(7001, "127.0.16.91", AF_INET);
+    TCPSvcHandler* handler = nullptr;
+    ASSERT_EQ(NetworkUtil::createTCPConnection(to, handler, false, nullptr, c.timeout, TransportLayer::ALIVE_LONG), 1)
+        << c.what;
+    EchoLog log;
+    EchoCmd* queued = newRequest("q", &log);
+    ASSERT_EQ(CommandManager::instance()->sendCommand(queued, handler, &to), 1) << c.what;
+    if (c.close) handler->close_tl();
+    EXPECT_TRUE(waitFor([&] { return log.errors == 1; }, 2000)) << c.what;
+    EXPECT_EQ(log.lastError.load(), 21u) << c.what;
+    EXPECT_EQ(handler->getConState(), TransportLayer::STATE_CLOSED) << c.what;
+    EXPECT_EQ(handler->getMQCount(), 0u) << c.what;
+    queued->release();
+    handler->release_ref();
+  }
 }
 
 TEST_F(TcpHandlerTest, AShortLivedOutgoingConnectionClosesAfterItsQueueIsWrittenAnAcceptedOneStays) {

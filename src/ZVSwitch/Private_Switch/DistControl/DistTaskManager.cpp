@@ -125,6 +125,7 @@ void DistTaskManager::fillStatInfo(const char* uuid, BasicTaskInfo& out) {
   SourcePointAccess::Facts facts;
   if (access == nullptr || uuid == nullptr || !access->getFacts(uuid, facts)) return;
   out.roleValue = static_cast<uint8_t>(facts.roleCode);
+  out.received = access->getHeldBytes(uuid);
   SourceStream* stream = access->getStream(uuid);
   if (stream == nullptr) return;
   out.downSpeed = stream->getDownSpeed0();

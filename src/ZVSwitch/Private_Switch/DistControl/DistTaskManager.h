@@ -28,7 +28,7 @@ class BasicTaskInfo {
  public:
   BasicTaskInfo() : received(0), downSpeed(0), upSpeed(0), links(0), fileLenWithoutMeta(0), roleValue(0) {}
 
-  uint64_t received;            // the statistics read leaves it 0
+  uint64_t received;            // bytes of the pieces the buffer holds
   uint32_t downSpeed;           // bytes per second
   uint32_t upSpeed;             // bytes per second
   uint16_t links;               // connected links of the stream

@@ -224,6 +224,14 @@ void PushedPICodec::wrapLinkInfoToPush(uint8_t stepKB, uint64_t firstIndex, uint
                                           uint32_t stepBytes, TandemSet& set, ACE_Message_Block& block) {
   ACE_Message_Block setBlock(SET_BLOCK_SIZE);
   wrapPISet(set, stepBytes, setBlock);
+  // The reader gives back piece starts; a position inside a piece goes out
+  // as its piece's start here, once, so the base and the deltas against it
+  // agree on one value.
+  const uint32_t pieceBytes = static_cast<uint32_t>(stepKB) * 1024;
+  if (pieceBytes != 0) {
+    firstIndex = pieceStartOf(firstIndex, pieceBytes);
+    position = pieceStartOf(position, pieceBytes);
+  }
   const uint64_t base = std::min(firstIndex, position);
   const uint8_t wBase = getPackedIndexWidth(base, 0, stepKB);
   const uint8_t wFirst = getPackedIndexWidth(firstIndex, base, stepKB);

@@ -31,6 +31,12 @@ IndexTandem rangeOrNone(uint64_t first, uint64_t last) {
 
 }  // namespace
 
+uint64_t pieceStartOf(uint64_t index, uint32_t step) {
+  if (index == 0) return 0;
+  const uint64_t unit = unitOf(step);
+  return (index - 1) / unit * unit + 1;
+}
+
 bool isEmptyRange(const IndexTandem& range) { return range.first == 0 || range.second < range.first; }
 
 void addTandemToSet(const IndexTandem& range, TandemSet& set, uint32_t step) {

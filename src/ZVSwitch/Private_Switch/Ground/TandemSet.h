@@ -20,6 +20,9 @@ namespace Switch {
 
 typedef std::set<P2P::Network::IndexTandem> TandemSet;
 
+// The piece start (1 + k * step) of the piece holding index; 0 stays 0.
+uint64_t pieceStartOf(uint64_t index, uint32_t step);
+
 // True when the range holds no piece: its first index is 0 or its last is
 // below its first.
 bool isEmptyRange(const P2P::Network::IndexTandem& range);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -904,6 +905,17 @@ uint32_t DistFileBuffer::getPICount(const IndexTandem& range) {
 }
 
 uint64_t DistFileBuffer::getPieceCount() { return last_ == 0 ? 0 : (last_ - 1) / step_ + 1; }
+
+uint64_t DistFileBuffer::getHeldBytes() {
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+  uint64_t bytes = 0;
+  for (const IndexTandem& range : held_) {
+    if (isEmptyRange(range) || range.first > dataLen_) continue;
+    const uint64_t end = std::min<uint64_t>(range.second - 1 + step_, dataLen_);
+    bytes += end - range.first + 1;
+  }
+  return bytes;
+}
 
 uint64_t DistFileBuffer::getCurBufferIndex() {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);

@@ -165,6 +165,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   uint32_t getPICount(const P2P::Network::IndexTandem& range) override;
   // The pieces of the file; the highest held piece start (0: none).
   uint64_t getPieceCount() override;
+  // The last piece counts its own length, so a complete file gives its length.
+  uint64_t getHeldBytes() override;
   uint64_t getCurBufferIndex() override;
   bool isFileReady() override;
   bool isComplete() override;

@@ -41,6 +41,15 @@ class FloodSPBuffer {
   // The held ranges that overlap range; the open range {0, 0} counts them all.
   virtual uint32_t getPICount(const P2P::Network::IndexTandem& range) = 0;
   virtual uint64_t getPieceCount() = 0;
+  // Bytes of the held pieces, each counted as a whole step.
+  virtual uint64_t getHeldBytes() {
+    const uint64_t step = getStep();
+    TandemSet held;
+    getSavedPI(held, true);
+    uint64_t bytes = 0;
+    for (const P2P::Network::IndexTandem& range : held) bytes += range.second - range.first + step;
+    return bytes;
+  }
   virtual uint64_t getCurBufferIndex() = 0;
 
   // The data files are open and usable.

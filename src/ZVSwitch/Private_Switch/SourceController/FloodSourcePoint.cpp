@@ -173,6 +173,8 @@ void FloodSourcePoint::stop() {
 }
 
 void FloodSourcePoint::fini() {
+  // Before the node table forgets the source's nodes.
+  sendExitNotices();
   const char* uuid = uuid_.c_str();
   NodeManager* nodes = NodeManager::instance();
   if (nodes != nullptr) nodes->removeSP(uuid);

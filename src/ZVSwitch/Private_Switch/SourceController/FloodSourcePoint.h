@@ -122,7 +122,8 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   void stop();
   // Leaves the pool (nothing when it is not in it). Not from its own task.
   void stopTask();
-  // Removes the source from NodeManager, FloodLinkRelation, ConnLinkManager
+  // Tells the DC and the known nodes that it leaves (sendExitNotices), then
+  // removes the source from NodeManager, FloodLinkRelation, ConnLinkManager
   // and DataFlowManager, in that order.
   void fini();
 
@@ -244,6 +245,10 @@ class FloodSourcePoint : public P2P::Network::Reference, public P2P::System::Thr
   std::vector<P2P::Network::Proto_Addr> serverGroup();
   // Tells dc that this relay leaves it (CmdRelayExit). No lock held.
   void sendRelayExit(const P2P::Network::Proto_Addr& dc);
+  // On leaving: CmdRelayExit to the current DC and to every known node of
+  // the source, each through the controller's queue, so the stopping
+  // thread never waits for a connect. No lock held.
+  void sendExitNotices();
   // True on the pool worker while it runs this source point's tick.
   bool onOwnTask() const;
 

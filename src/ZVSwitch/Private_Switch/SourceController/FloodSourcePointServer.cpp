@@ -412,6 +412,46 @@ void FloodSourcePoint::sendRelayExit(const Proto_Addr& dc) {
                uuid_.c_str()));
 }
 
+void FloodSourcePoint::sendExitNotices() {
+  SwitchServices* controller = switchServices();
+  NodeInformation* self = NodeInformation::instance();
+  if (controller == nullptr || self == nullptr) return;
+  std::vector<Proto_Addr> rs = serverGroup();
+  Proto_Addr dc;
+  bool hasDC = false;
+  {
+    Guard guard(dcLock_);
+    hasDC = hasDC_ && hasIP(dc_);
+    dc = dc_;
+  }
+  auto exitCmd = [&]() -> CmdRelayExit* {
+    CmdRelayExit* cmd = new (std::nothrow) CmdRelayExit();
+    if (cmd == nullptr) return nullptr;
+    cmd->setNodeUUID(self->getUUID_cstr());
+    cmd->setSourceUUID(uuid_.c_str());
+    return cmd;
+  };
+  if (hasDC) {
+    CmdRelayExit* cmd = exitCmd();
+    const bool udp = !self->hasUDPFirewall(rs);
+    if (cmd != nullptr && controller->addAsyncCmdInMap(rs, udp ? dc.getUDPAddr() : dc.getTCPAddr(), udp, cmd) < 0)
+      ACE_ERROR((LM_ERROR, "[FloodSourcePoint::sendExitNotices]cannot tell dc:%C, uuid:%C\n", dc.getAddrStr(),
+                 uuid_.c_str()));
+  }
+  NodeManager* nodes = NodeManager::instance();
+  if (nodes == nullptr) return;
+  std::unordered_map<std::string, P2P::Network::NodeSmartPt> peers;
+  nodes->getSomeNode(uuid_.c_str(), SrcNodeManager::MAX_NODES, false, nullptr, peers);
+  for (auto& peer : peers) {
+    NodeInformation* node = peer.second.node();
+    if (node == nullptr) continue;
+    // The DC heard it above.
+    if (hasDC && (node->getRemoteAddr(rs) == dc || node->getLocalAddr() == dc)) continue;
+    CmdRelayExit* cmd = exitCmd();
+    if (cmd != nullptr) controller->addAsyncCmdInMap(rs, node, cmd);
+  }
+}
+
 int FloodSourcePoint::changeDC(const Proto_Addr& addr) {
   if (!hasIP(addr)) return -1;
   Proto_Addr old;

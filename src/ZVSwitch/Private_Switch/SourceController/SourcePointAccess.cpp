@@ -143,6 +143,12 @@ int SourcePointAccess::getHeldRangeCount(const char* uuid) {
   return static_cast<int>(sp->getBuffer()->getPICount(P2P::Network::IndexTandem(0, 0)));
 }
 
+uint64_t SourcePointAccess::getHeldBytes(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp) || sp->getBuffer() == nullptr) return 0;
+  return sp->getBuffer()->getHeldBytes();
+}
+
 void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {
   FloodSPSmartPt sp;
   if (!take(uuid, sp)) return;

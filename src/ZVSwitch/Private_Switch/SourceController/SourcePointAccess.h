@@ -86,6 +86,8 @@ class SourcePointAccess {
   virtual bool printPartners(const char* uuid);
   // The number of piece ranges the buffer holds; 0 without a buffer.
   virtual int getHeldRangeCount(const char* uuid);
+  // Bytes of the pieces the buffer holds; 0 without a buffer.
+  virtual uint64_t getHeldBytes(const char* uuid);
   // The buffer's keep flag (its data stays where it is when the source
   // point goes); nothing without a buffer.
   virtual void setBufferKeep(const char* uuid, bool keep);

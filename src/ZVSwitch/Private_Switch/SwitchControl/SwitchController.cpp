@@ -287,6 +287,7 @@ int SwitchController::fini() {
   // Returns only once a tick running on the timer thread has finished.
   if (timer != nullptr) timer->cancel(timerId_);
   timerId_ = -1;
+  finishAsyncCmds();
   note("finiPersistence");
   finiPersistence();
   note("FloodLinkRelation::fini");

@@ -178,6 +178,10 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   void sendAsyncCmdInMap();
   // Commands waiting in the queue.
   size_t getAsyncCmdCount();
+  // At stop, after the timer: sends what can go, closes the connections
+  // still connecting and gives their commands do_error(20); the queue is
+  // then empty.
+  void finishAsyncCmds();
 
   // ---- NAT pass-through: this node probes a peer's outside UDP address
   // with CmdCheckAlive so that the peer's NAT lets the peer's datagrams in.

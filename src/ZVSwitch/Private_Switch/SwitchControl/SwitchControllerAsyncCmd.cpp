@@ -25,7 +25,9 @@ int SwitchController::addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs
   if (cmd == nullptr) return -1;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   ACE_INET_Addr chosen;
-  TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, *node, chosen, true) : nullptr;
+  // Never a blocking connect: callers include reactor and message threads.
+  // The timer sends once the connection is open.
+  TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, *node, chosen, false) : nullptr;
   return queueAsyncCmd(transport, cmd, chosen);
 }
 
@@ -33,7 +35,7 @@ int SwitchController::addAsyncCmdInMap(std::vector<P2P::Network::Proto_Addr>& rs
                                        bool udp, Command* cmd) {
   if (cmd == nullptr) return -1;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
-  TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, addr, udp, true) : nullptr;
+  TransportLayer* transport = net != nullptr ? net->getCommandTransportLayer(rs, addr, udp, false) : nullptr;
   return queueAsyncCmd(transport, cmd, addr);
 }
 
@@ -86,6 +88,26 @@ void SwitchController::sendAsyncCmdInMap() {
   }
   for (AsyncCmd& entry : failed) {
     // The owner sees the same path as a time-out.
+    entry.command->do_error(20, entry.transport, &entry.addr);
+    entry.command->release();
+    entry.transport->release_ref();
+  }
+}
+
+void SwitchController::finishAsyncCmds() {
+  // What is open goes out; a connect still under way is given up, and its
+  // command's owner sees the failure as on a closed transport.
+  sendAsyncCmdInMap();
+  std::list<AsyncCmd> left;
+  {
+    Guard guard(asyncCmdLock_);
+    left.swap(asyncCmds_);
+  }
+  for (AsyncCmd& entry : left) {
+    // The shared UDP transport stays; a connection of the command's own goes.
+    if (entry.transport->getTLType() != TransportLayer::TYPE_UDP &&
+        entry.transport->getConState() != TransportLayer::STATE_CONNECTED)
+      entry.transport->close_tl();
     entry.command->do_error(20, entry.transport, &entry.addr);
     entry.command->release();
     entry.transport->release_ref();

@@ -22,6 +22,10 @@
 #include "Private_Switch/LiveWebPersistence/LiveWebPersistence.h"
 #include "Private_Switch/Persistence/DefaultPersistence.h"
 #include "Private_Switch/SourceController/Connector.h"
+#include "Private_Switch/SourceController/FloodSPBuffer.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
+#include "Private_Switch/SourceController/FloodSPSmartPt.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/GetSourceTask.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ThreadRole.h"
@@ -304,8 +308,21 @@ int SwitchController::findInSeedFile(const char* id, Source& out) {
 }
 
 void SwitchController::groupToAsk(FloodSourcePoint* sp, const char* id, std::vector<P2P::Network::Proto_Addr>& rs) {
-  // A source point's own group joins with the source points; until then the
-  // group the network layer filed for the uuid.
+  // A live source point that is not downloading knows the group it serves
+  // the source in; the group the network layer filed for the uuid is the
+  // fall-back, and the answer when the source point has no group yet.
+  FloodSPSmartPt found;
+  if (sp == nullptr) {
+    FloodSPManager* sps = FloodSPManager::instance();
+    if (sps != nullptr && sps->getSP(id, found) == 0) sp = found.get();
+  }
+  if (sp != nullptr) {
+    const int role = sp->getRoleState();
+    FloodSPBuffer* buffer = sp->getBuffer();
+    if (role != 2 && role != 4 && buffer != nullptr && buffer->getBufferKind() == FloodSPBuffer::KIND_LIVE)
+      rs = sp->getRS();
+  }
+  if (!rs.empty()) return;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (net != nullptr) net->getRSByUUID(id, rs);
 }

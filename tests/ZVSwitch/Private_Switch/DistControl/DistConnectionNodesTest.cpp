@@ -15,6 +15,7 @@
 
 #include "common/BoundNodePair.h"
 #include "common/ConnNodePair.h"
+#include "common/DropNewTCP.h"
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
@@ -138,27 +139,8 @@ TEST(DistConnectionNodes, CommandLinkDataLinkAndCreateACByFirewallFacts) {
   }
 }
 
-// Drops new TCP connections to one address of this namespace while it lives.
-class DropNewTCP {
- public:
-  DropNewTCP(const std::string& ip, const std::string& port) : table_("cn52_" + std::to_string(::getpid())) {
-    const std::string chain = "inet " + table_ + " out";
-    ok_ = run("nft add table inet " + table_) && run("nft add chain " + chain +
-                                                      " '{ type filter hook output priority 0 ; }'") &&
-          run("nft add rule " + chain + " ip daddr " + ip + " tcp dport " + port +
-              " 'tcp flags & (syn|ack) == syn' drop");
-  }
-  ~DropNewTCP() { run("nft delete table inet " + table_); }
-  bool ok() const { return ok_; }
-
- private:
-  static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-  std::string table_;
-  bool ok_ = false;
-};
-
 TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAgain) {
-  if (::geteuid() != 0 || std::system("nft --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and nft";
+  if (!zvtest::DropNewTCP::usable()) GTEST_SKIP() << "needs root and nft";
   zvtest::TempDir dir;
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.up(dir, kDropped));
@@ -168,7 +150,7 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   ASSERT_EQ(normalType(client, cmd), "1") << client.output();
   const std::string tcpPort = pair.seedAddr.substr(pair.seedAddr.find(':') + 1,
                                                    pair.seedAddr.rfind(':') - pair.seedAddr.find(':') - 1);
-  DropNewTCP drop(kDropped.seed, tcpPort);
+  zvtest::DropNewTCP drop(kDropped.seed, tcpPort, "cn52");
   ASSERT_TRUE(drop.ok());
   const Tick second = tick(client);
   ASSERT_EQ(second.count, "1");
@@ -180,14 +162,16 @@ TEST(DistConnectionNodes, ADataLinkThatNeverComesUpEndsTheTryAndTheNodeIsTriedAg
   EXPECT_EQ(third.first[1], "1");
   EXPECT_TRUE(normalType(client, data, 1000).empty());
   ASSERT_EQ(zvtest::ask(client, "advance 15000", "advanced "), "15000");
-  // The failed try asks the seed to try the client instead; queueing that
-  // command opens a TCP connection to the seed, which the rule holds up for
-  // the connect's own 7 real seconds.
+  // The failed try asks the seed to try the client instead; that command
+  // waits in the queue for a connection the rule holds up, without holding
+  // up the thread that queued it.
   Tick afterEnd = tick(client, 30000);
-  // Both links go.
+  // Both links go; the data link once its own connect gives up, 15 real
+  // seconds after it began. (This wait was 10 s while queueing blocked for
+  // the queued connect's 7 s and so used up most of those seconds first.)
   for (const std::string& id : {cmd, data}) {
     const std::regex closed("link " + id + " type \\d peer \\d+ STATE_(CLOSED|ERROR)");
-    EXPECT_TRUE(zvtest::waitFor([&] { return std::regex_search(client.output(), closed); }, 10000))
+    EXPECT_TRUE(zvtest::waitFor([&] { return std::regex_search(client.output(), closed); }, 20000))
         << id << client.output();
   }
   // The node registry offers the node again 20 s after its last try: at

@@ -190,6 +190,8 @@ TEST(DistDownloadFinish, VerifiedAndUnverifiedDownloadsBecomeDynamicSeeds) {
     sw::DistTaskInfo info;
     ASSERT_EQ(sw::DistTaskManager::instance()->getTaskInfo(uuid.c_str(), info, false), 0);
     EXPECT_EQ(info.state, sw::DistTaskInfo::STATE_DOWNLOADED);
+    // The task line's "got:" counts the bytes held.
+    EXPECT_EQ(info.received, LENGTH);
     // In the share folder, its seed and meta files in its seed folder.
     EXPECT_TRUE(same(b.movedData(uuid), b.original));
     EXPECT_FALSE(zvtest::fileExists(b.node.downloadDir(uuid)));
@@ -228,6 +230,10 @@ TEST(DistDownloadFinish, APackageLandsInItsFolderWithItsLinkFile) {
     }
     ASSERT_TRUE(done) << printed;
     EXPECT_NE(printed.find("******" + uuid + " download unverified\n"), std::string::npos) << printed;
+    // A last piece shorter than the step counts its own bytes.
+    sw::DistTaskInfo info;
+    ASSERT_EQ(sw::DistTaskManager::instance()->getTaskInfo(uuid.c_str(), info, false), 0);
+    EXPECT_EQ(info.received, first.size() + second.size());
     const std::string folder = saveTo + uuid + "/";
     EXPECT_EQ(zvtest::readFile(folder + "a.bin"), first);
     EXPECT_EQ(zvtest::readFile(folder + "sub/b.bin"), second);

@@ -295,7 +295,9 @@ TEST_F(DistTaskManagerTest, DumpLinesGolden) {
   SourceStream* stream = new SourceStream();
   stream->setDownSpeed(204800);
   stream->setUploadSpeed(10240 * 3 + 1023);
-  points.add(kFile, facts, stream);
+  // The progress lines show what the buffer holds; these lines once pinned
+  // "got:0" there, the count no statistics read filled.
+  points.add(kFile, facts, stream).heldBytes = 1024 * 1024 + 1023;
   stream->release();
   P2P::Switch::SourcePointSeam::Hooks hooks;
   hooks.nodeSize = [](const std::string& uuid) -> uint32_t { return uuid == kFile ? 7 : 0; };
@@ -319,7 +321,7 @@ TEST_F(DistTaskManagerTest, DumpLinesGolden) {
     ASSERT_EQ(tasks->getTaskInfo(kFile, got, false), 0);
     // links: the stream counts its command links, none here, and none buffered.
     const std::regex line(
-        "\nSP:1_6 01234\\.\\.\\. b\u00e9n\u00e9fice\\.zip state:1/3272 got:0/2048k disc:0"
+        "\nSP:1_6 01234\\.\\.\\. b\u00e9n\u00e9fice\\.zip state:1/3272 got:1024/2048k disc:0"
         "\n Node:7 DS:200k US:30k lnk:0 add:09:08:07 start:[0-9]{2}:[0-9]{2}:[0-9]{2} By:admin 42%\n");
     EXPECT_TRUE(std::regex_match(console.text(), line)) << console.text();
   }
@@ -327,7 +329,7 @@ TEST_F(DistTaskManagerTest, DumpLinesGolden) {
     zvtest::ConsoleCapture console;
     ASSERT_EQ(tasks->removeTask(kFile, 3275, L"failed"), 0);
     const std::regex line(
-        "\nSP:1_6 01234\\.\\.\\. b\u00e9n\u00e9fice\\.zip state:3/3275 got:0/2048k disc:0"
+        "\nSP:1_6 01234\\.\\.\\. b\u00e9n\u00e9fice\\.zip state:3/3275 got:1024/2048k disc:0"
         "\n Node:7 DS:200k US:30k lnk:0 add:09:08:07 start:[0-9:]{8} fini:[0-9:]{8} By:admin failed"
         "  \\*{9}task removed\\*{9}\n");
     EXPECT_TRUE(std::regex_match(console.text(), line)) << console.text();

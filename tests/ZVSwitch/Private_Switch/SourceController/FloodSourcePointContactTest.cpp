@@ -463,6 +463,28 @@ TEST_F(Contact, LeavingADCTellsItAndRemovingItTellsTheRDCs) {
   EXPECT_EQ(count(2, kRelayExit), 1);
 }
 
+// Stopping tells the current DC once and every known node of the source,
+// all through the controller's queue.
+TEST_F(Contact, StoppingTellsTheDCAndTheKnownNodes) {
+  start(13);
+  sw::FloodSourcePoint* sp = add(kFile);
+  ASSERT_EQ(sp->adoptDC(site_.server(2), false), 0);
+  ASSERT_TRUE(addPeer("peer-a", 4));
+  ASSERT_TRUE(addPeer("peer-b", 5));
+  sp->stop();
+  for (int server : {2, 4, 5}) {
+    ASSERT_TRUE(waitFor([&] { return count(server, kRelayExit) == 1; })) << server;
+    Kept<sw::CmdRelayExit> exit(site_.port(server), kRelayExit);
+    ASSERT_NE(exit.get(), nullptr);
+    EXPECT_EQ(exit.get()->getNodeUUID(), NodeInformation::instance()->getUUID());
+    EXPECT_EQ(exit.get()->getSourceUUID(), kFile);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count(2, kRelayExit), 1);
+  EXPECT_EQ(count(3, kRelayExit), 0);
+  EXPECT_EQ(sw::SwitchController::instance()->getAsyncCmdCount(), 0u);
+}
+
 // A DC known but not registered with is tracked (CmdAddRelay with this
 // source point's block); once adopted the tick reports to it.
 TEST_F(Contact, TheTickTracksAKnownDCAndThenReports) {

@@ -18,6 +18,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
+#include "Private_Switch/SourceController/FloodSourcePoint.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
 #include "Private_System/ThreadRole.h"
 #include "common/HeldPortal.h"
@@ -25,6 +26,7 @@
 #include "common/NodeConfig.h"
 #include "common/ServerRoles.h"
 #include "common/SourceRootServers.h"
+#include "common/TestBuffer.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -282,4 +284,38 @@ TEST_F(Lookup, ANodeThatIsNoPortalAsksNoRootServer) {
   EXPECT_NE(log.text().find(std::string("not portal type,no need get from rs, uuid:") + kLive), std::string::npos);
   EXPECT_EQ(requests1(), 0);
   NodeInformation::instance()->addTypeMask(NodeInformation::TYPE_PORTAL);
+}
+
+// A live source point that is not downloading asks the group it serves the
+// source in; any other source point, and none, the group filed for the uuid.
+TEST_F(Lookup, ALiveSourcePointAsksItsOwnGroupFirst) {
+  startPortal(9, SourceRootServers::HOLD, SourceRootServers::HOLD);
+  const unsigned short ownPort = 37094;
+  ASSERT_TRUE(SourceRootServers::get().start("127.0.37.94", ownPort, SourceRootServers::HOLD));
+  const struct {
+    const char* what;
+    const char* uuid;
+    int bufferKind;
+    bool ownGroup;
+  } cases[] = {
+      {"live source point", kLive, sw::FloodSPBuffer::KIND_LIVE, true},
+      {"file source point", kLive2, sw::FloodSPBuffer::KIND_FILE, false},
+  };
+  int own = 0, filed = 0;
+  for (const auto& c : cases) {
+    zvtest::TestBuffer buffer;
+    buffer.kind = c.bufferKind;
+    sw::FloodSourcePoint* sp = new sw::FloodSourcePoint(c.uuid);
+    sp->setDistParts(&buffer, nullptr, nullptr);
+    P2P::Network::Proto_Addr server;
+    server.setAddr("127.0.37.94:37094:37094");
+    sp->setRS({server});
+    Source out;
+    EXPECT_EQ(controller()->findSourceInformation(sp, c.uuid, false, out, true), 4005) << c.what;
+    sp->release();
+    (c.ownGroup ? own : filed) += 1;
+    EXPECT_TRUE(waitFor([&] {
+      return SourceRootServers::get().requests(ownPort) == own && requests1() == filed && requests2() == filed;
+    })) << c.what << ": own group " << SourceRootServers::get().requests(ownPort) << ", filed " << requests1();
+  }
 }

@@ -21,6 +21,8 @@
 #include "Private_Switch/Cmd/CmdCheckAlive.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_Switch/SwitchControl/SwitchController.h"
+#include "Private_System/ThreadRole.h"
+#include "common/DropNewTCP.h"
 #include "common/EchoFamily.h"
 #include "common/NodeSocket.h"
 #include "common/PlainSocket.h"
@@ -101,6 +103,39 @@ TEST(QueuedCommands, SentOnceConnectedAndFailedWithTwentyWhenTheConnectionFails)
   EXPECT_EQ(failedLog.lastError.load(), 20u);
   EXPECT_EQ(failedLog.responses.load(), 0);
   ::close(kept);
+}
+
+// Queuing toward a peer whose SYNs go unanswered, on a reactor thread: the
+// connect is left to the connector, so the thread goes on at once; the
+// command waits for the connection, and the stop gives it up with 20.
+TEST(QueuedCommands, QueuingOnAReactorThreadNeverWaitsForTheConnect) {
+  if (!zvtest::DropNewTCP::usable()) GTEST_SKIP() << "needs root and nft";
+  zvtest::TcpNode node;
+  ASSERT_TRUE(node.start("127.0.37.121", 37121, zvtest::dword("UDPPORT", 37122)));
+  zvtest::DropNewTCP silent("127.0.37.124", "37124", "sq37");
+  ASSERT_TRUE(silent.ok());
+  sw::SwitchController* controller = sw::SwitchController::instance();
+  std::vector<Proto_Addr> rs = groupOf("127.0.37.129:37129:37129");
+  static zvtest::EchoLog log;
+  int result = 0;
+  uint64_t tookMs = 0;
+  std::thread reactor([&] {
+    P2P::System::ThreadRole::mark(P2P::System::ThreadRole::ROLE_REACTOR);
+    const uint64_t start = zv::platform::monotonicMs();
+    result = controller->addAsyncCmdInMap(rs, ACE_INET_Addr(37124, "127.0.37.124", AF_INET), false,
+                                          new zvtest::EchoCmd("silent", &log));
+    tookMs = zv::platform::monotonicMs() - start;
+  });
+  reactor.join();
+  EXPECT_EQ(result, TransportLayer::TYPE_TCP);
+  EXPECT_LT(tookMs, 100u);
+  controller->sendAsyncCmdInMap();
+  EXPECT_EQ(controller->getAsyncCmdCount(), 1u) << "waits for its connection";
+  EXPECT_EQ(log.errors.load(), 0);
+  controller->finishAsyncCmds();
+  EXPECT_EQ(controller->getAsyncCmdCount(), 0u);
+  EXPECT_EQ(log.errors.load(), 1);
+  EXPECT_EQ(log.lastError.load(), 20u);
 }
 
 // ---- NAT pass-through between two nodes ----

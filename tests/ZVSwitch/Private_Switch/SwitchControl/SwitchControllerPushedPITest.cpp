@@ -683,6 +683,28 @@ TEST(LinkInfo, RoundTripsOnOneBasedPieceStarts) {
   }
 }
 
+// A position inside a piece goes out as that piece's start, whichever of
+// the two values is the base; before, 20480 at a 1 KiB step came back as
+// 20481, a start of no piece it lay in.
+TEST(LinkInfo, PositionsComeBackAsTheirPieceStart) {
+  struct Case {
+    uint64_t position, pieceStart;
+  } cases[] = {{1, 1}, {1024, 1}, {1025, 1025}, {20480, 19457}, {20481, 20481}};
+  for (const uint64_t first : {uint64_t{0}, uint64_t{1}, uint64_t{40961}}) {
+    for (const Case& c : cases) {
+      LinkInfo in;
+      in.stepKB = 1, in.first = first, in.position = c.position;
+      sw::TandemSet none;
+      Exact bytes(writeLI(in, 1024, none));
+      LinkInfo out;
+      sw::TandemSet set;
+      ASSERT_EQ(readLI(bytes.block(), out, set), 0);
+      EXPECT_EQ(out.position, c.pieceStart) << "position " << c.position << ", first " << first;
+      EXPECT_EQ(out.first, first) << "position " << c.position << ", first " << first;
+    }
+  }
+}
+
 TEST(LinkInfo, SetKeepsItsOneHundredLongestRanges) {
   sw::TandemSet set;
   for (uint64_t k = 0; k < 150; ++k) set.insert(r(10 * k, 10 * k + k % 7));

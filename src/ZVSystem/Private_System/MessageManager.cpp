@@ -1,5 +1,8 @@
 #include "Private_System/MessageManager.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "Private_System/MessageManagerImpl.h"
 #include "Private_System/ThreadRole.h"
 
@@ -19,15 +22,31 @@ MessageManager::~MessageManager() {
 
 MessageManager* MessageManager::instance() { return MessageManagerSingleton::getInstance(); }
 
+namespace {
+// Test seam: the next ini starts this many threads, then fails as a spawn would. -1: off.
+std::atomic<int> g_failSpawnAfter{-1};
+}  // namespace
+
+void MessageManager::failNextSpawnAfter(int started) { g_failSpawnAfter = started; }
+
 int MessageManager::ini(unsigned int count) {
   if (count == 0) count = 1;
-  // A second ini adds its threads to the same group, so fini waits for them all.
-  int group = ACE_Thread_Manager::instance()->spawn_n(count, &MessageManager::event_loop, this,
-                                                      THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED,
-                                                      ACE_DEFAULT_THREAD_PRIORITY, m_groupId);
-  if (group == -1) return -1;
-  m_groupId = group;
-  m_threadCount += count;
+  const int failAfter = g_failSpawnAfter.exchange(-1);
+  // One thread at a time, so that the group of the threads started before a failed spawn is known
+  // and fini can still end them. A second ini adds its threads to the same group.
+  for (unsigned int i = 0; i < count; ++i) {
+    int group = -1;
+    if (failAfter >= 0 && i >= static_cast<unsigned int>(failAfter)) {
+      errno = EAGAIN;
+    } else {
+      group = ACE_Thread_Manager::instance()->spawn(&MessageManager::event_loop, this,
+                                                    THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED, nullptr,
+                                                    nullptr, ACE_DEFAULT_THREAD_PRIORITY, m_groupId);
+    }
+    if (group == -1) return -1;
+    m_groupId = group;
+    ++m_threadCount;
+  }
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "Private_System/MessageManagerImpl.h"
 #include "Private_System/ThreadRole.h"
@@ -23,6 +24,8 @@ MessageManager::~MessageManager() {
 MessageManager* MessageManager::instance() { return MessageManagerSingleton::getInstance(); }
 
 namespace {
+// The manager whose loop the calling thread runs, if any.
+thread_local MessageManager* t_loopOf = nullptr;
 // Test seam: the next ini starts this many threads, then fails as a spawn would. -1: off.
 std::atomic<int> g_failSpawnAfter{-1};
 }  // namespace
@@ -52,7 +55,19 @@ int MessageManager::ini(unsigned int count) {
 
 int MessageManager::fini() {
   m_impl->deactivate(1);
-  if (m_groupId != -1) ACE_Thread_Manager::instance()->wait_grp(m_groupId);
+  if (m_groupId == -1) return 1;
+  if (t_loopOf != this) {
+    ACE_Thread_Manager::instance()->wait_grp(m_groupId);
+    return 1;
+  }
+  // On one of its own loop threads (a handler stopping the service): wait for the others only;
+  // this thread ends once its onMessage returns, and a later wait joins it.
+  ACE_Thread_Manager* tm = ACE_Thread_Manager::instance();
+  std::vector<ACE_thread_t> ids(m_threadCount + 1);
+  ssize_t n = tm->thread_grp_list(m_groupId, ids.data(), ids.size());
+  ACE_thread_t self = ACE_OS::thr_self();
+  for (ssize_t i = 0; i < n; ++i)
+    if (!ACE_OS::thr_equal(ids[static_cast<size_t>(i)], self)) tm->join(ids[static_cast<size_t>(i)]);
   return 1;
 }
 
@@ -84,7 +99,9 @@ int MessageManager::run_event_loop() {
 
 ACE_THR_FUNC_RETURN MessageManager::event_loop(void* arg) {
   ThreadRole::mark(ThreadRole::ROLE_MESSAGE_LOOP);
+  t_loopOf = static_cast<MessageManager*>(arg);
   static_cast<MessageManager*>(arg)->run_event_loop();
+  t_loopOf = nullptr;
   return 0;
 }
 

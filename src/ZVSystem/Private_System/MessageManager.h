@@ -37,7 +37,8 @@ class MessageManager {
   // Test seam: the next ini of any manager starts `started` threads, then fails as a failed spawn does.
   static void failNextSpawnAfter(int started);
   // Makes every later post fail, wakes every loop thread and waits until they
-  // have all ended. Answers 1. Never from a loop thread (it would wait for itself).
+  // have all ended. Answers 1. From one of its own loop threads it waits for the
+  // others; that thread ends when its onMessage returns.
   int fini();
 
   // See MessageManagerImpl: the same contracts.

@@ -236,6 +236,9 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
     left = --this->reference_count_;
   }
   if (left == 0) {
+    // Only the first fall to zero decides the end: a reference taken and dropped again before the
+    // deferred delete runs (inside the same slot turn) reaches zero a second time.
+    if (m_dying.exchange(true)) return 0;
     // The last reference can go with a command released inside a turn of our
     // own command slot: the slot's destructor would wait for that very turn.
     // Then the handler goes once the turn has returned.

@@ -33,12 +33,17 @@ const size_t kBuckets = 1024;
 std::atomic<LinkManager::LinkMaker> g_makers[4] = {
     {nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {&P2PPTCPLinkV5::make}};
 
+// Test seam: the next table bind fails as an out-of-memory bind would.
+std::atomic<bool> g_failNextBind{false};
+
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 
 bool udpNibbleSet(unsigned char firewall) { return (firewall & 0xF0) != 0; }
 unsigned char udpNibble(unsigned char firewall) { return static_cast<unsigned char>((firewall >> 4) & 0x0F); }
 
 }  // namespace
+
+void LinkManager::failNextTableBind() { g_failNextBind.store(true); }
 
 LinkManager::LinkManager()
     : m_udpFirst(false),
@@ -211,8 +216,11 @@ void LinkManager::addLink(P2PLink* link) {
   Guard guard(m_lock);
   P2PLink* existing = nullptr;
   if (m_table.find(link->getIdentity(), existing) == 0) return;
-  if (m_table.bind(link->getIdentity(), link) != 0) {
+  const bool failBind = g_failNextBind.exchange(false);
+  if (failBind || m_table.bind(link->getIdentity(), link) != 0) {
     ACE_ERROR((LM_ERROR, "[LinkManager::addLink]Adding Link is failed : %d\n", static_cast<int>(link->getIdentity())));
+    // Not in the table: nobody would ever drop a reference taken for it.
+    return;
   }
   link->addref();
   if (link->getLinkType() == P2PLink::LINK_TCP) {

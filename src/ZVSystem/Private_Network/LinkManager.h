@@ -132,6 +132,8 @@ class LinkManager : public P2P::System::MessageHandler {
   // Plugs in (or with null removes) the maker of a link kind; a type without
   // one makes no link. Type 1 starts with P2PTCPLink's. Before links flow.
   static void setLinkMaker(P2PLink::LINKTYPE type, LinkMaker maker);
+  // Test seam: the next bind into a manager's table fails, as one out of memory does.
+  static void failNextTableBind();
 
  protected:
   // The link for a peer's CmdCreateP2PLink request: passive, no callback,

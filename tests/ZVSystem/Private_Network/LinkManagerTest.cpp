@@ -187,6 +187,19 @@ TEST_F(LinkManagerTest, FailedPassiveLinkIsNotRegistered) {
   EXPECT_TRUE(ids.empty());
 }
 
+// A link the table could not take keeps no reference for it, or it would never be freed.
+TEST_F(LinkManagerTest, LinkTheTableRefusedKeepsNoReference) {
+  const int deaths = TestLink::deaths();
+  LinkManager::failNextTableBind();
+  TestLink* link = add(P2PLink::LINK_TCP, 7);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->referenceCount(), 1u);  // ours only
+  EXPECT_FALSE(isRegistered(link));
+  held.clear();
+  link->release_ref();
+  EXPECT_EQ(TestLink::deaths(), deaths + 1);
+}
+
 TEST_F(LinkManagerTest, AvailableTCPLinksAfterSetPT) {
   EXPECT_EQ(manager->getAvailableTCPLink(), -1);
   for (int i = 0; i < 3; ++i) ASSERT_NE(add(P2PLink::LINK_TCP), nullptr);

@@ -44,6 +44,13 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
+// Serialises remove_reference's close decision with its decrement. Not a member: once one release
+// has decremented, another may reach zero and free the handler while the first still leaves the lock.
+ACE_Thread_Mutex& releaseLock() {
+  static ACE_Thread_Mutex* lock = new ACE_Thread_Mutex();
+  return *lock;
+}
+
 const ACE_UINT16 kSlotBuckets = 1024;
 const int kMaxSlotNumbers = 65535;
 const unsigned int kRecoverPauseMs = 1000;
@@ -227,7 +234,7 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
   bool closeFirst = false;
   Reference_Count left = 0;
   {
-    Guard guard(m_releaseLock);
+    Guard guard(releaseLock());
     closeFirst = shortLived && !m_closing && this->reference_count_.load() == 2;
     if (!closeFirst) left = --this->reference_count_;
   }

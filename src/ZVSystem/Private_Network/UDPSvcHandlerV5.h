@@ -197,8 +197,6 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   ACE_Thread_Mutex m_sendLock;
   ACE_Thread_Mutex m_reactorReadLock;
   ACE_Thread_Mutex m_reactorBookingLock;
-  // Serialises remove_reference's close decision with its decrement.
-  ACE_Thread_Mutex m_releaseLock;
   // Set by the release that first reached zero; a later fall to zero destroys nothing.
   std::atomic<bool> m_dying{false};
 

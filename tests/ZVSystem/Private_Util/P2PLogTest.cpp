@@ -154,8 +154,12 @@ TEST(P2PLog, ThreadsStartingWhileTheCallbackClosesNeverReachItFreed) {
   std::atomic<bool> stop{false};
   std::atomic<int> spawned{0};
   std::thread spawner([&] {
+    // Each thread is joined before the next starts: none outlives the test.
     while (!stop) {
-      if (ACE_Thread_Manager::instance()->spawn(noArgument, nullptr, THR_NEW_LWP | THR_DETACHED) != -1) ++spawned;
+      ACE_thread_t id;
+      if (ACE_Thread_Manager::instance()->spawn(noArgument, nullptr, THR_NEW_LWP | THR_JOINABLE, &id) == -1) continue;
+      ++spawned;
+      ACE_Thread_Manager::instance()->join(id);
     }
   });
   for (int round = 0; round < 200; ++round) {

@@ -11,6 +11,7 @@
 #include "Private_Network/P2PPTCPLinkV5.h"
 #include "Private_Network/P2PTCPLink.h"
 #include "Private_Network/P2PUDPLinkV5.h"
+#include "Private_Network/Slot.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -33,12 +34,17 @@ const size_t kBuckets = 1024;
 std::atomic<LinkManager::LinkMaker> g_makers[4] = {
     {nullptr}, {&P2PTCPLink::make}, {&P2PUDPLinkV5::make}, {&P2PPTCPLinkV5::make}};
 
+// Test seam: the next table bind fails as an out-of-memory bind would.
+std::atomic<bool> g_failNextBind{false};
+
 unsigned int idOf(void* parameter) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(parameter)); }
 
 bool udpNibbleSet(unsigned char firewall) { return (firewall & 0xF0) != 0; }
 unsigned char udpNibble(unsigned char firewall) { return static_cast<unsigned char>((firewall >> 4) & 0x0F); }
 
 }  // namespace
+
+void LinkManager::failNextTableBind() { g_failNextBind.store(true); }
 
 LinkManager::LinkManager()
     : m_udpFirst(false),
@@ -190,18 +196,32 @@ P2PLink* LinkManager::createLink(std::vector<Proto_Addr>& rs, TransportLayer* tr
 
 P2PLink* LinkManager::createPassiveLink(std::vector<Proto_Addr>& rs, unsigned int peerLinkID,
                                         TransportLayer* transport, ACE_INET_Addr* address, P2PLink::LINKTYPE type,
-                                        unsigned char firewall, unsigned char natType) {
+                                        unsigned char firewall, unsigned char natType, int peerSlot) {
   if (m_shuttingDown) return nullptr;
   P2PLink* link = factory(rs, type, P2PLink::MODEL_PASSIVE, nullptr);
   if (link == nullptr) return nullptr;
   ACE_INET_Addr peer;
   if (address != nullptr) peer = *address;
-  if (link->createPassiveLink(peerLinkID, transport, peer, firewall, natType) == -1) {
+  // A send at NORMAL goes to the peer's address and slot: both are the link's before anyone can see it.
+  link->setPeerAddress(peer);
+  if (peerSlot >= 0) {
+    Slot* slot = dynamic_cast<Slot*>(link);
+    if (slot != nullptr) slot->setPeerSlotNumber(peerSlot);
+  }
+  int rc = -1;
+  {
+    // In the table before the link can report NORMAL, so that a lookup at that moment finds it; the
+    // lock keeps other threads' lookups out until the passive step has written the peer's facts.
+    Guard guard(m_lock);
+    addLink(link);
+    rc = link->createPassiveLink(peerLinkID, transport, peer, firewall, natType);
+  }
+  if (rc == -1) {
     link->close_tl();
+    removeLink(link);
     link->release_ref();
     return nullptr;
   }
-  addLink(link);
   return link;
 }
 
@@ -211,8 +231,11 @@ void LinkManager::addLink(P2PLink* link) {
   Guard guard(m_lock);
   P2PLink* existing = nullptr;
   if (m_table.find(link->getIdentity(), existing) == 0) return;
-  if (m_table.bind(link->getIdentity(), link) != 0) {
+  const bool failBind = g_failNextBind.exchange(false);
+  if (failBind || m_table.bind(link->getIdentity(), link) != 0) {
     ACE_ERROR((LM_ERROR, "[LinkManager::addLink]Adding Link is failed : %d\n", static_cast<int>(link->getIdentity())));
+    // Not in the table: nobody would ever drop a reference taken for it.
+    return;
   }
   link->addref();
   if (link->getLinkType() == P2PLink::LINK_TCP) {

@@ -132,14 +132,18 @@ class LinkManager : public P2P::System::MessageHandler {
   // Plugs in (or with null removes) the maker of a link kind; a type without
   // one makes no link. Type 1 starts with P2PTCPLink's. Before links flow.
   static void setLinkMaker(P2PLink::LINKTYPE type, LinkMaker maker);
+  // Test seam: the next bind into a manager's table fails, as one out of memory does.
+  static void failNextTableBind();
 
  protected:
   // The link for a peer's CmdCreateP2PLink request: passive, no callback,
-  // completed by its kind's createPassiveLink and registered. One reference
-  // for the caller, or null (the thread's last error as the kind left it).
+  // registered, then completed by its kind's createPassiveLink, so that it is
+  // in the table when it reports NORMAL. The peer's address, and its slot when
+  // peerSlot >= 0 (UDP and pseudo-TCP kinds), are set before that. One
+  // reference for the caller, or null (the thread's last error as the kind left it).
   P2PLink* createPassiveLink(std::vector<Proto_Addr>& rs, unsigned int peerLinkID, TransportLayer* transport,
                              ACE_INET_Addr* address, P2PLink::LINKTYPE type, unsigned char firewall,
-                             unsigned char natType);
+                             unsigned char natType, int peerSlot = -1);
 
   friend class CmdCreateP2PLink;
 

@@ -449,20 +449,21 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
   readInteger(heap, network, "FIXEDPORT", value);
   if (value > 0) fixedPort_ = true;
 
+  // A server role's open firewall and NAT stand; they are applied after the firewall keys below,
+  // whose defaults would otherwise mark a root server as firewalled.
+  bool serverRole = false;
   value = 0;
   readInteger(heap, network, "ISROOT", value);
   if (value != 0) {
     node->addTypeMask(NodeInformation::TYPE_RS);
-    detail.firewall = 0;
-    detail.natType = 0;
+    serverRole = true;
     fixedPort_ = true;
   }
   value = 0;
   readInteger(heap, network, "ISROOTDOMAIN", value);
   if (value != 0) {
     node->addTypeMask(NodeInformation::TYPE_RDC);
-    detail.firewall = 0;
-    detail.natType = 0;
+    serverRole = true;
     fixedPort_ = true;
   }
 
@@ -495,6 +496,10 @@ int NetworkController::initParameter(Proto_Addr& local, RemoteDetail& detail) {
   readInteger(heap, network, "NAT", nat);
   if ((nat < 0 || nat > 6) && nat != 255) nat = 255;
   detail.natType = static_cast<uint8_t>(nat);
+  if (serverRole) {
+    detail.firewall = 0;
+    detail.natType = 0;
+  }
 
   std::string text;
   if (readString(heap, network, "MTNBY", text)) detail.mtnBy = text;

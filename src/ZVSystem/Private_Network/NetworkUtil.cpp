@@ -156,7 +156,20 @@ bool NetworkUtil::localBindAddr(ACE_INET_Addr& local) {
   return true;
 }
 
+namespace {
+// The blocking connect of both createTCPConnection forms. callBack, when given, is registered before
+// the handler opens, so that it hears the connected state.
+int connectBlocking(ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType,
+                    TransportLayerCallBack* callBack);
+}  // namespace
+
 int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType) {
+  return connectBlocking(to, out, aliveType, nullptr);
+}
+
+namespace {
+int connectBlocking(ACE_INET_Addr& to, TCPSvcHandler*& out, unsigned char aliveType,
+                    TransportLayerCallBack* callBack) {
   out = nullptr;
   TCPSvcHandler* handler = new (std::nothrow) TCPSvcHandler();
   if (handler == nullptr) {
@@ -164,9 +177,10 @@ int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHa
     return -1;
   }
   handler->aliveType(aliveType);
+  if (callBack != nullptr) handler->registerCallBack(callBack);
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     ACE_INET_Addr local;
-    const bool bind = localBindAddr(local);
+    const bool bind = NetworkUtil::localBindAddr(local);
     ACE_SOCK_Connector connector;
     ACE_Time_Value wait = kConnectWait;
     errno = 0;
@@ -182,7 +196,7 @@ int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHa
     }
     const int e = connectError();
     if (handler->peer().get_handle() != ACE_INVALID_HANDLE) handler->peer().close();
-    wchar_t* text = INET_To_Char(to);
+    wchar_t* text = NetworkUtil::INET_To_Char(to);
     ACE_ERROR((LM_ERROR, "connected failed, error code %d, remote ip %W , retry :%d", e, text, attempt));
     delete[] text;
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
@@ -193,13 +207,14 @@ int NetworkUtil::createTCPConnection(unsigned short, ACE_INET_Addr& to, TCPSvcHa
   ErrorCode::setLastErrorCode(last.getType(), last.getErrorCode());
   return -1;
 }
+}  // namespace
 
 int NetworkUtil::createTCPConnection(ACE_INET_Addr& to, TCPSvcHandler*& out, bool blocking,
                                      TransportLayerCallBack* callBack, ACE_Time_Value timeout,
                                      unsigned char aliveType) {
   out = nullptr;
   if (blocking) {
-    const int rc = createTCPConnection(0, to, out, aliveType);
+    const int rc = connectBlocking(to, out, aliveType, callBack);
     if (rc == 0) out->registerCallBack(callBack);
     return rc;
   }

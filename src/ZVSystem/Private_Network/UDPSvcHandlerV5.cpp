@@ -44,6 +44,13 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
+// Serialises remove_reference's close decision with its decrement. Not a member: once one release
+// has decremented, another may reach zero and free the handler while the first still leaves the lock.
+ACE_Thread_Mutex& releaseLock() {
+  static ACE_Thread_Mutex* lock = new ACE_Thread_Mutex();
+  return *lock;
+}
+
 const ACE_UINT16 kSlotBuckets = 1024;
 const int kMaxSlotNumbers = 65535;
 const unsigned int kRecoverPauseMs = 1000;
@@ -229,7 +236,7 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
   bool closeFirst = false;
   Reference_Count left = 0;
   {
-    Guard guard(m_releaseLock);
+    Guard guard(releaseLock());
     closeFirst = shortLived && !m_closing && this->reference_count_.load() == 2;
     if (!closeFirst) left = --this->reference_count_;
   }
@@ -238,6 +245,9 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
     left = --this->reference_count_;
   }
   if (left == 0) {
+    // Only the first fall to zero decides the end: a reference taken and dropped again before the
+    // deferred delete runs (inside the same slot turn) reaches zero a second time.
+    if (m_dying.exchange(true)) return 0;
     // The last reference can go with a command released inside a turn of our
     // own command slot: the slot's destructor would wait for that very turn.
     // Then the handler goes once the turn has returned.

@@ -213,11 +213,11 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   ACE_Thread_Mutex m_sendLock;
   ACE_Thread_Mutex m_reactorReadLock;
   ACE_Thread_Mutex m_reactorBookingLock;
-  // Serialises remove_reference's close decision with its decrement.
-  ACE_Thread_Mutex m_releaseLock;
   SourceRate m_noSlotAnswers;
   SourceRate m_commandBudget;
   LogTally m_overBudgetLog;
+  // Set by the release that first reached zero; a later fall to zero destroys nothing.
+  std::atomic<bool> m_dying{false};
 
   UDPSvcHandlerV5(const UDPSvcHandlerV5&) = delete;
   UDPSvcHandlerV5& operator=(const UDPSvcHandlerV5&) = delete;

@@ -1,5 +1,9 @@
 #include "Private_System/MessageManager.h"
 
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
 #include "Private_System/MessageManagerImpl.h"
 #include "Private_System/ThreadRole.h"
 
@@ -19,21 +23,51 @@ MessageManager::~MessageManager() {
 
 MessageManager* MessageManager::instance() { return MessageManagerSingleton::getInstance(); }
 
+namespace {
+// The manager whose loop the calling thread runs, if any.
+thread_local MessageManager* t_loopOf = nullptr;
+// Test seam: the next ini starts this many threads, then fails as a spawn would. -1: off.
+std::atomic<int> g_failSpawnAfter{-1};
+}  // namespace
+
+void MessageManager::failNextSpawnAfter(int started) { g_failSpawnAfter = started; }
+
 int MessageManager::ini(unsigned int count) {
   if (count == 0) count = 1;
-  // A second ini adds its threads to the same group, so fini waits for them all.
-  int group = ACE_Thread_Manager::instance()->spawn_n(count, &MessageManager::event_loop, this,
-                                                      THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED,
-                                                      ACE_DEFAULT_THREAD_PRIORITY, m_groupId);
-  if (group == -1) return -1;
-  m_groupId = group;
-  m_threadCount += count;
+  const int failAfter = g_failSpawnAfter.exchange(-1);
+  // One thread at a time, so that the group of the threads started before a failed spawn is known
+  // and fini can still end them. A second ini adds its threads to the same group.
+  for (unsigned int i = 0; i < count; ++i) {
+    int group = -1;
+    if (failAfter >= 0 && i >= static_cast<unsigned int>(failAfter)) {
+      errno = EAGAIN;
+    } else {
+      group = ACE_Thread_Manager::instance()->spawn(&MessageManager::event_loop, this,
+                                                    THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED, nullptr,
+                                                    nullptr, ACE_DEFAULT_THREAD_PRIORITY, m_groupId);
+    }
+    if (group == -1) return -1;
+    m_groupId = group;
+    ++m_threadCount;
+  }
   return 1;
 }
 
 int MessageManager::fini() {
   m_impl->deactivate(1);
-  if (m_groupId != -1) ACE_Thread_Manager::instance()->wait_grp(m_groupId);
+  if (m_groupId == -1) return 1;
+  if (t_loopOf != this) {
+    ACE_Thread_Manager::instance()->wait_grp(m_groupId);
+    return 1;
+  }
+  // On one of its own loop threads (a handler stopping the service): wait for the others only;
+  // this thread ends once its onMessage returns, and a later wait joins it.
+  ACE_Thread_Manager* tm = ACE_Thread_Manager::instance();
+  std::vector<ACE_thread_t> ids(m_threadCount + 1);
+  ssize_t n = tm->thread_grp_list(m_groupId, ids.data(), ids.size());
+  ACE_thread_t self = ACE_OS::thr_self();
+  for (ssize_t i = 0; i < n; ++i)
+    if (!ACE_OS::thr_equal(ids[static_cast<size_t>(i)], self)) tm->join(ids[static_cast<size_t>(i)]);
   return 1;
 }
 
@@ -65,7 +99,9 @@ int MessageManager::run_event_loop() {
 
 ACE_THR_FUNC_RETURN MessageManager::event_loop(void* arg) {
   ThreadRole::mark(ThreadRole::ROLE_MESSAGE_LOOP);
+  t_loopOf = static_cast<MessageManager*>(arg);
   static_cast<MessageManager*>(arg)->run_event_loop();
+  t_loopOf = nullptr;
   return 0;
 }
 

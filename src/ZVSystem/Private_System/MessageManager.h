@@ -31,10 +31,14 @@ class MessageManager {
   static MessageManager* instance();
 
   // Spawns count loop threads (0 counts as 1) through ACE's thread manager, in
-  // one thread group. 1 on success, -1 when spawning fails.
+  // one thread group. 1 on success, -1 when a spawn fails (errno tells why); the
+  // threads started before it keep running until fini.
   int ini(unsigned int count);
+  // Test seam: the next ini of any manager starts `started` threads, then fails as a failed spawn does.
+  static void failNextSpawnAfter(int started);
   // Makes every later post fail, wakes every loop thread and waits until they
-  // have all ended. Answers 1. Never from a loop thread (it would wait for itself).
+  // have all ended. Answers 1. From one of its own loop threads it waits for the
+  // others; that thread ends when its onMessage returns.
   int fini();
 
   // See MessageManagerImpl: the same contracts.

@@ -20,8 +20,17 @@ namespace {
 struct DeliveryFrame {
   MessageHandler* handler;
   void (*after)(MessageHandler*);
+  DeliveryFrame* outer;
 };
 thread_local DeliveryFrame* t_delivery = nullptr;
+
+// How many of the calling thread's deliveries are inside handler.
+int ownDeliveries(MessageHandler* handler) {
+  int n = 0;
+  for (DeliveryFrame* f = t_delivery; f != nullptr; f = f->outer)
+    if (f->handler == handler) ++n;
+  return n;
+}
 const size_t kEventTableBuckets = 1024;
 }
 
@@ -82,8 +91,11 @@ int MessageManagerImpl::deRegisterHandler(unsigned int handle) {
   // thread lowers the handler's count before it reads the waiter count, so one
   // of the two sees the other. The count is the manager's, not the handler's:
   // once its count is 0 the handler may be gone before the leaving thread looks.
+  // Called from the handler's own onMessage, the calling thread is one of those inside: it waits
+  // only for the others, or it would wait for itself forever.
+  int own = ownDeliveries(handler);
   m_deregisterWaiters.fetch_add(1);
-  while (handler->m_runningCount.load() != 0) {
+  while (handler->m_runningCount.load() > own) {
     handler->m_waitingDeregister.store(true);
     m_registryCond.wait();
   }
@@ -296,11 +308,10 @@ void MessageManagerImpl::dispatch_i(Message* msg) {
 }
 
 void MessageManagerImpl::deliver(MessageHandler* handler, Message* msg) {
-  DeliveryFrame frame = {handler, nullptr};
-  DeliveryFrame* outer = t_delivery;
+  DeliveryFrame frame = {handler, nullptr, t_delivery};
   t_delivery = &frame;
   handler->onMessage(msg);
-  t_delivery = outer;
+  t_delivery = frame.outer;
   releaseRunningHandler(handler);
   if (frame.after != nullptr) frame.after(handler);
 }

@@ -47,7 +47,8 @@ class MessageManagerImpl {
   // and when the handle is bound already, -1 for null or a failed bind.
   int registerHandler(MessageHandler* handler);
   // Unbinds, then waits until no loop thread is inside the handler's onMessage.
-  // -1 when not registered. Never call it for a handler from its own onMessage.
+  // -1 when not registered. From the handler's own onMessage it waits only for
+  // the other threads inside it; the caller's own call is still running.
   int deRegisterHandler(unsigned int handle);
   // From inside handler's onMessage on the calling thread: fn(handler) runs
   // once that call has returned and the thread has left the handler; true.

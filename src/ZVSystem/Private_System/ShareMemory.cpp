@@ -154,10 +154,16 @@ int ShareMemory::fini() {
     setMemoryState(1);
     std::string path = zv::platform::toUtf8(m_filePath);
     int fd = m_segment->get_id();
-    // Removal waits until no slave holds its use mark, as a mapped file on Windows cannot be deleted.
+    // Removal waits until no slave holds its use mark, as a mapped file on Windows cannot be deleted;
+    // but only for a while: a hung slave would hold it forever, and Linux removes a mapped file anyway.
+    const uint64_t deadline = zv::platform::monotonicMs() + static_cast<uint64_t>(FINI_WAIT_SEC) * 1000u;
     for (;;) {
-      sleepMs(50);
-      if (!zv::platform::lockFileByte(fd, kUseByte, true, false)) continue;
+      zv::platform::sleepMs(50);
+      if (!zv::platform::lockFileByte(fd, kUseByte, true, false)) {
+        if (zv::platform::monotonicMs() < deadline) continue;
+        ACE_ERROR((LM_ERROR, "[ShareMemory::fini]a slave still holds %C after %d seconds, removing it\n",
+                   path.c_str(), FINI_WAIT_SEC));
+      }
       if (::unlink(path.c_str()) == 0 || errno == ENOENT) break;
       ACE_ERROR((LM_ERROR, "[ShareMemory::fini]remove %C failed, errno %d\n", path.c_str(), errno));
       break;

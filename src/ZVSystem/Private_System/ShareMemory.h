@@ -23,6 +23,8 @@ class ShareMemory {
  public:
   enum MODE { MODE_AUTO = 0, MODE_SLAVE = 1, MODE_PRIMARY = 2 };
   static const unsigned int HEADER_SIZE = 12;
+  // How long the owner's fini waits for slaves to let go.
+  static const int FINI_WAIT_SEC = 10;
   // Longest file path, in UTF-16 units as on Windows.
   static const size_t MAX_PATH_UNITS = 260;
 
@@ -39,7 +41,8 @@ class ShareMemory {
   // already initialised.
   int ini(const std::wstring& fileName, MODE mode, int timeoutSec);
   // Detaches; the owner marks the state word 1 and waits until no other
-  // process holds the file, then removes it. 1.
+  // process holds the file, at most FINI_WAIT_SEC seconds of the core's
+  // clock, then removes it. 1.
   int fini();
 
   // The data area (mapping + 12); null while not initialised.

@@ -2,8 +2,11 @@
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Backend.h>
+#include <ace/Log_Record.h>
 #include <ace/Thread_Manager.h>
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -31,6 +34,71 @@ void say(const char* text) {
   std::fputs(text, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// ACE's message flags are process-wide: the STDERR flag an attach clears is cleared for threads that
+// never attach too. Their records come here instead and go to standard error, ACE's default output.
+// Installed while a callback is open; records of any thread are handed on to the back end that was
+// there before.
+class UnattachedOutput : public ACE_Log_Msg_Backend {
+ public:
+  int open(const ACE_TCHAR*) override { return 0; }
+  int reset() override { return 0; }
+  int close() override { return 0; }
+  ssize_t log(ACE_Log_Record& record) override {
+    ACE_Log_Msg_Backend* next = previous.load(std::memory_order_acquire);
+    if (next != nullptr) next->log(record);
+    ACE_Log_Msg* msg = ACE_Log_Msg::instance();
+    if (msg != nullptr && msg->msg_callback() == nullptr) record.print(ACE_TEXT(""), 0, stderr);
+    return 0;
+  }
+  std::atomic<ACE_Log_Msg_Backend*> previous{nullptr};
+  bool installed = false;  // under the life lock
+  bool setCustom = false;  // whether the install turned the CUSTOM flag on
+};
+
+// Never freed: the back end may be in use on another thread while it is taken out.
+UnattachedOutput& unattachedOutput() {
+  static UnattachedOutput* output = new UnattachedOutput();
+  return *output;
+}
+
+// The process's thread hook while a callback is open. Never freed either: ACE reads the hook on a
+// starting thread before anything of ours runs, so that thread may call it after the callback is
+// gone; under the life lock it then finds no callback.
+class LifeHook : public ACE_Thread_Hook {
+ public:
+  ACE_THR_FUNC_RETURN start(ACE_THR_FUNC func, void* arg) override { return LogCallback::startThread(func, arg); }
+};
+
+LifeHook& lifeHook() {
+  static LifeHook* hook = new LifeHook();
+  return *hook;
+}
+
+// REQUIRES: the life lock.
+void installUnattachedOutput() {
+  UnattachedOutput& out = unattachedOutput();
+  if (out.installed) return;
+  ACE_Log_Msg_Backend* before = ACE_Log_Msg::msg_backend();
+  out.previous.store(before == &out ? nullptr : before, std::memory_order_release);
+  ACE_Log_Msg::msg_backend(&out);
+  ACE_Log_Msg* msg = ACE_Log_Msg::instance();
+  out.setCustom = msg != nullptr && ACE_BIT_DISABLED(msg->flags(), ACE_Log_Msg::CUSTOM);
+  if (out.setCustom) msg->set_flags(ACE_Log_Msg::CUSTOM);
+  out.installed = true;
+}
+
+// REQUIRES: the life lock. Left alone when another back end has replaced it since.
+void removeUnattachedOutput() {
+  UnattachedOutput& out = unattachedOutput();
+  if (!out.installed) return;
+  out.installed = false;
+  if (ACE_Log_Msg::msg_backend() != &out) return;
+  ACE_Log_Msg_Backend* before = out.previous.load(std::memory_order_acquire);
+  ACE_Log_Msg::msg_backend(before);
+  ACE_Log_Msg* msg = ACE_Log_Msg::instance();
+  if (out.setCustom && before == nullptr && msg != nullptr) msg->clr_flags(ACE_Log_Msg::CUSTOM);
 }
 
 }  // namespace
@@ -96,10 +164,14 @@ void LogCallback::log(ACE_Log_Record& record) {
   }
 }
 
-ACE_THR_FUNC_RETURN LogCallback::start(ACE_THR_FUNC func, void* arg) {
+ACE_THR_FUNC_RETURN LogCallback::start(ACE_THR_FUNC func, void* arg) { return startThread(func, arg); }
+
+ACE_THR_FUNC_RETURN LogCallback::startThread(ACE_THR_FUNC func, void* arg) {
   {
+    // The callback cannot be freed while this thread looks at it.
     Guard life(lifeLock());
-    if (current() == this) attachToThread(true);
+    LogCallback* callback = current();
+    if (callback != nullptr && callback->m_hookInstalled) callback->attachToThread(true);
   }
   // A null argument is a normal spawn: the thread's function still runs.
   if (func != nullptr) return func(arg);
@@ -116,7 +188,9 @@ bool LogCallback::openLog(int type, const wchar_t* host, int port) {
   }
   if (!configure(type, port, host) || !attachToThread(false)) return false;
   Guard life(lifeLock());
-  m_previousHook = ACE_Thread_Hook::thread_hook(this);
+  installUnattachedOutput();
+  ACE_Thread_Hook* before = ACE_Thread_Hook::thread_hook(&lifeHook());
+  m_previousHook = before == &lifeHook() ? nullptr : before;
   m_hookInstalled = true;
   return true;
 }
@@ -187,6 +261,8 @@ bool LogCallback::closeLog() {
     Guard guard(m_mutex);
     if (m_ownerThread == nullptr || !ACE_OS::thr_equal(*m_ownerThread, ACE_Thread::self())) return false;
   }
+  // From type 0 on, the last attached thread to end frees the callback: held until this close is done.
+  Guard life(lifeLock());
   if (!configure(0, m_port, nullptr)) return false;
   ACE_Log_Msg* msg = ACE_Log_Msg::instance();
   if (msg != nullptr) {
@@ -194,7 +270,7 @@ bool LogCallback::closeLog() {
     msg->clr_flags(ACE_Log_Msg::MSG_CALLBACK | ACE_Log_Msg::STDERR);
     msg->set_flags(ACE_Log_Msg::SILENT);
   }
-  releaseIfUnused();
+  releaseIfUnusedLocked();
   return true;
 }
 
@@ -208,8 +284,12 @@ void LogCallback::releaseIfUnusedLocked() {
     Guard guard(m_mutex);
     if (m_type.load() != 0 || m_attachedThreads > 0) return;
   }
-  // Threads started from now on must not reach a deleted hook.
-  if (m_hookInstalled && ACE_Thread_Hook::thread_hook() == this) ACE_Thread_Hook::thread_hook(m_previousHook);
+  // Threads started from now on attach nowhere; one that read the hook already finds no callback.
+  if (m_hookInstalled) {
+    if (ACE_Thread_Hook::thread_hook() == &lifeHook()) ACE_Thread_Hook::thread_hook(m_previousHook);
+    removeUnattachedOutput();
+    m_hookInstalled = false;
+  }
   LogCallback* self = this;
   g_callback.compare_exchange_strong(self, nullptr);
   delete this;

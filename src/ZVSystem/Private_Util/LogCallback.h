@@ -39,10 +39,15 @@ class LogCallback : public ACE_Log_Msg_Callback, public ACE_Thread_Hook {
   // ACE calls this first on every thread its thread manager starts: attaches
   // the thread, then runs func(arg).
   ACE_THR_FUNC_RETURN start(ACE_THR_FUNC func, void* arg) override;
+  // What the process's thread hook runs on a thread ACE starts: attaches it to the open callback,
+  // if any, under the life lock, then runs func(arg).
+  static ACE_THR_FUNC_RETURN startThread(ACE_THR_FUNC func, void* arg);
 
   // Opens with type on the calling thread (which becomes the owner): sets the
-  // destination, attaches this thread and installs the thread hook. False for
-  // type 0, when opened before, or when the destination cannot be reached.
+  // destination, attaches this thread and installs the thread hook (a
+  // process-lifetime hook that attaches to the open callback) and the output of
+  // unattached threads to standard error. False for type 0, when opened before,
+  // or when the destination cannot be reached.
   bool openLog(int type, const wchar_t* host, int port = DEFAULT_PORT);
   // On the owner thread only: type 0, detaches this thread, silences ACE's
   // output and deletes the callback when no attached thread is left (the

@@ -26,7 +26,9 @@ Logging_Acceptor::~Logging_Acceptor() {}
 ACE_HANDLE Logging_Acceptor::get_handle() const { return m_acceptor.get_handle(); }
 
 int Logging_Acceptor::open(ACE_Reactor* reactor, const ACE_INET_Addr& addr) {
-  if (m_acceptor.open(addr, 0, PF_INET, 0x7FFFFFFF) == -1) return -1;
+  // Address reuse: the server closes its connections first when it stops, and their TIME_WAIT
+  // must not keep a restarted server off its port.
+  if (m_acceptor.open(addr, 1, PF_INET, 0x7FFFFFFF) == -1) return -1;
   if (m_acceptor.enable(ACE_NONBLOCK) == -1) return -1;
   this->reactor(reactor);
   return reactor->register_handler(this, ACE_Event_Handler::ACCEPT_MASK);

@@ -182,15 +182,29 @@ ErrorCode ZVApp::init(const wchar_t* workingDir, const wchar_t* user, const wcha
   if (ids != nullptr) ids->seed(static_cast<unsigned int>(ACE_OS::rand_r(&seed)) % 1000u);
 
   P2P::SecurityAPI::SecurityManager* security = P2P::SecurityAPI::SecurityManager::instance();
-  if (security != nullptr) {
-    security->init();
-    g_started.security = true;
+  if (security == nullptr || security->init() != 1) {
+    say("Failed to init security manager\n");
+    ACE_ERROR((LM_ERROR, "[ZVApp::init]Failed to init security manager\n"));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_SECURITYAPI, 1);
+    return ErrorCode(ErrorCode::TYPE_SECURITYAPI, 1);
   }
+  g_started.security = true;
 
+  // Without its loop threads nothing posted is ever delivered: a failed spawn fails the start,
+  // and the threads it did start are ended by the stop.
   P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
-  if (mm != nullptr) {
-    mm->ini(loopThreadCount(role));
-    g_started.loops = true;
+  if (mm == nullptr) {
+    say("Failed to init message manager\n");
+    return ErrorCode(ErrorCode::TYPE_SYSTEM, ENOMEM);
+  }
+  g_started.loops = true;
+  errno = 0;
+  if (mm->ini(loopThreadCount(role)) != 1) {
+    int err = errno != 0 ? errno : EAGAIN;
+    say("Failed to init message manager\n");
+    ACE_ERROR((LM_ERROR, "[ZVApp::init]Failed to start the message loop threads, error:%d\n", err));
+    ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, err);
+    return ErrorCode(ErrorCode::TYPE_ACE, err);
   }
 
   P2P::System::SystemTimer* timer = P2P::System::SystemTimer::instance();

@@ -187,6 +187,50 @@ TEST_F(LinkManagerTest, FailedPassiveLinkIsNotRegistered) {
   EXPECT_TRUE(ids.empty());
 }
 
+// A passive link is found in the table from the moment it reports NORMAL: a caller told of the state
+// looks the link up at once.
+namespace {
+LinkManager* g_lookupManager = nullptr;
+std::atomic<int> g_normalSeen{0};
+std::atomic<int> g_foundAtNormal{0};
+void lookUpAtNormal(P2PLink* link, unsigned short state) {
+  if (state != P2PLink::STATE_NORMAL || g_lookupManager == nullptr) return;
+  ++g_normalSeen;
+  P2PLink* found = g_lookupManager->findLink(link->getIdentity(), false, nullptr);
+  if (found == link) ++g_foundAtNormal;
+  if (found != nullptr) found->release_ref();
+}
+}  // namespace
+
+TEST_F(LinkManagerTest, PassiveLinkIsInTheTableWhenItReportsNormal) {
+  StubTransport tl;
+  ACE_INET_Addr peer = addr("127.0.18.5", 4000);
+  g_lookupManager = manager;
+  P2PLink::setStateObserver(&lookUpAtNormal);
+  P2PLink* link = manager->createPassiveLink(rs, 77, &tl, &peer, P2PLink::LINK_TCP, 0, 0);
+  P2PLink::setStateObserver(nullptr);
+  g_lookupManager = nullptr;
+  ASSERT_NE(link, nullptr);
+  held.push_back(link);
+  EXPECT_EQ(g_normalSeen, 1);
+  EXPECT_EQ(g_foundAtNormal, 1);
+  EXPECT_EQ(link->getPeerAddress(), peer);
+  link->setTransportLayer(nullptr);
+}
+
+// A link the table could not take keeps no reference for it, or it would never be freed.
+TEST_F(LinkManagerTest, LinkTheTableRefusedKeepsNoReference) {
+  const int deaths = TestLink::deaths();
+  LinkManager::failNextTableBind();
+  TestLink* link = add(P2PLink::LINK_TCP, 7);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->referenceCount(), 1u);  // ours only
+  EXPECT_FALSE(isRegistered(link));
+  held.clear();
+  link->release_ref();
+  EXPECT_EQ(TestLink::deaths(), deaths + 1);
+}
+
 TEST_F(LinkManagerTest, AvailableTCPLinksAfterSetPT) {
   EXPECT_EQ(manager->getAvailableTCPLink(), -1);
   for (int i = 0; i < 3; ++i) ASSERT_NE(add(P2PLink::LINK_TCP), nullptr);

@@ -132,12 +132,16 @@ TEST(NetworkControllerParameters, RolesFirewallAndNat) {
       {"nothing configured", "", "", false, 0, 0xFF, 255},
       {"FIXEDPORT", dword("FIXEDPORT", 1), "", true, 0, 0xFF, 255},
       {"FIXEDPORT 0 is no fixed port", dword("FIXEDPORT", 0), "", false, 0, 0xFF, 255},
-      // The firewall keys are read after the role and keep their defaults.
-      {"ISROOT alone", dword("ISROOT", 1), "", true, NodeInformation::TYPE_RS, 0xFF, 255},
+      // A server role is open whatever the firewall keys say. (These rows once pinned 0xFF/255: the keys'
+      // defaults, read after the role, used to overwrite its open facts.)
+      {"ISROOT alone", dword("ISROOT", 1), "", true, NodeInformation::TYPE_RS, 0x00, 0},
       {"ISROOT with open firewall keys",
        dword("ISROOT", 1) + dword("TCPFIREWALL", 0) + dword("UDPFIREWALL", 0) + dword("NAT", 0), "", true,
        NodeInformation::TYPE_RS, 0x00, 0},
-      {"ISROOTDOMAIN", dword("ISROOTDOMAIN", 2), "", true, NodeInformation::TYPE_RDC, 0xFF, 255},
+      {"ISROOT over closed firewall keys",
+       dword("ISROOT", 1) + dword("TCPFIREWALL", 1) + dword("UDPFIREWALL", 15) + dword("NAT", 3), "", true,
+       NodeInformation::TYPE_RS, 0x00, 0},
+      {"ISROOTDOMAIN", dword("ISROOTDOMAIN", 2), "", true, NodeInformation::TYPE_RDC, 0x00, 0},
       {"TCPFIREWALL 7 becomes 15", dword("TCPFIREWALL", 7) + dword("UDPFIREWALL", 1), "", false, 0, 0x1F, 255},
       {"UDPFIREWALL 2 becomes 15", dword("TCPFIREWALL", 1) + dword("UDPFIREWALL", 2), "", false, 0, 0xF1, 255},
       {"firewall 0 kept", dword("TCPFIREWALL", 0) + dword("UDPFIREWALL", 15), "", false, 0, 0xF0, 255},

@@ -157,6 +157,22 @@ TEST(NetworkUtilTcp, TheReachabilityProbesAnswerTheirCodes) {
   P2P::System::ZVSystem::fini();
 }
 
+// The blocking connect hands back an open handler: its callback must already have heard the
+// connected state, as the connector's callers do.
+TEST(NetworkUtilTcp, TheBlockingConnectReportsConnectedToItsCallback) {
+  TcpNode node;
+  ASSERT_TRUE(node.start("127.0.16.53", 7000));
+  ConnectionRecorder recorder;
+  ACE_INET_Addr listening(7000, "127.0.16.53", AF_INET);
+  TCPSvcHandler* out = nullptr;
+  ASSERT_EQ(NetworkUtil::createTCPConnection(listening, out, true, &recorder, ACE_Time_Value(5), 1), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(recorder.state, TransportLayer::STATE_CONNECTED);
+  EXPECT_EQ(recorder.stateChanges, 1);
+  out->release_ref();
+  EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
+}
+
 TEST(NetworkUtilTcp, OutgoingConnectionsStartFromTheNodesOwnAddress) {
   // Unbound, a loopback connect would start from 127.0.0.1.
   TcpNode node;

@@ -340,6 +340,35 @@ TEST_F(P2PUDPLinkV5Test, PassiveLinkAnswersWithItsSlotAndEchoesOverIt) {
   found->release_ref();
 }
 
+// What a passive link knew of its peer at the moment it reported NORMAL: a send then must reach the
+// peer's slot at the peer's address, not its command slot 0.
+namespace {
+std::atomic<int> g_passiveNormals{0};
+std::atomic<int> g_peerSlotAtNormal{-1};
+ACE_INET_Addr g_peerAddressAtNormal;
+void recordPeerAtNormal(P2PLink* link, unsigned short state) {
+  if (state != P2PLink::STATE_NORMAL || link->getCreateModel() != P2PLink::MODEL_PASSIVE) return;
+  P2PUDPLinkV5* udp = dynamic_cast<P2PUDPLinkV5*>(link);
+  if (udp == nullptr) return;
+  g_peerSlotAtNormal = udp->getPeerSlotNumber();
+  g_peerAddressAtNormal = udp->getPeerAddress();
+  ++g_passiveNormals;
+}
+}  // namespace
+
+TEST_F(P2PUDPLinkV5Test, PassiveLinkKnowsThePeersSlotAndAddressWhenItTurnsNormal) {
+  RawUdp peer("127.0.21.3");
+  P2PLink::setStateObserver(&recordPeerAtNormal);
+  peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 43, 556), nodeAddr);
+  std::string got;
+  const bool answered = peer.receive(got);
+  P2PLink::setStateObserver(nullptr);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(g_passiveNormals, 1);
+  EXPECT_EQ(g_peerSlotAtNormal, kPeerSlot);
+  EXPECT_EQ(g_peerAddressAtNormal, peer.address());
+}
+
 TEST_F(P2PUDPLinkV5Test, IdleLinkSendsOneKeepAliveHeadPerTenSecondsAndFailsAfterThirtySilent) {
   RawUdp peer("127.0.21.2");
   OpenUDPLink* link = normalLinkTo(peer);

@@ -479,6 +479,38 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   MessageManager::instance()->deRegisterHandler(counter.getMsgHandle());
 }
 
+// The last reference goes inside the command slot's own turn, and before the turn ends a reference
+// is taken and dropped again: a second fall to zero before the deferred delete has run. The socket
+// must still be destroyed once, after the turn.
+TEST_F(UDPSvcHandlerV5Test, ReferenceTakenAndDroppedAfterTheLastOneInTheSameTurnDoesNotFreeTwice) {
+  start();
+  UDPSvcHandlerV5* socket = handler;
+  handler = nullptr;
+  std::atomic<bool> dropped{false};
+  zvtest::EchoFamily::onRequest = [&] {
+    if (dropped.exchange(true)) return;
+    socket->close_tl();
+    socket->wait();
+    socket->release_ref();  // the last
+    socket->addref();
+    socket->release_ref();
+  };
+  const int before = FaultyHandler::destroyed;
+  zvtest::EchoCmd cmd(std::string("twice"));
+  cmd.setType(Command::TYPE_ONEWAY);
+  cmd.setRequestID(92);
+  ACE_Message_Block* mb = new ACE_Message_Block(4096);
+  ASSERT_TRUE(cmd.encoded(mb));
+  const std::string body(mb->rd_ptr(), mb->length());
+  mb->release();
+  RawUdp peer(kPeerIp);
+  ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 0, 0, 0, body), address));
+  EXPECT_TRUE(waitFor([&] { return FaultyHandler::destroyed.load() == before + 1; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(FaultyHandler::destroyed.load(), before + 1);
+  zvtest::EchoFamily::onRequest = nullptr;
+}
+
 TEST_F(UDPSvcHandlerV5Test, ABurstOfDatagramsIsDeliveredWholeAndInOrder) {
   start();
   // The buffers the node's socket gets from the controller hold the burst.

@@ -344,6 +344,69 @@ TEST_F(MessageManagerTest, WorkKeptInsideOwnMessageRunsAfterTheThreadLeft) {
   EXPECT_EQ(mm->findHandler(h.getMsgHandle()), nullptr);
 }
 
+// A handler that stops from inside its own onMessage: the call waits for the other threads inside
+// the handler, never for its own, which is still running.
+TEST_F(MessageManagerTest, DeRegistrationFromOwnMessageReturns) {
+  struct SelfLeaving : public MessageHandler {
+    void onMessage(Message*) override {
+      rc = MessageManager::instance()->deRegisterHandler(getMsgHandle());
+      returned = true;
+    }
+    std::atomic<int> rc{99};
+    std::atomic<bool> returned{false};
+  } h;
+  ASSERT_EQ(mm->registerHandler(&h), 0);
+  ASSERT_EQ(mm->ini(2), 1);
+  ASSERT_EQ(mm->postMessage(h.getMsgHandle(), 9, nullptr), 1);
+  ASSERT_TRUE(waitFor([&] { return h.returned.load(); }, 1000));
+  EXPECT_EQ(h.rc, 0);
+  EXPECT_EQ(mm->findHandler(h.getMsgHandle()), nullptr);
+}
+
+// fini from a loop thread must not wait for that thread, but must still wait for the others: one of
+// them is still inside a slow onMessage when fini starts.
+TEST_F(MessageManagerTest, FiniFromOwnLoopThreadWaitsForTheOthersOnly) {
+  struct Slow : public MessageHandler {
+    void onMessage(Message*) override {
+      inside = true;
+      waitFor([&] { return stopping.load(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      done = true;
+    }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> done{false};
+  } slow;
+  struct Stopper : public MessageHandler {
+    void onMessage(Message*) override {
+      slow->stopping = true;
+      rc = MessageManager::instance()->fini();
+      slowDoneAtReturn = slow->done.load();
+      returned = true;
+    }
+    Slow* slow = nullptr;
+    std::atomic<int> rc{99};
+    std::atomic<bool> slowDoneAtReturn{false};
+    std::atomic<bool> returned{false};
+  } stopper;
+  stopper.slow = &slow;
+  ASSERT_EQ(mm->registerHandler(&slow), 0);
+  ASSERT_EQ(mm->registerHandler(&stopper), 0);
+  ASSERT_EQ(mm->ini(4), 1);
+  ASSERT_EQ(mm->postMessage(slow.getMsgHandle(), 9, nullptr), 1);
+  ASSERT_TRUE(waitFor([&] { return slow.inside.load(); }));
+  ASSERT_EQ(mm->postMessage(stopper.getMsgHandle(), 9, nullptr), 1);
+  ASSERT_TRUE(waitFor([&] { return stopper.returned.load(); }, 2000));
+  EXPECT_EQ(stopper.rc, 1);
+  EXPECT_TRUE(stopper.slowDoneAtReturn);
+  // The caller's own thread ends after its onMessage.
+  EXPECT_TRUE(waitFor([&] { return ACE_Thread_Manager::instance()->count_threads() == 0; }));
+  EXPECT_EQ(mm->postMessage(stopper.getMsgHandle(), 4, nullptr), -1);
+  EXPECT_EQ(mm->fini(), 1);
+  mm->deRegisterHandler(slow.getMsgHandle());
+  mm->deRegisterHandler(stopper.getMsgHandle());
+}
+
 TEST_F(MessageManagerTest, FullQueueRefusesAtOnce) {
   // No loop threads: everything stays queued.
   Recorder r;

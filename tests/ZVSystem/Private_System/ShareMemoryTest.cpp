@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include "Private_System/ShareMemory.h"
+#include "common/LogCapture.h"
+#include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 #include "platform/Utf.h"
@@ -71,6 +74,48 @@ TEST_F(ShareMemoryTest, OwnerFiniWaitsForTheSlaveToLetGo) {
   EXPECT_FALSE(zvtest::fileExists(runtime.file("wait.bin")));
   peerThread.join();
   EXPECT_EQ(peerStatus, 0) << out;
+}
+
+// A slave that hangs (stopped, not dead) keeps its use mark: the owner waits its bounded time on the
+// core's clock, then removes the file anyway.
+TEST_F(ShareMemoryTest, OwnerFiniGivesUpOnAHungSlave) {
+  ShareMemory segment("zv-shm-hung", 4096);
+  ASSERT_EQ(segment.ini(L"hung.bin", ShareMemory::MODE_PRIMARY, 0), 1);
+  zvtest::TestProcess slave;
+  ASSERT_TRUE(slave.start({peer(), "zv-shm-hung", "hung.bin", "1", "5", runtime.file("slave-left")}));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (segment.shareMemory()[1000] != 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(segment.shareMemory()[1000], 1) << slave.output();
+  slave.signal(SIGSTOP);
+
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      zv::platform::advanceClock(250);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const uint64_t before = zv::platform::clockOffsetMs();
+  std::atomic<int> rc{-100};
+  std::string logged;
+  std::thread owner([&] {
+    zvtest::LogCapture log;  // the log is the calling thread's
+    const int result = segment.fini();
+    logged = log.text();
+    rc = result;
+  });
+  const bool returned = zvtest::waitFor([&] { return rc.load() != -100; }, 11000);
+  done = true;
+  ticker.join();
+  slave.signal(SIGCONT);
+  if (!returned) slave.signal(SIGKILL);  // lets the owner's wait end, so the test can report
+  owner.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(rc, 1);
+  EXPECT_GE(zv::platform::clockOffsetMs() - before, 10000u);
+  EXPECT_NE(logged.find("[ShareMemory::fini]a slave still holds "), std::string::npos) << logged;
+  EXPECT_FALSE(zvtest::fileExists(runtime.file("hung.bin")));
 }
 
 TEST_F(ShareMemoryTest, SlaveWithoutPrimaryFails) {

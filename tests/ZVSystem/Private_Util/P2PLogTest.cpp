@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
@@ -125,17 +126,52 @@ TEST(P2PLog, OnlyTheInitThreadCloses) {
   EXPECT_FALSE(P2PLog::instance()->fini());
 }
 
+// A thread ACE did not start is not attached and keeps ACE's default output, standard error, though
+// the flags an attach changes are process-wide.
 TEST(P2PLog, ThreadsNotStartedByAceAreNotAttached) {
   zvtest::TempDir dir;
   zvtest::useWorkDir(dir.path(), {});
   ASSERT_TRUE(P2PLog::instance()->init(true));
+  testing::internal::CaptureStderr();
   std::thread plain([] { ACE_ERROR((LM_ERROR, "[LogTest::plain]not attached\n")); });
   plain.join();
   ACE_ERROR((LM_ERROR, "[LogTest::main]attached\n"));
+  std::fflush(stderr);
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(P2PLog::instance()->fini());
   std::string text = errorLog(dir);
   EXPECT_EQ(text.find("not attached"), std::string::npos);
   EXPECT_NE(text.find("[LogTest::main]attached"), std::string::npos);
+  EXPECT_NE(err.find("[LogTest::plain]not attached"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[LogTest::main]attached"), std::string::npos) << err;
+}
+
+// Threads keep starting while the callback closes and is freed: a starting thread may already hold
+// the process's thread hook, and must never reach a freed callback through it.
+TEST(P2PLog, ThreadsStartingWhileTheCallbackClosesNeverReachItFreed) {
+  zvtest::TempDir dir;
+  zvtest::useWorkDir(dir.path(), {});
+  std::atomic<bool> stop{false};
+  std::atomic<int> spawned{0};
+  std::thread spawner([&] {
+    // Each thread is joined before the next starts: none outlives the test.
+    while (!stop) {
+      ACE_thread_t id;
+      if (ACE_Thread_Manager::instance()->spawn(noArgument, nullptr, THR_NEW_LWP | THR_JOINABLE, &id) == -1) continue;
+      ++spawned;
+      ACE_Thread_Manager::instance()->join(id);
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(zvtest::waitFor([] { return LogCallback::current() == nullptr; })) << round;
+    ASSERT_TRUE(P2PLog::instance()->init(true)) << round;
+    ACE_ERROR((LM_ERROR, "[LogTest::main]round %d\n", round));
+    ASSERT_TRUE(P2PLog::instance()->fini()) << round;
+  }
+  stop = true;
+  spawner.join();
+  EXPECT_GT(spawned.load(), 0);
+  EXPECT_TRUE(zvtest::waitFor([] { return LogCallback::current() == nullptr; }));
 }
 
 TEST(P2PLog, ConsoleTypeWritesHeaderedLinesToStandardOutput) {

@@ -228,6 +228,22 @@ TEST(P2PLog_Server, ListensOnLoopbackOneOnly) {
   EXPECT_TRUE(P2PLog::instance()->stopLogSrv());
 }
 
+// The stop closes its connections first, leaving them in TIME_WAIT on the server's port: a start
+// right after must still get the port.
+TEST(P2PLog_Server, RestartsAtOnceAfterClosingItsConnections) {
+  ServerFixture f;
+  ASSERT_TRUE(P2PLog::instance()->startLogSrv());
+  int client = connectTo("127.0.0.1", f.port);
+  ASSERT_GE(client, 0);
+  sendAll(client, frameOf("[LogTest::client]before the stop\n"));
+  ASSERT_TRUE(waitFor([&] { return f.errorLog().find("before the stop") != std::string::npos; }));
+  ASSERT_TRUE(P2PLog::instance()->stopLogSrv());
+  EXPECT_TRUE(closedByServer(client));
+  ::close(client);
+  EXPECT_TRUE(P2PLog::instance()->startLogSrv());
+  EXPECT_TRUE(P2PLog::instance()->stopLogSrv());
+}
+
 TEST(P2PLog_Server, ClientReconnectsAfterTheServerRestarts) {
   ServerFixture f(0);  // appended, so both runs of the server stay in the file
   // The same process is a type 3 client of its own server. The settings are

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Private_System/Configuration.h"
+#include "Private_System/MessageManager.h"
 #include "Private_Util/ZVApp.h"
 #include "common/TestUtil.h"
 #include "platform/Utf.h"
@@ -205,6 +206,24 @@ TEST_F(ZVAppStart, FailedStartReturnsMinusOneAndLeavesNoThread) {
   EXPECT_EQ(ZVApp::m_consoleCmdMap, nullptr);
 
   // The core starts again cleanly afterwards.
+  ASSERT_EQ(start(), 0);
+  ZVApp::stopApp();
+  EXPECT_TRUE(waitForThreads(before));
+}
+
+// Without its loop threads a node would deliver nothing posted; a spawn that fails part-way fails
+// the start, and the loop threads it did start are ended.
+TEST_F(ZVAppStart, FailedLoopSpawnReturnsMinusOneAndLeavesNoThread) {
+  int before = threadCount();
+  P2P::System::MessageManager::failNextSpawnAfter(3);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(start(), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to init message manager\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Failed to init P2P util: errtype=10,errcode="), std::string::npos) << out;
+  EXPECT_TRUE(waitForThreads(before)) << threadCount() << " vs " << before;
+  EXPECT_EQ(ZVApp::m_lock, nullptr);
+
   ASSERT_EQ(start(), 0);
   ZVApp::stopApp();
   EXPECT_TRUE(waitForThreads(before));

@@ -102,8 +102,12 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
   P2PLink* link = manager != nullptr ? manager->findLink(linkID, true, &peer) : nullptr;
   if (link == nullptr) {
     if (manager != nullptr) {
+      // The peer's address and slot go in before the link can report NORMAL: a send at that moment
+      // would otherwise reach the peer's slot 0.
+      const int peerSlot =
+          linkType == P2PLink::LINK_UDP || linkType == P2PLink::LINK_PTCP ? static_cast<int>(getSlot()) : -1;
       link = manager->createPassiveLink(rs, linkID, transport, &peer, static_cast<P2PLink::LINKTYPE>(linkType),
-                                        firewall, natType);
+                                        firewall, natType, peerSlot);
     }
     if (link == nullptr) {
       const ErrorCode error = ErrorCode::getLastErrorCode();
@@ -114,9 +118,6 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
                  static_cast<int>(linkID), error.getType(), error.getErrorCode()));
       return -1;
     }
-    link->setPeerAddress(peer);
-    Slot* slot = slotOf(link, linkType);
-    if (slot != nullptr) slot->setPeerSlotNumber(getSlot());
   }
 
   CmdCreateP2PLink* answer = new CmdCreateP2PLink();

@@ -212,9 +212,17 @@ int CommandManager::send_i(Command* command, TransportLayer* transport, ACE_INET
       if (it == m_requests.end() || it->second != command) return 0;
     } else {
       try {
-        if (m_requests.emplace(id, command).second) {
+        auto placed = m_requests.emplace(id, command);
+        if (placed.second) {
           command->addref();
           entered = true;
+        } else if (placed.first->second != command) {
+          // Another request holds the id: its answer would be taken for this one's, and this one
+          // would get neither an answer nor a time-out. Nothing goes out.
+          ACE_ERROR((LM_ERROR, "[CommandManager::sendCommand]request id %u is in use by another command\n",
+                     static_cast<unsigned>(id)));
+          setLastError(REQUEST_ID_IN_USE);
+          return -1;
         }
       } catch (const std::bad_alloc&) {
         ACE_ERROR((LM_ERROR, "[CommandManager::sendCommand]Add the command with request id  %d to hash map,error occurred\n",

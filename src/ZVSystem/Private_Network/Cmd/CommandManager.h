@@ -66,6 +66,8 @@ class CommandManager : public P2P::System::MessageHandler {
   static constexpr size_t TIMER_HEAP_ENTRIES = 1500;
   // Bound of the error queue: the sum of the waiting commands' size().
   static constexpr size_t ERROR_QUEUE_BYTES = 16384;
+  // Last error {20, this} of a request sent with an id another open request holds.
+  static constexpr int REQUEST_ID_IN_USE = 2106;
 
   // Registers with the message manager and installs the timer releaser of
   // Command and the default command handler of TransportLayerCallBack.
@@ -97,7 +99,8 @@ class CommandManager : public P2P::System::MessageHandler {
   // Sends command over transport (to addr for the UDP socket; addr may be
   // null). A request is entered in the table (once: a resend of an open
   // request id leaves it) and gets its time-out timer. The transport's
-  // result, or -1: stopped {20, 2105}, null arguments, request id 0, or the
+  // result, or -1: stopped {20, 2105}, null arguments, request id 0, another
+  // open request holds the id {20, REQUEST_ID_IN_USE} (nothing is sent), or the
   // transport refused (a request is then taken out of the table again).
   int sendCommand(Command* command, TransportLayer* transport, ACE_INET_Addr* addr);
   // Dispatches a received command (still the caller's): do_request for

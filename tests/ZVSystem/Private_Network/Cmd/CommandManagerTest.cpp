@@ -542,6 +542,28 @@ TEST_F(CommandManagerTest, SendingAnOpenIdAgainEntersItOnce) {
   r->release();
 }
 
+// A second request object with an open request's id is refused before it goes out: it could
+// never be answered or time out, and its answer would end the first.
+TEST_F(CommandManagerTest, SecondRequestWithAnOpenIdIsRefusedUnsent) {
+  FakeTransport tl;
+  Outcome first, second;
+  Req* r = send(first, &tl);
+  Req* twin = new Req(&second, Command::TYPE_REQUEST, r->getRequestID());
+  {
+    zvtest::LogCapture log;
+    EXPECT_EQ(cm->sendCommand(twin, &tl, nullptr), -1);
+    expectLastError(ErrorCode::TYPE_NETWORK, CommandManager::REQUEST_ID_IN_USE);
+    EXPECT_NE(log.text().find("is in use by another command"), std::string::npos) << log.text();
+  }
+  EXPECT_EQ(tl.sends, 1);
+  EXPECT_EQ(twin->ref_count(), 1);
+  EXPECT_EQ(answer(r->getRequestID(), &tl, nullptr), 1);
+  EXPECT_EQ(first.responses, 1);
+  EXPECT_EQ(second.callbacks(), 0);
+  twin->release();
+  r->release();
+}
+
 // A response the transport refuses leaves this node's open request of the same id alone.
 TEST_F(CommandManagerTest, RefusedResponseLeavesTheOpenRequest) {
   FakeTransport tl, refusing;

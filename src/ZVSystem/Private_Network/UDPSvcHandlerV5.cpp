@@ -33,6 +33,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/SysError.h"
 
 namespace P2P {
@@ -520,10 +521,15 @@ int UDPSvcHandlerV5::bookSlotNumber(Slot* slot) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
     return -1;
   }
+  // The search starts at a random number: a datagram must name its link's
+  // slot, and numbers handed out in order would be easy to guess.
+  uint16_t start = 0;
+  if (!zv::platform::crypto::randomBytes(&start, sizeof start)) start = 0;
   Guard guard(m_slotTableLock);
+  m_slotCounter = static_cast<uint16_t>(m_slotCounter + start);
   for (int i = 0; i < kMaxSlotNumbers; ++i) {
     ++m_slotCounter;
-    if (m_slotCounter == 0) continue;
+    if (m_slotCounter == 0) ++m_slotCounter;
     Slot* found = nullptr;
     if (m_slotTable.find(m_slotCounter, found) == 0) continue;
     if (m_slotTable.bind(m_slotCounter, slot) != 0) continue;

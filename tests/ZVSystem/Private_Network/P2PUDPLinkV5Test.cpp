@@ -219,8 +219,12 @@ TEST_F(P2PUDPLinkV5Test, NamesTypeAndStates) {
                {2000, L"STATE_ERROR"},
                {1010, L"STATE_UNKNOWN"}};
   for (const auto& n : names) EXPECT_STREQ(link.stateName(n.state), n.name) << n.state;
-  // Its slot is booked on the node's socket: the first number there is 2.
-  EXPECT_EQ(link.getSlotNumber(), 2);
+  // Its slot is booked on the node's socket (at a random number; this
+  // pinned the first number, 2, while numbers were handed out in order).
+  EXPECT_NE(link.getSlotNumber(), 0);
+  Filler other;
+  other.setSlotNumber(link.getSlotNumber());
+  EXPECT_EQ(socket->registerSlot(&other), 1);  // taken
   EXPECT_EQ(link.getTransportLayer(), socket);
   link.close_tl();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,23 +267,29 @@ TEST_F(UDPSvcHandlerV5Test, CommandsToSlotZeroTravelWholeInOneDatagram) {
   EXPECT_EQ(handler->sendData_tl(&raw, nullptr), -1);
 }
 
-TEST_F(UDPSvcHandlerV5Test, SlotNumbersStartAtTwoAndRunOut) {
+// Slot numbers used to be handed out in rising order from 2 (2, 3, then 4
+// after 2 was freed), so a sender could guess the next link's slot; now each
+// booking takes a random free number.
+TEST_F(UDPSvcHandlerV5Test, SlotNumbersAreRandomAndRunOut) {
   start();
-  zvtest::TestSlot a;
-  zvtest::TestSlot b;
-  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
-  ASSERT_EQ(handler->bookSlotNumber(&b), 1);
-  EXPECT_EQ(a.getSlotNumber(), 2);
-  EXPECT_EQ(b.getSlotNumber(), 3);
-  EXPECT_EQ(handler->unbookSlotNumber(2), 0);
-  EXPECT_EQ(handler->unbookSlotNumber(2), -1);
-  // Numbers are not reused at once.
-  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
-  EXPECT_EQ(a.getSlotNumber(), 4);
+  std::vector<zvtest::TestSlot> slots(200);
+  std::set<int> numbers;
+  int consecutive = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    ASSERT_EQ(handler->bookSlotNumber(&slots[i]), 1);
+    const int n = slots[i].getSlotNumber();
+    EXPECT_TRUE(n >= 1 && n <= 65535) << n;
+    EXPECT_TRUE(numbers.insert(n).second) << n << " booked twice";
+    if (i > 0 && n == slots[i - 1].getSlotNumber() + 1) ++consecutive;
+  }
+  // In rising order all 199 would follow their predecessor; at random about none does.
+  EXPECT_LT(consecutive, 10);
+  for (int n : numbers) EXPECT_EQ(handler->unbookSlotNumber(static_cast<unsigned short>(n)), 0);
+  EXPECT_EQ(handler->unbookSlotNumber(static_cast<unsigned short>(*numbers.begin())), -1);
 
-  // Every number 1-65535 booked (1 only after the wrap).
+  // Every number 1-65535 booked; a freed number is the only one left to take.
   zvtest::TestSlot filler;
-  int booked = 2;
+  int booked = 0;
   while (booked < 65535 && handler->bookSlotNumber(&filler) == 1) ++booked;
   EXPECT_EQ(booked, 65535);
   EXPECT_EQ(handler->unbookSlotNumber(1), 0);

@@ -308,8 +308,13 @@ void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_
     Guard guard(m_slotTableLock);
     Slot* slot = nullptr;
     if (m_slotTable.find(dest, slot) == 0 && slot != nullptr) {
-      const ACE_UINT32 peerIp = slot->getPeerAddress().get_ip_address();
-      if (peerIp == INADDR_ANY || peerIp == from.get_ip_address()) {
+      // A link is bound to its peer's address and port: the peer sends from
+      // the one socket its command slot uses, so another port of the same
+      // host is somebody else.
+      const ACE_INET_Addr peer = slot->getPeerAddress();
+      const ACE_UINT32 peerIp = peer.get_ip_address();
+      if (peerIp == INADDR_ANY ||
+          (peerIp == from.get_ip_address() && peer.get_port_number() == from.get_port_number())) {
         slot->putUDPPackage(packet);
       } else {
         delete packet;  // not the slot's peer: no reply either

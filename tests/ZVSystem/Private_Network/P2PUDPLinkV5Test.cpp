@@ -306,6 +306,35 @@ TEST_F(P2PUDPLinkV5Test, AnswerMakesTheActiveLinkNormalWithThePeersIdAndSlot) {
   link->release_ref();
 }
 
+// A sender on the peer's host but another port, which knows the link's slot
+// numbers: its close head, no-slot head and commands do nothing.
+TEST_F(P2PUDPLinkV5Test, DatagramsFromAnotherPortOfThePeersHostAreDropped) {
+  RawUdp peer("127.0.21.2");
+  RawUdp hostile("127.0.21.2");
+  Upper upper;
+  OpenUDPLink* link = normalLinkTo(peer, &upper);
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->getInternalStates(), P2PLink::STATE_NORMAL);
+  const unsigned short own = static_cast<unsigned short>(link->getSlotNumber());
+  CmdTest test;
+  test.setType(Command::TYPE_ONEWAY);
+  test.setRequestID(78);
+  test.setPurpose(1);
+  hostile.sendTo(RawUdp::datagram(5, kPeerSlot, own, 0, wire(test)), nodeAddr);
+  hostile.sendTo(head(kPeerSlot, own, 1), nodeAddr);
+  hostile.sendTo(head(kPeerSlot, own, 128), nodeAddr);
+  // The peer's own datagram comes after them on the same socket, and the
+  // slot delivers in order: once it is in, nothing before it was taken.
+  peer.sendTo(RawUdp::datagram(5, kPeerSlot, own, 0, wire(test)), nodeAddr);
+  ASSERT_TRUE(waitFor([&] { return link->delivered.load() >= 1; }));
+  EXPECT_EQ(link->delivered.load(), 1);
+  EXPECT_EQ(upper.commands.load(), 1);
+  EXPECT_EQ(link->getInternalStates(), P2PLink::STATE_NORMAL);
+  link->close_tl();
+  link->registerCallBack(nullptr);
+  link->release_ref();
+}
+
 TEST_F(P2PUDPLinkV5Test, PassiveLinkAnswersWithItsSlotAndEchoesOverIt) {
   RawUdp peer("127.0.21.2");
   peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 41, 555), nodeAddr);

@@ -197,7 +197,10 @@ TEST_F(UDPSvcHandlerV5Test, EmptyDatagramLeavesTheNodeAnswering) {
   handler->unbookSlotNumber(static_cast<unsigned short>(slot.getSlotNumber()));
 }
 
-TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddress) {
+// A datagram from another port of the peer's host used to be delivered too
+// (this pinned "peer, new port" as received): anyone on that host could then
+// close the link with a 128 head or feed it commands.
+TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddressAndPort) {
   start();
   RawUdp peer(kPeerIp);
   RawUdp peerOtherPort(kPeerIp);
@@ -207,14 +210,14 @@ TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddress) {
   const unsigned short n = static_cast<unsigned short>(slot.getSlotNumber());
 
   stranger.sendTo(RawUdp::datagram(5, 9, n, 0, "stranger"), address);
-  peerOtherPort.sendTo(RawUdp::datagram(5, 9, n, 0, "peer, new port"), address);
+  for (unsigned char err : {0, 1, 128, 129}) peerOtherPort.sendTo(RawUdp::datagram(5, 9, n, err, "peer, new port"), address);
   peer.sendTo(RawUdp::datagram(5, 9, n, 0, "peer"), address);
-  ASSERT_TRUE(waitFor([&] { return slot.count == 2; }));
+  ASSERT_TRUE(waitFor([&] { return slot.count == 1; }));
   std::string reply;
   EXPECT_FALSE(stranger.receive(reply, 200));  // dropped without a reply
-  EXPECT_EQ(slot.count, 2);
-  EXPECT_EQ(slot.received()[0].second, "peer, new port");
-  EXPECT_EQ(slot.received()[1].second, "peer");
+  EXPECT_FALSE(peerOtherPort.receive(reply, 50));
+  EXPECT_EQ(slot.count, 1);
+  EXPECT_EQ(slot.received()[0].second, "peer");
 
   // A slot whose peer has no ip yet takes any sender.
   zvtest::TestSlot open;

@@ -80,6 +80,16 @@ class PeerLinkWorld {
     links_.push_back(t);
     return t;
   }
+  // count further links to the host of link(host): a peer's data links
+  // beside its command link.
+  std::vector<uint32_t> linksTo(int host, int count) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < count; ++i) {
+      TestLink* t = link(host);
+      if (t != nullptr) out.push_back(t->getIdentity());
+    }
+    return out;
+  }
   // The links made for count hosts from first on.
   std::vector<uint32_t> links(int first, int count) {
     std::vector<uint32_t> out;

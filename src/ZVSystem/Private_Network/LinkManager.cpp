@@ -12,6 +12,7 @@
 #include "Private_Network/P2PTCPLink.h"
 #include "Private_Network/P2PUDPLinkV5.h"
 #include "Private_Network/Slot.h"
+#include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/SystemTimer.h"
 #include "Private_System/TimeElapsed.h"
@@ -21,6 +22,7 @@
 namespace P2P {
 namespace Network {
 
+using P2P::System::ErrorCode;
 using P2P::System::MessageManager;
 using P2P::System::SystemTimer;
 
@@ -56,7 +58,8 @@ LinkManager::LinkManager()
       m_remaining(0),
       m_statTime(SystemTimer::gettimeofday()),
       m_shuttingDown(false),
-      m_registered(false) {
+      m_registered(false),
+      m_passiveLinks(0) {
   m_table.open(kBuckets);
 }
 
@@ -113,6 +116,9 @@ int LinkManager::fini() {
     Guard guard(m_lock);
     for (LinkMap::ITERATOR it = m_table.begin(); it != m_table.end(); ++it) links.push_back((*it).int_id_);
     m_table.unbind_all();
+    m_passivePerAddress.clear();
+    m_passiveAddressOf.clear();
+    m_passiveLinks = 0;
     work.swap(m_workList);
     m_remaining = 0;
     m_uncovered = 0;
@@ -198,10 +204,27 @@ P2PLink* LinkManager::createPassiveLink(std::vector<Proto_Addr>& rs, unsigned in
                                         TransportLayer* transport, ACE_INET_Addr* address, P2PLink::LINKTYPE type,
                                         unsigned char firewall, unsigned char natType, int peerSlot) {
   if (m_shuttingDown) return nullptr;
-  P2PLink* link = factory(rs, type, P2PLink::MODEL_PASSIVE, nullptr);
-  if (link == nullptr) return nullptr;
   ACE_INET_Addr peer;
   if (address != nullptr) peer = *address;
+  const uint32_t ip = peer.get_ip_address();
+  {
+    // The place is taken before the link is made, so parallel requests cannot overrun it.
+    Guard guard(m_lock);
+    int& fromAddress = m_passivePerAddress[ip];
+    if (fromAddress >= PASSIVE_LINKS_PER_ADDRESS || m_passiveLinks >= PASSIVE_LINKS_MAX) {
+      if (fromAddress == 0) m_passivePerAddress.erase(ip);
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 168);
+      return nullptr;
+    }
+    ++fromAddress;
+    ++m_passiveLinks;
+  }
+  P2PLink* link = factory(rs, type, P2PLink::MODEL_PASSIVE, nullptr);
+  if (link == nullptr) {
+    Guard guard(m_lock);
+    releasePassive(ip);
+    return nullptr;
+  }
   // A send at NORMAL goes to the peer's address and slot: both are the link's before anyone can see it.
   link->setPeerAddress(peer);
   if (peerSlot >= 0) {
@@ -214,6 +237,12 @@ P2PLink* LinkManager::createPassiveLink(std::vector<Proto_Addr>& rs, unsigned in
     // lock keeps other threads' lookups out until the passive step has written the peer's facts.
     Guard guard(m_lock);
     addLink(link);
+    P2PLink* registered = nullptr;
+    if (m_table.find(link->getIdentity(), registered) == 0 && registered == link) {
+      m_passiveAddressOf[link->getIdentity()] = ip;
+    } else {
+      releasePassive(ip);  // never removed from the table, so never given back there
+    }
     rc = link->createPassiveLink(peerLinkID, transport, peer, firewall, natType);
   }
   if (rc == -1) {
@@ -223,6 +252,17 @@ P2PLink* LinkManager::createPassiveLink(std::vector<Proto_Addr>& rs, unsigned in
     return nullptr;
   }
   return link;
+}
+
+void LinkManager::releasePassive(uint32_t ip) {
+  auto it = m_passivePerAddress.find(ip);
+  if (it != m_passivePerAddress.end() && --it->second <= 0) m_passivePerAddress.erase(it);
+  if (m_passiveLinks > 0) --m_passiveLinks;
+}
+
+int LinkManager::getPassiveLinkCount() {
+  Guard guard(m_lock);
+  return m_passiveLinks;
 }
 
 // ---- The table ----
@@ -249,6 +289,11 @@ void LinkManager::removeLink(P2PLink* link) {
   {
     Guard guard(m_lock);
     if (m_table.unbind(link->getIdentity()) != 0) return;
+    auto passive = m_passiveAddressOf.find(link->getIdentity());
+    if (passive != m_passiveAddressOf.end()) {
+      releasePassive(passive->second);
+      m_passiveAddressOf.erase(passive);
+    }
     if (link->getLinkType() == P2PLink::LINK_TCP) {
       --m_tcpLinks;
     } else {

@@ -28,7 +28,9 @@
 #include <ace/Time_Value.h>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "Private_Network/P2PLink.h"
@@ -123,6 +125,14 @@ class LinkManager : public P2P::System::MessageHandler {
 
   void onMessage(P2P::System::Message* msg) override;
 
+  // What peers' requests may make: a request costs its sender one datagram
+  // and us a link with a slot, so one address (ports are free to choose) and
+  // all of them together get a budget of passive links.
+  static constexpr int PASSIVE_LINKS_PER_ADDRESS = 32;
+  static constexpr int PASSIVE_LINKS_MAX = 1024;
+  // Passive links in the table now.
+  int getPassiveLinkCount();
+
   // The kind createLink without a type picks: UDP (2) when neither side has a
   // UDP nibble set; else UDP only from a local UDP firewall of 1 behind NAT
   // type 6 to a peer without UDP firewall behind NAT 0 or 2; else TCP (1).
@@ -141,6 +151,8 @@ class LinkManager : public P2P::System::MessageHandler {
   // in the table when it reports NORMAL. The peer's address, and its slot when
   // peerSlot >= 0 (UDP and pseudo-TCP kinds), are set before that. One
   // reference for the caller, or null (the thread's last error as the kind left it).
+  // Refused with {20, 168} while the request's ip address already holds
+  // PASSIVE_LINKS_PER_ADDRESS passive links, or the node PASSIVE_LINKS_MAX.
   P2PLink* createPassiveLink(std::vector<Proto_Addr>& rs, unsigned int peerLinkID, TransportLayer* transport,
                              ACE_INET_Addr* address, P2PLink::LINKTYPE type, unsigned char firewall,
                              unsigned char natType, int peerSlot = -1);
@@ -164,6 +176,8 @@ class LinkManager : public P2P::System::MessageHandler {
   void runBatch(std::list<P2PLink*>& batch);
   void statistics();
   void post(unsigned int delay, unsigned int type, unsigned int parameter);
+  // REQUIRES: m_lock held. Gives back a passive link's place in the budgets.
+  void releasePassive(uint32_t ip);
 
   bool m_udpFirst;
   int m_maxTCPLinks;
@@ -178,6 +192,11 @@ class LinkManager : public P2P::System::MessageHandler {
   ACE_Time_Value m_statTime;
   std::atomic<bool> m_shuttingDown;
   bool m_registered;
+  // Guarded by m_lock: passive links by the ip address that asked for them,
+  // the address each registered one counts against, and their number.
+  std::map<uint32_t, int> m_passivePerAddress;
+  std::map<unsigned int, uint32_t> m_passiveAddressOf;
+  int m_passiveLinks;
 };
 
 typedef P2P::System::P2P_Singleton<LinkManager, ACE_Null_Mutex> LinkManagerSingleton;

@@ -40,7 +40,7 @@ const size_t kEncodeBlock = 2048;
 
 P2PUDPLinkV5::P2PUDPLinkV5(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
                            TransportLayerCallBack* callBack)
-    : P2PLink(rs, model, manager, callBack), Slot(0, 0), m_slotManager(nullptr) {
+    : P2PLink(rs, model, manager, callBack), Slot(0, 0), m_slotManager(nullptr), m_heard(false) {
   setLinkType(LINK_UDP);
   createUDPHandler();
 }
@@ -190,6 +190,16 @@ const wchar_t* P2PUDPLinkV5::stateName(unsigned short state) {
   return P2PLink::stateName(state);
 }
 
+int P2PUDPLinkV5::state_normal() {
+  if (getCreateModel() != MODEL_PASSIVE || m_heard || !m_healthCheck) return 1;
+  if (!stateTimeOutCheck(PASSIVE_SILENCE_S)) return 1;
+  cause(CAUSE_TIMEOUT);
+  setInternalStates(STATE_ERROR);
+  ACE_ERROR((LM_ERROR, "[P2PUDPLinkV5::state_normal:%d]Nothing heard from the peer. Link: %W",
+             static_cast<int>(getIdentity()), debugString().c_str()));
+  return 1;
+}
+
 int P2PUDPLinkV5::state_init() {
   if (!stateTimeOutCheck(INIT_TIMEOUT_S)) return 1;
   cause(CAUSE_TIMEOUT);
@@ -299,6 +309,7 @@ int P2PUDPLinkV5::sendData_tl(Command* command, ACE_INET_Addr*) {
 
 int P2PUDPLinkV5::handleUDPPackage(unsigned char errorNum, ACE_Message_Block* data) {
   m_lastRecvTime = SystemTimer::gettimeofday();
+  m_heard = true;
   if (errorNum != UDPPackageV5::ERR_NONE) {
     unsigned int message = 0;
     if (errorNum == UDPPackageV5::ERR_NO_SLOT) message = MSG_PEER_NO_SLOT;

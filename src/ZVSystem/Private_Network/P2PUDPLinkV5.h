@@ -33,6 +33,7 @@
 
 #include <ace/INET_Addr.h>
 
+#include <atomic>
 #include <vector>
 
 #include "Private_Network/P2PLink.h"
@@ -60,6 +61,10 @@ class P2PUDPLinkV5 : public P2PLink, public Slot {
   static constexpr unsigned int CREATEPEER_TIMEOUT_S = 14;
   static constexpr unsigned int HEALTH_CHECK_MS = 30000;
   static constexpr unsigned int KEEP_ALIVE_MS = 10000;
+  // A passive link that has heard nothing from its peer this long after its
+  // creation was asked for by somebody who will not use it. Above the keep-
+  // alive interval: a quiet active side sends its first head after 10 s.
+  static constexpr unsigned int PASSIVE_SILENCE_S = 15;
   // Time-out (seconds) and resends of the CmdCreateP2PLink request.
   static constexpr long REQUEST_TIMEOUT_S = 3;
   static constexpr unsigned short REQUEST_RETRY = 3;
@@ -143,6 +148,9 @@ class P2PUDPLinkV5 : public P2PLink, public Slot {
   int createPeerHandler(ACE_INET_Addr address) override;
   // More than 7 s in STATE_INIT: CAUSE_TIMEOUT, STATE_ERROR.
   int state_init() override;
+  // A passive link with health checks on that has received no datagram in
+  // its first 15 s: CAUSE_TIMEOUT, STATE_ERROR.
+  int state_normal() override;
   // The answer named the peer link: STATE_NORMAL.
   int onCreatP2PLinkCmdResponse(unsigned int peerLinkID) override;
   // 30 s without a datagram on a connected link: CAUSE_HELTHCHECK, STATE_ERROR.
@@ -177,6 +185,8 @@ class P2PUDPLinkV5 : public P2PLink, public Slot {
   SlotManager* m_slotManager;
   // Why booking failed, given to the peer by a passive link without a slot.
   P2P::System::ErrorCode m_bookError;
+  // Set by the first datagram the socket let through to the slot (from the peer's address and port).
+  std::atomic<bool> m_heard;
 };
 
 }  // namespace Network

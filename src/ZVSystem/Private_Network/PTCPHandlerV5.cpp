@@ -24,6 +24,7 @@
 #include "Private_System/Message.h"
 #include "Private_System/MessageManager.h"
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/SysError.h"
 #include "platform/Utf.h"
 
@@ -77,6 +78,11 @@ void PTCPHandlerV5::init() {
     m_queue->high_water_mark(QUEUE_HIGH_WATER_MARK);
     m_queue->low_water_mark(QUEUE_LOW_WATER_MARK);
     m_engine = new (std::nothrow) PseudoTcp(this, 0);
+    // A random first sequence number: a sender off the path must not be able
+    // to place segments in the stream or reset it. The peer learns it from our connect.
+    uint32_t start = 0;
+    if (m_engine != nullptr && zv::platform::crypto::randomBytes(&start, sizeof start))
+      m_engine->setSequenceStart(start, 0);
   }
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr) mm->registerHandler(this);

@@ -215,6 +215,10 @@ bool PseudoTcp::process(const Segment& seg) {
     return false;
   }
   if (seg.flags & FLAG_RESET) {
+    // Only a reset inside the receive window ends the connection: a blind one
+    // would have to guess the sequence number.
+    uint32_t offset = seg.seq - m_rcvNxt;
+    if (offset >= std::max<uint32_t>(m_rcvWnd, 1)) return false;
     closedown(ERROR_RESET);
     return false;
   }
@@ -227,6 +231,8 @@ bool PseudoTcp::process(const Segment& seg) {
     }
     if (seg.data[0] != CONTROL_CONNECT) return false;
     connectSegment = true;
+    // The peer's connect carries its first sequence number, which need not be 0.
+    if (m_state == TCP_LISTEN || m_state == TCP_SYN_SENT) m_rcvNxt = m_lastAckSent = seg.seq;
     if (m_state == TCP_LISTEN) {
       m_state = TCP_SYN_RECEIVED;
       queue(&CONTROL_CONNECT, 1, true);
@@ -428,9 +434,7 @@ void PseudoTcp::storePayload(const Segment& seg, AckWish& wish, bool& newData) {
 
   ringWrite(m_recvBuffer, m_recvStart, m_recvLength + offset, data, length);
   if (offset != 0) {
-    auto it = m_recvRanges.begin();
-    while (it != m_recvRanges.end() && before(it->seq, seq)) ++it;
-    m_recvRanges.insert(it, RecvRange{seq, length});
+    insertRange(seq, length);
     return;
   }
 
@@ -451,6 +455,22 @@ void PseudoTcp::storePayload(const Segment& seg, AckWish& wish, bool& newData) {
     }
     m_recvRanges.pop_front();
   }
+}
+
+void PseudoTcp::insertRange(uint32_t seq, uint32_t length) {
+  // Ranges stay disjoint and apart, so a peer repeating or overlapping its
+  // segments cannot grow the list: it holds at most one range per two bytes
+  // of the receive window, and each insert walks it once.
+  uint32_t end = seq + length;
+  auto it = m_recvRanges.begin();
+  while (it != m_recvRanges.end() && before(it->seq + it->length, seq)) ++it;
+  while (it != m_recvRanges.end() && notAfter(it->seq, end)) {
+    uint32_t itEnd = it->seq + it->length;
+    if (before(it->seq, seq)) seq = it->seq;
+    if (before(end, itEnd)) end = itEnd;
+    it = m_recvRanges.erase(it);
+  }
+  m_recvRanges.insert(it, RecvRange{seq, end - seq});
 }
 
 IPseudoTcpNotify::WriteResult PseudoTcp::writePacket(uint32_t seq, uint8_t flags, uint32_t offset,

@@ -106,9 +106,13 @@ class PseudoTcp {
   uint32_t getSendBuffered() const { return m_sendLength; }
   uint32_t getRecvBuffered() const { return m_recvLength; }
 
-  // Test seam: the first sequence number of each direction instead of 0, so
-  // a short test crosses the 2^32 wrap. Both peers must agree (one's send is
-  // the other's receive). Only before anything was queued or received; false otherwise.
+  // Out-of-order ranges held ahead of RCV.NXT.
+  size_t getRecvRangeCount() const { return m_recvRanges.size(); }
+
+  // The first sequence number of each direction instead of 0: the owner
+  // gives its send side a random one, so that nobody off the path can guess
+  // the stream's numbers. The receive side is taken from the peer's connect
+  // segment in any case. Only before anything was queued or received; false otherwise.
   bool setSequenceStart(uint32_t sendStart, uint32_t receiveStart);
 
   PseudoTcp(const PseudoTcp&) = delete;
@@ -146,6 +150,8 @@ class PseudoTcp {
   bool process(const Segment& seg);
   void processAck(const Segment& seg, bool connectSegment, bool& closed);
   void storePayload(const Segment& seg, AckWish& wish, bool& newData);
+  // Records [seq, seq + length) as held ahead of RCV.NXT, merged with the ranges it touches.
+  void insertRange(uint32_t seq, uint32_t length);
   // Writes one segment whose payload is length bytes of the send buffer from offset.
   IPseudoTcpNotify::WriteResult writePacket(uint32_t seq, uint8_t flags, uint32_t offset, uint32_t length);
   void writeAck();

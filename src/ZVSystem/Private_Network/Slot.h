@@ -54,7 +54,7 @@ class Slot {
   virtual void setPeerSlotNumber(int number) { m_peerSlotNumber = number; }
   virtual int getPeerSlotNumber() { return m_peerSlotNumber; }
   // The peer the slot talks to; the socket accepts datagrams for the slot
-  // only from this IP address (any port) once it is not 0.
+  // only from this IP address and port once the address is not 0.
   virtual ACE_INET_Addr getPeerAddress() = 0;
   virtual void setPeerAddress(ACE_INET_Addr addr) = 0;
   // The message handler id MSG_SLOT_TURN goes to.

@@ -33,6 +33,7 @@
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemTimer.h"
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/SysError.h"
 
 namespace P2P {
@@ -53,6 +54,7 @@ ACE_Thread_Mutex& releaseLock() {
 
 const ACE_UINT16 kSlotBuckets = 1024;
 const int kMaxSlotNumbers = 65535;
+const int kRandomSlotPicks = 8;
 const unsigned int kRecoverPauseMs = 1000;
 const int kPortTries = 6;
 const int kPortStep = 200;
@@ -113,6 +115,7 @@ UDPSvcHandlerV5::~UDPSvcHandlerV5() {
   UDPPackageV5::destroyMessageBlock();
   // The slots in the table belong to their links.
   m_slotTable.unbind_all();
+  m_booked.reset();
 }
 
 UDPSvcHandlerV5* UDPSvcHandlerV5::createUDPSvcHandlerV5(ACE_Addr* addr) {
@@ -331,8 +334,13 @@ void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_
     Guard guard(m_slotTableLock);
     Slot* slot = nullptr;
     if (m_slotTable.find(dest, slot) == 0 && slot != nullptr) {
-      const ACE_UINT32 peerIp = slot->getPeerAddress().get_ip_address();
-      if (peerIp == INADDR_ANY || peerIp == from.get_ip_address()) {
+      // A link is bound to its peer's address and port: the peer sends from
+      // the one socket its command slot uses, so another port of the same
+      // host is somebody else.
+      const ACE_INET_Addr peer = slot->getPeerAddress();
+      const ACE_UINT32 peerIp = peer.get_ip_address();
+      if (peerIp == INADDR_ANY ||
+          (peerIp == from.get_ip_address() && peer.get_port_number() == from.get_port_number())) {
         slot->putUDPPackage(packet);
       } else {
         delete packet;  // not the slot's peer: no reply either
@@ -546,13 +554,26 @@ int UDPSvcHandlerV5::bookSlotNumber(Slot* slot) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
     return -1;
   }
+  // A random free number: a datagram must name its link's slot, and numbers
+  // handed out in order would be easy to guess. A few random picks find one
+  // while the table has room; a nearly full one is searched from a random place.
+  uint16_t picks[kRandomSlotPicks] = {};
+  const bool random = zv::platform::crypto::randomBytes(picks, sizeof picks);
   Guard guard(m_slotTableLock);
+  for (uint16_t number : picks) {
+    if (number == 0 || m_booked[number]) continue;
+    if (m_slotTable.bind(number, slot) != 0) continue;
+    m_booked[number] = true;
+    slot->setSlotNumber(number);
+    return 1;
+  }
+  if (random) m_slotCounter = picks[0];
   for (int i = 0; i < kMaxSlotNumbers; ++i) {
     ++m_slotCounter;
-    if (m_slotCounter == 0) continue;
-    Slot* found = nullptr;
-    if (m_slotTable.find(m_slotCounter, found) == 0) continue;
+    if (m_slotCounter == 0) ++m_slotCounter;
+    if (m_booked[m_slotCounter]) continue;
     if (m_slotTable.bind(m_slotCounter, slot) != 0) continue;
+    m_booked[m_slotCounter] = true;
     slot->setSlotNumber(m_slotCounter);
     return 1;
   }
@@ -567,12 +588,17 @@ int UDPSvcHandlerV5::registerSlot(Slot* slot) {
     return -1;
   }
   Guard guard(m_slotTableLock);
-  return m_slotTable.bind(static_cast<ACE_UINT16>(slot->getSlotNumber()), slot);
+  const ACE_UINT16 number = static_cast<ACE_UINT16>(slot->getSlotNumber());
+  const int rc = m_slotTable.bind(number, slot);
+  if (rc == 0) m_booked[number] = true;
+  return rc;
 }
 
 int UDPSvcHandlerV5::unbookSlotNumber(unsigned short number) {
   Guard guard(m_slotTableLock);
-  return m_slotTable.unbind(number) == 0 ? 0 : -1;
+  if (m_slotTable.unbind(number) != 0) return -1;
+  m_booked[number] = false;
+  return 0;
 }
 
 // ---- Sending ----

@@ -49,6 +49,7 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -203,6 +204,9 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   std::atomic<bool> m_closing;
   std::unique_ptr<Batch> m_batch;
   SlotTable m_slotTable;
+  // The numbers in the slot table, for the booking's search (a table lookup
+  // walks a bucket chain). Guarded by the slot-table lock.
+  std::bitset<65536> m_booked;
   uint16_t m_slotCounter;
   std::atomic<bool> m_ownThread;
   CommandSlot* m_cmdSlot;

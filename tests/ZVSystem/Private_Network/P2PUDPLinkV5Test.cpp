@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,10 @@ Held held(Command* c) {
 class OpenUDPLink : public P2PUDPLinkV5 {
  public:
   OpenUDPLink(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager, TransportLayerCallBack* cb)
-      : P2PUDPLinkV5(rs, model, manager, cb) {}
+      : P2PUDPLinkV5(rs, model, manager, cb) {
+    ++live;
+  }
+  ~OpenUDPLink() override { --live; }
   static P2PLink* make(std::vector<Proto_Addr>& rs, CREATEMODEL model, LinkManager* manager,
                        TransportLayerCallBack* cb) {
     return new OpenUDPLink(rs, model, manager, cb);
@@ -71,7 +75,11 @@ class OpenUDPLink : public P2PUDPLinkV5 {
 
   std::atomic<int> delivered{0};
   std::atomic<int> keepAlives{0};
+  // Links of this kind not yet destroyed.
+  static std::atomic<int> live;
 };
+
+std::atomic<int> OpenUDPLink::live{0};
 
 OpenUDPLink* asOpen(P2PLink* link) { return dynamic_cast<OpenUDPLink*>(link); }
 
@@ -219,8 +227,12 @@ TEST_F(P2PUDPLinkV5Test, NamesTypeAndStates) {
                {2000, L"STATE_ERROR"},
                {1010, L"STATE_UNKNOWN"}};
   for (const auto& n : names) EXPECT_STREQ(link.stateName(n.state), n.name) << n.state;
-  // Its slot is booked on the node's socket: the first number there is 2.
-  EXPECT_EQ(link.getSlotNumber(), 2);
+  // Its slot is booked on the node's socket (at a random number; this
+  // pinned the first number, 2, while numbers were handed out in order).
+  EXPECT_NE(link.getSlotNumber(), 0);
+  Filler other;
+  other.setSlotNumber(link.getSlotNumber());
+  EXPECT_EQ(socket->registerSlot(&other), 1);  // taken
   EXPECT_EQ(link.getTransportLayer(), socket);
   link.close_tl();
 }
@@ -297,6 +309,35 @@ TEST_F(P2PUDPLinkV5Test, AnswerMakesTheActiveLinkNormalWithThePeersIdAndSlot) {
               nodeAddr);
   ASSERT_TRUE(waitFor([&] { return link->delivered.load() == 2; }));
   EXPECT_EQ(upper.commands.load(), 1);
+  link->close_tl();
+  link->registerCallBack(nullptr);
+  link->release_ref();
+}
+
+// A sender on the peer's host but another port, which knows the link's slot
+// numbers: its close head, no-slot head and commands do nothing.
+TEST_F(P2PUDPLinkV5Test, DatagramsFromAnotherPortOfThePeersHostAreDropped) {
+  RawUdp peer("127.0.21.2");
+  RawUdp hostile("127.0.21.2");
+  Upper upper;
+  OpenUDPLink* link = normalLinkTo(peer, &upper);
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->getInternalStates(), P2PLink::STATE_NORMAL);
+  const unsigned short own = static_cast<unsigned short>(link->getSlotNumber());
+  CmdTest test;
+  test.setType(Command::TYPE_ONEWAY);
+  test.setRequestID(78);
+  test.setPurpose(1);
+  hostile.sendTo(RawUdp::datagram(5, kPeerSlot, own, 0, wire(test)), nodeAddr);
+  hostile.sendTo(head(kPeerSlot, own, 1), nodeAddr);
+  hostile.sendTo(head(kPeerSlot, own, 128), nodeAddr);
+  // The peer's own datagram comes after them on the same socket, and the
+  // slot delivers in order: once it is in, nothing before it was taken.
+  peer.sendTo(RawUdp::datagram(5, kPeerSlot, own, 0, wire(test)), nodeAddr);
+  ASSERT_TRUE(waitFor([&] { return link->delivered.load() >= 1; }));
+  EXPECT_EQ(link->delivered.load(), 1);
+  EXPECT_EQ(upper.commands.load(), 1);
+  EXPECT_EQ(link->getInternalStates(), P2PLink::STATE_NORMAL);
   link->close_tl();
   link->registerCallBack(nullptr);
   link->release_ref();
@@ -770,3 +811,95 @@ TEST(P2PUDPLinkV5Hosts, TwoNodesLinkOverUDPAndAnEndingHostClosesThePeersLink) {
 }
 
 }  // namespace
+
+// A hostile sender's CmdCreateP2PLink flood. Each request used to make a
+// passive link with a slot, without limit (1056 requests, 1056 links, all
+// still there 16 s later, gone only with the 30 s health check). Now one
+// address gets 32 and the node 1024; the rest are refused with the booking
+// error, and links that heard nothing from their peer go after 15 s with
+// everything they booked, so a peer that asks then is served.
+TEST_F(P2PUDPLinkV5Test, RequestFloodIsBudgetedAndSilentPassiveLinksGo) {
+  zvtest::LogCapture quiet;  // a refusal and a time-out line per link
+  links->ini();
+  // A peer whose passive link is in use: it sends its keep-alive at 10 s.
+  RawUdp user("127.0.21.3");
+  user.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 1, 1), nodeAddr);
+  std::string got;
+  ASSERT_TRUE(user.receive(got));
+  Held userAnswer = payloadCommand(got);
+  CmdCreateP2PLink* userCreated = dynamic_cast<CmdCreateP2PLink*>(userAnswer.get());
+  ASSERT_NE(userCreated, nullptr);
+
+  struct Flood {
+    const char* name;
+    int first;      // addresses 127.0.21.first and up
+    int addresses;
+    int sockets;    // ports per address
+    int perSocket;  // requests from each port
+    int made;       // links made for them
+  } floods[] = {
+      {"one address, many ports", 100, 1, 4, 10, 32},
+      {"many addresses", 101, 33, 1, 32, LinkManager::PASSIVE_LINKS_MAX - 32 - 1},
+  };
+  std::vector<unsigned int> made;
+  std::vector<std::unique_ptr<RawUdp>> senders;
+  uint32_t requestID = 1000;
+  for (const Flood& f : floods) {
+    int answered = 0, refused = 0;
+    for (int a = 0; a < f.addresses; ++a) {
+      const std::string ip = "127.0.21." + std::to_string(f.first + a);
+      for (int k = 0; k < f.sockets; ++k) {
+        senders.emplace_back(new RawUdp(ip.c_str()));
+        RawUdp& sender = *senders.back();
+        for (int i = 0; i < f.perSocket; ++i) {
+          ++requestID;
+          sender.sendTo(createLinkDatagram(Command::TYPE_REQUEST, requestID, requestID), nodeAddr);
+          ASSERT_TRUE(sender.receive(got)) << f.name;
+          Held answer = payloadCommand(got);
+          if (CmdCreateP2PLink* created = dynamic_cast<CmdCreateP2PLink*>(answer.get())) {
+            ++answered;
+            made.push_back(created->getLinkID());
+          } else if (CmdResponseError* error = dynamic_cast<CmdResponseError*>(answer.get())) {
+            ++refused;
+            EXPECT_EQ(error->getErrorType(), ErrorCode::TYPE_NETWORK);
+            EXPECT_EQ(error->getErrorCode(), 168u);
+          }
+        }
+      }
+    }
+    const int sent = f.addresses * f.sockets * f.perSocket;
+    EXPECT_EQ(answered, f.made) << f.name;
+    EXPECT_EQ(refused, sent - f.made) << f.name;
+    std::cout << f.name << ": " << sent << " requests, " << answered << " links made" << std::endl;
+  }
+  EXPECT_EQ(links->getPassiveLinkCount(), LinkManager::PASSIVE_LINKS_MAX);
+
+  // The user's peer is heard (a keep-alive head); 16 s on the silent links fail and are closed.
+  const unsigned short userSlot = userCreated->getSlot();
+  user.sendTo(head(kPeerSlot, userSlot, 129), nodeAddr);
+  P2PLink* userLink = links->findLink(userCreated->getLinkID(), false, nullptr);
+  ASSERT_NE(userLink, nullptr);
+  ASSERT_TRUE(waitFor([&] { return asOpen(userLink)->keepAlives.load() == 1; }));
+  zv::platform::advanceClock(16000);
+  made.push_back(userCreated->getLinkID());
+  for (unsigned int id : made) {
+    P2PLink* link = links->findLink(id, false, nullptr);
+    if (link == nullptr) continue;
+    link->svc();
+    if (link->getConState() == TransportLayer::STATE_CLOSED) link->close_tl();
+    link->release_ref();
+  }
+  EXPECT_TRUE(waitFor([&] { return links->getPassiveLinkCount() == 1; }, 10000));
+  EXPECT_TRUE(waitFor([&] { return OpenUDPLink::live.load() == 1; }, 10000));
+  std::cout << "16 s later: " << links->getPassiveLinkCount() << " passive links, " << OpenUDPLink::live.load()
+            << " link objects" << std::endl;
+  EXPECT_EQ(userLink->getInternalStates(), P2PLink::STATE_NORMAL);
+  userLink->release_ref();
+
+  // Their slots are free again, and a new peer is served.
+  RawUdp late("127.0.21.4");
+  late.sendTo(createLinkDatagram(Command::TYPE_REQUEST, 2, 2), nodeAddr);
+  ASSERT_TRUE(late.receive(got));
+  Held lateAnswer = payloadCommand(got);
+  EXPECT_NE(dynamic_cast<CmdCreateP2PLink*>(lateAnswer.get()), nullptr);
+}

@@ -116,7 +116,10 @@ class WireLink : public P2PLink, public Slot {
 
   // ---- Slot part ----
   int sendPacket(const char* data, int length) override {
-    ++attempts;
+    if (attempts++ == 0 && length >= 8) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(data) + 4;
+      firstSeq = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    }
     switch (wire.load()) {
       case WOULD_BLOCK:
         ++refused;
@@ -215,6 +218,8 @@ class WireLink : public P2PLink, public Slot {
   ObservedHandler* handler = nullptr;
   std::atomic<int> wire{PASS};
   std::atomic<int> attempts{0};
+  // The sequence number of the first segment written (the connect or its answer).
+  std::atomic<uint32_t> firstSeq{0};
   std::atomic<int> refused{0};
   std::atomic<int> frames{0};
   std::atomic<size_t> dataBytes{0};
@@ -299,6 +304,19 @@ class PTCPHandlerV5Test : public ::testing::Test {
   WireLink* a = nullptr;
   WireLink* b = nullptr;
 };
+
+// Each stream starts at a random sequence number (it was 0 on both sides,
+// so a sender off the path knew where the stream's bytes lay).
+TEST_F(PTCPHandlerV5Test, EachSideStartsItsStreamAtARandomSequenceNumber) {
+  ASSERT_TRUE(open());
+  EXPECT_NE(a->firstSeq.load(), b->firstSeq.load());
+  EXPECT_FALSE(a->firstSeq.load() == 0 && b->firstSeq.load() == 0);
+  // And the stream works from there.
+  EchoCmd* echo = new EchoCmd("after a random start");
+  ASSERT_EQ(a->sendData_tl(echo, nullptr), 1);
+  echo->release();
+  ASSERT_TRUE(waitFor([&] { return b->commands().size() == 1; }));
+}
 
 TEST_F(PTCPHandlerV5Test, CommandsQueuedBeforeTheStreamOpensAreWrittenInOrderAfterIt) {
   std::vector<std::string> sent;

@@ -92,6 +92,19 @@ class Recorder : public IPseudoTcpNotify {
   unsigned int closeError = 0;
 };
 
+// An engine connected to a peer played by hand: RCV.NXT 1 and SND.NXT 1.
+struct Connected {
+  explicit Connected(uint32_t& now) : tcp(&peer, 0, [&now] { return now; }) {
+    peer.clock = &now;
+    tcp.connect();
+    std::string answer = segment(0, 1, 0x02, kConnect);
+    tcp.notifyPacket(answer.data(), answer.size());
+  }
+  bool feed(const std::string& s) { return tcp.notifyPacket(s.data(), s.size()); }
+  Recorder peer;
+  PseudoTcp tcp;
+};
+
 class PseudoTcpWire : public ::testing::Test {
  protected:
   PseudoTcpWire() : tcp(&peer, 0, [this] { return now; }) { peer.clock = &now; }
@@ -232,6 +245,10 @@ TEST_F(PseudoTcpWire, RefusedSegmentsAndTheirLogs) {
   }
 }
 
+// A reset counts only with a sequence number inside the receive window (it
+// used to count whatever its number, which let anyone who could reach the
+// port end the stream); the resets below carry RCV.NXT, 0 until the peer's
+// connect arrives and 1 after it.
 TEST_F(PseudoTcpWire, ResetClosesWith10054InEveryOpenState) {
   // 0: LISTEN, 1: SYN_SENT, 2: SYN_RECEIVED, 3: ESTABLISHED
   for (int state = 0; state <= 3; ++state) {
@@ -248,7 +265,8 @@ TEST_F(PseudoTcpWire, ResetClosesWith10054InEveryOpenState) {
       t.notifyPacket(c.data(), c.size());
     }
     ASSERT_EQ(state, t.getState());
-    std::string reset = segment(0, 0, 0x04);
+    const uint32_t rcvNxt = state >= 2 ? 1 : 0;
+    std::string reset = segment(rcvNxt, 0, 0x04);
     EXPECT_FALSE(t.notifyPacket(reset.data(), reset.size()));
     EXPECT_EQ(PseudoTcp::TCP_CLOSED, t.getState());
     EXPECT_EQ(1, rec.closed);
@@ -264,6 +282,82 @@ TEST_F(PseudoTcpWire, ResetClosesWith10054InEveryOpenState) {
     EXPECT_FALSE(t.notifyPacket(reset.data(), reset.size()));
     EXPECT_EQ("[PseudoTcp::process]closed \n", log.text());
     EXPECT_EQ(1, rec.closed);
+  }
+}
+
+// A blind sender must hit the receive window [RCV.NXT, RCV.NXT + RCV.WND).
+TEST(PseudoTcpResetTest, ResetOutsideTheReceiveWindowIsIgnored) {
+  struct Case {
+    const char* name;
+    uint32_t seq;  // RCV.NXT is 1, RCV.WND 64512
+    bool closes;
+  } cases[] = {
+      {"guessed 0", 0, false},
+      {"one past the window", 1 + 64512, false},
+      {"half the sequence space away", 1 + 0x80000000u, false},
+      {"last byte of the window", 64512, true},
+  };
+  for (const Case& c : cases) {
+    uint32_t now = 1000;
+    Connected e(now);
+    ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, e.tcp.getState());
+    EXPECT_FALSE(e.feed(segment(c.seq, 1, 0x04))) << c.name;
+    EXPECT_EQ(c.closes ? PseudoTcp::TCP_CLOSED : PseudoTcp::TCP_ESTABLISHED, e.tcp.getState()) << c.name;
+    EXPECT_EQ(c.closes ? 1 : 0, e.peer.closed) << c.name;
+    if (!c.closes) {
+      // The stream still takes data after an ignored reset.
+      EXPECT_TRUE(e.feed(segment(1, 1, 0, "a"))) << c.name;
+      char b;
+      EXPECT_EQ(1, e.tcp.recv(&b, 1)) << c.name;
+    }
+  }
+}
+
+// The side that answers a connect takes the peer's first sequence number from
+// it, whatever it is, so a sender may start anywhere.
+TEST(PseudoTcpStartTest, ConnectTeachesThePeersFirstSequenceNumber) {
+  const uint32_t starts[] = {0, 1234567u, 0xFFFFFFFFu};
+  for (uint32_t start : starts) {
+    uint32_t now = 1000;
+    Recorder active, passive;
+    active.clock = passive.clock = &now;
+    PseudoTcp a(&active, 0, [&] { return now; });
+    PseudoTcp b(&passive, 0, [&] { return now; });
+    ASSERT_TRUE(a.setSequenceStart(start, 0));
+    ASSERT_TRUE(b.setSequenceStart(~start, 0));
+    // Hand segments across until both sides are quiet.
+    size_t fromA = 0, fromB = 0;
+    auto pump = [&] {
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (; fromA < active.written.size(); ++fromA, moved = true) {
+          std::string w = segment(active.written[fromA].seq, active.written[fromA].ack, active.written[fromA].flags,
+                                  active.written[fromA].payload);
+          b.notifyPacket(w.data(), w.size());
+        }
+        for (; fromB < passive.written.size(); ++fromB, moved = true) {
+          std::string w = segment(passive.written[fromB].seq, passive.written[fromB].ack,
+                                  passive.written[fromB].flags, passive.written[fromB].payload);
+          a.notifyPacket(w.data(), w.size());
+        }
+        now += 60;
+        a.notifyClock(now);
+        b.notifyClock(now);
+      }
+    };
+    ASSERT_EQ(0, a.connect());
+    pump();
+    ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, a.getState()) << start;
+    ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, b.getState()) << start;
+    EXPECT_EQ(start, active.written.front().seq) << start;
+    ASSERT_EQ(5, a.send("hello", 5));
+    ASSERT_EQ(3, b.send("abc", 3));
+    pump();
+    char buf[8];
+    ASSERT_EQ(5, b.recv(buf, sizeof buf)) << start;
+    EXPECT_EQ("hello", std::string(buf, 5));
+    ASSERT_EQ(3, a.recv(buf, sizeof buf)) << start;
+    EXPECT_EQ("abc", std::string(buf, 3));
   }
 }
 
@@ -556,6 +650,34 @@ TEST_F(PseudoTcpWire, OutOfOrderSegmentsMergeAndAckAtOnce) {
   ASSERT_TRUE(feed(segment(5, 1, 0, "efgh")));
   EXPECT_EQ(3u, peer.written.size());
   EXPECT_EQ(-1, tcp.recv(buf, sizeof buf));
+}
+
+// A peer repeating or overlapping out-of-order segments: what the list holds
+// is the union of the ranges, never one entry per segment.
+TEST(PseudoTcpRangesTest, OutOfOrderRangesStayDisjoint) {
+  typedef std::vector<std::pair<uint32_t, uint32_t>> Segments;  // seq, length, all ahead of RCV.NXT 1
+  struct Case {
+    const char* name;
+    Segments segments;
+    size_t ranges;
+    uint32_t buffered;  // once the hole [1, 101) is filled
+  } cases[] = {
+      {"one segment 100,000 times", Segments(100000, {101, 10}), 1, 110},
+      {"inside a held range", {{101, 20}, {105, 5}, {101, 20}}, 1, 120},
+      {"overlapping both ends", {{101, 10}, {121, 10}, {105, 20}}, 1, 130},
+      {"touching ranges join", {{101, 10}, {111, 10}}, 1, 120},
+      {"apart stay apart", {{101, 10}, {131, 10}, {161, 10}}, 3, 110},
+      {"one spanning three", {{131, 10}, {101, 10}, {161, 10}, {100, 100}}, 1, 199},
+  };
+  for (const Case& c : cases) {
+    uint32_t now = 1000;
+    Connected e(now);
+    for (const auto& sg : c.segments) ASSERT_TRUE(e.feed(segment(sg.first, 1, 0, std::string(sg.second, 'x'))));
+    EXPECT_EQ(c.ranges, e.tcp.getRecvRangeCount()) << c.name;
+    ASSERT_TRUE(e.feed(segment(1, 1, 0, std::string(100, 'x'))));
+    EXPECT_EQ(c.ranges - 1, e.tcp.getRecvRangeCount()) << c.name;
+    EXPECT_EQ(c.buffered, e.tcp.getRecvBuffered()) << c.name;
+  }
 }
 
 // The receiver stops reading; its window closes and the sender probes it.

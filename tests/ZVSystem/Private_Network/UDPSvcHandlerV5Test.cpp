@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,7 +199,10 @@ TEST_F(UDPSvcHandlerV5Test, EmptyDatagramLeavesTheNodeAnswering) {
   handler->unbookSlotNumber(static_cast<unsigned short>(slot.getSlotNumber()));
 }
 
-TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddress) {
+// A datagram from another port of the peer's host used to be delivered too
+// (this pinned "peer, new port" as received): anyone on that host could then
+// close the link with a 128 head or feed it commands.
+TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddressAndPort) {
   start();
   RawUdp peer(kPeerIp);
   RawUdp peerOtherPort(kPeerIp);
@@ -208,14 +212,14 @@ TEST_F(UDPSvcHandlerV5Test, LinkSlotTakesDatagramsOnlyFromItsPeersAddress) {
   const unsigned short n = static_cast<unsigned short>(slot.getSlotNumber());
 
   stranger.sendTo(RawUdp::datagram(5, 9, n, 0, "stranger"), address);
-  peerOtherPort.sendTo(RawUdp::datagram(5, 9, n, 0, "peer, new port"), address);
+  for (unsigned char err : {0, 1, 128, 129}) peerOtherPort.sendTo(RawUdp::datagram(5, 9, n, err, "peer, new port"), address);
   peer.sendTo(RawUdp::datagram(5, 9, n, 0, "peer"), address);
-  ASSERT_TRUE(waitFor([&] { return slot.count == 2; }));
+  ASSERT_TRUE(waitFor([&] { return slot.count == 1; }));
   std::string reply;
   EXPECT_FALSE(stranger.receive(reply, 200));  // dropped without a reply
-  EXPECT_EQ(slot.count, 2);
-  EXPECT_EQ(slot.received()[0].second, "peer, new port");
-  EXPECT_EQ(slot.received()[1].second, "peer");
+  EXPECT_FALSE(peerOtherPort.receive(reply, 50));
+  EXPECT_EQ(slot.count, 1);
+  EXPECT_EQ(slot.received()[0].second, "peer");
 
   // A slot whose peer has no ip yet takes any sender.
   zvtest::TestSlot open;
@@ -268,23 +272,29 @@ TEST_F(UDPSvcHandlerV5Test, CommandsToSlotZeroTravelWholeInOneDatagram) {
   EXPECT_EQ(handler->sendData_tl(&raw, nullptr), -1);
 }
 
-TEST_F(UDPSvcHandlerV5Test, SlotNumbersStartAtTwoAndRunOut) {
+// Slot numbers used to be handed out in rising order from 2 (2, 3, then 4
+// after 2 was freed), so a sender could guess the next link's slot; now each
+// booking takes a random free number.
+TEST_F(UDPSvcHandlerV5Test, SlotNumbersAreRandomAndRunOut) {
   start();
-  zvtest::TestSlot a;
-  zvtest::TestSlot b;
-  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
-  ASSERT_EQ(handler->bookSlotNumber(&b), 1);
-  EXPECT_EQ(a.getSlotNumber(), 2);
-  EXPECT_EQ(b.getSlotNumber(), 3);
-  EXPECT_EQ(handler->unbookSlotNumber(2), 0);
-  EXPECT_EQ(handler->unbookSlotNumber(2), -1);
-  // Numbers are not reused at once.
-  ASSERT_EQ(handler->bookSlotNumber(&a), 1);
-  EXPECT_EQ(a.getSlotNumber(), 4);
+  std::vector<zvtest::TestSlot> slots(200);
+  std::set<int> numbers;
+  int consecutive = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    ASSERT_EQ(handler->bookSlotNumber(&slots[i]), 1);
+    const int n = slots[i].getSlotNumber();
+    EXPECT_TRUE(n >= 1 && n <= 65535) << n;
+    EXPECT_TRUE(numbers.insert(n).second) << n << " booked twice";
+    if (i > 0 && n == slots[i - 1].getSlotNumber() + 1) ++consecutive;
+  }
+  // In rising order all 199 would follow their predecessor; at random about none does.
+  EXPECT_LT(consecutive, 10);
+  for (int n : numbers) EXPECT_EQ(handler->unbookSlotNumber(static_cast<unsigned short>(n)), 0);
+  EXPECT_EQ(handler->unbookSlotNumber(static_cast<unsigned short>(*numbers.begin())), -1);
 
-  // Every number 1-65535 booked (1 only after the wrap).
+  // Every number 1-65535 booked; a freed number is the only one left to take.
   zvtest::TestSlot filler;
-  int booked = 2;
+  int booked = 0;
   while (booked < 65535 && handler->bookSlotNumber(&filler) == 1) ++booked;
   EXPECT_EQ(booked, 65535);
   EXPECT_EQ(handler->unbookSlotNumber(1), 0);

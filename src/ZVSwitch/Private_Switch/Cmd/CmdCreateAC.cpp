@@ -93,6 +93,21 @@ std::string outsideText(const std::vector<P2P::Network::Proto_Addr>& rs, P2P::Ne
   return text != nullptr ? text : "unk";
 }
 
+// Whether the link of id, when the node has one, leads to the same peer as
+// cmdLink: the same ip address and, where both links know it, the same node.
+// Link ids come from one counter, so a requester could name other peers' links.
+bool leadsToPeerOf(P2PLink* cmdLink, uint32_t id) {
+  P2PLink* link = P2P::Network::LinkManager::instance()->findLink(id, false, nullptr);
+  if (link == nullptr) return true;  // not there: the binding refuses it
+  bool same = link == cmdLink ||
+              link->getPeerAddress().get_ip_address() == cmdLink->getPeerAddress().get_ip_address();
+  const std::string node = link->getPeerNode().getUUID();
+  const std::string cmdNode = cmdLink->getPeerNode().getUUID();
+  if (!node.empty() && !cmdNode.empty() && node != cmdNode) same = false;
+  link->release_ref();
+  return same;
+}
+
 }  // namespace
 
 int CmdCreateAC::wantedDataLinks(int peer, int local, bool localCds, bool mediaPlay) {
@@ -152,6 +167,9 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   uint32_t existing = 0;
   if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink)
     return SwitchCmdField::answerError(requestId, 3216, transport, addr);
+  // Refused before the binding, which closes the links it is given when it fails.
+  for (uint32_t id : dataLinks)
+    if (!leadsToPeerOf(link, id)) return SwitchCmdField::answerError(requestId, 3205, transport, addr);
   {
     // A refused binding closes the command link: the answer goes first, or
     // the requester waits for it until its time-out.

@@ -236,7 +236,9 @@ TEST_F(CmdCreateACTest, AcceptorRefusals) {
       sp->log.attachResult = c.attachResult;
     }
     zvtest::TestLink* cmdLink = world->link(n * 10);
-    std::vector<uint32_t> data = world->links(n * 10 + 1, 2);
+    // The requester's data links lead to its own address (these were links to
+    // other hosts while the acceptor did not look where a named link leads).
+    std::vector<uint32_t> data = world->linksTo(n * 10, 2);
     if (c.setup == MISSING_DATA_LINK) {
       // A command link that carries data links already stays open when a
       // further one is missing (the relation closes a new one at once,
@@ -313,7 +315,9 @@ TEST_F(CmdCreateACTest, AcceptorBindsAttachesAndAnswers) {
     const std::string uuid = sourceId(n++);
     PeerSourcePoint sp(uuid, c.localRole, sourceFor(uuid, false));
     zvtest::TestLink* cmdLink = world->link(n * 5);
-    const std::vector<uint32_t> data = world->links(n * 5 + 1, 3);
+    // Data links to the requester's own address (they led to other hosts
+    // while the acceptor did not look where a named link leads).
+    const std::vector<uint32_t> data = world->linksTo(n * 5, 3);
     // What the connection part's attach does first: the link is registered.
     ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp.sp, cmdLink->getIdentity(), PEER, false, true,
                                                       c.version),
@@ -378,7 +382,8 @@ TEST_F(CmdCreateACTest, AcceptorRefusesALinkFromAnotherNodeNamingAKnownOne) {
   EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
 
   zvtest::TestLink* own = world->link(230);  // 127.0.53.231, the address recorded for PEER
-  const std::vector<uint32_t> data = world->links(205, 2);
+  // Data links on the node's own address: links to other hosts are refused.
+  const std::vector<uint32_t> data = world->linksTo(230, 2);
   cmd = request(uuid, 4, data);
   EXPECT_EQ(cmd->do_request(own, nullptr), 1);
   cmd->release();
@@ -398,7 +403,7 @@ TEST_F(CmdCreateACTest, ARefusedBindingIsAnsweredBeforeTheLinksClose) {
   const std::string uuid = sourceId(41);
   PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
   zvtest::TestLink* cmdLink = world->link(210);
-  std::vector<uint32_t> data = world->links(211, 1);
+  std::vector<uint32_t> data = world->linksTo(210, 1);
   data.push_back(999999);  // no such link: the binding is refused
   zvtest::StubTransport* carrier = static_cast<zvtest::StubTransport*>(cmdLink->getTransportLayer());
   ASSERT_NE(carrier, nullptr);
@@ -423,6 +428,68 @@ TEST_F(CmdCreateACTest, ARefusedBindingIsAnsweredBeforeTheLinksClose) {
   EXPECT_GT(cmdLink->closes.load(), 0);
   EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
   carrier->onSend = record;
+}
+
+// A requester naming data links that lead elsewhere (link ids are easy to
+// guess): the acceptor used to bind them, or on a failed binding close them,
+// cutting other peers off. Now the request is refused and nothing is bound
+// or closed.
+TEST_F(CmdCreateACTest, AcceptorRefusesDataLinksOfOtherPeers) {
+  struct Case {
+    const char* name;
+    int ownLinks;            // data links to the requester's address
+    bool otherHost;          // a link to another address as well
+    bool otherNodeSameAddr;  // a link to the same address but another node
+    bool missing;            // an id the node has no link for
+  } cases[] = {
+      {"another peer's link", 0, true, false, false},
+      {"own links and another peer's", 2, true, false, false},
+      {"another node behind the same address", 1, false, true, false},
+      {"another peer's link and a missing one", 1, true, false, true},
+  };
+  int n = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uuid = sourceId(n++);
+    PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+    zvtest::TestLink* cmdLink = world->link(n * 4);
+    NodeInformation requester;
+    requester.setUUID(PEER);
+    cmdLink->setPeerNode(requester);
+    std::vector<uint32_t> data = world->linksTo(n * 4, c.ownLinks);
+    std::vector<zvtest::TestLink*> others;
+    if (c.otherHost) others.push_back(world->link(n * 4 + 1));
+    if (c.otherNodeSameAddr) {
+      others.push_back(world->link(n * 4));
+      NodeInformation someoneElse;
+      someoneElse.setUUID(LOWER_PEER);
+      others.back()->setPeerNode(someoneElse);
+    }
+    for (zvtest::TestLink* o : others) data.push_back(o->getIdentity());
+    if (c.missing) data.push_back(999998);
+    VersionedCreateAC* cmd = request(uuid, 4, data);
+    {
+      zvtest::LogCapture quiet;
+      EXPECT_EQ(cmd->do_request(cmdLink, nullptr), 1);
+    }
+    cmd->release();
+    const Answer a = read(*world->sentOn(cmdLink));
+    EXPECT_EQ(a.errorType, 20u);
+    EXPECT_EQ(a.errorCode, 3205u);
+    std::vector<uint32_t> bound;
+    FloodLinkRelation::instance()->getDataLink(cmdLink->getIdentity(), bound);
+    EXPECT_TRUE(bound.empty());
+    EXPECT_EQ(sp.log.countPrefix("attachPeer"), 0);
+    // Close requests run on the message loop: let any posted one land.
+    zvtest::TestLink* probe = world->link(n * 4 + 2);
+    P2P::Network::LinkManager::instance()->closeLink(probe->getIdentity());
+    ASSERT_TRUE(zvtest::waitFor([&] { return probe->closes.load() > 0; }));
+    for (zvtest::TestLink* o : others) {
+      EXPECT_EQ(o->closes.load(), 0);
+      EXPECT_EQ(o->getInternalStates(), P2PLink::STATE_NORMAL);
+    }
+    EXPECT_EQ(cmdLink->closes.load(), 0);
+  }
 }
 
 // ---- the requester ----

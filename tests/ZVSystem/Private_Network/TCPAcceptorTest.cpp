@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "common/TcpNode.h"
@@ -41,13 +42,14 @@ TEST(TCPAcceptor, ABurstOfConnectsFindsRoomInTheBacklog) {
   zvtest::TcpNode node;
   ASSERT_TRUE(node.start("127.0.147.1", 7000));
   const sockaddr_in to = ipv4At("127.0.147.1", 7000);
-  const sockaddr_in from = ipv4At("127.0.147.2", 0);
+  // From five addresses: one address may hold only so many connections that have not spoken yet.
   const int kConnects = 200;
   std::vector<int> fds;
   for (int i = 0; i < kConnects; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ASSERT_GE(fd, 0);
     fds.push_back(fd);
+    const sockaddr_in from = ipv4At(("127.0.147." + std::to_string(2 + i % 5)).c_str(), 0);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
     const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;

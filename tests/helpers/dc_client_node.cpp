@@ -183,6 +183,11 @@ std::string startDownload(const std::string& uuid, uint64_t length, uint32_t ste
   source.setStep(step);
   source.setOriginalLen(length);
   source.setFileName(L"data.bin", true);
+  // A package, as the seed made of it says: without it the finished download
+  // is taken for a media stream, cannot become a seed and its task ends
+  // with a failure, and with it the source point whose reports the contact
+  // test counts (that the client went on reporting anyway was the old fault).
+  source.setAttrEx("tallpack", "1");
   if (sw::SwitchController::instance()->addSource(&source) < 0) {
     say("failed addSource");
     return std::string();

@@ -24,6 +24,8 @@
 //     link UUID                    the link file of a share folder read back with
 //                                  its lengths checked on disk: "link UUID
 //                                  saveTo=DIR|- NAME:LENGTH..." or "link UUID none"
+//     remove UUID                  the task list's removal with code 0 (its data
+//                                  stays): "remove UUID R"
 //     Q (or the end of input) stops.
 
 #include <sys/stat.h>
@@ -160,6 +162,11 @@ void state(const std::string& uuid) {
       " role=" + std::to_string(role) + " full=" + (full.empty() ? "-" : narrow(full)));
 }
 
+// The task's removal as the user's remove command makes it; the data stays.
+void remove(const std::string& uuid) {
+  say("remove " + uuid + " " + std::to_string(sw::DistTaskManager::instance()->removeTask(uuid.c_str(), 0, nullptr)));
+}
+
 void link(const std::string& uuid) {
   std::vector<std::wstring> shares;
   sw::DistController::instance()->getAllShareDir(nullptr, 0, shares, nullptr);
@@ -228,6 +235,8 @@ int main(int argc, char** argv) {
       state(value);
     else if (word == "link")
       link(value);
+    else if (word == "remove")
+      remove(value);
     else if (!word.empty())
       say("error: unknown command " + word);
   }

@@ -171,6 +171,7 @@ void NodeInformation::setRemoteAddr(const std::vector<Proto_Addr>& rs, Proto_Add
   RemoteIndex::iterator filed = remoteAddrs_.find(key);
   if (filed == remoteAddrs_.end()) {
     remoteAddrs_.emplace(key, addr);
+    applyPendingDetail(key, addr.getIntIP());
     return;
   }
   moveDetail(filed->second.getIntIP(), addr.getIntIP());
@@ -195,6 +196,7 @@ void NodeInformation::setRemoteIP(const std::vector<Proto_Addr>& rs, unsigned in
       addr.setUDPPort(localAddr_.getUDPPort());
     }
     remoteAddrs_.emplace(key, addr);
+    applyPendingDetail(key, ip);
     return;
   }
   moveDetail(filed->second.getIntIP(), ip);
@@ -296,6 +298,31 @@ void NodeInformation::changeDetail(const std::vector<Proto_Addr>& rs, Change cha
   fresh(created);
   const Proto_Addr* addr = findAddr(rs);
   details_.emplace(addr != nullptr ? addr->getIntIP() : 0u, created);
+  // Kept for the list as well: the record under ip 0 is shared by every
+  // list without an address and keeps only the first facts set.
+  if (addr == nullptr && !rs.empty()) {
+    std::vector<std::pair<DetailChange, DetailChange> >& pending = pendingDetails_[rsVecToKey(rs)];
+    // Bounded for a list whose address never comes; the latest facts count.
+    if (pending.size() >= kMaxPendingChanges) pending.erase(pending.begin());
+    pending.emplace_back(change, fresh);
+  }
+}
+
+void NodeInformation::applyPendingDetail(const std::string& key, uint32_t ip) {
+  std::map<std::string, std::vector<std::pair<DetailChange, DetailChange> > >::iterator pending =
+      pendingDetails_.find(key);
+  if (pending == pendingDetails_.end()) return;
+  for (const auto& step : pending->second) {
+    std::map<uint32_t, RemoteDetail>::iterator detail = details_.find(ip);
+    if (detail != details_.end()) {
+      step.first(detail->second);
+      continue;
+    }
+    RemoteDetail created;
+    step.second(created);
+    details_.emplace(ip, created);
+  }
+  pendingDetails_.erase(pending);
 }
 
 void NodeInformation::setFirewallValue(const std::vector<Proto_Addr>& rs, unsigned char value) {
@@ -322,7 +349,9 @@ void NodeInformation::setNATType(const std::vector<Proto_Addr>& rs, unsigned cha
 
 void NodeInformation::setMtnBy(const std::vector<Proto_Addr>& rs, const char* mtnBy) {
   if (mtnBy == nullptr) return;
-  auto set = [mtnBy](RemoteDetail& d) { d.mtnBy = mtnBy; };
+  // By value: a change may be applied later (a list without an address).
+  const std::string value(mtnBy);
+  auto set = [value](RemoteDetail& d) { d.mtnBy = value; };
   changeDetail(rs, set, set);
 }
 
@@ -334,7 +363,7 @@ void NodeInformation::setRegionCode(const std::vector<Proto_Addr>& rs, unsigned 
 void NodeInformation::saveRemoteDetail(const std::vector<Proto_Addr>& rs, const RemoteDetail* detail) {
   if (detail == nullptr) return;
   const RemoteDetail copy = *detail;
-  auto set = [&copy](RemoteDetail& d) { d = copy; };
+  auto set = [copy](RemoteDetail& d) { d = copy; };
   changeDetail(rs, set, set);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,6 +189,9 @@ class NodeInformation final {
   // The changing step of the detail setters; fresh builds a new detail.
   template <class Change, class Fresh>
   void changeDetail(const std::vector<Proto_Addr>& rs, Change change, Fresh fresh);
+  // The facts set for key while it had no address, applied to the detail
+  // of ip as the setters would have then; called as key's address is filed.
+  void applyPendingDetail(const std::string& key, uint32_t ip);
 
   bool isLocal() const { return local_.load(std::memory_order_relaxed); }
 
@@ -198,6 +202,11 @@ class NodeInformation final {
   std::map<std::string, std::string> singleServers_;
   // Details per outside ip.
   std::map<uint32_t, RemoteDetail> details_;
+  // Per RS-list key without an address yet: the detail setters' changes
+  // (change, fresh) in the order they came.
+  typedef std::function<void(RemoteDetail&)> DetailChange;
+  static const size_t kMaxPendingChanges = 64;
+  std::map<std::string, std::vector<std::pair<DetailChange, DetailChange> > > pendingDetails_;
   // Guards the three maps; re-entrant for its holder.
   mutable ACE_Recursive_Thread_Mutex lock_;
 

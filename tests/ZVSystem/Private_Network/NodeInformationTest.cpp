@@ -289,6 +289,45 @@ TEST(NodeInformation, DetailWithoutAFiledAddressGoesUnderIpZero) {
   EXPECT_EQ(node.getRemoteDetailStr(), "0-255,4,UNK,2000;167772161-16,2,CNC,4000");
 }
 
+// What is set for a list before its outside address is known (a CDS node
+// marks itself open with NAT type 2 at start) holds once the address comes,
+// for each list on its own and in the order it was set.
+TEST(NodeInformation, FactsSetBeforeTheAddressApplyOnceItIsFiled) {
+  struct Case {
+    const char* what;
+    RsList rs;
+    bool byIp;  // filed through setRemoteIP instead of setRemoteAddr
+  } cases[] = {
+      {"one server, whole address", {A}, false},
+      {"two servers, whole address", {A, B}, false},
+      {"one server, ip only", {A}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeInformation node;
+    node.setNATType({C}, 7);  // another list without an address takes ip 0 first
+    node.setFirewallValue(c.rs, 0x11);
+    node.setNATType(c.rs, 2);
+    node.setUDPFirewall(c.rs, 0);
+    node.setMtnBy(c.rs, std::string("CNC").c_str());  // a text that is gone before the address comes
+    EXPECT_EQ(node.getNATType(c.rs), 255);  // no address yet, no detail
+    if (c.byIp)
+      node.setRemoteIP(c.rs, 0x0A000001u);
+    else
+      file(node, c.rs, "10.0.0.1:1:2");
+    EXPECT_EQ(node.getFirewallValue(c.rs), 0x01);
+    EXPECT_EQ(node.getNATType(c.rs), 2);
+    EXPECT_EQ(node.getMtnBy(c.rs), "CNC");
+    EXPECT_EQ(node.getRegionCode(c.rs), 2000u);
+    // Applied once: a later change is not undone by them.
+    node.setNATType(c.rs, 3);
+    node.setRemoteIP(c.rs, 0x0A000002u);
+    EXPECT_EQ(node.getNATType(c.rs), 3);
+    // The other list still has none.
+    EXPECT_EQ(node.getNATType({C}), 255);
+  }
+}
+
 TEST(NodeInformation, RemoteDetailTextOfManyDetails) {
   NodeInformation node;
   std::string nine;

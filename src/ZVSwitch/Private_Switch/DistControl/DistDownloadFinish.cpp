@@ -27,6 +27,7 @@ namespace Switch {
 const int DistDownloadFinish::MAX_FAILED_CHECKS;
 const int DistDownloadFinish::CODE_DOWNLOAD_OK;
 const int DistDownloadFinish::CODE_CHECK_FAILED;
+const int DistDownloadFinish::CODE_NOT_SEEDED;
 
 namespace {
 
@@ -121,6 +122,15 @@ void DistDownloadFinish::failed() {
   }
 }
 
+void DistDownloadFinish::notSeeded(const std::wstring& reason) {
+  printConsoleLine("******" + uuid_ + " download not seeded: " + zv::platform::toUtf8(reason));
+  DistTaskManager* tasks = DistTaskManager::instance();
+  if (tasks == nullptr || tasks->removeTask(uuid_.c_str(), CODE_NOT_SEEDED, reason.c_str()) != 0) {
+    DistSPStartStopManager* stopper = DistSPStartStopManager::instance();
+    if (stopper != nullptr) stopper->stopSP(uuid_.c_str());
+  }
+}
+
 void DistDownloadFinish::finish(bool verified) {
   {
     Guard guard(lock_);
@@ -144,6 +154,7 @@ void DistDownloadFinish::finish(bool verified) {
     if (dir.empty() || SeedFile::save(seedFile, source, false, true) < 0) {
       ACE_ERROR((LM_ERROR, "[DistDownloadFinish::onHashResult]cant write the seed file of %C in %W\n", uuid_.c_str(),
                  dir.c_str()));
+      notSeeded(L"cant write the seed file");
       return;
     }
     const bool package = source_.getBMulfile();
@@ -165,17 +176,24 @@ void DistDownloadFinish::finish(bool verified) {
       std::wstring what;
       int error = 0;
       if (DistSeed::moveDownloadToShare(share, dir, uuid_, what, error) != 0) {
-        // Left in place: the next start moves it (its seed file is there).
+        // Left in place: the next start moves it when it can (its seed file
+        // is there). A folder of the uuid already in the share folder (an
+        // earlier download) is what usually stands in the way.
         ACE_ERROR((LM_ERROR, "[DistDownloadFinish::onHashResult]failed to move %W, lastErr:%d\n", what.c_str(),
                    error));
+        notSeeded(L"failed to move " + what + L", lastErr:" + std::to_wstring(error));
         return;
       }
       fullName = package ? moved : DistController::getMoveToName(share, source_);
     }
   }
-  if (seed == nullptr || seed->addSPStartedSHA(uuid_.c_str(), fullName) != 0)
+  if (seed == nullptr || seed->addSPStartedSHA(uuid_.c_str(), fullName) != 0) {
     ACE_ERROR((LM_ERROR, "[DistDownloadFinish::onHashResult]%C not added as a seed, full name:%W\n", uuid_.c_str(),
                fullName.c_str()));
+    // The data stays where it is; only the task learns that it is no seed.
+    notSeeded(L"not added as a seed");
+    return;
+  }
   if (!DistController::isCDSNode() && sp_ != nullptr && sp_->getRoleSwitch() != nullptr)
     sp_->getRoleSwitch()->setRoleState(5);
   ACE_ERROR((LM_INFO, "[DistDownloadFinish::onHashResult]download of %C %C\n", uuid_.c_str(), outcome));

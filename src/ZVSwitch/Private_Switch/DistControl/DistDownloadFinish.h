@@ -23,7 +23,10 @@ class FloodSourcePoint;
 //   it as a dynamic seed, the role becomes 5 (a CDS node's relay is told
 //   instead), the task gets 3280 "download OK" and a line names the outcome;
 //   a mismatch: the buffer starts the download afresh; after MAX_FAILED_CHECKS
-//   the task is removed with 4212.
+//   the task is removed with 4212;
+//   data that cannot become a seed (no seed file, a failed move, refused by
+//   the seeding side): the task is removed with CODE_NOT_SEEDED and the
+//   reason, and no "download OK".
 // A restart between the seed file and the move is finished by the seeding
 // side's start (DistSeed::moveAllTmpToShare).
 //
@@ -34,6 +37,9 @@ class DistDownloadFinish : public DistFinishPath {
   static const int MAX_FAILED_CHECKS = 3;
   static const int CODE_DOWNLOAD_OK = 3280;
   static const int CODE_CHECK_FAILED = 4212;
+  // The checked data cannot become a seed here (its seed file, its move or
+  // the seeding side failed): the task is removed with this code and the reason.
+  static const int CODE_NOT_SEEDED = 3275;
 
   DistDownloadFinish(FloodSourcePoint* sp, DistFileBuffer* buffer, unsigned int handle,
                      const P2P::Network::Source& source);
@@ -49,6 +55,7 @@ class DistDownloadFinish : public DistFinishPath {
 
   void finish(bool verified);
   void failed();
+  void notSeeded(const std::wstring& reason);
 
   FloodSourcePoint* sp_;
   DistFileBuffer* buffer_;

@@ -162,7 +162,9 @@ int DistMetaFile::read(const P2P::Network::Source& source, ACE_HANDLE handle, Ta
     }
     for (size_t at = 0; at < bytes; at += RANGE_SIZE) {
       const IndexTandem range(getLE64(&chunk[at]), getLE64(&chunk[at + 8]));
-      if (isEmptyRange(range) || range.first <= previousLast || range.second > dataLen) {
+      // Bounds off the piece grid would be held pieces no download asks for again.
+      const bool offGrid = step != 0 && ((range.first - 1) % step != 0 || (range.second - 1) % step != 0);
+      if (isEmptyRange(range) || range.first <= previousLast || range.second > dataLen || offGrid) {
         ACE_ERROR((LM_ERROR, "[DistMetaFile::read]bad range %Q-%Q in meta file of %C, data len:%Q\n",
                    static_cast<ACE_UINT64>(range.first), static_cast<ACE_UINT64>(range.second), uuid.c_str(),
                    static_cast<ACE_UINT64>(dataLen)));

@@ -46,10 +46,11 @@ DistMultiFile::~DistMultiFile() { fini(); }
 
 int DistMultiFile::init(const std::vector<std::wstring>& files, const std::vector<uint64_t>& offsets,
                         const std::vector<uint64_t>& lengths, bool forWrite, uint32_t blockSize,
-                        const DistMultiFileParam& param, bool mediaPlay) {
+                        const DistMultiFileParam& param, bool mediaPlay, const std::vector<bool>* mayBeAbsent) {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   if (!entries_.empty()) return -2;
-  if (files.empty() || files.size() != offsets.size() || files.size() != lengths.size()) {
+  if (files.empty() || files.size() != offsets.size() || files.size() != lengths.size() ||
+      (mayBeAbsent != nullptr && mayBeAbsent->size() != files.size())) {
     ACE_ERROR((LM_ERROR, "[DistMultiFile::init]bad file lists, files:%d, offsets:%d, lengths:%d\n",
                static_cast<int>(files.size()), static_cast<int>(offsets.size()), static_cast<int>(lengths.size())));
     return -1;
@@ -60,7 +61,8 @@ int DistMultiFile::init(const std::vector<std::wstring>& files, const std::vecto
     // Positions and file offsets stay inside 64 bits (and off_t).
     if (lengths[i] > static_cast<uint64_t>(INT64_MAX) - offsets[i] || lengths[i] > UINT64_MAX - start) {
       ACE_ERROR((LM_ERROR, "[DistMultiFile::init]part %d too long: %W\n", static_cast<int>(i), files[i].c_str()));
-      for (Entry& e : entries) ::close(e.fd);
+      for (Entry& e : entries)
+        if (e.fd >= 0) ::close(e.fd);
       return -1;
     }
     const std::string path = zv::platform::toUtf8(files[i]);
@@ -70,12 +72,14 @@ int DistMultiFile::init(const std::vector<std::wstring>& files, const std::vecto
                     : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     int rc = fd < 0 ? errno : 0;
+    if (fd < 0 && rc == ENOENT && !forWrite && mayBeAbsent != nullptr && (*mayBeAbsent)[i]) rc = 0;
     if (fd >= 0 && forWrite) rc = reserve(fd, offsets[i] + lengths[i]);
     if (rc != 0) {
       ACE_ERROR((LM_ERROR, "[DistMultiFile::init]failed to %C %W, errno:%d\n", fd < 0 ? "open" : "reserve",
                  files[i].c_str(), rc));
       if (fd >= 0) ::close(fd);
-      for (Entry& e : entries) ::close(e.fd);
+      for (Entry& e : entries)
+        if (e.fd >= 0) ::close(e.fd);
       return -1;
     }
     entries.push_back(Entry{files[i], fd, offsets[i], lengths[i], start});
@@ -92,7 +96,8 @@ int DistMultiFile::init(const std::vector<std::wstring>& files, const std::vecto
 }
 
 void DistMultiFile::closeAll() {
-  for (Entry& e : entries_) ::close(e.fd);
+  for (Entry& e : entries_)
+    if (e.fd >= 0) ::close(e.fd);
   entries_.clear();
   total_ = 0;
   key_ = nullptr;
@@ -132,6 +137,10 @@ long long DistMultiFile::readPlain(uint64_t position, uint64_t length, char* out
     const Entry& e = entries_[index];
     const uint64_t inPart = e.start + e.length - (position + done);
     const uint64_t n = length - done < inPart ? length - done : inPart;
+    if (e.fd < 0) {
+      ACE_ERROR((LM_ERROR, "[DistMultiFile::readData]%W is not there\n", e.file.c_str()));
+      return -1;
+    }
     const long long got = zv::platform::preadFull(e.fd, out + done, static_cast<size_t>(n), offset);
     if (got < 0) {
       ACE_ERROR((LM_ERROR, "[DistMultiFile::readData]failed to read %W, errno:%d\n", e.file.c_str(), errno));
@@ -245,7 +254,7 @@ int DistMultiFile::writeData(uint64_t position, const char* data, uint32_t lengt
 int DistMultiFile::saveMetaData(P2P::Network::Source& source, std::vector<MetaData>& metas) {
   NetworkCallMediaInterface* ncmi = Connector::instance()->getNCMI();
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  if (ncmi == nullptr || entries_.empty()) return -1;
+  if (ncmi == nullptr || entries_.empty() || entries_[0].fd < 0) return -1;
   // The media layer takes a Windows-style handle: the descriptor's value.
   void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(entries_[0].fd));
   return ncmi->saveMetaData(handle, entries_[0].file, source, metas, false);

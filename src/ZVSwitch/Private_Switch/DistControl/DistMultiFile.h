@@ -70,9 +70,11 @@ class DistMultiFile {
   // not empty; blockSize is the piece step (the unit of encrypted reads).
   // 0; -1 (logged, nothing left open) for bad lists or a file that cannot
   // be opened or reserved; -2 when the set is open already.
+  // mayBeAbsent (null: none; else one flag per file): in read mode a flagged
+  // file that does not exist is left out, and reads that reach it fail.
   int init(const std::vector<std::wstring>& files, const std::vector<uint64_t>& offsets,
            const std::vector<uint64_t>& lengths, bool forWrite, uint32_t blockSize, const DistMultiFileParam& param,
-           bool mediaPlay);
+           bool mediaPlay, const std::vector<bool>* mayBeAbsent = nullptr);
 
   // From now on reads encrypt with key (held, not owned: the caller keeps
   // it alive until fini; null goes back to plain reads). Read sets only.

@@ -705,6 +705,12 @@ void DistSeed::checkSrc() {
       const std::wstring path = dir + entry.name;
       Source source;
       std::string uuid;
+      // Data that failed its content check stays out until a download of it
+      // passes its own: no reason to read its seed file every turn.
+      if (getUUIDFromSeedName(path, uuid) == 0) {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
+        if (shaMismatched_.count(uuid) != 0) continue;
+      }
       const ErrorCode result = checkSeedFileLoad(path, downloading, source, uuid);
       if (result()) {
         loaded.push_back(uuid);

@@ -125,10 +125,12 @@ int SrcConnLinkManager::addCmdLink(FloodSourcePoint* sp, uint32_t link, const ch
 }
 
 void SrcConnLinkManager::removeCmdLink(uint32_t link, std::string& nodeUuid) {
-  // Lock B first and on its own: never taken inside lock A but by getFixPoSChildFromTo.
-  removePartnerFromTandemLink(link, true);
   std::string node;
   {
+    // No push of the link is half stored while its record and its link go.
+    ACE_Guard<ACE_Recursive_Thread_Mutex> push(pushLock_);
+    // Lock B first and on its own: never taken inside lock A but by getFixPoSChildFromTo.
+    removePartnerFromTandemLink(link, true);
     ACE_GUARD(ACE_Thread_Mutex, guard, lockA_);
     RegistrySeam::removeLinkVer(link);
     eraseOwned(cmdLinks_, link);

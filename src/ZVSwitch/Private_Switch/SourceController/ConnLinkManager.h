@@ -303,6 +303,10 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   std::unordered_map<uint32_t, DataPeer> dataPeers_;
   std::map<uint32_t, uint8_t> kickList_;
   std::map<uint32_t, uint8_t> fixPoS_;
+  // Taken before A and B by the stores of a peer's pushes and by the removal
+  // of a command link: a push read against the stored set is applied before
+  // another push or the removal of its record can come between.
+  ACE_Recursive_Thread_Mutex pushLock_;
   ACE_Thread_Mutex lockB_;
   std::unordered_map<uint32_t, PushedPIInfo> pushedPI_;  // lock B
   TandemMap tandem_;                                     // lock B; keys never overlap

@@ -278,6 +278,7 @@ void SrcConnLinkManager::savePeerPushedLinkInfo(uint32_t link, ACE_Message_Block
                                             dcoPri, flagL, bufferValue, partnerValue, set) != 0)
     return;
   const uint8_t child = flagL ? 1 : 0;
+  ACE_Guard<ACE_Recursive_Thread_Mutex> push(pushLock_);
   saveCmdLinkInfo(link, false, &position, &firstIndex, nullptr, role == ROLE_CDS_SEED ? &set : nullptr, nullptr,
                   nullptr, &gapA, &gapB, &child, &freeCapability, &role, &bufferValue, &partnerValue);
 }
@@ -291,6 +292,8 @@ void SrcConnLinkManager::savePeerPushedPI(uint32_t link, uint64_t lowestIndex, A
 
 int SrcConnLinkManager::applyPeerPushedPI(uint32_t link, const uint64_t* lowestIndex, ACE_Message_Block& block,
                                           uint8_t& v1, uint8_t& v2, uint64_t& position) {
+  // The copy, the parse against it and the store are one step for this registry.
+  ACE_Guard<ACE_Recursive_Thread_Mutex> push(pushLock_);
   TandemSet set;
   getPeerPIInfo(link, nullptr, nullptr, nullptr, &set, nullptr, nullptr);
   std::vector<PIChangedInfo> changes;

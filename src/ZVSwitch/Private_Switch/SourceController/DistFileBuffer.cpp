@@ -293,6 +293,15 @@ int DistFileBuffer::openSeed(const std::wstring& fullName) {
       return -1;
     }
     useSlices(dir);
+    // Only the slices under held ranges must be there; the seed serves those.
+    absentOk_.assign(files_.size(), true);
+    uint64_t start = 1;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const uint64_t end = start + lengths_[i];  // one past the slice's last byte
+      for (const IndexTandem& r : held)
+        if (r.first < end && r.second + step_ > start) absentOk_[i] = false;
+      start = end;
+    }
   } else if (NetworkUtil::isDir(fullName.c_str())) {
     std::wstring dir = fullName;
     NetworkUtil::standardizeDir(dir);
@@ -328,7 +337,7 @@ int DistFileBuffer::openSet(bool forWrite) {
     return -1;
   }
   if (file_.init(files_, offsets_, lengths_, forWrite, step_, DistMultiFileParam(dataLen_, step_),
-                 source_.forMediaPlay()) != 0) {
+                 source_.forMediaPlay(), absentOk_.empty() ? nullptr : &absentOk_) != 0) {
     ACE_ERROR((LM_ERROR, "[DistFileBuffer::openSet]failed to open the files of %C for %C\n", uuid_.c_str(),
                forWrite ? "write" : "read"));
     return -1;

@@ -262,6 +262,8 @@ class DistFileBuffer : public FloodSPBuffer, public BufferPieceOwner {
   std::vector<std::wstring> files_;
   std::vector<uint64_t> offsets_;
   std::vector<uint64_t> lengths_;
+  // Per file of a CDS seed's slices: it may be missing (no held range in it).
+  std::vector<bool> absentOk_;
   std::wstring metaPath_;
   ACE_HANDLE metaFd_;
   // The temporary data a data level of 1 removes (folders and files).

@@ -56,19 +56,25 @@ TEST(DistControllerSettings, ServerNodesWithoutRootServerFailBeforeAnyFolder) {
   }
 }
 
+// Whether its outside address was known at start or comes later.
 TEST(DistControllerSettings, ACDSNodeIsOpenTowardsItsRootServers) {
-  Node node(dword("ISCDS", 1) + dword("CDSMEMORYMB", 100));
-  std::vector<Proto_Addr> rs = addrs({"127.0.40.9:40009:40009"});
-  Proto_Addr outside = addrs({"127.0.40.20:40020:40020"}).front();
-  NodeInformation::instance()->setRemoteAddr(rs, outside);
-  sw::testing::setPhysicalMemoryMB(2048);
-  {
-    zvtest::ConsoleCapture console;
-    ASSERT_EQ(dc()->initParameter(), 0);
+  // The later filing first: the node record outlives one fixture.
+  for (bool addressFirst : {false, true}) {
+    SCOPED_TRACE(addressFirst ? "address known at start" : "address filed after start");
+    Node node(dword("ISCDS", 1) + dword("CDSMEMORYMB", 100));
+    std::vector<Proto_Addr> rs = addrs({"127.0.40.9:40009:40009"});
+    Proto_Addr outside = addrs({"127.0.40.20:40020:40020"}).front();
+    if (addressFirst) NodeInformation::instance()->setRemoteAddr(rs, outside);
+    sw::testing::setPhysicalMemoryMB(2048);
+    {
+      zvtest::ConsoleCapture console;
+      ASSERT_EQ(dc()->initParameter(), 0);
+    }
+    if (!addressFirst) NodeInformation::instance()->setRemoteAddr(rs, outside);
+    EXPECT_EQ(NodeInformation::instance()->getType() & NodeInformation::TYPE_CDS, NodeInformation::TYPE_CDS);
+    EXPECT_EQ(NodeInformation::instance()->getNATType(rs), 2);
+    EXPECT_EQ(NodeInformation::instance()->getFirewallValue(rs), 0);
   }
-  EXPECT_EQ(NodeInformation::instance()->getType() & NodeInformation::TYPE_CDS, NodeInformation::TYPE_CDS);
-  EXPECT_EQ(NodeInformation::instance()->getNATType(rs), 2);
-  EXPECT_EQ(NodeInformation::instance()->getFirewallValue(rs), 0);
 }
 
 struct MemoryCase {

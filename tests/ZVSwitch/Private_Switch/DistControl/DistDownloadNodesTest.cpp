@@ -216,4 +216,66 @@ TEST_F(DistDownloadNodesTest, SeedWithoutDigestDownloadsUnverified) {
   EXPECT_TRUE(equalToA(shared()));
 }
 
+// Two peers that each hold one half of the package (an unfinished download
+// of its own, resumed from its ".zvmet") and no whole seed anywhere: a third
+// node gets every piece from the two, asking each only for what it holds,
+// and its copy is verified. The halves' holders, paced, finish from each
+// other later.
+TEST_F(DistDownloadNodesTest, TwoPeersHoldingOneHalfEachMakeAWholeDownload) {
+  build(5);
+  const std::string content = package(5);
+  std::string seed;
+  // A only makes the seed file: it never runs.
+  ASSERT_TRUE(a_->makeSeed("file.bin", content, uuid_, seed));
+  copy_ = b_->dir.path() + "/from-a.seed";
+  // The seed file as made: a start would rename it to "<uuid>.zvseed".
+  ASSERT_TRUE(zvtest::fileExists(seed)) << seed;
+  zvtest::writeFile(copy_, zvtest::readFile(seed));
+  const std::string rs = r_->rs;
+  DistHostNode other("127.0.62.54", 62054, rs), c("127.0.62.55", 62055, rs);
+  zvtest::writeFile(other.dir.path() + "/from-a.seed", zvtest::readFile(copy_));
+  zvtest::writeFile(c.dir.path() + "/from-a.seed", zvtest::readFile(copy_));
+
+  // Each holder's unfinished download: the whole file with only its half
+  // written, and the meta file that records that half.
+  P2P::Network::Source source;
+  source.setUUID(uuid_);
+  source.setStep(kStep);
+  source.setOriginalLen(content.size());
+  const uint64_t half = kPieces / 2;
+  struct Holder {
+    DistHostNode* node;
+    uint64_t from, to;  // pieces, 0-based
+  } holders[] = {{b_.get(), 0, half - 1}, {&other, half, kPieces - 1}};
+  for (const Holder& h : holders) {
+    const std::string tmp = h.node->share + "tmp/PV/" + uuid_ + "/";
+    ASSERT_EQ(zvtest::runProgram("/bin/mkdir", {"-p", tmp}), 0);
+    std::string partial(content.size(), '\0');
+    partial.replace(h.from * kStep, (h.to - h.from + 1) * kStep, content, h.from * kStep, (h.to - h.from + 1) * kStep);
+    zvtest::writeFile(tmp + "file.bin", partial);
+    P2P::Switch::TandemSet held = {P2P::Network::IndexTandem(1 + h.from * kStep, 1 + h.to * kStep)};
+    const int fd = ::open((tmp + uuid_ + ".zvmet").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(P2P::Switch::DistMetaFile::write(source, fd, 1, nullptr, &held), 0);
+    ::close(fd);
+    ASSERT_EQ(recordedPieces(tmp + uuid_ + ".zvmet").size(), half);
+  }
+
+  ASSERT_TRUE(r_->start(false));
+  ASSERT_NE(r_->process.waitForText("Root or Index Server init successfully!", 60000), std::string::npos)
+      << r_->process.output();
+  for (DistHostNode* n : {b_.get(), &other})
+    ASSERT_TRUE(n->start(true, {"--pace", "1", "--add-source", n->dir.path() + "/from-a.seed", "--download", uuid_}));
+  ASSERT_TRUE(c.start(true, {"--add-source", c.dir.path() + "/from-a.seed", "--download", uuid_}));
+  ASSERT_NE(c.process.waitForText("download OK", 90000), std::string::npos)
+      << "--- C\n" << c.process.output() << c.errorLog() << logs() << "--- other\n" << other.process.output();
+  EXPECT_NE(c.process.output().find(uuid_ + " download verified"), std::string::npos);
+  EXPECT_TRUE(equalToA(c.share + uuid_ + "/file.bin"));
+  // C was done long before the paced holders could have finished.
+  EXPECT_EQ(b_->process.output().find("download OK"), std::string::npos);
+  EXPECT_EQ(other.process.output().find("download OK"), std::string::npos);
+  c.process.terminate();
+  other.process.terminate();
+}
+
 }  // namespace

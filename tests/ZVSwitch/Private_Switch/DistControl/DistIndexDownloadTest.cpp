@@ -223,13 +223,15 @@ TEST_F(RealBufferTest, ARateBelowOnePieceASecondStillChooses) {
   struct Case {
     bool package;
     uint32_t step;
+    bool noBitRate;
   };
-  const Case cases[] = {{true, 65536}, {false, 4096}};
+  const Case cases[] = {{true, 65536, false}, {false, 4096, true}};
   for (const Case& c : cases) {
     P2P::Network::Source source;
     source.setUUID(SRC);
     source.setFileName(L"data.bin", true);
     source.setStep(c.step);
+    if (c.noBitRate) source.setBitRate(0);
     source.setOriginalLen(10ull * c.step);
     if (c.package) source.setAttrEx("tallpack", "1");
     RealWorld w(source);

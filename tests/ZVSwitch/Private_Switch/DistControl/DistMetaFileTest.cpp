@@ -175,6 +175,8 @@ TEST_F(DistMetaFileTest, RefusesDamagedFilesAndKeepsTheSet) {
       {"unordered", withRanges(good, 2, {IndexTandem(8193, 8193), IndexTandem(1, 1)}, true), "bad range"},
       {"overlapping", withRanges(good, 2, {IndexTandem(1, 4097), IndexTandem(4097, 8193)}, true), "bad range"},
       {"beyond the data", withRanges(good, 1, {IndexTandem(1, 12289)}, true), "bad range"},
+      {"first not a piece start", withRanges(good, 1, {IndexTandem(2, 4097)}, true), "bad range"},
+      {"last not a piece start", withRanges(good, 1, {IndexTandem(1, 4098)}, true), "bad range"},
       {"short head", good.substr(0, 23), "too short"},
       {"no trailing crc", good.substr(0, good.size() - 4), "range count:1"},
   };

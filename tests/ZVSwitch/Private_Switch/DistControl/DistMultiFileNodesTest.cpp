@@ -31,9 +31,6 @@ namespace {
 using zvtest::ask;
 
 const uint32_t STEP = 4096;
-const char kRsIp[] = "127.0.64.100";
-const unsigned kRsPort = 64100;
-const std::string kRS = std::string(kRsIp) + ":64100:64100";
 
 // The members: the first one ends inside a piece, so one piece spans both files.
 struct Member {
@@ -53,19 +50,21 @@ std::string sha1Hex(const std::string& bytes, const zvtest::TempDir& dir) {
 
 // The node's working folder with its share and seed folders and its config.
 struct Node {
-  Node(const std::string& address, unsigned port, const std::string& more = "") : ip(address) {
+  // rs: the root server as "IP:TCP:UDP".
+  Node(const std::string& rootServer, const std::string& address, unsigned port, const std::string& more = "")
+      : ip(address), rs(rootServer) {
     share = dir.path() + "/share/";
     seeds = dir.path() + "/seed/";
     ::mkdir(share.c_str(), 0700);
     ::mkdir(seeds.c_str(), 0700);
     zvtest::writeNodeConfig(dir.path(), ip, static_cast<int>(port),
-                            zvtest::text("SERVER", kRS) + more + zvtest::section("Dist") +
+                            zvtest::text("SERVER", rs) + more + zvtest::section("Dist") +
                                 zvtest::text("SHAREDIR", share) + zvtest::text("SEEDDIR", seeds));
   }
   // A package node on this folder (again after a stop); false when it did not come up.
   bool start() {
     const int before = zvtest::occurrences(process, "running\n");
-    if (!process.start({zvtest::helperPath("package_node"), "--workdir", dir.path(), "--ip", ip, "--rs", kRS}))
+    if (!process.start({zvtest::helperPath("package_node"), "--workdir", dir.path(), "--ip", ip, "--rs", rs}))
       return false;
     return zvtest::waitFor([&] { return zvtest::occurrences(process, "running\n") > before; }, 60000);
   }
@@ -91,12 +90,14 @@ struct Node {
   }
 
   zvtest::TempDir dir;
-  std::string ip, share, seeds;
+  std::string ip, rs, share, seeds;
   zvtest::TestProcess process;
 };
 
 class DistMultiFileNodesTest : public ::testing::Test {
  protected:
+  // Case n runs on 127.0.64.(100+10n ..), ports 64100+10n ..: the root
+  // server at +0, the nodes from +1 on (node(k)).
   void SetUp() override {
     P2P::System::ZVSystem::init();
     ASSERT_EQ(P2P::SecurityAPI::SecurityManager::instance()->init(), 1);
@@ -111,20 +112,31 @@ class DistMultiFileNodesTest : public ::testing::Test {
     source_.setOriginalLen(whole.size());
     source_.setFileName(L"package", false);
     source_.setBMulfile(true);
-    source_.setAttrEx("tallpack", "1");
     source_.setAttrEx("zvsha", zvsha.c_str());
     source_.setStep(STEP);
     source_.setOK();
     seedFile_ = work_.file(uuid_ + ".zvseed");
+  }
+  // The package's seed file; tallpack: it says that it is a file package.
+  void saveSeedFile(bool tallpack = true) {
+    if (tallpack) source_.setAttrEx("tallpack", "1");
     ASSERT_EQ(P2P::Switch::SeedFile::save(zv::platform::fromUtf8(seedFile_), source_, false, true), 0);
-
-    rs_.reset(new Node(kRsIp, kRsPort,
+  }
+  void startRs(int n) {
+    n_ = n;
+    const std::string ip = "127.0.64." + std::to_string(100 + 10 * n);
+    rsText_ = ip + ":" + std::to_string(64100 + 10 * n) + ":" + std::to_string(64100 + 10 * n);
+    rs_.reset(new Node(rsText_, ip, 64100 + 10 * n,
                        zvtest::dword("ISROOT", 1) + zvtest::dword("ISROOTDOMAIN", 1) + zvtest::section("Switch") +
                            zvtest::dword("MODEOFSOURCE", 2)));
     ASSERT_TRUE(rs_->process.start({"/usr/bin/env", "ZV_KEY_DIR=" + rs_->dir.file("keys"),
                                     "ZV_DUMP_DIR=" + rs_->dir.path(), zvtest::helperPath("../tools/zvcore"),
-                                    "--workdir", rs_->dir.path(), "--rs", kRS}));
+                                    "--workdir", rs_->dir.path(), "--rs", rsText_}));
     ASSERT_TRUE(rs_->process.waitForOutput("Root or Index Server init successfully!", 60000)) << rs_->process.output();
+  }
+  // The case's node k (1..9).
+  Node* node(int k) {
+    return new Node(rsText_, "127.0.64." + std::to_string(100 + 10 * n_ + k), 64100 + 10 * n_ + k);
   }
   void TearDown() override {
     for (Node* n : {c_.get(), b_.get(), a_.get()})
@@ -135,6 +147,7 @@ class DistMultiFileNodesTest : public ::testing::Test {
 
   // The members under folder, each equal to its original (cmp).
   void expectMembers(const std::string& folder) {
+    SCOPED_TRACE(folder);
     for (const Member& m : kMembers) {
       const std::string original = work_.file("original-" + std::to_string(m.seed));
       zvtest::writeFile(original, content_[&m - &kMembers[0]]);
@@ -179,12 +192,18 @@ class DistMultiFileNodesTest : public ::testing::Test {
   std::string uuid_;
   std::string seedFile_;
   P2P::Network::Source source_;
+  void expectFailedFinish(int n, bool tallpack, bool downloadedBefore, const std::string& reason);
+
+  int n_ = 0;
+  std::string rsText_;
   std::unique_ptr<Node> rs_, a_, b_, c_;
 };
 
 TEST_F(DistMultiFileNodesTest, BothMembersComeWholeAndTheFinishedPackageIsSeededFromItsLinkFile) {
-  a_.reset(new Node("127.0.64.101", 64101));
-  b_.reset(new Node("127.0.64.102", 64102));
+  ASSERT_NO_FATAL_FAILURE(saveSeedFile());
+  ASSERT_NO_FATAL_FAILURE(startRs(0));
+  a_.reset(node(1));
+  b_.reset(node(2));
   ASSERT_NO_FATAL_FAILURE(startSeed(*a_));
   ASSERT_NO_FATAL_FAILURE(serveWhenIntegrated(*a_, a_->share + uuid_ + "/"));
 
@@ -206,11 +225,54 @@ TEST_F(DistMultiFileNodesTest, BothMembersComeWholeAndTheFinishedPackageIsSeeded
   EXPECT_EQ(b_->process.stop(), 0);
   ASSERT_TRUE(b_->start()) << b_->process.output();
   ASSERT_NO_FATAL_FAILURE(serveWhenIntegrated(*b_, moved));
-  c_.reset(new Node("127.0.64.103", 64103));
+  c_.reset(node(3));
   ASSERT_NO_FATAL_FAILURE(startDownload(*c_, true));
   const std::string fromB = c_->waitState(uuid_, "task=3280", 60000);
   ASSERT_NE(fromB.find("task=3280"), std::string::npos) << fromB << "\n" << c_->process.output();
   expectMembers(c_->share + uuid_ + "/");
+}
+
+// A finish whose data cannot become a seed ends its task with a failure
+// code and the reason, never with "download OK", and the data stays where
+// it lay. Case n: downloadedBefore: B's task of an earlier download was
+// removed and its package folder kept, so the new download cannot move
+// there; tallpack false: the source does not say that it is a package, so
+// it is taken for a media stream, which never becomes ready to seed.
+void DistMultiFileNodesTest::expectFailedFinish(int n, bool tallpack, bool downloadedBefore,
+                                                const std::string& reason) {
+  ASSERT_NO_FATAL_FAILURE(saveSeedFile(tallpack));
+  ASSERT_NO_FATAL_FAILURE(startRs(n));
+  a_.reset(node(1));
+  b_.reset(node(2));
+  ASSERT_NO_FATAL_FAILURE(startSeed(*a_));
+  ASSERT_NO_FATAL_FAILURE(serveWhenIntegrated(*a_, a_->share + uuid_ + "/"));
+  const std::string folder = b_->share + uuid_ + "/";
+  ASSERT_NO_FATAL_FAILURE(startDownload(*b_, true));
+  size_t from = 0;
+  if (downloadedBefore) {
+    const std::string done = b_->waitState(uuid_, "task=3280", 60000);
+    ASSERT_NE(done.find("task=3280"), std::string::npos) << done << "\n" << b_->process.output();
+    ASSERT_EQ(ask(b_->process, "remove " + uuid_, "remove " + uuid_ + " "), "0");
+    ASSERT_NO_FATAL_FAILURE(expectMembers(folder));
+    from = b_->process.output().size();
+    ASSERT_EQ(ask(b_->process, "download " + uuid_, "download " + uuid_ + " "), "0") << b_->process.output();
+  }
+  const std::string failed = "******" + uuid_ + " download not seeded: " + reason;
+  EXPECT_TRUE(b_->process.waitForOutput(failed, 60000)) << b_->process.output();
+  EXPECT_TRUE(b_->process.waitForOutput("state:3/3275", 10000)) << b_->process.output();
+  const std::string out = b_->process.output().substr(from);
+  EXPECT_EQ(out.find("3280"), std::string::npos) << out;
+  EXPECT_EQ(out.find("download OK"), std::string::npos) << out;
+  EXPECT_NE(b_->state(uuid_).find("task=-1"), std::string::npos);
+  expectMembers(folder);
+}
+
+TEST_F(DistMultiFileNodesTest, ASecondDownloadIntoTheKeptPackageFolderEndsItsTaskWithTheReason) {
+  expectFailedFinish(1, true, true, "failed to move ");
+}
+
+TEST_F(DistMultiFileNodesTest, APackageWhoseSourceIsNoSeedEndsItsTaskWithTheReason) {
+  expectFailedFinish(2, false, false, "not added as a seed");
 }
 
 }  // namespace

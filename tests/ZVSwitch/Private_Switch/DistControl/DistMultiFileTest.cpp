@@ -120,6 +120,30 @@ TEST_F(DistMultiFileRead, BadListsAndMissingFilesOpenNothing) {
   EXPECT_FALSE(set.isOpen());
 }
 
+// A read set may leave out missing files it was told may be absent: the
+// other parts read as before, a read that reaches a left-out one fails.
+TEST_F(DistMultiFileRead, FilesThatMayBeAbsentAreLeftOut) {
+  std::vector<std::wstring> missing = files;
+  missing[2] = wide(dir.file("nothing"));
+  const std::vector<bool> lastMayGo{false, false, true}, firstMayGo{true, false, false};
+  DistMultiFile set;
+  zvtest::LogCapture log;
+  EXPECT_EQ(set.init(missing, offsets, lengths, false, 4, DistMultiFileParam(13, 4), false, &firstMayGo), -1);
+  EXPECT_EQ(set.init(missing, offsets, lengths, true, 4, DistMultiFileParam(13, 4), false, &firstMayGo), 0);
+  set.fini();
+  ::unlink(zv::platform::toUtf8(missing[2]).c_str());
+  ASSERT_EQ(set.init(missing, offsets, lengths, false, 4, DistMultiFileParam(13, 4), false, &lastMayGo), 0);
+  EXPECT_EQ(readSet(set, 1, 8), "ABCDEFGN");
+  int rc = 0;
+  EXPECT_EQ(readSet(set, 8, 2, &rc), "");
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(log.text().find("is not there"), std::string::npos) << log.text();
+  set.fini();
+  // Flags of another length than the files: a bad list.
+  const std::vector<bool> shortFlags{true};
+  EXPECT_EQ(set.init(files, offsets, lengths, false, 4, DistMultiFileParam(13, 4), false, &shortFlags), -1);
+}
+
 TEST(DistMultiFileWrite, CopiesPiecesAcrossFilesAndReservesThem) {
   zvtest::TempDir dir;
   // Originals of 5000, 1 and 70000 bytes, copied in pieces of 4096 that

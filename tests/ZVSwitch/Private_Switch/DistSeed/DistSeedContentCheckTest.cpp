@@ -3,7 +3,9 @@
 // controller's writer, the package integrated by the seeding scan running
 // on the switch's pool, and the check's hash job on the file-hash thread.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -44,6 +46,38 @@ std::string withUuid(std::string text, const std::string& uuid) {
   if (at != std::string::npos) text.replace(at, 1, uuid);
   return text;
 }
+
+// The opens of one file from its construction on (inotify; the test's thread).
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenCount() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+  // -1 when the watch could not be set.
+  int count() {
+    if (fd_ < 0) return -1;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        if ((e->mask & IN_OPEN) != 0) ++opens_;
+        at += sizeof(struct inotify_event) + e->len;
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
 
 // One node with its own switch, seeding side and clock turns.
 class ContentCheck {
@@ -121,6 +155,8 @@ TEST(DistSeedContentCheck, IntegratedPackagesAgainstTheirSha) {
     const std::string line = withUuid(c.line, uuid);
     const std::string loaded = "******" + uuid + " loaded as integrated src";
     bool started = false, turned = false, integrated = false, lineSeen = true, settled = false, stays = false;
+    int seedOpens = -1;
+    std::string seedFile;
     std::string printed;
     {
       // What the test asserts is read inside, checked once the console is back.
@@ -133,10 +169,16 @@ TEST(DistSeedContentCheck, IntegratedPackagesAgainstTheirSha) {
       zvtest::writeFile(outbox + "sample.part", bytes);
       turned = std::rename((outbox + "sample.part").c_str(), data.c_str()) == 0 && check.turn();
       integrated = zvtest::waitFor([&] { return console.text().find(loaded) != std::string::npos; });
+      // The seed file, loaded once, is not read again over a minute and
+      // more of scans, whatever the check found.
+      seedFile = node.seeds() + uuid + ".zvseed";
+      OpenCount opens(seedFile);
       if (!line.empty()) lineSeen = zvtest::waitFor([&] { return log.count(line) > 0; });
       // Later scans and checks: the verdict stands, nothing is hashed again.
       settled = check.settle() && check.settle();
       stays = check.seed().isIntegratedSrc(uuid.c_str());
+      for (int i = 0; i < 6; ++i) settled = check.turn() && settled;
+      seedOpens = opens.count();
       printed = console.text();
     }
     ASSERT_TRUE(started) << printed;
@@ -145,6 +187,8 @@ TEST(DistSeedContentCheck, IntegratedPackagesAgainstTheirSha) {
     EXPECT_TRUE(lineSeen) << log.text();
     EXPECT_TRUE(settled);
     EXPECT_EQ(stays, c.staysIntegrated);
+    EXPECT_TRUE(zvtest::fileExists(seedFile)) << seedFile;
+    EXPECT_EQ(seedOpens, 0);
     // The one line of the check, or none at all.
     EXPECT_EQ(log.count("[DistSeed::checkSHAPush]"), line.empty() ? 0 : 1) << log.text();
     if (!line.empty()) {

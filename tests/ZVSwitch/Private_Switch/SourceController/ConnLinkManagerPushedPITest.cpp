@@ -719,4 +719,61 @@ TEST_F(LinkPushedPI, PushesFromManyThreadsWhileTheSourceGoes) {
   watchdog.join();
 }
 
+// Pushes of one peer that come on several threads at once (its data links
+// are read by more than one), while its links come and go: after each round
+// the peer's stored set and the tandem map's ranges of its link are the same.
+TEST_F(LinkPushedPI, ConcurrentPushesKeepTheRecordAndTheTandemMapInStep) {
+  const uint32_t PEER = 7, OTHER = 8;
+  auto tandemOf = [this](uint32_t link) {
+    TandemSet out;
+    for (const auto& entry : tandem())
+      if (entry.second.count(link) != 0) sw::addTandemToSet(entry.first, out, STEP);
+    return out;
+  };
+  auto merged = [](const TandemSet& set) {
+    TandemSet out;
+    for (const IndexTandem& r : set) sw::addTandemToSet(r, out, STEP);
+    return out;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    addLinks({PEER, OTHER});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        TandemSet current, lastPushed;
+        for (int n = 0; n < 300; ++n) {
+          // Each pusher its own changing window of ranges and its own last push.
+          const uint64_t at = static_cast<uint64_t>((n * 3 + t * 50) % 180);
+          current.insert(pieces(at, at + 1 + n % 3));
+          if (current.size() > 6) current.erase(current.begin());
+          ACE_Message_Block pp(1);
+          sw::SwitchController::wrapPIToPush(false, n % 7 == 0, 1, false, 3, 4, 0, 0, 0, 0, piece(at), 0, 0, 0,
+                                             current, lastPushed, pp);
+          clm()->savePeerPushedPI(SRC, t % 2 == 0 ? PEER : OTHER, 0, pp);
+        }
+      });
+    }
+    // The other link goes and comes back meanwhile.
+    threads.emplace_back([&] {
+      for (int n = 0; n < 50 && !stop.load(); ++n) {
+        std::string node;
+        clm()->removeCmdLink(SRC, OTHER, node);
+        clm()->addCmdLink(SRC, nullptr, OTHER, "", false, true, 1);
+      }
+    });
+    for (size_t i = 0; i + 1 < threads.size(); ++i) threads[i].join();
+    stop = true;
+    threads.back().join();
+    EXPECT_EQ(merged(peerSet(PEER)), tandemOf(PEER)) << sw::tandemSetToString(peerSet(PEER), STEP);
+    EXPECT_EQ(merged(peerSet(OTHER)), tandemOf(OTHER)) << sw::tandemSetToString(peerSet(OTHER), STEP);
+    std::string node;
+    clm()->removeCmdLink(SRC, PEER, node);
+    clm()->removeCmdLink(SRC, OTHER, node);
+    // Nothing of removed links stays in the map.
+    EXPECT_TRUE(tandem().empty());
+  }
+}
+
 }  // namespace

@@ -442,6 +442,12 @@ TEST_F(DataDownload, OnlyWhatThePeerPushedIsAsked) {
   P2P::Network::XMLProtocolInput input(message, -1);
   ASSERT_EQ(upload.onDataLinkMessage(data, 'P', input.getNodeList().begin(), input.getNodeList().end()), 0);
   message->release();
+  // The index choice itself takes only pieces 0..9 of the 100.
+  std::vector<uint64_t> chosen;
+  uint64_t position = 0;
+  index->chooseNextIndexes(position, 1, p(100), 0, 0, 0, sw::TandemSet(), 0, chosen);
+  ASSERT_FALSE(chosen.empty());
+  for (uint64_t i : chosen) EXPECT_LE(i, p(9));
   std::vector<uint64_t> asked = askAndAnswer(data, 5);
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, range(0, 9));

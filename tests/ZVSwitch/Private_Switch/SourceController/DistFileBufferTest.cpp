@@ -611,6 +611,39 @@ TEST_F(FileBuffer, SeedOverSlicesReadsEachPieceFromItsSlice) {
   EXPECT_EQ(missing.init(wide(sliceDir())), -1);
 }
 
+// A CDS seed that holds only what lies in its first slice: the second slice
+// may be gone, the seed still opens and serves the held pieces.
+TEST_F(FileBuffer, SeedOverSlicesNeedsOnlyTheSlicesOfItsHeldRanges) {
+  NodeInformation::instance()->setType(NodeInformation::TYPE_CDS);
+  const uint32_t step = 1000000;
+  const std::string data = patternBytes(12 * MiB + 5, 9);
+  writeSlices(data);
+  // Pieces 1..10 end at byte 10,000,000, inside the first slice of 10 MiB.
+  const sw::TandemSet firstSlice = {IndexTandem(1, 1 + 9ull * step)};
+  struct Case {
+    const char* what;
+    sw::TandemSet held;
+    int expectInit;
+  } cases[] = {
+      {"held ranges in the slices there", firstSlice, 0},
+      {"a held range in the slice gone", {IndexTandem(1, 1 + 10ull * step)}, -1},
+  };
+  ::unlink(slice(2).c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed.setZvSlicePIS(kU, c.held);
+    sw::DistFileBuffer buffer(makeSource(data.size(), step), 6, 0);
+    ASSERT_EQ(buffer.init(wide(sliceDir())), c.expectInit);
+    if (c.expectInit != 0) continue;
+    sw::TandemSet held;
+    buffer.getSavedPI(held);
+    EXPECT_EQ(setText(held), setText(firstSlice));
+    for (uint64_t i = 1; i <= 1 + 9ull * step; i += step) EXPECT_TRUE(read(buffer, i) == piece(data, i, step)) << i;
+    // A piece that reaches into the missing slice is a clear failure.
+    EXPECT_EQ(read(buffer, 1 + 10ull * step), "failed");
+  }
+}
+
 TEST_F(FileBuffer, SeedOverAPackageFolderReadsThroughItsLinkFile) {
   const std::string pkg = share + kU + "/";
   const std::vector<std::pair<std::string, std::string> > members{

@@ -640,6 +640,26 @@ TEST_F(TcpLinkTest, ALinkThroughADeadProxyCanBeClosed) {
   EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
 }
 
+TEST_F(TcpLinkTest, ALinkWhoseProxyAcceptsAndNeverAnswersTimesOut) {
+  start("127.0.19.34", 19034, zvtest::text("PROXYIP", "127.0.19.35") + zvtest::dword("PROXYPORT", 19035));
+  int listener = zvtest::listenOn("127.0.19.35", 19035);
+  ASSERT_GE(listener, 0);
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.19.36", 19036), P2PLink::LINK_TCP, 0, 0, nullptr));
+  ASSERT_NE(link, nullptr);
+  int proxy = zvtest::acceptOne(listener);
+  ASSERT_GE(proxy, 0);
+  // The connect and the proxy's answer together may take 30 s.
+  advance(29000, link);
+  EXPECT_EQ(link->getInternalStates(), kCreateTCP);
+  advance(2000, link);
+  EXPECT_TRUE(waitFor([&] { return link->getInternalStates() == kError; }));
+  EXPECT_EQ(link->causeText(), L"CAUSE_TIMEOUT");
+  EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+  EXPECT_TRUE(endsAfterWhatWasSent(proxy));
+  ::close(proxy);
+  ::close(listener);
+}
+
 TEST_F(TcpLinkTest, ALinkThroughSquidCarriesCommandsAndClosesItsProxyConnection) {
   zvtest::HttpProxy squid;
   ASSERT_TRUE(squid.startSquid("127.0.25.201", 3128, zvtest::HttpProxy::AUTH_BASIC, "alice", "secret"));

@@ -155,8 +155,9 @@ int P2PTCPLink::setTCPHandler(TransportLayer* transport) {
 int P2PTCPLink::createPassiveLink(unsigned int peerLinkID, TransportLayer* transport, ACE_INET_Addr& address,
                                   unsigned char firewall, unsigned char natType) {
   // Only a TCP connection may carry the link: closing the link closes its
-  // transport, which must never be the node's UDP socket.
-  if (transport == nullptr || transport->getTLType() != TYPE_TCP) {
+  // transport, which must never be the node's UDP socket. A TCP link answers
+  // the same type, but a link inside it would take over its callback.
+  if (transport == nullptr || transport->getTLType() != TYPE_TCP || dynamic_cast<P2PLink*>(transport) != nullptr) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
     return -1;
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdCreateP2PLink.h"
 #include "Private_Network/Cmd/CmdTest.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
@@ -638,6 +639,43 @@ TEST_F(TcpLinkTest, ALinkThroughADeadProxyCanBeClosed) {
   // A close does not wait for a connect that already ended.
   link->close_tl();
   EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+}
+
+// A peer asking for a link inside an open link: an error answer, and the
+// outer link keeps its connection and its callback.
+TEST_F(TcpLinkTest, ACreateRequestOverALinkIsRefused) {
+  start("127.0.19.37", 19037);
+  ProbeLink* active = nullptr;
+  ProbeLink* passive = nullptr;
+  openPair(active, passive);
+  std::vector<unsigned int> before;
+  links->getSomeLinkID(255, before);
+  TransportLayer* carrier = passive->getTransportLayer();
+  ASSERT_NE(carrier, nullptr);
+  ASSERT_EQ(carrier->getCallBack(), static_cast<TransportLayerCallBack*>(passive));
+
+  CmdCreateP2PLink* request = new CmdCreateP2PLink();
+  request->setRequestID(CommandManager::instance()->increase());
+  request->setLinkType(P2PLink::LINK_TCP);
+  request->setLinkID(4711);
+  request->setFirewall(0);
+  request->setNATType(0);
+  request->setSlot(0);
+  request->setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
+  ASSERT_NE(CommandManager::instance()->sendCommand(request, active, nullptr), -1);
+  EXPECT_EQ(NetworkUtil::waitingCommandResponse(request, 0), 1);
+  EXPECT_EQ(request->getResponseState(), 3);
+  ASSERT_NE(request->getResponseCommand(), nullptr);
+  EXPECT_EQ(request->getResponseCommand()->getCommandID(), 1);  // CmdResponseError
+  request->release();
+
+  std::vector<unsigned int> after;
+  links->getSomeLinkID(255, after);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(passive->getTransportLayer(), carrier);
+  EXPECT_EQ(carrier->getCallBack(), static_cast<TransportLayerCallBack*>(passive));
+  EXPECT_EQ(passive->getInternalStates(), kNormal);
+  EXPECT_EQ(active->getInternalStates(), kNormal);
 }
 
 TEST_F(TcpLinkTest, ALinkWhoseProxyAcceptsAndNeverAnswersTimesOut) {

@@ -155,10 +155,24 @@ int TCPSvcHandler::open(void*) {
   }
   const int rc = svc();
   if (rc == -1) return -1;
+  bool closeNow = false;
   {
     Guard reg(registrationLock);
     wakeupMask = 0;
     opened = true;
+    closeNow = closing;
+  }
+  if (closeNow) {
+    // close_tl came while the connect was completing, too late to cancel it
+    // and too early to reach a reactor: the close is ours to start, or the
+    // socket would stay open until the peer sends.
+    ACE_Time_Value wait = kNotifyWait;
+    if (reactor()->notify(this, ACE_Event_Handler::READ_MASK, &wait) == -1) {
+      const int e = systemError();
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+      ACE_ERROR((LM_ERROR, "[TCPSvcHandler::close_tl], error:%d", e));
+    }
+    return rc;
   }
   setConState(STATE_CONNECTED);
   // What was queued while connecting has had no wake-up yet.
@@ -708,10 +722,14 @@ void TCPSvcHandler::markClosing() {
 }
 
 int TCPSvcHandler::close_tl() {
+  bool wasOpened = false;
   {
     Guard reg(registrationLock);
     if (closing) return 1;
     closing = true;
+    // Read with the mark: open, which sets opened under this lock too, then
+    // starts the close itself when it finds the mark.
+    wasOpened = opened;
   }
   NetworkController* owner = controller();
   if (connectorMade && m_conState == STATE_NOT_CONNECTED) {
@@ -723,11 +741,9 @@ int TCPSvcHandler::close_tl() {
   }
   int rc = 0;
   ACE_Reactor* target = nullptr;
-  bool wasOpened = false;
   {
     Guard reg(registrationLock);
     target = reactor();
-    wasOpened = opened;
   }
   if (target == nullptr) {
     ACE_ERROR((LM_ERROR, "[TCPSvcHandler::close_tl]Close the TCPSvcHandler error, the reactor is NULL"));

@@ -226,7 +226,11 @@ int TCPSvcHandler::handle_input(ACE_HANDLE) {
     set_last_error_tl(kClosingError);
     return -1;
   }
-  if (!framed) return rawInput();
+  if (!framed) {
+    const int raw = rawInput();
+    // The read that ended the raw part may hold the first frames too.
+    if (raw == -1 || !framed || aheadEnd == aheadStart) return raw;
+  }
   if (!readAhead) readAhead.reset(new (std::nothrow) char[READ_AHEAD_SIZE]);
   // Every complete frame the socket holds goes out in this dispatch, up to
   // the read budget; one frame per dispatch would cost a reactor round each.
@@ -316,6 +320,19 @@ size_t TCPSvcHandler::takeReadAhead(char* out, size_t length) {
   }
   if (aheadStart == aheadEnd) aheadStart = aheadEnd = 0;
   return n;
+}
+
+bool TCPSvcHandler::unread(const char* bytes, size_t length) {
+  if (length == 0) return true;
+  if (!readAhead) readAhead.reset(new (std::nothrow) char[READ_AHEAD_SIZE]);
+  const size_t held = aheadEnd - aheadStart;
+  if (!readAhead || held + length > READ_AHEAD_SIZE) return false;
+  // In front of what is held already: these were read first.
+  std::memmove(readAhead.get() + length, readAhead.get() + aheadStart, held);
+  std::memcpy(readAhead.get(), bytes, length);
+  aheadStart = 0;
+  aheadEnd = held + length;
+  return true;
 }
 
 int TCPSvcHandler::rawInput() {

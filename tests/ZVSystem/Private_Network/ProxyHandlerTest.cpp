@@ -422,6 +422,10 @@ TEST_F(ProxyHandlerFakeProxy, AProxyThatAlwaysClosesIsReconnectedToWithBackOff) 
   std::vector<uint64_t> acceptedAt{zv::platform::monotonicMs()};
   std::vector<std::string> requests{tunnel->getRequestText() + "\r\n"};
   std::atomic<bool> stop{false};
+  // Between an accept and the answer: the clock must not run on meanwhile,
+  // or the connect's own time-out (15 s) could end a connect still
+  // completing on a busy machine.
+  std::atomic<bool> busy{false};
   std::thread proxy([&] {
     zvtest::writeAll(fd, refusal);
     while (!stop) {
@@ -431,8 +435,12 @@ TEST_F(ProxyHandlerFakeProxy, AProxyThatAlwaysClosesIsReconnectedToWithBackOff) 
       }
       pollfd p = {listener, POLLIN, 0};
       if (::poll(&p, 1, 50) != 1) continue;
+      busy = true;
       int conn = zvtest::acceptOne(listener, 1000);
-      if (conn < 0) continue;
+      if (conn < 0) {
+        busy = false;
+        continue;
+      }
       const uint64_t at = zv::platform::monotonicMs();
       const std::string request = readRequest(conn, 2000);
       {
@@ -443,12 +451,14 @@ TEST_F(ProxyHandlerFakeProxy, AProxyThatAlwaysClosesIsReconnectedToWithBackOff) 
       zvtest::writeAll(conn, refusal);
       closedByPeer(conn, 2000);
       ::close(conn);
+      busy = false;
     }
   });
   // 24 s on the core's clock, a quarter second at a time.
   for (int step = 0; step < 96; ++step) {
     zv::platform::advanceClock(250);
     ::usleep(10000);
+    waitFor([&] { return !busy.load(); }, 10000);
   }
   stop = true;
   proxy.join();

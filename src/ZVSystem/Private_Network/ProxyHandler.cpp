@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -296,6 +297,10 @@ unsigned int ProxyHandler::addref() {
 unsigned int ProxyHandler::release_ref() {
   countLine("releaseref");
   if (--refCount != 0) return 0;
+  // A reply step on a connection already detached, or a reconnect under
+  // way, ends first; no later reconnect connects.
+  closed = true;
+  while (steps.load() != 0) ACE_OS::sleep(ACE_Time_Value(0, 1000));
   TCPSvcHandler* handler = takeTCPHandler();
   if (handler != nullptr) {
     // Waits for a call into the tunnel still running on the reactor thread.
@@ -337,7 +342,10 @@ int ProxyHandler::handle_data(ACE_Message_Block* data, TransportLayer* from, ACE
     return 0;
   }
   if (data == nullptr) return 0;
-  return readReply(data->rd_ptr(), data->length());
+  ++steps;
+  const int rc = readReply(data->rd_ptr(), data->length());
+  --steps;
+  return rc;
 }
 
 int ProxyHandler::handle_command(Command* command, TransportLayer* from, ACE_INET_Addr* peer) {
@@ -533,8 +541,11 @@ void ProxyHandler::reconnect(const std::string& request, bool withCredentials) {
   }
   const unsigned int doublings = std::min(reconnects - 2, 16u);
   const uint64_t delay = std::min(RECONNECT_FIRST_DELAY_MS << doublings, RECONNECT_MAX_DELAY_MS);
-  pendingRequest = request;
-  pendingCredentials = withCredentials;
+  {
+    HandlerGuard guard(handlerLock);
+    pendingRequest = request;
+    pendingCredentials = withCredentials;
+  }
   P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
   if (reconnectWait == nullptr) {
     reconnectWait = new (std::nothrow) ReconnectWait(this);
@@ -551,7 +562,20 @@ void ProxyHandler::reconnect(const std::string& request, bool withCredentials) {
 }
 
 void ProxyHandler::reconnectDue() {
+  ++steps;
+  reconnectStep();
+  --steps;
+}
+
+void ProxyHandler::reconnectStep() {
   if (closed || proxyState == PROXY_FAILED) return;
+  std::string request;
+  bool withCredentials = false;
+  {
+    HandlerGuard guard(handlerLock);
+    request.swap(pendingRequest);
+    withCredentials = pendingCredentials;
+  }
   const int built = proxyState;
   if (createTCPHandler() != 0) return;
   if (closed) {
@@ -559,12 +583,11 @@ void ProxyHandler::reconnectDue() {
     detachTCPHandler();
     return;
   }
-  if (!pendingRequest.empty()) {
+  if (!request.empty()) {
     proxyState = built;
-    sendText(pendingRequest);
-    credentialsSent = pendingCredentials;
+    sendText(request);
+    credentialsSent = withCredentials;
   }
-  pendingRequest.clear();
 }
 
 int ProxyHandler::sendText(const std::string& text) {

@@ -171,6 +171,7 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   // The back-off's end (message-loop thread): connects and sends what was
   // kept, unless the tunnel was closed or failed meanwhile.
   void reconnectDue();
+  void reconnectStep();
   // One "countid" line at debug priority, and every COUNT_LOG_INTERVAL_MS
   // the number of them.
   void countLine(const char* what);
@@ -191,8 +192,12 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   template <typename Call>
   int withConnection(Call call);
 
-  // Guards tcpHandler.
+  // Guards tcpHandler and the request kept for a reconnect.
   ACE_Thread_Mutex handlerLock;
+  // Reply steps (reactor thread) and reconnects after the back-off
+  // (message-loop thread) under way: the last release waits for them, as a
+  // reply that detached its connection is waited for by nothing else.
+  std::atomic<int> steps{0};
   TCPSvcHandler* tcpHandler;
   Proto_Addr target;
   Proto_Addr proxyAddr;
@@ -209,7 +214,7 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   std::vector<Proto_Addr> rsList;
   std::atomic<int> refCount;
   // Credentials went out on the current proxy connection.
-  bool credentialsSent;
+  std::atomic<bool> credentialsSent;
   // Reconnects after "Proxy-Connection: close" so far, and the request kept
   // for a reconnect that waits.
   unsigned int reconnects;

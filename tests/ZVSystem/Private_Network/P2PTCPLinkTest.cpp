@@ -698,6 +698,56 @@ TEST_F(TcpLinkTest, ALinkWhoseProxyAcceptsAndNeverAnswersTimesOut) {
   ::close(listener);
 }
 
+// A proxy that refuses the credentials and closes each time: the link's
+// tunnel reconnects with back-off, not without end, and the link fails at
+// its own limit.
+TEST_F(TcpLinkTest, ALinkWhoseProxyRefusesAndClosesEachTimeFailsAtItsLimit) {
+  start("127.0.19.38", 19038,
+        zvtest::text("PROXYIP", "127.0.19.39") + zvtest::dword("PROXYPORT", 19039) +
+            zvtest::text("PROXYUSER", "alice") + zvtest::text("PROXYPASSWORD", "secret"));
+  int listener = zvtest::listenOn("127.0.19.39", 19039);
+  ASSERT_GE(listener, 0);
+  const std::string refusal =
+      "HTTP/1.1 407 Denied\r\nProxy-Authenticate: Basic realm=\"zv\"\r\nProxy-Connection: close\r\n"
+      "Content-Length: 0\r\n\r\n";
+  std::atomic<int> connections{0};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> stop{false};
+  std::thread proxy([&] {
+    while (!stop && connections < 200) {
+      pollfd p = {listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      busy = true;
+      int conn = zvtest::acceptOne(listener, 1000);
+      if (conn >= 0) {
+        ++connections;
+        char buf[4096];
+        pollfd q = {conn, POLLIN, 0};
+        if (::poll(&q, 1, 2000) == 1 && ::recv(conn, buf, sizeof buf, 0) > 0) zvtest::writeAll(conn, refusal);
+        endsAfterWhatWasSent(conn);
+        ::close(conn);
+      }
+      busy = false;
+    }
+  });
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.19.39", 19040), P2PLink::LINK_TCP, 0, 0, nullptr));
+  ASSERT_NE(link, nullptr);
+  // 32 s on the core's clock, half a second at a time.
+  for (int step = 0; step < 64 && link->getInternalStates() != kError; ++step) {
+    zv::platform::advanceClock(500);
+    ::usleep(10000);
+    waitFor([&] { return !busy.load(); }, 10000);
+  }
+  EXPECT_TRUE(waitFor([&] { return link->getInternalStates() == kError; }));
+  EXPECT_EQ(link->causeText(), L"CAUSE_TIMEOUT");
+  stop = true;
+  proxy.join();
+  // At 0, 0, 1, 3, 7 and 15 s; the next would come after the limit.
+  EXPECT_LE(connections.load(), 6);
+  EXPECT_GE(connections.load(), 3);
+  ::close(listener);
+}
+
 TEST_F(TcpLinkTest, ALinkThroughSquidCarriesCommandsAndClosesItsProxyConnection) {
   zvtest::HttpProxy squid;
   ASSERT_TRUE(squid.startSquid("127.0.25.201", 3128, zvtest::HttpProxy::AUTH_BASIC, "alice", "secret"));

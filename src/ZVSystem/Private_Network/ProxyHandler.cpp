@@ -528,8 +528,8 @@ void ProxyHandler::processReply() {
 void ProxyHandler::reconnect(const std::string& request, bool withCredentials) {
   ++reconnects;
   if (reconnects == 1) {
-    // The first is the design's own step (an NTLM exchange that must start
-    // over): at once.
+    // The first comes at once: an NTLM exchange whose challenge closed its
+    // connection starts over on a new one.
     const int built = proxyState;
     if (createTCPHandler() == 0 && !request.empty()) {
       // The state of the request, not of a bare new connection.

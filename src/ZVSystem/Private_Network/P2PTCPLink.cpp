@@ -88,6 +88,7 @@ int P2PTCPLink::createTCPHandler() {
 
 int P2PTCPLink::createTCPHandler(Proto_Addr& proxy, std::string& user, std::string& password) {
   ACE_INET_Addr target = targetAddress();
+  m_createLimit = PROXY_CREATETCP_TIMEOUT_S;
   setInternalStates(STATE_CREATETCP);
   TransportLayer* tunnel = nullptr;
   // Not waited for: the clock steps see the tunnel's connection state turn 1.
@@ -154,8 +155,9 @@ int P2PTCPLink::setTCPHandler(TransportLayer* transport) {
 int P2PTCPLink::createPassiveLink(unsigned int peerLinkID, TransportLayer* transport, ACE_INET_Addr& address,
                                   unsigned char firewall, unsigned char natType) {
   // Only a TCP connection may carry the link: closing the link closes its
-  // transport, which must never be the node's UDP socket.
-  if (transport == nullptr || transport->getTLType() != TYPE_TCP) {
+  // transport, which must never be the node's UDP socket. A TCP link answers
+  // the same type, but a link inside it would take over its callback.
+  if (transport == nullptr || transport->getTLType() != TYPE_TCP || dynamic_cast<P2PLink*>(transport) != nullptr) {
     ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
     return -1;
   }
@@ -248,7 +250,22 @@ int P2PTCPLink::svc() {
 }
 
 int P2PTCPLink::state_createtcp() {
-  if (transportState() != STATE_CONNECTED) return 1;
+  const TransportLayer::CONNECTIONSTATE state = transportState();
+  if (state != STATE_CONNECTED) {
+    // A connection that never completes (a silent peer or proxy) would hold
+    // the link here for ever.
+    const bool closed = state == STATE_CLOSED;
+    if (!closed && !stateTimeOutCheck(m_createLimit)) return 1;
+    // Not under the state lock: entering STATE_ERROR tells the callback.
+    if (getInternalStates() != STATE_CREATETCP) return 1;
+    cause(closed ? CAUSE_SOCKET_CLOSE : CAUSE_TIMEOUT);
+    setInternalStates(STATE_ERROR);
+    if (!closed) {
+      ACE_ERROR((LM_ERROR, "[P2PTCPLink::state_createtcp:%d]Time out occurred. Link: %W\n",
+                 static_cast<int>(getIdentity()), debugString().c_str()));
+    }
+    return 1;
+  }
   // Only from STATE_CREATETCP: the clock and the connection's report both
   // come here, and a link waiting to close must not ask the peer.
   if (!moveFrom(STATE_CREATETCP, STATE_CREATEPEERHANDLER)) return 1;

@@ -47,6 +47,11 @@ class P2PTCPLink : public P2PLink {
   static constexpr unsigned int CONNECT_TIMEOUT_S = 15;
   static constexpr unsigned int PROXY_CONNECT_TIMEOUT_S = 60;
   static constexpr unsigned int ANSWER_TIMEOUT_S = 7;
+  // How long STATE_CREATETCP may last: the connect, and through a proxy also
+  // the proxy's answer to the CONNECT request.
+  static constexpr unsigned int PROXY_ANSWER_TIMEOUT_S = 15;
+  static constexpr unsigned int CREATETCP_TIMEOUT_S = CONNECT_TIMEOUT_S;
+  static constexpr unsigned int PROXY_CREATETCP_TIMEOUT_S = CONNECT_TIMEOUT_S + PROXY_ANSWER_TIMEOUT_S;
   static constexpr unsigned int KEEPALIVE_MS = 15000;
   static constexpr unsigned int HEALTHCHECK_MS = 60000;
 
@@ -121,6 +126,9 @@ class P2PTCPLink : public P2PLink {
 
   // Connected while in STATE_CREATETCP: STATE_CREATEPEERHANDLER and the
   // request to the peer; back to STATE_CREATETCP when it cannot be sent.
+  // A transport that closed meanwhile (a proxy tunnel reports it only here)
+  // ends the link with CAUSE_SOCKET_CLOSE; one still not connected after the
+  // state's limit with CAUSE_TIMEOUT.
   virtual int state_createtcp();
   // More than 7 s without the answer: CAUSE_TIMEOUT, STATE_ERROR.
   virtual int state_createpeerhandler();
@@ -145,6 +153,9 @@ class P2PTCPLink : public P2PLink {
   bool moveFrom(unsigned short from, unsigned short to);
   // The connection's state under the transport lock; 0 without one.
   TransportLayer::CONNECTIONSTATE transportState();
+
+  // Seconds STATE_CREATETCP may last for the way this link opens.
+  std::atomic<unsigned int> m_createLimit{CREATETCP_TIMEOUT_S};
 };
 
 }  // namespace Network

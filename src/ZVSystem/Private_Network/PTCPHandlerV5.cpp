@@ -519,19 +519,20 @@ void PTCPHandlerV5::writeTurn() {
       chain = SendQueueEntry::keepUnsent(chain);
       m_pendingFrame = chain;
       m_writeBlocked = true;
-      // A full engine is the normal state of a busy stream: one line per
-      // interval, with the count of those left out.
+      // A full engine is the normal state of a busy stream: its line is for
+      // debugging, the normal log gets how often it came every interval.
+      const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
+      ACE_DEBUG((LM_DEBUG, "[PTCPHandlerV5::onSendData:%u] send data  is timed out, should resend : %C , leafbytes %d\n",
+                 m_ownerId, peer.c_str(), static_cast<int>(chain->total_length())));
+      ++m_blockedUnlogged;
       const uint64_t now = zv::platform::monotonicMs();
-      if (m_blockedLogAt != 0 && now - m_blockedLogAt < BLOCKED_LOG_INTERVAL_MS) {
-        ++m_blockedUnlogged;
+      if (m_blockedLogAt == 0) {
+        m_blockedLogAt = now != 0 ? now : 1;
         return;
       }
-      const std::string peer = m_link != nullptr ? addrText(m_link->getPeerAddress()) : std::string();
-      ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] send data  is timed out, should resend : %C , leafbytes %d\n",
-                 m_ownerId, peer.c_str(), static_cast<int>(chain->total_length())));
-      if (m_blockedUnlogged != 0)
-        ACE_ERROR((LM_ERROR, "[PTCPHandlerV5::onSendData:%u] %u more like it in the last %u s\n", m_ownerId,
-                   m_blockedUnlogged, static_cast<unsigned int>((now - m_blockedLogAt) / 1000)));
+      if (now - m_blockedLogAt < BLOCKED_LOG_INTERVAL_MS) return;
+      ACE_DEBUG((LM_INFO, "[PTCPHandlerV5::onSendData:%u] %u more like it in the last %u s\n", m_ownerId,
+                 m_blockedUnlogged, static_cast<unsigned int>((now - m_blockedLogAt) / 1000)));
       m_blockedLogAt = now != 0 ? now : 1;
       m_blockedUnlogged = 0;
       return;

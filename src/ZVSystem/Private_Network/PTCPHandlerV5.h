@@ -81,7 +81,8 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   static constexpr size_t READ_PIECE = 8192;
   // A write turn stopped by a full engine resumes once this much room is free.
   static constexpr uint32_t WRITE_RESUME_ROOM = PseudoTcp::MSS_ESTABLISHED;
-  // The would-block line of a write turn is written at most this often.
+  // The would-block line of a write turn goes to debug priority; how often
+  // it came is logged at most this often.
   static constexpr uint64_t BLOCKED_LOG_INTERVAL_MS = 10000;
 
   // The pseudo-TCP link's handler: the link is both the link and its slot.
@@ -207,7 +208,8 @@ class PTCPHandlerV5 : public ReliabilityLayer, public IPseudoTcpNotify, public P
   std::atomic<bool> m_writableNotice;
   // Set when a write turn stopped on a full engine, cleared by the next turn.
   std::atomic<bool> m_writeBlocked;
-  // Would-block lines: when the last one was written, and how many were left out since.
+  // Would-block lines: when their count was last logged (0: none came yet),
+  // and how many came since.
   uint64_t m_blockedLogAt;
   unsigned int m_blockedUnlogged;
 };

@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_System/MessageManager.h"
+#include "platform/Clock.h"
 
 namespace P2P {
 namespace Network {
@@ -58,6 +61,24 @@ int readInt(const char* text) {
   return static_cast<int>(v);
 }
 
+// A body length read as atoi reads it (zero-terminated text): false when it
+// is negative or there is no number, which would otherwise be taken as about
+// 4 GB or as no body.
+bool readLength(const char* text, uint32_t& out) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  const int v = readInt(p);
+  if (v < 0) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// "countid" lines since the last count was logged, and when that was.
+std::atomic<unsigned int> g_countLines{0};
+std::atomic<uint64_t> g_countSince{0};
+
 std::string ipText(const Proto_Addr& addr) {
   const unsigned int ip = addr.getIntIP();
   char text[32];
@@ -74,6 +95,23 @@ std::string base64(const unsigned char* bytes, int length) {
 
 }  // namespace
 
+// The clock of the back-off: a delayed message of its own. Owned by its
+// tunnel, which deregisters it before it goes, so no late message reaches
+// a deleted tunnel. Message-loop thread.
+class ProxyHandler::ReconnectWait : public P2P::System::MessageHandler {
+ public:
+  static constexpr unsigned int MSG_RECONNECT = 1;
+
+  explicit ReconnectWait(ProxyHandler* tunnel) : tunnel_(tunnel) {}
+  ~ReconnectWait() {}
+  void onMessage(P2P::System::Message* msg) override {
+    if (msg != nullptr && msg->type == MSG_RECONNECT) tunnel_->reconnectDue();
+  }
+
+ private:
+  ProxyHandler* tunnel_;
+};
+
 ProxyHandler::ProxyHandler(std::vector<Proto_Addr>& rs)
     : TransportLayer(),
       tcpHandler(nullptr),
@@ -85,9 +123,20 @@ ProxyHandler::ProxyHandler(std::vector<Proto_Addr>& rs)
       proxyState(PROXY_INIT),
       userCallBack(nullptr),
       rsList(rs),
-      refCount(1) {}
+      refCount(1),
+      credentialsSent(false),
+      reconnects(0),
+      closed(false),
+      connects(0),
+      reconnectWait(nullptr) {}
 
 ProxyHandler::~ProxyHandler() {
+  if (reconnectWait != nullptr) {
+    // Waits for a reconnect under way on a loop thread.
+    P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
+    if (mm != nullptr && reconnectWait->getMsgHandle() != 0) mm->deRegisterHandler(reconnectWait->getMsgHandle());
+    delete reconnectWait;
+  }
   TCPSvcHandler* handler = takeTCPHandler();
   if (handler != nullptr) {
     handler->registerCallBack(nullptr);
@@ -134,6 +183,8 @@ int ProxyHandler::createTCPHandler() {
     HandlerGuard guard(handlerLock);
     tcpHandler = handler;
   }
+  ++connects;
+  credentialsSent = false;
   proxyState = PROXY_CONNECTING;
   // A connect that failed before the tunnel became the callback told nobody.
   if (handler->getConState() == STATE_CLOSED) onStateChange(handler, STATE_CLOSED);
@@ -197,6 +248,7 @@ int ProxyHandler::sendData_tl(Command* command, ACE_INET_Addr*) {
 }
 
 int ProxyHandler::close_tl() {
+  closed = true;
   // A proxied link would otherwise leave a long-lived connection behind.
   TCPSvcHandler* handler = connection();
   if (handler != nullptr) {
@@ -220,15 +272,35 @@ int ProxyHandler::getRemoteAddress_tl(ACE_INET_Addr& out) {
   return 1;
 }
 
+void ProxyHandler::countLine(const char* what) {
+  // Every reference taken or dropped: far too many for the normal log.
+  ACE_DEBUG((LM_DEBUG, "countid:%d,%C\n", static_cast<int>(getID()), what));
+  const unsigned int lines = ++g_countLines;
+  const uint64_t now = zv::platform::monotonicMs();
+  uint64_t since = g_countSince.load();
+  if (since == 0) {
+    g_countSince.compare_exchange_strong(since, now);
+    return;
+  }
+  if (now - since < COUNT_LOG_INTERVAL_MS || !g_countSince.compare_exchange_strong(since, now)) return;
+  g_countLines -= lines;
+  ACE_DEBUG((LM_INFO, "[ProxyHandler::countid]%u countid lines in the last %u s\n", lines,
+             static_cast<unsigned int>((now - since) / 1000)));
+}
+
 unsigned int ProxyHandler::addref() {
-  std::printf("countid:%d,addref\n", static_cast<int>(getID()));
+  countLine("addref");
   ++refCount;
   return 0;
 }
 
 unsigned int ProxyHandler::release_ref() {
-  std::printf("countid:%d,releaseref\n", static_cast<int>(getID()));
+  countLine("releaseref");
   if (--refCount != 0) return 0;
+  // A reply step on a connection already detached, or a reconnect under
+  // way, ends first; no later reconnect connects.
+  closed = true;
+  while (steps.load() != 0) ACE_OS::sleep(ACE_Time_Value(0, 1000));
   TCPSvcHandler* handler = takeTCPHandler();
   if (handler != nullptr) {
     // Waits for a call into the tunnel still running on the reactor thread.
@@ -238,7 +310,7 @@ unsigned int ProxyHandler::release_ref() {
     handler->aliveType(TransportLayer::ALIVE_SHORT);
     handler->release_ref();
   }
-  std::printf("countid:%d,delete\n", static_cast<int>(getID()));
+  countLine("delete");
   delete this;
   return 0;
 }
@@ -270,7 +342,10 @@ int ProxyHandler::handle_data(ACE_Message_Block* data, TransportLayer* from, ACE
     return 0;
   }
   if (data == nullptr) return 0;
-  return readReply(data->rd_ptr(), data->length());
+  ++steps;
+  const int rc = readReply(data->rd_ptr(), data->length());
+  --steps;
+  return rc;
 }
 
 int ProxyHandler::handle_command(Command* command, TransportLayer* from, ACE_INET_Addr* peer) {
@@ -284,13 +359,20 @@ int ProxyHandler::handle_command(Command* command, TransportLayer* from, ACE_INE
 
 void ProxyHandler::onStateChange(TransportLayer* from, TransportLayer::CONNECTIONSTATE state) {
   // Without this a tunnel whose proxy never answered would look as if still
-  // opening for ever, and a link closing over it would wait for ever.
-  if (state != STATE_CLOSED || proxyState == PROXY_OPEN) return;
+  // opening for ever, and a link closing over it would wait for ever; an
+  // open one would look open until its user's health check.
+  if (state != STATE_CLOSED) return;
   {
     HandlerGuard guard(handlerLock);
     if (from != tcpHandler) return;
   }
+  if (proxyState != PROXY_OPEN) proxyState = PROXY_FAILED;
+  m_conState = STATE_CLOSED;
+}
+
+void ProxyHandler::fail() {
   proxyState = PROXY_FAILED;
+  // A caller waiting for the tunnel stops at once.
   m_conState = STATE_CLOSED;
 }
 
@@ -314,28 +396,52 @@ void ProxyHandler::resetReply() {
 int ProxyHandler::readReply(const char* piece, size_t length) {
   // A read that brought nothing (would block, or the end of the stream).
   if (length == 0) return 0;
+  // Bytes behind a 200 reply: the tunnel's first stream bytes.
+  const char* streamStart = nullptr;
+  size_t streamLength = 0;
   if (!headerDone) {
     const size_t before = headerBlock.length();
     // The header's terminating zero must fit too.
-    if (length >= headerBlock.space()) return 0;
-    std::memcpy(headerBlock.wr_ptr(), piece, length);
-    headerBlock.wr_ptr(length);
+    if (headerBlock.space() <= 1) return 0;
+    const size_t take = std::min(length, headerBlock.space() - 1);
+    std::memcpy(headerBlock.wr_ptr(), piece, take);
+    headerBlock.wr_ptr(take);
     // The empty line may have begun in the previous piece.
     const size_t from = before >= 3 ? before - 3 : 0;
     const long at = findIn(headerBlock.rd_ptr() + from, headerBlock.length() - from, kEmptyLine);
-    if (at < 0) return 0;
+    if (at < 0) {
+      // A piece that does not fit is not stored.
+      if (take < length) headerBlock.wr_ptr(headerBlock.rd_ptr() + before);
+      return 0;
+    }
     const size_t headerLen = from + static_cast<size_t>(at) + 4;
-    const size_t body = headerBlock.length() - headerLen;
+    // What the piece holds past the header, counted in the piece: a piece
+    // longer than the block may end the header early in it.
+    const size_t past = length - (headerLen - before);
     headerBlock.wr_ptr(headerBlock.rd_ptr() + headerLen);
     *headerBlock.wr_ptr() = '\0';
     headerDone = true;
     bodyLeft = 0;
-    const long cl = findIn(headerBlock.rd_ptr(), headerLen, kContentLength);
+    const char* header = headerBlock.rd_ptr();
+    const long cl = findIn(header, headerLen, kContentLength);
     // One character after the colon is skipped, where a space is expected;
     // the header ends with its empty line, so both stay inside it.
-    if (cl >= 0) bodyLeft = static_cast<uint32_t>(readInt(headerBlock.rd_ptr() + cl + sizeof kContentLength));
-    if (body > bodyLeft) return -1;
-    bodyLeft -= static_cast<uint32_t>(body);
+    if (cl >= 0 && !readLength(header + cl + sizeof kContentLength, bodyLeft)) {
+      ACE_ERROR((LM_ERROR, "[ProxyHandler::handle_data]bad Content-Length in the reply of the proxy %C\n",
+                 ipText(proxyAddr).c_str()));
+      fail();
+      return -1;
+    }
+    if (past > bodyLeft) {
+      const bool ok = std::memcmp(header, kStatusPrefix, sizeof kStatusPrefix - 1) == 0 &&
+                      readInt(header + sizeof kStatusPrefix - 1) == 200;
+      if (!ok) return -1;
+      // The far end may speak as soon as the tunnel stands: its first
+      // frames can share a read with the proxy's answer.
+      streamStart = piece + (length - (past - bodyLeft));
+      streamLength = past - bodyLeft;
+    }
+    bodyLeft -= static_cast<uint32_t>(past - streamLength);
   } else if (!replyDone) {
     if (length > bodyLeft) return 0;
     bodyLeft -= static_cast<uint32_t>(length);
@@ -344,6 +450,16 @@ int ProxyHandler::readReply(const char* piece, size_t length) {
   replyDone = true;
   processReply();
   resetReply();
+  if (streamLength != 0 && proxyState == PROXY_OPEN) {
+    TCPSvcHandler* handler = connection();
+    if (handler != nullptr) {
+      if (!handler->unread(streamStart, streamLength)) {
+        ACE_ERROR((LM_ERROR, "[ProxyHandler::handle_data]%u stream bytes after the proxy's answer lost\n",
+                   static_cast<unsigned int>(streamLength)));
+      }
+      handler->release_ref();
+    }
+  }
   return 0;
 }
 
@@ -353,12 +469,23 @@ void ProxyHandler::processReply() {
   if (headerLen >= sizeof kStatusPrefix - 1 && std::memcmp(header, kStatusPrefix, sizeof kStatusPrefix - 1) == 0) {
     httpStatus = readInt(header + sizeof kStatusPrefix - 1);
   }
-  if (findIn(header, headerLen, kConnectionClose) >= 0) {
+  const bool reconnecting = findIn(header, headerLen, kConnectionClose) >= 0;
+  if (reconnecting) {
+    // What is built below goes out on the new connection, as on a fresh one.
     detachTCPHandler();
-    createTCPHandler();
+    proxyState = PROXY_CONNECTING;
+    credentialsSent = false;
   }
   if (httpStatus == 407) {
+    if (credentialsSent) {
+      // Sending them again on this connection would only repeat the refusal.
+      ACE_ERROR((LM_ERROR, "[ProxyHandler::processReply]the proxy %C refused the credentials\n",
+                 ipText(proxyAddr).c_str()));
+      fail();
+      return;
+    }
     std::string request;
+    bool withCredentials = false;
     // NTLM first: Basic would send the password as plain Base64 where a
     // safer scheme was offered.
     if (findIn(header, headerLen, kOfferNTLM) >= 0) {
@@ -368,14 +495,23 @@ void ProxyHandler::processReply() {
       } else if (proxyState == PROXY_NEGOTIATE_SENT) {
         proxyState = PROXY_AUTHENTICATE_SENT;
         request = authenticateRequest();
+        withCredentials = true;
       }
     } else if (findIn(header, headerLen, kOfferBasic) >= 0) {
       request = basicRequest();
       proxyState = PROXY_BASIC_SENT;
+      withCredentials = true;
     }
-    if (!request.empty()) sendText(request);
+    withCredentials = withCredentials && !request.empty();
+    if (reconnecting) {
+      reconnect(request, withCredentials);
+    } else if (!request.empty()) {
+      sendText(request);
+      credentialsSent = withCredentials;
+    }
     return;
   }
+  if (reconnecting) reconnect(std::string(), false);
   if (httpStatus == 200) {
     proxyState = PROXY_OPEN;
     TCPSvcHandler* handler = connection();
@@ -386,7 +522,72 @@ void ProxyHandler::processReply() {
     m_conState = STATE_CONNECTED;
     return;
   }
-  proxyState = PROXY_FAILED;
+  fail();
+}
+
+void ProxyHandler::reconnect(const std::string& request, bool withCredentials) {
+  ++reconnects;
+  if (reconnects == 1) {
+    // The first comes at once: an NTLM exchange whose challenge closed its
+    // connection starts over on a new one.
+    const int built = proxyState;
+    if (createTCPHandler() == 0 && !request.empty()) {
+      // The state of the request, not of a bare new connection.
+      proxyState = built;
+      sendText(request);
+      credentialsSent = withCredentials;
+    }
+    return;
+  }
+  const unsigned int doublings = std::min(reconnects - 2, 16u);
+  const uint64_t delay = std::min(RECONNECT_FIRST_DELAY_MS << doublings, RECONNECT_MAX_DELAY_MS);
+  {
+    HandlerGuard guard(handlerLock);
+    pendingRequest = request;
+    pendingCredentials = withCredentials;
+  }
+  P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
+  if (reconnectWait == nullptr) {
+    reconnectWait = new (std::nothrow) ReconnectWait(this);
+    if (reconnectWait != nullptr && (mm == nullptr || mm->registerHandler(reconnectWait) == -1)) {
+      delete reconnectWait;
+      reconnectWait = nullptr;
+    }
+  }
+  if (reconnectWait == nullptr ||
+      mm->postDelay(reconnectWait->getMsgHandle(), static_cast<unsigned int>(delay), ReconnectWait::MSG_RECONNECT,
+                    nullptr, true) == -1) {
+    fail();
+  }
+}
+
+void ProxyHandler::reconnectDue() {
+  ++steps;
+  reconnectStep();
+  --steps;
+}
+
+void ProxyHandler::reconnectStep() {
+  if (closed || proxyState == PROXY_FAILED) return;
+  std::string request;
+  bool withCredentials = false;
+  {
+    HandlerGuard guard(handlerLock);
+    request.swap(pendingRequest);
+    withCredentials = pendingCredentials;
+  }
+  const int built = proxyState;
+  if (createTCPHandler() != 0) return;
+  if (closed) {
+    // Closed while connecting: nothing else would end this connection.
+    detachTCPHandler();
+    return;
+  }
+  if (!request.empty()) {
+    proxyState = built;
+    sendText(request);
+    credentialsSent = withCredentials;
+  }
 }
 
 int ProxyHandler::sendText(const std::string& text) {

@@ -13,6 +13,12 @@
 // reads getConState instead. Toward the proxy connection it is the
 // connection's callback. Made only by NetworkUtil::createTCPProxyConnection.
 //
+// A proxy that answers "Proxy-Connection: close" again and again would have
+// the tunnel reconnect without end: the first reconnect is at once, every
+// further one waits 1 s, doubling up to 60 s, on a delayed message of the
+// tunnel's own. Credentials go out at most once per proxy connection: a
+// further 407 on it is a refusal, and the tunnel fails.
+//
 // Lifetime: the tunnel's own count starts at 1 (the creator's reference).
 // When it falls to 0 the tunnel leaves the connection, lets it close once
 // what was queued is written, and deletes itself. The tunnel holds the
@@ -60,6 +66,12 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   static constexpr size_t BASIC_TEXT_LIMIT = 1024;
   // The connect to the proxy.
   static constexpr int CONNECT_TIMEOUT_S = 15;
+  // The wait before the second reconnect after "Proxy-Connection: close";
+  // it doubles for every further one, up to the most.
+  static constexpr uint64_t RECONNECT_FIRST_DELAY_MS = 1000;
+  static constexpr uint64_t RECONNECT_MAX_DELAY_MS = 60000;
+  // "countid" lines go to debug priority; their count every this long.
+  static constexpr uint64_t COUNT_LOG_INTERVAL_MS = 10000;
 
   // Copies rsList. Connection state 0, alive type 1, count 1, no connection.
   explicit ProxyHandler(std::vector<Proto_Addr>& rsList);
@@ -91,7 +103,7 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   // connection refused it, and -1 with {20, 20} without a connection.
   int sendData_tl(ACE_Message_Block* data, ACE_INET_Addr* to) override;
   int sendData_tl(Command* command, ACE_INET_Addr* to) override;
-  // Closes the proxy connection. 0.
+  // Closes the proxy connection; a reconnect still waiting is dropped. 0.
   int close_tl() override;
   // The proxy connection's local address: 1, or -1 ({20, 20} without one).
   int getLocalAddress_tl(ACE_INET_Addr& out) override;
@@ -99,7 +111,7 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   int getq_tl(ACE_Message_Block*& out, ACE_Time_Value* wait) override;
   // The target's TCP address, not the proxy's. 1.
   int getRemoteAddress_tl(ACE_INET_Addr& out) override;
-  // Both print "countid:%d,..." to standard output. 0.
+  // Both log "countid:%d,..." at debug priority. 0.
   unsigned int addref() override;
   unsigned int release_ref() override;
   // The proxy connection (no reference added), or the tunnel without one.
@@ -113,16 +125,19 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
 
   // Open tunnel: passed on to the user callback (dropped without one), 0.
   // Before: one piece of the proxy's reply; 0, or -1 when the piece that
-  // completes the header holds more body than "Content-Length:" announced.
+  // completes the header holds more body than "Content-Length:" announced
+  // (after a 200 those bytes are the stream's first and go to the framed
+  // reader), or when "Content-Length:" is negative or no number (the tunnel
+  // fails).
   int handle_data(ACE_Message_Block* data, TransportLayer* from, ACE_INET_Addr* peer) override;
   // The user callback's handle_command, else the command manager's with the
   // tunnel as transport, so answers go back through the tunnel.
   int handle_command(Command* command, TransportLayer* from, ACE_INET_Addr* peer) override;
   const char* getInstanceName() override { return "proxy"; }
   int close(TransportLayer* from) override { return 1; }
-  // The proxy connection closing before the tunnel opened (a refused or
-  // timed-out connect, the proxy hanging up): state 7, connection state 2.
-  // Otherwise nothing.
+  // The proxy connection closing: connection state 2; before the tunnel
+  // opened (a refused or timed-out connect, the proxy hanging up) also
+  // state 7.
   void onStateChange(TransportLayer* from, TransportLayer::CONNECTIONSTATE state) override;
   // Logged; state 7, connection state 2. 1.
   int do_error(TransportLayer* from, P2P::System::ErrorCode error) override;
@@ -136,14 +151,30 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   // The CONNECT request without its closing empty line.
   const std::string& getRequestText() const { return requestText; }
   unsigned int referenceCount() const { return static_cast<unsigned int>(refCount.load()); }
+  // Proxy connections made so far (the first included).
+  unsigned int connectionCount() const { return connects.load(); }
 
  protected:
   // Only through release_ref. Leaves the connection it still holds.
   ~ProxyHandler() override;
 
  private:
+  class ReconnectWait;
+
   // The reply reader's steps; reactor thread.
   int readReply(const char* piece, size_t length);
+  // State 7 and connection state 2: the tunnel will not open.
+  void fail();
+  // After "Proxy-Connection: close": a new connection now, or after the
+  // back-off, on which request (may be empty) then goes out.
+  void reconnect(const std::string& request, bool withCredentials);
+  // The back-off's end (message-loop thread): connects and sends what was
+  // kept, unless the tunnel was closed or failed meanwhile.
+  void reconnectDue();
+  void reconnectStep();
+  // One "countid" line at debug priority, and every COUNT_LOG_INTERVAL_MS
+  // the number of them.
+  void countLine(const char* what);
   void processReply();
   void resetReply();
   // The requests answering a 407; empty when none can be built (logged).
@@ -161,8 +192,12 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   template <typename Call>
   int withConnection(Call call);
 
-  // Guards tcpHandler.
+  // Guards tcpHandler and the request kept for a reconnect.
   ACE_Thread_Mutex handlerLock;
+  // Reply steps (reactor thread) and reconnects after the back-off
+  // (message-loop thread) under way: the last release waits for them, as a
+  // reply that detached its connection is waited for by nothing else.
+  std::atomic<int> steps{0};
   TCPSvcHandler* tcpHandler;
   Proto_Addr target;
   Proto_Addr proxyAddr;
@@ -178,6 +213,17 @@ class ProxyHandler : public TransportLayer, public TransportLayerCallBack, publi
   std::atomic<TransportLayerCallBack*> userCallBack;
   std::vector<Proto_Addr> rsList;
   std::atomic<int> refCount;
+  // Credentials went out on the current proxy connection.
+  std::atomic<bool> credentialsSent;
+  // Reconnects after "Proxy-Connection: close" so far, and the request kept
+  // for a reconnect that waits.
+  unsigned int reconnects;
+  std::string pendingRequest;
+  bool pendingCredentials = false;
+  std::atomic<bool> closed;
+  std::atomic<unsigned int> connects;
+  // Made for the first reconnect that waits; deleted with the tunnel.
+  ReconnectWait* reconnectWait;
 };
 
 }  // namespace Network

@@ -568,16 +568,13 @@ PseudoTcp::SendResult PseudoTcp::transmit(std::list<SendSegment>::iterator seg) 
   uint32_t length = std::min(seg->length, m_mss);
   IPseudoTcpNotify::WriteResult result =
       writePacket(seg->seq, seg->control ? FLAG_CONTROL : 0, seg->seq - m_sndUna, length);
-  if (result == IPseudoTcpNotify::WR_TRY_LATER) {
+  if (result != IPseudoTcpNotify::WR_SUCCESS && m_sndUna == m_sndNxt && !m_rtoRunning) {
     // Nothing else would bring this segment out again: arm a short timer.
-    if (m_sndUna == m_sndNxt && !m_rtoRunning) {
-      m_rto = MIN_RTO;
-      m_rtoRunning = true;
-      m_rtoStart = m_now;
-    }
-    return SEND_TRY_LATER;
+    m_rto = MIN_RTO;
+    m_rtoRunning = true;
+    m_rtoStart = m_now;
   }
-  if (result != IPseudoTcpNotify::WR_SUCCESS) return SEND_FAILED;
+  if (result == IPseudoTcpNotify::WR_TRY_LATER) return SEND_TRY_LATER;
 
   if (length < seg->length) {
     SendSegment rest{seg->seq + length, seg->length - length, seg->transmits, seg->control};
@@ -590,7 +587,10 @@ PseudoTcp::SendResult PseudoTcp::transmit(std::list<SendSegment>::iterator seg) 
     m_rtoRunning = true;
     m_rtoStart = m_now;
   }
-  return SEND_OK;
+  // A write refused here (a local firewall, no route) counts as a segment
+  // lost on the way: the timer brings it out again and the transmit limit
+  // ends a stream whose writes keep failing. Nothing more is written now.
+  return result == IPseudoTcpNotify::WR_SUCCESS ? SEND_OK : SEND_TRY_LATER;
 }
 
 void PseudoTcp::adjustMss() {

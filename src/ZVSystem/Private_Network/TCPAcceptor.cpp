@@ -3,13 +3,16 @@
 #include <ace/ACE.h>
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_sys_socket.h>
+#include <ace/Reactor.h>
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Private_Network/NetworkController.h"
 #include "Private_System/ErrorCode.h"
+#include "platform/Clock.h"
 #include "platform/SysError.h"
 
 namespace P2P {
@@ -77,10 +80,18 @@ int TCPAcceptor::handle_input(ACE_HANDLE listener) {
   ACE_Time_Value poll = ACE_Time_Value::zero;
   do {
     TCPSvcHandler* handler = nullptr;
-    if (make_svc_handler(handler) == -1) return 0;
+    if (make_svc_handler(handler) == -1) return pause(ENOMEM);
     // Both steps close a handler that fails; the creation reference still
     // has to go for it to be deleted.
-    if (accept_svc_handler(handler) == -1 || activate_svc_handler(handler) == -1) {
+    errno = 0;
+    if (accept_svc_handler(handler) == -1) {
+      const int e = errno;
+      handler->remove_reference();
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) return pause(e);
+      break;
+    }
+    pauseLogged_ = false;
+    if (activate_svc_handler(handler) == -1) {
       handler->remove_reference();
       break;
     }
@@ -89,7 +100,45 @@ int TCPAcceptor::handle_input(ACE_HANDLE listener) {
   return 0;
 }
 
+int TCPAcceptor::pause(int e) {
+  if (!pauseLogged_) {
+    pauseLogged_ = true;
+    ACE_ERROR((LM_ERROR, "[TCPAcceptor::handle_input]accept error %d, listening on after a pause\n", e));
+  }
+  ACE_Reactor* r = reactor();
+  if (r == nullptr || paused_) return 0;
+  if (r->cancel_wakeup(this, ACE_Event_Handler::ACCEPT_MASK) == -1) return 0;
+  paused_ = true;
+  pauseEnd_ = zv::platform::monotonicMs() + PAUSE_MS;
+  if (armPauseTimer() == -1) {
+    paused_ = false;
+    r->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);
+  }
+  return 0;
+}
+
+int TCPAcceptor::armPauseTimer() {
+  const uint64_t now = zv::platform::monotonicMs();
+  const uint64_t left = pauseEnd_ > now ? pauseEnd_ - now : 0;
+  // Looked at again at least this often, so a clock moved on by a test ends
+  // the pause soon after.
+  const uint64_t wait = std::min<uint64_t>(std::max<uint64_t>(left, 1), PAUSE_MS);
+  return reactor()->schedule_timer(this, nullptr, ACE_Time_Value(0, static_cast<suseconds_t>(wait * 1000))) == -1 ? -1
+                                                                                                            : 0;
+}
+
+int TCPAcceptor::handle_timeout(const ACE_Time_Value&, const void*) {
+  if (!paused_ || reactor() == nullptr) return 0;
+  if (zv::platform::monotonicMs() < pauseEnd_ && armPauseTimer() == 0) return 0;
+  paused_ = false;
+  reactor()->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);
+  return 0;
+}
+
 int TCPAcceptor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
+  // A pause still scheduled must not fire on a closed acceptor.
+  if (reactor() != nullptr) reactor()->cancel_timer(this);
+  paused_ = false;
   NetworkController* owner = controller();
   if (owner != nullptr) owner->releaseInReactor(this);
   return AcceptorBase::handle_close(handle, mask);

@@ -9,10 +9,18 @@
 // counting stays off, so addref and release_ref answer 1 and change nothing).
 //
 // Threads: open and the destructor run on the controller's thread;
-// handle_input and handle_close on a reactor thread of the booked reactor.
+// handle_input, handle_timeout and handle_close on a reactor thread of the
+// booked reactor.
+//
+// Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) the
+// listener stops accepting for PAUSE_MS by the core's clock, logged once
+// per burst: the waiting connection stays readable, and taking it again at
+// once would only spin the reactor thread.
 
 #include <ace/Acceptor.h>
 #include <ace/SOCK_Acceptor.h>
+
+#include <cstdint>
 
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_Network/TransportLayer.h"
@@ -28,6 +36,8 @@ class TCPAcceptor : public ACE_Acceptor<TCPSvcHandler, ACE_SOCK_Acceptor>, publi
 
   // Books at controller (not owned; null: the node's controller) and hands
   // the same controller to every connection it makes.
+  static constexpr uint64_t PAUSE_MS = 100;
+
   explicit TCPAcceptor(NetworkController* controller = nullptr);
   // Closes the listening socket and gives a reactor place still held back.
   ~TCPAcceptor() override;
@@ -44,7 +54,10 @@ class TCPAcceptor : public ACE_Acceptor<TCPSvcHandler, ACE_SOCK_Acceptor>, publi
   // Accepts while a connection waits; each new handler's creation reference
   // is dropped once ACE has opened it (or failed to). Reactor thread.
   int handle_input(ACE_HANDLE listener) override;
-  // Gives the reactor place back, then closes the listener.
+  // End of a pause (once it has lasted PAUSE_MS by the core's clock):
+  // listens again.
+  int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+  // Cancels a pause, gives the reactor place back, then closes the listener.
   int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
                    ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
 
@@ -64,8 +77,16 @@ class TCPAcceptor : public ACE_Acceptor<TCPSvcHandler, ACE_SOCK_Acceptor>, publi
 
  private:
   NetworkController* controller();
+  // Stops accepting after a failure for lack of resources (error e). 0.
+  int pause(int e);
+  // The timer that ends a pause, in real time: the rest of it by the core's clock.
+  int armPauseTimer();
 
   NetworkController* controller_;
+  // Reactor thread only.
+  bool pauseLogged_ = false;
+  bool paused_ = false;
+  uint64_t pauseEnd_ = 0;
 };
 
 }  // namespace Network

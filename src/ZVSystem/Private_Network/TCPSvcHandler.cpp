@@ -163,10 +163,24 @@ int TCPSvcHandler::open(void*) {
   openedAtMs_ = zv::platform::monotonicMs();
   const int rc = svc();
   if (rc == -1) return -1;
+  bool closeNow = false;
   {
     Guard reg(registrationLock);
     wakeupMask = 0;
     opened = true;
+    closeNow = closing;
+  }
+  if (closeNow) {
+    // close_tl came while the connect was completing, too late to cancel it
+    // and too early to reach a reactor: the close is ours to start, or the
+    // socket would stay open until the peer sends.
+    ACE_Time_Value wait = kNotifyWait;
+    if (reactor()->notify(this, ACE_Event_Handler::READ_MASK, &wait) == -1) {
+      const int e = systemError();
+      ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, e);
+      ACE_ERROR((LM_ERROR, "[TCPSvcHandler::close_tl], error:%d", e));
+    }
+    return rc;
   }
   setConState(STATE_CONNECTED);
   // What was queued while connecting has had no wake-up yet.
@@ -223,7 +237,11 @@ int TCPSvcHandler::handle_input(ACE_HANDLE) {
     set_last_error_tl(kClosingError);
     return -1;
   }
-  if (!framed) return rawInput();
+  if (!framed) {
+    const int raw = rawInput();
+    // The read that ended the raw part may hold the first frames too.
+    if (raw == -1 || !framed || aheadEnd == aheadStart) return raw;
+  }
   if (!readAhead) readAhead.reset(new (std::nothrow) char[READ_AHEAD_SIZE]);
   // Every complete frame the socket holds goes out in this dispatch, up to
   // the read budget; one frame per dispatch would cost a reactor round each.
@@ -314,6 +332,19 @@ size_t TCPSvcHandler::takeReadAhead(char* out, size_t length) {
   }
   if (aheadStart == aheadEnd) aheadStart = aheadEnd = 0;
   return n;
+}
+
+bool TCPSvcHandler::unread(const char* bytes, size_t length) {
+  if (length == 0) return true;
+  if (!readAhead) readAhead.reset(new (std::nothrow) char[READ_AHEAD_SIZE]);
+  const size_t held = aheadEnd - aheadStart;
+  if (!readAhead || held + length > READ_AHEAD_SIZE) return false;
+  // In front of what is held already: these were read first.
+  std::memmove(readAhead.get() + length, readAhead.get() + aheadStart, held);
+  std::memcpy(readAhead.get(), bytes, length);
+  aheadStart = 0;
+  aheadEnd = held + length;
+  return true;
 }
 
 int TCPSvcHandler::rawInput() {
@@ -720,10 +751,14 @@ void TCPSvcHandler::markClosing() {
 }
 
 int TCPSvcHandler::close_tl() {
+  bool wasOpened = false;
   {
     Guard reg(registrationLock);
     if (closing) return 1;
     closing = true;
+    // Read with the mark: open, which sets opened under this lock too, then
+    // starts the close itself when it finds the mark.
+    wasOpened = opened;
   }
   NetworkController* owner = controller();
   if (connectorMade && m_conState == STATE_NOT_CONNECTED) {
@@ -737,11 +772,9 @@ int TCPSvcHandler::close_tl() {
   }
   int rc = 0;
   ACE_Reactor* target = nullptr;
-  bool wasOpened = false;
   {
     Guard reg(registrationLock);
     target = reactor();
-    wasOpened = opened;
   }
   if (target == nullptr) {
     ACE_ERROR((LM_ERROR, "[TCPSvcHandler::close_tl]Close the TCPSvcHandler error, the reactor is NULL"));

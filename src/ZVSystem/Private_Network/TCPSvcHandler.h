@@ -158,6 +158,12 @@ class TCPSvcHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_MT_SYNCH>,
   // Before open, or from the callback on the reactor thread (the proxy
   // tunnel switches to framing once its handshake is done).
   void setFramed(bool isFramed) { framed = isFramed; }
+  // Bytes a raw-mode reader took from the socket that belong to what follows
+  // (the proxy's answer and the first frames in one read): they are read
+  // before the socket, also in the same dispatch once framing is on. Only
+  // from the callback's handle_data on the reactor thread. False when they
+  // do not fit the read-ahead buffer (nothing kept).
+  bool unread(const char* bytes, size_t length);
   bool isAccepted() const { return accepted; }
   void setAccepted(bool made) { accepted = made; }
   bool isConnectorMade() const { return connectorMade; }

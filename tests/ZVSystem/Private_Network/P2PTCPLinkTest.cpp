@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Private_Network/Cmd/CmdCreateP2PLink.h"
 #include "Private_Network/Cmd/CmdTest.h"
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandManager.h"
@@ -638,6 +639,113 @@ TEST_F(TcpLinkTest, ALinkThroughADeadProxyCanBeClosed) {
   // A close does not wait for a connect that already ended.
   link->close_tl();
   EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+}
+
+// A peer asking for a link inside an open link: an error answer, and the
+// outer link keeps its connection and its callback.
+TEST_F(TcpLinkTest, ACreateRequestOverALinkIsRefused) {
+  start("127.0.19.37", 19037);
+  ProbeLink* active = nullptr;
+  ProbeLink* passive = nullptr;
+  openPair(active, passive);
+  std::vector<unsigned int> before;
+  links->getSomeLinkID(255, before);
+  TransportLayer* carrier = passive->getTransportLayer();
+  ASSERT_NE(carrier, nullptr);
+  ASSERT_EQ(carrier->getCallBack(), static_cast<TransportLayerCallBack*>(passive));
+
+  CmdCreateP2PLink* request = new CmdCreateP2PLink();
+  request->setRequestID(CommandManager::instance()->increase());
+  request->setLinkType(P2PLink::LINK_TCP);
+  request->setLinkID(4711);
+  request->setFirewall(0);
+  request->setNATType(0);
+  request->setSlot(0);
+  request->setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
+  ASSERT_NE(CommandManager::instance()->sendCommand(request, active, nullptr), -1);
+  EXPECT_EQ(NetworkUtil::waitingCommandResponse(request, 0), 1);
+  EXPECT_EQ(request->getResponseState(), 3);
+  ASSERT_NE(request->getResponseCommand(), nullptr);
+  EXPECT_EQ(request->getResponseCommand()->getCommandID(), 1);  // CmdResponseError
+  request->release();
+
+  std::vector<unsigned int> after;
+  links->getSomeLinkID(255, after);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(passive->getTransportLayer(), carrier);
+  EXPECT_EQ(carrier->getCallBack(), static_cast<TransportLayerCallBack*>(passive));
+  EXPECT_EQ(passive->getInternalStates(), kNormal);
+  EXPECT_EQ(active->getInternalStates(), kNormal);
+}
+
+TEST_F(TcpLinkTest, ALinkWhoseProxyAcceptsAndNeverAnswersTimesOut) {
+  start("127.0.19.34", 19034, zvtest::text("PROXYIP", "127.0.19.35") + zvtest::dword("PROXYPORT", 19035));
+  int listener = zvtest::listenOn("127.0.19.35", 19035);
+  ASSERT_GE(listener, 0);
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.19.36", 19036), P2PLink::LINK_TCP, 0, 0, nullptr));
+  ASSERT_NE(link, nullptr);
+  int proxy = zvtest::acceptOne(listener);
+  ASSERT_GE(proxy, 0);
+  // The connect and the proxy's answer together may take 30 s.
+  advance(29000, link);
+  EXPECT_EQ(link->getInternalStates(), kCreateTCP);
+  advance(2000, link);
+  EXPECT_TRUE(waitFor([&] { return link->getInternalStates() == kError; }));
+  EXPECT_EQ(link->causeText(), L"CAUSE_TIMEOUT");
+  EXPECT_TRUE(waitFor([&] { return !inTable(link); }));
+  EXPECT_TRUE(endsAfterWhatWasSent(proxy));
+  ::close(proxy);
+  ::close(listener);
+}
+
+// A proxy that refuses the credentials and closes each time: the link's
+// tunnel reconnects with back-off, not without end, and the link fails at
+// its own limit.
+TEST_F(TcpLinkTest, ALinkWhoseProxyRefusesAndClosesEachTimeFailsAtItsLimit) {
+  start("127.0.19.38", 19038,
+        zvtest::text("PROXYIP", "127.0.19.39") + zvtest::dword("PROXYPORT", 19039) +
+            zvtest::text("PROXYUSER", "alice") + zvtest::text("PROXYPASSWORD", "secret"));
+  int listener = zvtest::listenOn("127.0.19.39", 19039);
+  ASSERT_GE(listener, 0);
+  const std::string refusal =
+      "HTTP/1.1 407 Denied\r\nProxy-Authenticate: Basic realm=\"zv\"\r\nProxy-Connection: close\r\n"
+      "Content-Length: 0\r\n\r\n";
+  std::atomic<int> connections{0};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> stop{false};
+  std::thread proxy([&] {
+    while (!stop && connections < 200) {
+      pollfd p = {listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      busy = true;
+      int conn = zvtest::acceptOne(listener, 1000);
+      if (conn >= 0) {
+        ++connections;
+        char buf[4096];
+        pollfd q = {conn, POLLIN, 0};
+        if (::poll(&q, 1, 2000) == 1 && ::recv(conn, buf, sizeof buf, 0) > 0) zvtest::writeAll(conn, refusal);
+        endsAfterWhatWasSent(conn);
+        ::close(conn);
+      }
+      busy = false;
+    }
+  });
+  ProbeLink* link = keep(links->createLink(rs, addr("127.0.19.39", 19040), P2PLink::LINK_TCP, 0, 0, nullptr));
+  ASSERT_NE(link, nullptr);
+  // 32 s on the core's clock, half a second at a time.
+  for (int step = 0; step < 64 && link->getInternalStates() != kError; ++step) {
+    zv::platform::advanceClock(500);
+    ::usleep(10000);
+    waitFor([&] { return !busy.load(); }, 10000);
+  }
+  EXPECT_TRUE(waitFor([&] { return link->getInternalStates() == kError; }));
+  EXPECT_EQ(link->causeText(), L"CAUSE_TIMEOUT");
+  stop = true;
+  proxy.join();
+  // At 0, 0, 1, 3, 7 and 15 s; the next would come after the limit.
+  EXPECT_LE(connections.load(), 6);
+  EXPECT_GE(connections.load(), 3);
+  ::close(listener);
 }
 
 TEST_F(TcpLinkTest, ALinkThroughSquidCarriesCommandsAndClosesItsProxyConnection) {

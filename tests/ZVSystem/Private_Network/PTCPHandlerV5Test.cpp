@@ -429,12 +429,19 @@ TEST_F(PTCPHandlerV5Test, AWaitingFrameRefillsTheEngineAsSoonAsAcksFreeRoom) {
   EXPECT_EQ(a->handler->sendQueueSize(), 0u);
 }
 
-// A busy stream blocks its write turn on a full engine all the time: the
-// line for it is written once per ten seconds, the next one with the count
-// of those left out.
-TEST_F(PTCPHandlerV5Test, BlockedWriteTurnsAreLoggedOncePerTenSeconds) {
+// A busy stream blocks its write turn on a full engine all the time: each
+// time is a debug line, and the normal log gets how often it came once per
+// ten seconds. (This once pinned one error line per ten seconds and the
+// count with the next.)
+TEST_F(PTCPHandlerV5Test, BlockedWriteTurnsAreDebugLinesCountedEveryTenSeconds) {
   zvtest::ProcessLogCapture log;
   const std::string line = "send data  is timed out, should resend";
+  const u_long mask = ACE_LOG_MSG->priority_mask(ACE_Log_Msg::PROCESS);
+  struct Restore {
+    u_long mask;
+    ~Restore() { ACE_LOG_MSG->priority_mask(mask, ACE_Log_Msg::PROCESS); }
+  } restore{mask};
+  ACE_LOG_MSG->priority_mask(mask & ~static_cast<u_long>(LM_DEBUG), ACE_Log_Msg::PROCESS);
   ASSERT_TRUE(open());
   b->handler->holdReads = true;
   for (int i = 0; i < 200; ++i) {
@@ -451,15 +458,22 @@ TEST_F(PTCPHandlerV5Test, BlockedWriteTurnsAreLoggedOncePerTenSeconds) {
     ASSERT_TRUE(waitFor([&] { return b->frames.load() == 10 * turn; }));
     ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
   }
-  EXPECT_EQ(log.count(line), 1) << log.text();
+  EXPECT_EQ(log.count(line), 0) << log.text();
   EXPECT_EQ(log.count("more like it"), 0);
 
   zv::platform::advanceClock(PTCPHandlerV5::BLOCKED_LOG_INTERVAL_MS);
   b->handler->allowOneRead();
   ASSERT_TRUE(waitFor([&] { return b->frames.load() == 40; }));
   ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
-  EXPECT_EQ(log.count(line), 2) << log.text();
+  EXPECT_EQ(log.count(line), 0) << log.text();
   EXPECT_EQ(log.count("more like it"), 1) << log.text();
+
+  // At debug priority every blocked turn has its line.
+  ACE_LOG_MSG->priority_mask(mask | LM_DEBUG, ACE_Log_Msg::PROCESS);
+  b->handler->allowOneRead();
+  ASSERT_TRUE(waitFor([&] { return b->frames.load() == 50; }));
+  ASSERT_TRUE(advanceUntil(bothFull, 20, 200));
+  EXPECT_GE(log.count(line), 1) << log.text();
   b->handler->releaseReads();
   ASSERT_TRUE(advanceUntil([&] { return b->frames.load() == 200; }, 50, 400));
 }

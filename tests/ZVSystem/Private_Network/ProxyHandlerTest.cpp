@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProxyHandler.h"
+#include "Private_Network/TCPPackage.h"
 #include "Private_Network/TCPSvcHandler.h"
 #include "Private_System/ErrorCode.h"
 #include "common/EchoNodeProcess.h"
@@ -192,20 +194,41 @@ TEST(ProxyHandlerRequest, WithoutAConnectionSendsFail) {
   tunnel->release_ref();
 }
 
+// The lines go to the log at debug priority (they once went to standard
+// output, one per reference taken or dropped); the normal log gets their
+// count every 10 s.
 TEST(ProxyHandlerRequest, ACountOfZeroDestroysTheTunnel) {
   std::vector<Proto_Addr> rs;
   ProxyHandler* tunnel = new ProxyHandler(rs);
   const int id = static_cast<int>(tunnel->getID());
   testing::internal::CaptureStdout();
-  tunnel->addref();
-  EXPECT_EQ(tunnel->referenceCount(), 2u);
-  tunnel->release_ref();
-  tunnel->release_ref();
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string logged;
+  {
+    zvtest::LogCapture log;
+    tunnel->addref();
+    EXPECT_EQ(tunnel->referenceCount(), 2u);
+    tunnel->release_ref();
+    tunnel->release_ref();
+    logged = log.text();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   char expected[160];
   std::snprintf(expected, sizeof expected, "countid:%d,addref\ncountid:%d,releaseref\ncountid:%d,releaseref\ncountid:%d,delete\n",
                 id, id, id, id);
-  EXPECT_EQ(out, expected);
+  EXPECT_NE(logged.find(expected), std::string::npos) << logged;
+}
+
+TEST(ProxyHandlerRequest, CountLinesAreDebugAndTheirCountComesEveryTenSeconds) {
+  std::vector<Proto_Addr> rs;
+  zvtest::LogCapture log;
+  const u_long mask = ACE_LOG_MSG->priority_mask(ACE_Log_Msg::PROCESS);
+  ACE_LOG_MSG->priority_mask(mask & ~static_cast<u_long>(LM_DEBUG), ACE_Log_Msg::PROCESS);
+  for (int i = 0; i < 50; ++i) (new ProxyHandler(rs))->release_ref();
+  zv::platform::advanceClock(ProxyHandler::COUNT_LOG_INTERVAL_MS);
+  (new ProxyHandler(rs))->release_ref();
+  ACE_LOG_MSG->priority_mask(mask, ACE_Log_Msg::PROCESS);
+  EXPECT_EQ(log.text().find("countid:"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("countid lines in the last 10 s\n"), std::string::npos) << log.text();
 }
 
 // ---- The reply reader, fed piece by piece ----
@@ -251,7 +274,9 @@ TEST_F(ProxyHandlerFakeProxy, AnHttp10StatusLineIsNotRecognised) {
   EXPECT_EQ(feed(tunnel, "HTTP/1.0 200 Connection established\r\n\r\n"), 0);
   EXPECT_EQ(tunnel->getHttpStatus(), 0);
   EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_FAILED);
-  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_NOT_CONNECTED);
+  // A failed tunnel counts as closed (this once pinned connection state 0,
+  // which left a waiting caller waiting its whole minute).
+  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_CLOSED);
   ASSERT_NE(proxyConnection(), nullptr);
   EXPECT_FALSE(proxyConnection()->isFramed());
 }
@@ -260,9 +285,195 @@ TEST_F(ProxyHandlerFakeProxy, OtherStatusFailsAndLeavesTheConnectionOpen) {
   start(5);
   EXPECT_EQ(feed(tunnel, "HTTP/1.1 403 Forbidden\r\nContent-Length: 3\r\n\r\nno!"), 0);
   EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_FAILED);
+  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_CLOSED);
   EXPECT_EQ(tunnel->getHttpStatus(), 403);
   ASSERT_NE(proxyConnection(), nullptr);
   EXPECT_FALSE(proxyConnection()->isClosing());
+}
+
+// A Content-Length that is negative or no number fails the reply at once,
+// instead of waiting for about 4 GB of body or reading none.
+TEST_F(ProxyHandlerFakeProxy, ABadContentLengthFailsTheTunnel) {
+  start(19, "alice", "secret");
+  struct Case {
+    const char* value;
+    bool fails;
+  } cases[] = {{" -1", true}, {" abc", true}, {" ", true}, {" 0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ProxyHandler* fresh = nullptr;
+    if (c.fails) {
+      EXPECT_EQ(feed(tunnel, std::string("HTTP/1.1 407 x\r\nContent-Length:") + c.value + "\r\n\r\n"), -1);
+      EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_FAILED);
+      EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_CLOSED);
+      // Nothing more is read as part of that reply.
+      EXPECT_EQ(feed(tunnel, "HTTP/1.1 200 OK\r\n\r\n"), 0);
+      EXPECT_NE(tunnel->getProxyState(), ProxyHandler::PROXY_OPEN);
+    } else {
+      std::vector<Proto_Addr> none;
+      fresh = new ProxyHandler(none);
+      EXPECT_EQ(feed(fresh, std::string("HTTP/1.1 200 OK\r\nContent-Length:") + c.value + "\r\n\r\n"), 0);
+      EXPECT_EQ(fresh->getProxyState(), ProxyHandler::PROXY_OPEN);
+      fresh->release_ref();
+    }
+    // The next case on a tunnel of its own.
+    tunnel->release_ref();
+    std::vector<Proto_Addr> none;
+    tunnel = new ProxyHandler(none);
+  }
+}
+
+// The far end may write as soon as the tunnel stands: its first frame can
+// come in the same read as the proxy's 200.
+TEST_F(ProxyHandlerFakeProxy, FramesInTheReadOfTheProxysAnswerReachTheUser) {
+  start(20);
+  struct Commands : TransportLayerCallBack {
+    int handle_data(ACE_Message_Block*, TransportLayer*, ACE_INET_Addr*) override { return 0; }
+    int handle_command(Command* command, TransportLayer*, ACE_INET_Addr*) override {
+      ids.push_back(command->getRequestID());
+      ++count;
+      return 1;
+    }
+    const char* getInstanceName() override { return "Commands"; }
+    int close(TransportLayer*) override { return 1; }
+    void onStateChange(TransportLayer*, TransportLayer::CONNECTIONSTATE) override {}
+    int do_error(TransportLayer*, ErrorCode) override { return 1; }
+    std::vector<uint32_t> ids;
+    std::atomic<int> count{0};
+  } user;
+  tunnel->registerCallBack(&user);
+  auto frame = [](uint32_t id) {
+    CmdTest command;
+    command.setType(Command::TYPE_ONEWAY);
+    command.setRequestID(id);
+    ACE_Message_Block* chain = TCPPackage::encodeCommandFrame(&command);
+    std::string bytes;
+    for (ACE_Message_Block* b = chain; b != nullptr; b = b->cont()) bytes.append(b->rd_ptr(), b->length());
+    if (chain != nullptr) chain->release();
+    return bytes;
+  };
+  ASSERT_TRUE(zvtest::writeAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n" + frame(71)));
+  EXPECT_TRUE(waitFor([&] { return user.count.load() == 1; }, 5000));
+  EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_OPEN);
+  ASSERT_TRUE(zvtest::writeAll(fd, frame(72)));
+  EXPECT_TRUE(waitFor([&] { return user.count.load() == 2; }, 5000));
+  tunnel->registerCallBack(nullptr);
+  EXPECT_EQ(user.ids, (std::vector<uint32_t>{71, 72}));
+}
+
+// A refusal ends a waiting caller's wait at once, and a tunnel whose proxy
+// connection ends after it opened counts as closed.
+TEST_F(ProxyHandlerFakeProxy, TunnelStatesFollowTheProxyConnection) {
+  start(21);
+  ACE_INET_Addr to(kTargetPort, kTarget, AF_INET);
+  Proto_Addr proxy = protoAddr(proxyIp, kProxyPort);
+  std::thread answer([&] {
+    int second = zvtest::acceptOne(listener);
+    readRequest(second);
+    zvtest::writeAll(second, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    readRequest(second, 2000);
+    ::close(second);
+  });
+  std::atomic<bool> done{false};
+  int rc = 0;
+  TransportLayer* out = nullptr;
+  std::thread waiter([&] {
+    rc = NetworkUtil::createTCPProxyConnection(rs, to, out, proxy, "", "", true, 60);
+    done = true;
+  });
+  // The clock stands: only the refusal can end the wait.
+  EXPECT_TRUE(waitFor([&] { return done.load(); }, 5000));
+  if (!done) zv::platform::advanceClock(61000);
+  waiter.join();
+  answer.join();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, nullptr);
+
+  ASSERT_TRUE(zvtest::writeAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n"));
+  ASSERT_TRUE(waitFor([&] { return tunnel->getConState() == TransportLayer::STATE_CONNECTED; }));
+  // A close that comes with no error report (here the connection's own).
+  ASSERT_NE(proxyConnection(), nullptr);
+  proxyConnection()->close_tl();
+  EXPECT_TRUE(waitFor([&] { return tunnel->getConState() == TransportLayer::STATE_CLOSED; }, 5000));
+}
+
+// Credentials go out once per proxy connection: a second 407 on the same
+// connection is a refusal, not a reason to send them again.
+TEST_F(ProxyHandlerFakeProxy, ASecond407OnTheSameConnectionFailsTheTunnel) {
+  start(22, "alice", "secret");
+  EXPECT_EQ(feed(tunnel, std::string(kBasic407) + "Content-Length: 0\r\n\r\n"), 0);
+  EXPECT_EQ(readRequest(fd), tunnel->getRequestText() + "Proxy-authorization: Basic YWxpY2U6c2VjcmV0\r\n\r\n");
+  EXPECT_EQ(feed(tunnel, std::string(kBasic407) + "Content-Length: 0\r\n\r\n"), 0);
+  EXPECT_EQ(tunnel->getProxyState(), ProxyHandler::PROXY_FAILED);
+  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_CLOSED);
+  pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);
+}
+
+// A proxy that answers every request with a Basic 407 and
+// "Proxy-Connection: close": the tunnel reconnects at once the first time,
+// then after 1, 2, 4, 8 ... s, with the credentials once per connection.
+TEST_F(ProxyHandlerFakeProxy, AProxyThatAlwaysClosesIsReconnectedToWithBackOff) {
+  start(23, "alice", "secret");
+  const std::string refusal =
+      std::string(kBasic407) + "Proxy-Connection: close\r\nContent-Length: 0\r\n\r\n";
+  const size_t kMaxConnections = 200;  // the fake proxy's bound
+  std::mutex lock;
+  std::vector<uint64_t> acceptedAt{zv::platform::monotonicMs()};
+  std::vector<std::string> requests{tunnel->getRequestText() + "\r\n"};
+  std::atomic<bool> stop{false};
+  // Between an accept and the answer: the clock must not run on meanwhile,
+  // or the connect's own time-out (15 s) could end a connect still
+  // completing on a busy machine.
+  std::atomic<bool> busy{false};
+  std::thread proxy([&] {
+    zvtest::writeAll(fd, refusal);
+    while (!stop) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        if (acceptedAt.size() >= kMaxConnections) break;
+      }
+      pollfd p = {listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      busy = true;
+      int conn = zvtest::acceptOne(listener, 1000);
+      if (conn < 0) {
+        busy = false;
+        continue;
+      }
+      const uint64_t at = zv::platform::monotonicMs();
+      const std::string request = readRequest(conn, 2000);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        acceptedAt.push_back(at);
+        requests.push_back(request);
+      }
+      zvtest::writeAll(conn, refusal);
+      closedByPeer(conn, 2000);
+      ::close(conn);
+      busy = false;
+    }
+  });
+  // 24 s on the core's clock, a quarter second at a time.
+  for (int step = 0; step < 96; ++step) {
+    zv::platform::advanceClock(250);
+    ::usleep(10000);
+    waitFor([&] { return !busy.load(); }, 10000);
+  }
+  stop = true;
+  proxy.join();
+
+  std::lock_guard<std::mutex> g(lock);
+  // Connections begin at 0, 0, 1, 3, 7 and 15 s; the next would be at 31 s.
+  EXPECT_LE(acceptedAt.size(), 6u) << "connections in 24 s: " << acceptedAt.size();
+  EXPECT_GE(acceptedAt.size(), 4u);
+  for (size_t i = 2; i < acceptedAt.size(); ++i) {
+    EXPECT_GE(acceptedAt[i] - acceptedAt[i - 1], ProxyHandler::RECONNECT_FIRST_DELAY_MS << (i - 2)) << i;
+  }
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i], tunnel->getRequestText() + "Proxy-authorization: Basic YWxpY2U6c2VjcmV0\r\n\r\n") << i;
+  }
+  EXPECT_EQ(tunnel->connectionCount(), static_cast<unsigned int>(acceptedAt.size()));
 }
 
 TEST_F(ProxyHandlerFakeProxy, BothSchemesOfferedAreAnsweredWithNtlm) {
@@ -604,7 +815,8 @@ TEST_F(ProxyHandlerRealProxy, TinyproxysHttp10AnswerFailsTheTunnel) {
   ProxyHandler* tunnel = static_cast<ProxyHandler*>(out);
   EXPECT_TRUE(waitFor([&] { return tunnel->getProxyState() == ProxyHandler::PROXY_FAILED; }));
   EXPECT_EQ(tunnel->getHttpStatus(), 0);
-  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_NOT_CONNECTED);
+  // Closed, not still opening (this once pinned connection state 0).
+  EXPECT_EQ(tunnel->getConState(), TransportLayer::STATE_CLOSED);
   tunnel->close_tl();
   tunnel->release_ref();
 }

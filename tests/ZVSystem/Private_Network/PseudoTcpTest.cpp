@@ -519,11 +519,64 @@ TEST_F(PseudoTcpWire, TryLaterArmsShortTimerAndCapsBackOffAtThreeSeconds) {
   peer.result = IPseudoTcpNotify::WR_TRY_LATER;
   tick(8000);
   EXPECT_EQ(3000u, tcp.getRto());
-  // A write that fails outright ends the connection.
+  // A write that fails outright counts as a lost transmission: the stream
+  // ends at the transmit limit, not at the first refusal. (This once pinned
+  // a close at the first failed retransmission.)
+  auto dataTries = [&] {
+    return std::count_if(peer.attempts.begin(), peer.attempts.end(), [](const Seg& s) { return !s.payload.empty(); });
+  };
+  const long before = dataTries();
   peer.result = IPseudoTcpNotify::WR_FAIL;
   tick(3000);
+  EXPECT_EQ(0, peer.closed);
+  for (int i = 0; i < 100 && tcp.getState() != PseudoTcp::TCP_CLOSED; ++i) tick(uint32_t(std::max(1L, nextClock())));
   EXPECT_EQ(1, peer.closed);
   EXPECT_EQ(10053u, peer.closeError);
+  // 15 transmissions in all: the 5 written and 10 refused.
+  EXPECT_EQ(10, dataTries() - before);
+}
+
+// A segment whose first write fails is not forgotten: with nothing else in
+// flight the short timer brings it out, in every state a stream may send in.
+TEST_F(PseudoTcpWire, AFailedFirstWriteIsResentByTheTimer) {
+  struct Case {
+    const char* name;
+    bool established;
+  } cases[] = {{"data once established", true}, {"the connect segment", false}};
+  for (const Case& c : cases) {
+    Recorder rec;
+    uint32_t clock = 1000;
+    rec.clock = &clock;
+    PseudoTcp t(&rec, 0, [&clock] { return clock; });
+    auto next = [&] {
+      long timeout = 0;
+      t.getNextClock(clock, timeout);
+      return timeout;
+    };
+    if (c.established) {
+      ASSERT_EQ(0, t.connect());
+      ASSERT_TRUE(t.notifyPacket(segment(0, 1, 0x02, kConnect, 64512, 7, clock).data(),
+                                 segment(0, 1, 0x02, kConnect, 64512, 7, clock).size()));
+      ASSERT_EQ(PseudoTcp::TCP_ESTABLISHED, t.getState());
+      clock += 50;
+      t.notifyClock(clock);
+      rec.written.clear();
+      rec.result = IPseudoTcpNotify::WR_FAIL;
+      ASSERT_EQ(5, t.send("hello", 5));
+    } else {
+      rec.result = IPseudoTcpNotify::WR_FAIL;
+      ASSERT_EQ(0, t.connect());
+    }
+    EXPECT_TRUE(rec.written.empty()) << c.name;
+    ASSERT_EQ(1u, rec.attempts.size() - (c.established ? 2 : 0)) << c.name;
+    EXPECT_EQ(250, next()) << c.name;
+    rec.result = IPseudoTcpNotify::WR_SUCCESS;
+    clock += 250;
+    t.notifyClock(clock);
+    ASSERT_EQ(1u, rec.written.size()) << c.name;
+    EXPECT_EQ(c.established ? std::string("hello") : kConnect, rec.written[0].payload) << c.name;
+    EXPECT_EQ(0, rec.closed) << c.name;
+  }
 }
 
 TEST_F(PseudoTcpWire, TimersStartedAtTickZeroStillRun) {

@@ -302,6 +302,32 @@ TEST_F(TcpHandlerTest, CloseTwiceAnswersOneTheSecondTime) {
   ::close(listener);
 }
 
+// close_tl between a connect's completion and open: too late for the
+// connector to cancel, before a reactor is attached. open then closes.
+TEST_F(TcpHandlerTest, ACloseBeforeOpenClosesTheSocketOnceOpened) {
+  ASSERT_TRUE(node.start("127.0.16.80", 7000));
+  int listener = listenOn("127.0.16.81", 7001);
+  ASSERT_GE(listener, 0);
+  int fd = connectTo("127.0.16.81", 7001, "127.0.16.80");
+  ASSERT_GE(fd, 0);
+  int peer = acceptOne(listener);
+  ASSERT_GE(peer, 0);
+  ConnectionRecorder recorder;
+  TCPSvcHandler* handler = new TCPSvcHandler(&recorder);
+  handler->setConnectorMade(true);
+  handler->peer().set_handle(fd);
+  EXPECT_EQ(handler->close_tl(), 0);
+  EXPECT_EQ(handler->open(nullptr), 0);
+  // The peer says nothing; the close must not wait for it.
+  EXPECT_TRUE(peerClosed(peer, 1000));
+  EXPECT_TRUE(waitFor([&] { return recorder.state == TransportLayer::STATE_CLOSED; }, 1000));
+  EXPECT_NE(recorder.state, TransportLayer::STATE_CONNECTED);
+  handler->release_ref();
+  EXPECT_TRUE(waitFor([&] { return recorder.closes == 1; }));
+  ::close(peer);
+  ::close(listener);
+}
+
 TEST_F(TcpHandlerTest, ClosingFailsOpenRequestsAndQueuedCommandsEachOnce) {
   ASSERT_TRUE(node.start("127.0.16.5", 7000));
   int listener = listenOn("127.0.16.6", 7001);

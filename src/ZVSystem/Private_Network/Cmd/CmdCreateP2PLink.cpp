@@ -26,6 +26,11 @@ Slot* slotOf(P2PLink* link, uint8_t linkType) {
   return dynamic_cast<Slot*>(link);
 }
 
+// A link may be carried only by a transport of its own (a TCP connection, a
+// proxy tunnel to the peer, the UDP socket). A link nested in another link
+// would take over the outer link's connection and callback.
+bool carriedByLink(TransportLayer* transport) { return dynamic_cast<P2PLink*>(transport) != nullptr; }
+
 }  // namespace
 
 CmdCreateP2PLink::CmdCreateP2PLink() : m_link(nullptr) {
@@ -98,7 +103,10 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
   const uint8_t firewall = getFirewall();
   const uint8_t natType = getNATType();
 
-  LinkManager* manager = LinkManager::instance();
+  // A request over a link is answered with an error, as a failed creation.
+  const bool nested = carriedByLink(transport);
+  if (nested) ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
+  LinkManager* manager = nested ? nullptr : LinkManager::instance();
   P2PLink* link = manager != nullptr ? manager->findLink(linkID, true, &peer) : nullptr;
   if (link == nullptr) {
     if (manager != nullptr) {

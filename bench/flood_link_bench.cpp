@@ -123,10 +123,11 @@ Run transfer(bool flooded) {
                 "--send", dir.file("payload")}) ||
       !b.waitForOutput("STATE_NORMAL", 60000)) {
     run.why = "the link did not become normal: " + b.output();
-  } else if (!a.waitForOutput("received ", 600000)) {
+  } else if (!a.waitForOutput("\nreceived ", 600000)) {
     run.why = "nothing received: " + a.output();
-  } else if (a.lineAfter("received ") != expected) {
-    run.why = "received " + a.lineAfter("received ") + ", sent " + expected;
+  } else if (a.lineAfter("\nreceived ") != expected) {
+    // At a line's start: the node's log lines on its error output may hold the word too.
+    run.why = "received " + a.lineAfter("\nreceived ") + ", sent " + expected;
   } else {
     run.seconds = seconds(start, Clock::now());
   }

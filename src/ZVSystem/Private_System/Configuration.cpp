@@ -74,69 +74,35 @@ ConfigurationFile::Result readInto(ConfigurationHeap* heap, const std::wstring& 
   return result;
 }
 
-// Copies every section and value of from onto to (to's other values stay):
-// a file read once serves every heap that holds its content.
-void copySection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Configuration_Section_Key& source,
-                 const ACE_Configuration_Section_Key& target) {
-  ACE_TString name;
-  ACE_Configuration::VALUETYPE type;
-  for (int i = 0; from.enumerate_values(source, i, name, type) == 0; ++i) {
-    if (type == ACE_Configuration::STRING) {
-      ACE_TString text;
-      if (from.get_string_value(source, name.c_str(), text) == 0) to.set_string_value(target, name.c_str(), text);
-    } else if (type == ACE_Configuration::INTEGER) {
-      u_int number = 0;
-      if (from.get_integer_value(source, name.c_str(), number) == 0)
-        to.set_integer_value(target, name.c_str(), number);
-    } else if (type == ACE_Configuration::BINARY) {
-      void* data = nullptr;
-      size_t length = 0;
-      if (from.get_binary_value(source, name.c_str(), data, length) == 0) {
-        to.set_binary_value(target, name.c_str(), data, length);
-        delete[] static_cast<char*>(data);
-      }
-    }
-  }
-  for (int i = 0; from.enumerate_sections(source, i, name) == 0; ++i) {
-    ACE_Configuration_Section_Key child;
-    ACE_Configuration_Section_Key copy;
-    if (from.open_section(source, name.c_str(), false, child) != 0) continue;
-    if (to.open_section(target, name.c_str(), true, copy) != 0) continue;
-    copySection(from, to, child, copy);
-  }
-}
-
-void copyHeap(ConfigurationHeap& from, ConfigurationHeap& to) {
-  HeapGuard fromGuard(from.lock());
-  HeapGuard toGuard(to.lock());
-  copySection(from, to, from.root_section(), to.root_section());
-}
-
-// Makes to's section target hold exactly what from's section source holds,
-// changing only what differs: values set over in place, sections and values
-// the new content lacks removed. Callers hold both heaps' locks.
-void syncSection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Configuration_Section_Key& source,
-                 const ACE_Configuration_Section_Key& target) {
+// Copies from's section source onto to's section target. Overlaid (exact
+// false), to's other values and sections stay: a file read once serves every
+// heap that holds its content. Exact, to ends holding just what from holds,
+// and only what differs is changed, so readers never see a value vanish and
+// come back. Callers hold both heaps' locks.
+void mergeSection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Configuration_Section_Key& source,
+                  const ACE_Configuration_Section_Key& target, bool exact) {
   ACE_TString name;
   ACE_Configuration::VALUETYPE type;
   std::vector<ACE_TString> gone;
-  for (int i = 0; to.enumerate_values(target, i, name, type) == 0; ++i) {
-    ACE_Configuration::VALUETYPE newType;
-    if (from.find_value(source, name.c_str(), newType) != 0 || newType != type) gone.push_back(name);
+  if (exact) {
+    for (int i = 0; to.enumerate_values(target, i, name, type) == 0; ++i) {
+      ACE_Configuration::VALUETYPE newType;
+      if (from.find_value(source, name.c_str(), newType) != 0 || newType != type) gone.push_back(name);
+    }
+    for (const ACE_TString& value : gone) to.remove_value(target, value.c_str());
   }
-  for (const ACE_TString& value : gone) to.remove_value(target, value.c_str());
   for (int i = 0; from.enumerate_values(source, i, name, type) == 0; ++i) {
     if (type == ACE_Configuration::STRING) {
       ACE_TString text;
       ACE_TString old;
       if (from.get_string_value(source, name.c_str(), text) != 0) continue;
-      if (to.get_string_value(target, name.c_str(), old) != 0 || old != text)
+      if (!exact || to.get_string_value(target, name.c_str(), old) != 0 || old != text)
         to.set_string_value(target, name.c_str(), text);
     } else if (type == ACE_Configuration::INTEGER) {
       u_int number = 0;
       u_int old = 0;
       if (from.get_integer_value(source, name.c_str(), number) != 0) continue;
-      if (to.get_integer_value(target, name.c_str(), old) != 0 || old != number)
+      if (!exact || to.get_integer_value(target, name.c_str(), old) != 0 || old != number)
         to.set_integer_value(target, name.c_str(), number);
     } else if (type == ACE_Configuration::BINARY) {
       void* data = nullptr;
@@ -147,25 +113,27 @@ void syncSection(ConfigurationHeap& from, ConfigurationHeap& to, const ACE_Confi
       }
     }
   }
-  gone.clear();
-  for (int i = 0; to.enumerate_sections(target, i, name) == 0; ++i) {
-    ACE_Configuration_Section_Key child;
-    if (from.open_section(source, name.c_str(), false, child) != 0) gone.push_back(name);
+  if (exact) {
+    gone.clear();
+    for (int i = 0; to.enumerate_sections(target, i, name) == 0; ++i) {
+      ACE_Configuration_Section_Key child;
+      if (from.open_section(source, name.c_str(), false, child) != 0) gone.push_back(name);
+    }
+    for (const ACE_TString& section : gone) to.remove_section(target, section.c_str(), true);
   }
-  for (const ACE_TString& section : gone) to.remove_section(target, section.c_str(), true);
   for (int i = 0; from.enumerate_sections(source, i, name) == 0; ++i) {
     ACE_Configuration_Section_Key child;
     ACE_Configuration_Section_Key copy;
     if (from.open_section(source, name.c_str(), false, child) != 0) continue;
     if (to.open_section(target, name.c_str(), true, copy) != 0) continue;
-    syncSection(from, to, child, copy);
+    mergeSection(from, to, child, copy, exact);
   }
 }
 
-void syncHeap(ConfigurationHeap& from, ConfigurationHeap& to) {
+void mergeHeap(ConfigurationHeap& from, ConfigurationHeap& to, bool exact) {
   HeapGuard fromGuard(from.lock());
   HeapGuard toGuard(to.lock());
-  syncSection(from, to, from.root_section(), to.root_section());
+  mergeSection(from, to, from.root_section(), to.root_section(), exact);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -352,8 +320,8 @@ ErrorCode Configuration::initConfigFile(const std::wstring& configDir) {
     return ErrorCode(ErrorCode::TYPE_ACE, e);
   }
   if (ini == ConfigurationFile::READ_OK) {
-    copyHeap(*m_baselineHeap, *m_preferenceHeap);
-    copyHeap(*m_baselineHeap, *m_iniHeap);
+    mergeHeap(*m_baselineHeap, *m_preferenceHeap, false);
+    mergeHeap(*m_baselineHeap, *m_iniHeap, false);
   }
   m_configPath = configIni;
   return ErrorCode(0, 0);
@@ -371,9 +339,9 @@ ErrorCode Configuration::reloadConfigFile(const std::wstring& configDir) {
   fresh.m_configDir = m_configDir;
   ErrorCode loaded = fresh.initConfigFile(configDir);
   if (!loaded()) return loaded;
-  syncHeap(*fresh.m_preferenceHeap, *m_preferenceHeap);
-  syncHeap(*fresh.m_baselineHeap, *m_baselineHeap);
-  syncHeap(*fresh.m_iniHeap, *m_iniHeap);
+  mergeHeap(*fresh.m_preferenceHeap, *m_preferenceHeap, true);
+  mergeHeap(*fresh.m_baselineHeap, *m_baselineHeap, true);
+  mergeHeap(*fresh.m_iniHeap, *m_iniHeap, true);
   m_preferencesPath = fresh.m_preferencesPath;
   m_configPath = fresh.m_configPath;
   return ErrorCode(0, 0);

@@ -117,6 +117,19 @@ class UDPSvcHandlerV5Test : public ::testing::Test {
     EXPECT_EQ(reply, RawUdp::datagram(5, probeSlot, 33, 1));
   }
 
+  // A one-way echo command to the node's command slot, from the peer's address.
+  void sendEcho(const char* text, unsigned requestId) {
+    zvtest::EchoCmd cmd{std::string(text)};
+    cmd.setType(Command::TYPE_ONEWAY);
+    cmd.setRequestID(requestId);
+    ACE_Message_Block* mb = new ACE_Message_Block(4096);
+    ASSERT_TRUE(cmd.encoded(mb));
+    const std::string body(mb->rd_ptr(), mb->length());
+    mb->release();
+    RawUdp peer(kPeerIp);
+    ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 0, 0, 0, body), address));
+  }
+
   FaultyHandler* handler = nullptr;
   ACE_INET_Addr address;
 };
@@ -465,15 +478,7 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
     socket->release_ref();
   };
   const int before = FaultyHandler::destroyed;
-  zvtest::EchoCmd cmd(std::string("last"));
-  cmd.setType(Command::TYPE_ONEWAY);
-  cmd.setRequestID(91);
-  ACE_Message_Block* mb = new ACE_Message_Block(4096);
-  ASSERT_TRUE(cmd.encoded(mb));
-  const std::string body(mb->rd_ptr(), mb->length());
-  mb->release();
-  RawUdp peer(kPeerIp);
-  ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 0, 0, 0, body), address));
+  sendEcho("last", 91);
   EXPECT_TRUE(waitFor([&] { return FaultyHandler::destroyed.load() == before + 1; }, 5000));
   zvtest::EchoFamily::onRequest = nullptr;
   // The message threads are free again: another handler still gets its turn.
@@ -506,15 +511,7 @@ TEST_F(UDPSvcHandlerV5Test, ReferenceTakenAndDroppedAfterTheLastOneInTheSameTurn
     socket->release_ref();
   };
   const int before = FaultyHandler::destroyed;
-  zvtest::EchoCmd cmd(std::string("twice"));
-  cmd.setType(Command::TYPE_ONEWAY);
-  cmd.setRequestID(92);
-  ACE_Message_Block* mb = new ACE_Message_Block(4096);
-  ASSERT_TRUE(cmd.encoded(mb));
-  const std::string body(mb->rd_ptr(), mb->length());
-  mb->release();
-  RawUdp peer(kPeerIp);
-  ASSERT_TRUE(peer.sendTo(RawUdp::datagram(5, 0, 0, 0, body), address));
+  sendEcho("twice", 92);
   EXPECT_TRUE(waitFor([&] { return FaultyHandler::destroyed.load() == before + 1; }, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(FaultyHandler::destroyed.load(), before + 1);

@@ -18,6 +18,7 @@
 #include "common/EchoFamily.h"
 #include "common/LogCapture.h"
 #include "common/PlainSocket.h"
+#include "common/RunningClock.h"
 #include "common/TcpNode.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
@@ -42,13 +43,7 @@ size_t count(const std::string& text, const std::string& part) {
 TEST(NetworkUtilTcp, TheBlockingConnectToAClosedPortFailsAfterThreeAttemptsOneSecondApart) {
   P2P::System::ZVSystem::init();
   // The pauses run on the clock seam: move it on instead of waiting.
-  std::atomic<bool> done{false};
-  std::thread ticker([&] {
-    while (!done) {
-      zv::platform::advanceClock(250);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  zvtest::RunningClock ticker;
   const uint64_t before = zv::platform::clockOffsetMs();
   LogCapture log;
   ACE_INET_Addr to(7999, "127.0.16.50", AF_INET);
@@ -56,8 +51,7 @@ TEST(NetworkUtilTcp, TheBlockingConnectToAClosedPortFailsAfterThreeAttemptsOneSe
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(NetworkUtil::createTCPConnection(0, to, out, 1), -1);
   const auto took = std::chrono::steady_clock::now() - start;
-  done = true;
-  ticker.join();
+  ticker.stop();
   EXPECT_EQ(out, nullptr);
   EXPECT_TRUE(lastErrorIs(10, 10061));
   const std::string text = log.text();

@@ -13,6 +13,7 @@
 
 #include "Private_System/ShareMemory.h"
 #include "common/LogCapture.h"
+#include "common/RunningClock.h"
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
@@ -89,13 +90,7 @@ TEST_F(ShareMemoryTest, OwnerFiniGivesUpOnAHungSlave) {
   ASSERT_EQ(segment.shareMemory()[1000], 1) << slave.output();
   slave.signal(SIGSTOP);
 
-  std::atomic<bool> done{false};
-  std::thread ticker([&] {
-    while (!done) {
-      zv::platform::advanceClock(250);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  zvtest::RunningClock ticker;
   const uint64_t before = zv::platform::clockOffsetMs();
   std::atomic<int> rc{-100};
   std::string logged;
@@ -106,8 +101,7 @@ TEST_F(ShareMemoryTest, OwnerFiniGivesUpOnAHungSlave) {
     rc = result;
   });
   const bool returned = zvtest::waitFor([&] { return rc.load() != -100; }, 11000);
-  done = true;
-  ticker.join();
+  ticker.stop();
   slave.signal(SIGCONT);
   if (!returned) slave.signal(SIGKILL);  // lets the owner's wait end, so the test can report
   owner.join();
@@ -129,20 +123,13 @@ TEST_F(ShareMemoryTest, SlaveWithoutPrimaryFails) {
 
 TEST_F(ShareMemoryTest, SlaveKeepsTryingForItsTimeOut) {
   // The retries count seconds of the tick counter: move it on instead of waiting.
-  std::atomic<bool> done{false};
-  std::thread clock([&] {
-    while (!done) {
-      zv::platform::advanceClock(250);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  zvtest::RunningClock clock(250, 20);
   ShareMemory slave("zv-shm-late", 4096);
   uint32_t start = zv::platform::tickCount();
   auto realStart = std::chrono::steady_clock::now();
   EXPECT_EQ(slave.ini(L"late.bin", ShareMemory::MODE_SLAVE, 3), -1);
   uint32_t spent = zv::platform::tickCount() - start;
-  done = true;
-  clock.join();
+  clock.stop();
   EXPECT_GE(spent, 3000u);
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(10));
 }

@@ -38,6 +38,18 @@ using P2P::Network::NodeInformation;
 
 namespace {
 
+// Something else fills folder's file system: a filler file grows until no
+// byte more fits.
+bool fillFileSystem(const std::string& folder) {
+  std::string filler(4096, 'f');
+  FILE* f = fopen((folder + "filler").c_str(), "ab");
+  if (f == nullptr) return false;
+  while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
+  }
+  fclose(f);
+  return true;
+}
+
 const char kU[] = "0123456789abcdef0123456789abcdef01234567";
 const uint64_t MiB = 1048576;
 
@@ -406,16 +418,7 @@ TEST_F(FileBuffer, FailedWriteMakesThePieceFetchableAgain) {
     sw::DistFileBuffer buffer(makeSource(data.size(), step), 4, handler);
     if (buffer.init() != 0) return "init failed";
     // Something else fills the file system after the reservation.
-    auto fill = [&]() -> bool {
-      std::string filler(4096, 'f');
-      FILE* f = fopen((share + "filler").c_str(), "ab");
-      if (f == nullptr) return false;
-      while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
-      }
-      fclose(f);
-      return true;
-    };
-    if (!fill()) return "no filler";
+    if (!fillFileSystem(share)) return "no filler";
     if (store(buffer, 1, piece(data, 1, step)) != 0) return "store into the reserved room refused";
     buffer.flush();
     sw::TandemSet reserved;
@@ -424,7 +427,7 @@ TEST_F(FileBuffer, FailedWriteMakesThePieceFetchableAgain) {
     if (read(buffer, 1) != piece(data, 1, step)) return "read back from the reserved room differs";
     // Then the rest of the reserved room goes as well, and is filled too.
     if (::truncate((downloadDir() + "data.bin").c_str(), step) != 0) return "truncate failed";
-    if (!fill()) return "no filler";
+    if (!fillFileSystem(share)) return "no filler";
     if (store(buffer, 1 + step, piece(data, 1 + step, step)) != 0) return "store refused";
     buffer.flush();
     sw::TandemSet held;
@@ -466,22 +469,13 @@ TEST_F(FileBuffer, AFullDiskShowsOnTheTaskWhileItLasts) {
     const unsigned int handler = startMessages();
     sw::DistFileBuffer buffer(makeSource(data.size(), step), 4, handler);
     if (buffer.init() != 0) return "init failed";
-    auto fill = [&]() -> bool {
-      std::string filler(4096, 'f');
-      FILE* f = fopen((share + "filler").c_str(), "ab");
-      if (f == nullptr) return false;
-      while (fwrite(filler.data(), 1, filler.size(), f) == filler.size() && fflush(f) == 0) {
-      }
-      fclose(f);
-      return true;
-    };
     if (store(buffer, 1, piece(data, 1, step)) != 0) return "first store refused";
     buffer.flush(true);
     sw::DistTaskInfo info;
     if (!shown(info) || info.code != 0 || !info.message.empty()) return "a working write changed the task";
     // The file loses its reserved room and the disk fills up.
     if (::truncate((downloadDir() + "data.bin").c_str(), step) != 0) return "truncate failed";
-    if (!fill()) return "no filler";
+    if (!fillFileSystem(share)) return "no filler";
     for (int round = 0; round < 2; ++round) {
       if (store(buffer, 1 + step, piece(data, 1 + step, step)) != 0) return "store refused";
       buffer.flush(true);

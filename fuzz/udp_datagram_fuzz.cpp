@@ -57,13 +57,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_handler = new UDPSvcHandlerV5();
   g_handler->peer().set_handle(fds[0]);
   g_slot = new RecordingSlot();
-  check(g_handler->bookSlotNumber(g_slot) == 1);  // slot 2
+  check(g_handler->bookSlotNumber(g_slot) == 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65507) return 0;
-  check(::send(g_writer, data, size, 0) == static_cast<ssize_t>(size));
+  // Slot numbers are drawn at random: a datagram the input addresses to
+  // slot 2 goes to the slot booked here, whatever its number.
+  std::string datagram(reinterpret_cast<const char*>(data), size);
+  const int booked = g_slot->getSlotNumber();
+  if (size >= 6 && data[3] == 0 && data[4] == 2) {
+    datagram[3] = static_cast<char>(booked >> 8);
+    datagram[4] = static_cast<char>(booked & 0xFF);
+  }
+  check(::send(g_writer, datagram.data(), size, 0) == static_cast<ssize_t>(size));
   const int before = g_slot->count;
   check(g_handler->handle_input() == 0);
   P2P::System::Message turn;
@@ -72,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   turn.handle = 0;
   g_slot->handleSlotMessage(&turn);
   while (g_handler->getCommandSlot()->queuedPackets() > 0) g_handler->getCommandSlot()->handleSlotMessage(&turn);
-  if (size >= 6 && data[3] == 0 && data[4] == 2) {
+  const int dest = size >= 6 ? (static_cast<uint8_t>(datagram[3]) << 8) | static_cast<uint8_t>(datagram[4]) : -1;
+  if (dest == booked) {
     check(g_slot->count == before + 1);
-    check(g_slot->got == std::string(reinterpret_cast<const char*>(data) + 6, size - 6));
+    check(g_slot->got == datagram.substr(6));
   } else {
     check(g_slot->count == before);
   }

@@ -40,12 +40,16 @@ void say(const char* text) {
 // never attach too. Their records come here instead and go to standard error, ACE's default output.
 // Installed while a callback is open; records of any thread are handed on to the back end that was
 // there before.
+thread_local bool t_quiet = false;
+
 class UnattachedOutput : public ACE_Log_Msg_Backend {
  public:
   int open(const ACE_TCHAR*) override { return 0; }
   int reset() override { return 0; }
   int close() override { return 0; }
   ssize_t log(ACE_Log_Record& record) override {
+    // A quieted thread has given its callback away for the scope: it is no thread without one.
+    if (t_quiet) return 0;
     ACE_Log_Msg_Backend* next = previous.load(std::memory_order_acquire);
     if (next != nullptr) next->log(record);
     ACE_Log_Msg* msg = ACE_Log_Msg::instance();
@@ -120,6 +124,12 @@ LogCallback::~LogCallback() {
 }
 
 LogCallback* LogCallback::current() { return g_callback.load(std::memory_order_acquire); }
+
+bool LogCallback::quietThread(bool quiet) {
+  const bool before = t_quiet;
+  t_quiet = quiet;
+  return before;
+}
 
 LogCallback* LogCallback::obtain() {
   LogCallback* existing = current();

@@ -33,6 +33,10 @@ class LogCallback : public ACE_Log_Msg_Callback, public ACE_Thread_Hook {
   static LogCallback* current();
   // The callback, created when there is none; null when it cannot be made.
   static LogCallback* obtain();
+  // While set, what the calling thread logs goes to no output at all, the
+  // standard error of threads without a callback included. The previous
+  // setting is returned, to be set back.
+  static bool quietThread(bool quiet);
 
   // ACE calls this on the logging thread for every record of an attached thread.
   void log(ACE_Log_Record& record) override;

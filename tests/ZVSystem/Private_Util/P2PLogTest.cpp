@@ -13,6 +13,7 @@
 
 #include "LogTestSupport.h"
 #include "Private_System/ErrorCode.h"
+#include "Private_Network/QuietLog.h"
 #include "Private_Util/LogCallback.h"
 #include "Private_Util/P2PLog.h"
 
@@ -144,6 +145,29 @@ TEST(P2PLog, ThreadsNotStartedByAceAreNotAttached) {
   EXPECT_NE(text.find("[LogTest::main]attached"), std::string::npos);
   EXPECT_NE(err.find("[LogTest::plain]not attached"), std::string::npos) << err;
   EXPECT_EQ(err.find("[LogTest::main]attached"), std::string::npos) << err;
+}
+
+// A thread quieted for a scope (the detail lines of a flood already counted)
+// gives its callback away meanwhile: it must not count as a thread without
+// one, whose records go to standard error, or a flood of them fills a pipe
+// nobody reads and the thread blocks there.
+TEST(P2PLog, AQuietedThreadReachesNoOutputStandardErrorIncluded) {
+  zvtest::TempDir dir;
+  zvtest::useWorkDir(dir.path(), {});
+  ASSERT_TRUE(P2PLog::instance()->init(true));
+  testing::internal::CaptureStderr();
+  {
+    P2P::Network::QuietLog quiet(true);
+    ACE_ERROR((LM_ERROR, "[LogTest::quiet]not to be seen\n"));
+  }
+  ACE_ERROR((LM_ERROR, "[LogTest::main]after the quiet scope\n"));
+  std::fflush(stderr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(P2PLog::instance()->fini());
+  const std::string text = errorLog(dir);
+  EXPECT_EQ(err.find("not to be seen"), std::string::npos) << err;
+  EXPECT_EQ(text.find("not to be seen"), std::string::npos);
+  EXPECT_NE(text.find("[LogTest::main]after the quiet scope"), std::string::npos);
 }
 
 // Threads keep starting while the callback closes and is freed: a starting thread may already hold

@@ -33,6 +33,17 @@ class CmdRecCDS : public P2P::Network::CmdCodedBase {
   P2P::Network::Proto_Addr getNodeAddr();
   void setInetAddr(const ACE_INET_Addr& v);
   bool getInetAddr(ACE_INET_Addr& out);
+
+  // At a CDS: adds the sender's outside address, corrected by where the
+  // notice came from, to the root-notified CDS addresses and answers the
+  // sender's socket address. A node without the CDS bit answers 20/3309
+  // and records nothing: every seeding node registers with the addresses
+  // recorded here, so a peer could otherwise make an ordinary client
+  // register wherever it names. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Response state 2 for any answer: 0 for one of this class, else 1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

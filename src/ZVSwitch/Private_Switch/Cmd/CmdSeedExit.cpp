@@ -1,6 +1,10 @@
 #include "Private_Switch/Cmd/CmdSeedExit.h"
 
+#include <ace/Log_Msg.h>
+
+#include "Private_NetServer/SeedServerInterface.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Switch/SourceController/Connector.h"
 
 namespace P2P {
 namespace Switch {
@@ -19,6 +23,22 @@ void CmdSeedExit::setNodeAddr(const P2P::Network::Proto_Addr& v) {
 }
 
 P2P::Network::Proto_Addr CmdSeedExit::getNodeAddr() { return SwitchCmdField::getAddr(getProtoTable(), 60008); }
+
+int CmdSeedExit::do_request(P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+  SeedServerInterface* ssi = Connector::instance()->getSeedServerInterface();
+  if (ssi == nullptr) {
+    ACE_ERROR((LM_ERROR, "[CmdSeedExit::do_request]failed to get seed server.\n"));
+    return -1;
+  }
+  ssi->seedExit(getNodeAddr());
+  return 0;
+}
+
+int CmdSeedExit::do_error(unsigned int, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+  ACE_ERROR((LM_ERROR, "[CmdSeedExit::do_error]\n"));
+  setResponseState(3);
+  return 1;
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -28,6 +28,12 @@ class CmdSeedExit : public P2P::Network::CmdCodedBase {
   // Field 60008; the getter gives an empty address when it is missing.
   void setNodeAddr(const P2P::Network::Proto_Addr& v);
   P2P::Network::Proto_Addr getNodeAddr();
+
+  // At a seed index server: drops the node's seeds; never answered. -1
+  // (logged) on a node without a seed index server, else 0. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Logged; response state 3.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

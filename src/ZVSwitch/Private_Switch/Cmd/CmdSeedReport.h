@@ -46,6 +46,18 @@ class CmdSeedReport : public P2P::Network::CmdCodedBase {
   void setServerAddr(const P2P::Network::Proto_Addr& v) { m_serverAddr = v; }
   P2P::Network::Proto_Addr getServerAddr() const { return m_serverAddr; }
 
+  // At a seed index server: records the reporter's seeds with the address
+  // corrected by where the report came from, and answers that socket
+  // address; 20/3255 on a node without a seed index server. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Only the class is checked: 0, the response state left as it is; any
+  // other answer -1 and response state 3.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // A request that timed out makes the seeding part forget the server it
+  // went to. Response state 3.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
  private:
   // Kept for the time-out, which forgets that server.
   P2P::Network::Proto_Addr m_serverAddr;

@@ -228,7 +228,11 @@ class DistSeed::SHACheckHandler final : public P2P::System::MessageHandler {
 };
 
 DistSeed::DistSeed()
-    : dynamicSeed_(false), running_(false), reportPeriod_(REPORT_PERIOD_MS), shaHandler_(new SHACheckHandler(this)) {
+    : dynamicSeed_(false),
+      running_(false),
+      reportPeriod_(REPORT_PERIOD_MS),
+      shaHandler_(new SHACheckHandler(this)),
+      indexRequested_(false) {
   scan_.ms = kScanMs;
   report_.ms = reportPeriod_;
   uploadTimeout_.ms = kUploadCheckMs;
@@ -241,7 +245,11 @@ DistSeed::DistSeed()
   hooks_.ms = kHookMs;
 }
 
-DistSeed::~DistSeed() { delete shaHandler_; }
+DistSeed::~DistSeed() {
+  delete shaHandler_;
+  releaseParked(parkedMoves_);
+  releaseParked(parkedStarts_);
+}
 
 // ---- start, periodic body, stop ---------------------------------------------
 
@@ -311,7 +319,7 @@ int DistSeed::init(bool dynamicSeed) {
   }
   if (!DistController::isCDSNode() && !dynamicSeed) return 1;
   moveAllTmpToShare();
-  // The index servers are asked for by the seed reports' part.
+  getIndexServer();
   DistTaskManager* tasks = DistTaskManager::instance();
   if (tasks != nullptr) {
     DistTaskInfo task;
@@ -328,6 +336,7 @@ int DistSeed::init(bool dynamicSeed) {
     ACE_ERROR((LM_ERROR, "[DistSeed::init]failed to start the seed task\n"));
     return -1;
   }
+  notifySyncCDS();
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   running_ = true;
   return 0;
@@ -340,7 +349,7 @@ bool DistSeed::due(Period& period, const ACE_Time_Value& at) {
 }
 
 int DistSeed::run() {
-  bool scan, report, upload, spStart, expiry, shaPush;
+  bool scan, report, upload, natPing, spStart, expiry, shaPush, syncNotice, cdsKick, hooks;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     const ACE_Time_Value at = now();
@@ -348,26 +357,34 @@ int DistSeed::run() {
     scan = due(scan_, at);
     report = due(report_, at);
     upload = due(uploadTimeout_, at);
-    // The NAT keep-alive, the digest push, the sync-CDS notice, the CDS
-    // link kick and the parked requests belong to the reports' and the
-    // digest parts; their periods are kept here all the same.
-    due(natPing_, at);
+    natPing = due(natPing_, at);
     spStart = due(spStart_, at);
     shaPush = due(shaPush_, at);
     expiry = due(expiry_, at);
-    due(syncNotice_, at);
-    due(cdsKick_, at);
-    due(hooks_, at);
+    syncNotice = due(syncNotice_, at);
+    cdsKick = due(cdsKick_, at);
+    hooks = due(hooks_, at);
   }
   if (scan) checkSrc();
   if (report) {
     std::list<std::string> all;
     getAllSrc(all);
+    seedReport(all, 3);
   }
   if (upload) checkUploadTimeout();
+  if (natPing) NATPing();
   if (spStart) checkSPStart();
   if (shaPush) checkSHAPush();
   if (expiry) checkTimeoutSHA();
+  if (syncNotice) notifySyncCDS();
+  bool noIndexServer;
+  {
+    ACE_Guard<ACE_Thread_Mutex> guard(indexLock_);
+    noIndexServer = indexServers_.empty();
+  }
+  if (noIndexServer) getIndexServer();
+  if (cdsKick) kickCDSLink();
+  if (hooks) checkHookRequest();
   return 0;
 }
 
@@ -379,6 +396,7 @@ int DistSeed::fini() {
   }
   SwitchServices* controller = switchServices();
   if (controller != nullptr) controller->stopSPTask(this);
+  notifyExit();
   std::list<std::string> ended;
   DistSPStartStopManager* manager = DistSPStartStopManager::instance();
   if (manager != nullptr) manager->takeEndedRequests(true, ended);
@@ -395,6 +413,7 @@ int DistSeed::fini() {
     access->stopSP(uuid.c_str());
     removeTask(uuid);
   }
+  closeOutCdsLinks();
   return 0;
 }
 
@@ -695,7 +714,7 @@ void DistSeed::checkSrc() {
   std::vector<std::wstring> dirs;
   SeedDirManager* seedDirs = SeedDirManager::instance();
   if (seedDirs != nullptr) seedDirs->getAllSeedDir(dirs);
-  std::list<std::string> loaded;
+  std::list<std::string> loaded, removed;
   std::map<std::string, Source> unnamed;
   for (const std::wstring& dir : dirs) {
     std::vector<Entry> entries;
@@ -737,6 +756,7 @@ void DistSeed::checkSrc() {
       if (pathExists(meta) && !atLeast(now(), since, kFailedSeedMs)) continue;
       if (moveReplace(path, path + L".err") != 0)
         ACE_ERROR((LM_ERROR, "[DistSeed::checkSrc]failed to rename %W, lastErr:%d\n", path.c_str(), errno));
+      if (isIntegratedSrc(uuid.c_str())) removed.push_back(uuid);
       removeFailedSrcFromAllMap(uuid);
     }
   }
@@ -747,7 +767,8 @@ void DistSeed::checkSrc() {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     getNewIntegratedSrc0(loaded, downloading, added);
   }
-  // The new sources go to the index servers with the seed reports' part.
+  seedReport(added, 1);
+  seedReport(removed, 2);
 }
 
 int DistSeed::checkSrc(const char* uuid) {
@@ -1156,6 +1177,8 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
       ACE_ERROR((LM_ERROR, "failed to load zvslice from:%W, piSize:%d, loadSize:%d, sha:%C\n", fullName.c_str(), held,
                  static_cast<int>(loaded), id.c_str()));
   }
+  Parked moved{0, nullptr, ACE_INET_Addr(), ACE_Time_Value::zero};
+  bool hadMove = false;
   {
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
     // A finished download has passed its own content check.
@@ -1164,7 +1187,19 @@ int DistSeed::addSPStartedSHA(const char* uuid, const std::wstring& fullName) {
     startedSP_[id] = 0;
     fullNames_[id] = fullName;
     addToExpireMap(id, descriptor);
-    // The parked move request of the uuid is answered by the reports' part.
+    std::map<std::string, Parked>::iterator parked = parkedMoves_.find(id);
+    if (parked != parkedMoves_.end()) {
+      moved = parked->second;
+      hadMove = true;
+      parkedMoves_.erase(parked);
+    }
+  }
+  // The CDS that asked the data to move here hears that it has.
+  if (hadMove) {
+    if (moved.transport != nullptr) {
+      NetworkUtil::sendResponseOKCmd(moved.requestId, moved.transport, &moved.addr);
+      moved.transport->release_ref();
+    }
   }
   access->setBufferKeep(id.c_str(), false);
   printLine("******" + id + " added as dynamic seed");

@@ -12,13 +12,26 @@
 #include <utility>
 #include <vector>
 
+#include <ace/INET_Addr.h>
+#include <ace/Thread_Mutex.h>
+
 #include "Private_Network/IndexTandem.h"
+#include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Source.h"
 #include "Private_Switch/Ground/TandemSet.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/ThreadPool.h"
 
 class MetaData;
+
+namespace P2P {
+namespace Network {
+class Command;
+class P2PLink;
+class TransportLayer;
+}  // namespace Network
+}  // namespace P2P
 
 namespace P2P {
 namespace Switch {
@@ -182,6 +195,72 @@ class DistSeed : public P2P::System::ThreadTask {
   // Deletes the backup files of share folders short of space.
   void checkDiscSpace();
 
+  // ---- index servers, seed reports and CDS contacts ----------------------
+  // Every sender reads the root servers first and sends nothing without
+  // them; behind a UDP firewall toward them a request is queued for TCP
+  // (addAsyncCmdInMap), else sent without waiting.
+
+  // A CDS node is its own index server. Elsewhere, while beSeed holds, the
+  // root servers are asked for 128 (at most every 300 s). Any thread.
+  void getIndexServer();
+  // Replaces the index servers; on a node without the CDS bit every
+  // integrated source is then reported in full. Command threads.
+  void setIndexServer(const std::vector<P2P::Network::Proto_Addr>& servers);
+  // Drops the first equal entry (a report to it timed out); an emptied list
+  // asks for servers at once.
+  void removeIndexServer(const P2P::Network::Proto_Addr& server);
+  void backupIndexServer(std::vector<P2P::Network::Proto_Addr>& out);
+  // Reports uuids with op (1 new, 2 removed, 3 full) to every index server
+  // in CmdSeedReport batches of 20; nothing on a CDS node, without root
+  // servers or without index servers.
+  void seedReport(const std::list<std::string>& uuids, uint8_t op);
+  // The next run sends a full report.
+  void toReportAll();
+  // Keeps the NAT mapping toward the index servers open (CmdNoPara notices).
+  void NATPing();
+  // Three CmdSeedExit to every index server (not on CDS nodes, nor behind a
+  // UDP firewall).
+  void notifyExit();
+  // CmdRecCDS to every "RECCDS" address.
+  void notifySyncCDS();
+  // A CDS node registered (CmdCDSRegister): node is kept with a reference;
+  // uuids is "u1;u2 u3;..." (the first ends at ';', later ones at ';' or
+  // ' '). A registration of another uuid at the same outside address is
+  // replaced: the CDS came back with a new uuid.
+  void receivedCDSRegister(P2P::Network::NodeInformation* node, const char* uuids);
+  void getOutCDSNodeUUID(std::set<std::string>& out);
+  // Tests: the uuids of the registration of a CDS node; false when none.
+  bool getCDSRegistration(const std::string& nodeUuid, std::set<std::string>& uuids);
+  // The confirmed, connected command link to node (one reference for the
+  // caller, who releases it), or null: a new link is opened, a connected
+  // unconfirmed one is asked to confirm (CmdSimpleOP operation 1), a closed
+  // one forgotten. Link mutex.
+  P2P::Network::P2PLink* checkOutCdsLink(P2P::Network::NodeInformation* node);
+  // The CmdSimpleOP answer came over linkId: that link is the node's,
+  // confirmed; another link recorded for the node is closed.
+  void saveOutCdsLink(uint32_t linkId, const char* nodeUuid);
+  // Tests: the node's link entry; false when none.
+  bool getOutCdsLink(const std::string& nodeUuid, uint32_t& linkId, bool& confirmed);
+  // CDS nodes: hands the seed command links that link kicking sheds to
+  // their sources' kick lists (a no-op until link kicking exists).
+  void kickCDSLink();
+
+  // ---- requests parked until a source point can serve -------------------
+  // Park a CmdCDSStopDownload (move) or CmdMultiCDSUpload (start) request
+  // of uuid: requestId, the transport it came on (referenced while parked)
+  // and the peer's address (null: the transport's remote address). The same
+  // request again (id and address) changes nothing; another replaces it.
+  void hookMoveRequest(const char* uuid, uint32_t requestId, P2P::Network::TransportLayer* transport,
+                       ACE_INET_Addr* addr);
+  void hookStartRequest(const char* uuid, uint32_t requestId, P2P::Network::TransportLayer* transport,
+                        ACE_INET_Addr* addr);
+  // Drops parked requests older than 20 s; answers the start requests whose
+  // source point now serves (CmdMultiCDSUpload: node uuid, speed in KiB/s,
+  // code 0). The main mutex is released before answering.
+  void checkHookRequest();
+  // Tests: how many requests are parked.
+  size_t getHookedCount(bool start);
+
   // The uuid of a seed file's name (".zvseed": 40 hexadecimal characters;
   // ".seed": after the last '_', else before the first): 0, or -1.
   static int getUUIDFromSeedName(const std::wstring& path, std::string& uuid);
@@ -233,6 +312,47 @@ class DistSeed : public P2P::System::ThreadTask {
   std::set<std::string> shaMismatched_;
 
   Period scan_, report_, uploadTimeout_, natPing_, spStart_, shaPush_, expiry_, syncNotice_, cdsKick_, hooks_;
+
+  // Sends cmd (one reference, which passes) to server for rs as the
+  // senders above do; negative when it could not go.
+  static int sendTo(std::vector<P2P::Network::Proto_Addr>& rs, P2P::Network::Command* cmd,
+                    const P2P::Network::Proto_Addr& server, bool notice);
+  static void rootServers(std::vector<P2P::Network::Proto_Addr>& out);
+
+  struct Registration {
+    P2P::Network::NodeSmartPt node;
+    ACE_Time_Value time;
+    std::set<std::string> uuids;
+  };
+  struct OutLink {
+    uint32_t linkId;
+    bool confirmed;
+  };
+  // A request waiting for its source point; holds one transport reference.
+  struct Parked {
+    uint32_t requestId;
+    P2P::Network::TransportLayer* transport;
+    ACE_INET_Addr addr;
+    ACE_Time_Value at;
+  };
+  void hookRequest(std::map<std::string, Parked>& table, const char* uuid, uint32_t requestId,
+                   P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr);
+  static void releaseParked(std::map<std::string, Parked>& table);
+  void closeOutCdsLinks();
+
+  // The index servers (own mutex, never held while sending).
+  ACE_Thread_Mutex indexLock_;
+  std::vector<P2P::Network::Proto_Addr> indexServers_;
+  // When the root servers were last asked for index servers (run thread).
+  ACE_Time_Value indexRequest_;
+  bool indexRequested_;
+  // Main mutex.
+  std::map<std::string, Registration> registrations_;
+  std::map<std::string, Parked> parkedMoves_;
+  std::map<std::string, Parked> parkedStarts_;
+  // Outside-CDS command links by node uuid (link mutex).
+  ACE_Thread_Mutex linkLock_;
+  std::map<std::string, OutLink> outCdsLinks_;
 };
 
 }  // namespace Switch

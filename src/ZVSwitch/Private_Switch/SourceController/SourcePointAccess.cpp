@@ -42,6 +42,9 @@ bool SourcePointAccess::getFacts(const char* uuid, Facts& out) {
   out.bufferKind = buffer != nullptr ? buffer->getBufferKind() : 0;
   out.step = buffer != nullptr ? buffer->getStep() : 0;
   out.hasDataDownload = sp->getDataDownload() != nullptr;
+  out.spState = sp->getState();
+  DistFileBuffer* file = dynamic_cast<DistFileBuffer*>(buffer);
+  out.bufferKeep = file != nullptr && file->getKeepFlag();
   return true;
 }
 

@@ -34,6 +34,10 @@ class SourcePointAccess {
     // The buffer's piece step in bytes.
     uint32_t step = 0;
     bool hasDataDownload = false;
+    // The source point's own state (3 running); -1 unknown.
+    int spState = -1;
+    // The data buffer's keep flag; false without a file buffer.
+    bool bufferKeep = false;
   };
 
   virtual ~SourcePointAccess() {}

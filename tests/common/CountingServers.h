@@ -91,6 +91,14 @@ class CountingServers {
     std::lock_guard<std::mutex> guard(lock_);
     return times_[{port, id}];
   }
+  // Every distinct command of id the server on port received, in order,
+  // each with a reference for the caller.
+  std::vector<P2P::Network::Command*> all(unsigned short port, uint16_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<P2P::Network::Command*> out = kept_[{port, id}];
+    for (P2P::Network::Command* cmd : out) cmd->addref();
+    return out;
+  }
   // The last command of id the server on port received, with a reference
   // for the caller; null when none came.
   P2P::Network::Command* last(unsigned short port, uint16_t id) {

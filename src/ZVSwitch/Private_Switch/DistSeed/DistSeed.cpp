@@ -508,9 +508,10 @@ void DistSeed::setZvSlicePIS(const std::string& uuid, const TandemSet& held) {
   slicePIS_[uuid] = held;
 }
 
-void DistSeed::setRunningForTesting() {
+void DistSeed::setRunningForTesting(bool dynamicSeed) {
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(lock_);
   running_ = true;
+  if (dynamicSeed) dynamicSeed_ = true;
 }
 
 // ---- start requests and stops ---------------------------------------------

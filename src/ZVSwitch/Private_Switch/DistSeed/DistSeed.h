@@ -97,8 +97,9 @@ class DistSeed : public P2P::System::ThreadTask {
   // loadZvSlice leave one.
   void setZvSlicePIS(const std::string& uuid, const TandemSet& held);
   // Tests: the seeding side answers as a running one without its periodic
-  // task (a node without the switch's source-point pool).
-  void setRunningForTesting();
+  // task (a node without the switch's source-point pool); dynamicSeed sets
+  // the flag init keeps.
+  void setRunningForTesting(bool dynamicSeed = false);
 
   // ---- start requests and stops ------------------------------------------
 

@@ -300,7 +300,7 @@ P2PLink* DistSeed::checkOutCdsLink(NodeInformation* node) {
     if (it == outCdsLinks_.end()) {
       link = links->createLink(rs, *node, P2PLink::LINK_PTCP, nullptr);
       if (link == nullptr) return nullptr;
-      it = outCdsLinks_.insert(std::make_pair(nodeUuid, OutLink{link->getID(), false})).first;
+      it = outCdsLinks_.insert(std::make_pair(nodeUuid, OutLink{link->getIdentity(), false})).first;
     } else {
       link = links->findLink(it->second.linkId, false, nullptr);
     }
@@ -329,7 +329,7 @@ P2PLink* DistSeed::checkOutCdsLink(NodeInformation* node) {
   ask->setRequestID(commands->increase());
   if (commands->sendCommand(ask, confirm, nullptr) < 0)
     ACE_ERROR((LM_ERROR, "[DistSeed::checkOutCdsLink]failed to ask link %u of cds %C\n",
-               static_cast<unsigned>(confirm->getID()), nodeUuid.c_str()));
+               static_cast<unsigned>(confirm->getIdentity()), nodeUuid.c_str()));
   ask->release();
   confirm->release_ref();
   return nullptr;

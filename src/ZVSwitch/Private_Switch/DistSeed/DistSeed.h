@@ -229,6 +229,9 @@ class DistSeed : public P2P::System::ThreadTask {
   // ' '). A registration of another uuid at the same outside address is
   // replaced: the CDS came back with a new uuid.
   void receivedCDSRegister(P2P::Network::NodeInformation* node, const char* uuids);
+  // The uuids of such a text (a peer's): empty pieces are left out; null
+  // gives none.
+  static void splitRegisteredUuids(const char* text, std::set<std::string>& out);
   void getOutCDSNodeUUID(std::set<std::string>& out);
   // Tests: the uuids of the registration of a CDS node; false when none.
   bool getCDSRegistration(const std::string& nodeUuid, std::set<std::string>& uuids);

@@ -235,20 +235,7 @@ void DistSeed::receivedCDSRegister(NodeInformation* node, const char* uuids) {
   if (link != nullptr) link->release_ref();
 
   std::set<std::string> held;
-  const std::string text = uuids != nullptr ? uuids : "";
-  const size_t firstEnd = text.find(';');
-  const std::string first = text.substr(0, firstEnd);
-  if (!first.empty()) held.insert(first);
-  if (firstEnd != std::string::npos) {
-    size_t at = firstEnd + 1;
-    while (at < text.size()) {
-      const size_t end = text.find_first_of("; ", at);
-      const std::string one = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      if (!one.empty()) held.insert(one);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
+  splitRegisteredUuids(uuids, held);
 
   std::vector<Proto_Addr> rs;
   rootServers(rs);
@@ -270,6 +257,22 @@ void DistSeed::receivedCDSRegister(NodeInformation* node, const char* uuids) {
   entry.node = P2P::Network::NodeSmartPt(node);
   entry.time = now();
   entry.uuids.swap(held);
+}
+
+void DistSeed::splitRegisteredUuids(const char* uuids, std::set<std::string>& out) {
+  const std::string text = uuids != nullptr ? uuids : "";
+  const size_t firstEnd = text.find(';');
+  const std::string first = text.substr(0, firstEnd);
+  if (!first.empty()) out.insert(first);
+  if (firstEnd == std::string::npos) return;
+  size_t at = firstEnd + 1;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of("; ", at);
+    const std::string one = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!one.empty()) out.insert(one);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
 }
 
 void DistSeed::getOutCDSNodeUUID(std::set<std::string>& out) {

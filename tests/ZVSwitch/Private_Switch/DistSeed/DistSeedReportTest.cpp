@@ -151,9 +151,10 @@ class SeedReports : public ::testing::Test {
     for (unsigned i = 0; i < count; ++i) seed_->setZvSlicePIS(uuidOf(i), sw::TandemSet());
   }
   int count(int server, uint16_t id) { return CountingServers::get().count(site_.port(server), id); }
-  // Waits for n commands of id at server, then a little longer for any extra.
-  int settle(int server, uint16_t id, int n) {
-    zvtest::waitFor([&] { return count(server, id) >= n; }, 5000);
+  // Waits (up to ms) for n commands of id at server, then a little longer
+  // for any extra. A case that expects fewer waits less.
+  int settle(int server, uint16_t id, int n, int ms = 5000) {
+    zvtest::waitFor([&] { return count(server, id) >= n; }, ms);
     zvtest::waitFor([] { return false; }, 300);
     return count(server, id);
   }
@@ -176,7 +177,7 @@ class SeedReports : public ::testing::Test {
 TEST_F(SeedReports, IndexServersAreAskedOfTheRootServersAtMostEvery300s) {
   start(1);
   seed_->getIndexServer();
-  EXPECT_EQ(settle(1, kGetIndexServer, 1), 0) << "nothing integrated: not a seed yet";
+  EXPECT_EQ(settle(1, kGetIndexServer, 1, 1000), 0) << "nothing integrated: not a seed yet";
   integrate(1);
   seed_->getIndexServer();
   ASSERT_EQ(settle(1, kGetIndexServer, 1), 1);
@@ -185,7 +186,7 @@ TEST_F(SeedReports, IndexServersAreAskedOfTheRootServersAtMostEvery300s) {
   EXPECT_EQ(static_cast<sw::CmdGetIndexServer*>(asked)->getCount(), 128);
   asked->release();
   seed_->getIndexServer();
-  EXPECT_EQ(settle(1, kGetIndexServer, 2), 1) << "again within 300 s";
+  EXPECT_EQ(settle(1, kGetIndexServer, 2, 1000), 1) << "again within 300 s";
   zv::platform::advanceClock(301000);
   seed_->getIndexServer();
   EXPECT_EQ(settle(1, kGetIndexServer, 2), 2);
@@ -202,7 +203,7 @@ TEST_F(SeedReports, ACDSNodeIsItsOwnIndexServerAndReportsNothing) {
   seed_->getAllSrc(all);
   seed_->seedReport(all, 1);
   seed_->notifyExit();
-  EXPECT_EQ(settle(2, kSeedReport, 1), 0);
+  EXPECT_EQ(settle(2, kSeedReport, 1, 1000), 0);
   EXPECT_EQ(count(2, kSeedExit), 0);
   EXPECT_EQ(count(1, kGetIndexServer), 0);
 }
@@ -250,7 +251,7 @@ TEST_F(SeedReports, AReportTimeOutDropsItsServerAndAnEmptiedListAsksAgain) {
   EXPECT_EQ(timedOut->getResponseState(), 3);
   timedOut->release();
   EXPECT_EQ(indexServers(), std::vector<Proto_Addr>({site_.server(3)}));
-  EXPECT_EQ(settle(1, kGetIndexServer, 1), 0) << "one index server is left";
+  EXPECT_EQ(settle(1, kGetIndexServer, 1, 1000), 0) << "one index server is left";
 
   timedOut = new sw::CmdSeedReport();
   timedOut->setServerAddr(site_.server(3));
@@ -272,7 +273,7 @@ TEST_F(SeedReports, ExitNoticesGoThreeTimesToEveryIndexServerWithoutAUdpFirewall
   exit->release();
   NodeInformation::instance()->setFirewallValue(rs_, 0x10);
   seed_->notifyExit();
-  EXPECT_EQ(settle(2, kSeedExit, 4), 3);
+  EXPECT_EQ(settle(2, kSeedExit, 4, 1000), 3);
 }
 
 TEST_F(SeedReports, TheRecommendedCDSHearsOfThisNode) {

@@ -3,6 +3,7 @@
 #include <ace/Log_Msg.h>
 
 #include "Private_NetServer/SeedServerInterface.h"
+#include "Private_Network/NetworkUtil.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Switch/SourceController/Connector.h"
 
@@ -24,13 +25,17 @@ void CmdSeedExit::setNodeAddr(const P2P::Network::Proto_Addr& v) {
 
 P2P::Network::Proto_Addr CmdSeedExit::getNodeAddr() { return SwitchCmdField::getAddr(getProtoTable(), 60008); }
 
-int CmdSeedExit::do_request(P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+int CmdSeedExit::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
   SeedServerInterface* ssi = Connector::instance()->getSeedServerInterface();
   if (ssi == nullptr) {
     ACE_ERROR((LM_ERROR, "[CmdSeedExit::do_request]failed to get seed server.\n"));
     return -1;
   }
-  ssi->seedExit(getNodeAddr());
+  // Corrected as the node's reports are, so that the exit finds the seeds
+  // recorded under the address the reports came from.
+  P2P::Network::Proto_Addr node = getNodeAddr();
+  P2P::Network::NetworkUtil::updateNodeRemoteIP(transport, addr, node, false);
+  ssi->seedExit(node);
   return 0;
 }
 

@@ -29,7 +29,9 @@ class CmdSeedExit : public P2P::Network::CmdCodedBase {
   void setNodeAddr(const P2P::Network::Proto_Addr& v);
   P2P::Network::Proto_Addr getNodeAddr();
 
-  // At a seed index server: drops the node's seeds; never answered. -1
+  // At a seed index server: drops the seeds of the node named, its address
+  // corrected by where the notice came from as a report's is; never
+  // answered. -1
   // (logged) on a node without a seed index server, else 0. Reactor thread.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // Logged; response state 3.

@@ -64,3 +64,21 @@ TEST_F(SeedExitAtServer, TheServerDropsTheNodeNamedInTheNotice) {
   EXPECT_EQ(sis->getExitCount(node), 3);
   EXPECT_EQ(sent.size(), 0u) << "never answered";
 }
+
+// A node that leaves before its root servers told it its outside address
+// names none: its exit is filed where its reports are, under the address
+// the notice came from.
+TEST_F(SeedExitAtServer, AnExitWithoutAnAddressCountsForTheAddressItCameFrom) {
+  zvtest::giveServerRoles();
+  SeedServerInterfaceDouble* sis =
+      dynamic_cast<SeedServerInterfaceDouble*>(sw::Connector::instance()->getSeedServerInterface());
+  ASSERT_NE(sis, nullptr);
+  sw::CmdSeedExit* cmd = new sw::CmdSeedExit();
+  cmd->setNodeAddr(Proto_Addr());
+  EXPECT_EQ(cmd->do_request(&transport_, &from_), 0);
+  cmd->release();
+  const std::vector<Proto_Addr> reporters = sis->getReporters();
+  ASSERT_EQ(reporters.size(), 1u);
+  EXPECT_EQ(reporters[0].getUDPAddr(), from_);
+  EXPECT_EQ(sis->getExitCount(reporters[0]), 1);
+}

@@ -16,6 +16,8 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/Cmd/CmdNodeInfoChange.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/Connector.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
@@ -73,8 +75,8 @@ void SwitchController::checkRemoteIPChange(std::vector<Proto_Addr>& rs, P2P::Net
     P2P::Network::FirewallManagerHandler* probing = P2P::Network::FirewallManagerHandler::instance();
     if (probing != nullptr) probing->remoteIPChanged(rs);
   }
-  // Every source point reports to its DC again; the seeding side resets its
-  // report time once it exists; the server roles are told here.
+  // Every source point reports to its DC again; the seeding side sends a
+  // full report at its next run; the server roles are told here.
   FloodSPManager* spManager = FloodSPManager::instance();
   if (spManager != nullptr) {
     std::list<std::string> uuids;
@@ -84,6 +86,9 @@ void SwitchController::checkRemoteIPChange(std::vector<Proto_Addr>& rs, P2P::Net
       if (spManager->getSP(uuid.c_str(), sp) == 0 && !sp.empty()) sp->recontactDC();
     }
   }
+  DistController* dist = DistController::instance();
+  DistSeed* seeding = dist != nullptr ? dist->getSeed() : nullptr;
+  if (seeding != nullptr) seeding->toReportAll();
   Connector* connector = Connector::instance();
   SeedServerInterface* seeds = connector != nullptr ? connector->getSeedServerInterface() : nullptr;
   if (seeds != nullptr) seeds->resetReportTimer();

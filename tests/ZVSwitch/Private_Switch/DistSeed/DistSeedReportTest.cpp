@@ -33,6 +33,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Switch/SourceController/SourceStream.h"
+#include "Private_Switch/SwitchControl/SwitchController.h"
 #include "common/CountingServers.h"
 #include "common/FakeSourcePoints.h"
 #include "common/HeldClock.h"
@@ -237,6 +238,33 @@ TEST_F(SeedReports, FortyFiveSourcesGoInBatchesOf20ToEveryIndexServer) {
   Command* last = CountingServers::get().last(site_.port(2), kSeedReport);
   EXPECT_EQ(static_cast<sw::CmdSeedReport*>(last)->getOP(), 1);
   last->release();
+}
+
+// A new outside address: the next run reports everything again, though
+// the report period has not passed.
+TEST_F(SeedReports, ANewOutsideAddressBringsAFullReportAtTheNextRun) {
+  start(11);
+  // Answered, so that no time-out drops the index server meanwhile.
+  CountingServers::get().setAnswer(site_.port(2), kSeedReport, [](Command&, const ACE_INET_Addr& from) {
+    sw::CmdSeedReport* answer = new sw::CmdSeedReport();
+    answer->setInetAddr(from);
+    return answer;
+  });
+  integrate(2);
+  seed_->setIndexServer({site_.server(2)});
+  ASSERT_EQ(settle(2, kSeedReport, 1), 1);
+  seed_->run();
+  EXPECT_EQ(settle(2, kSeedReport, 2, 1000), 1) << "within the report period";
+  // Root servers of another group, that had not told this node its
+  // address yet.
+  std::vector<Proto_Addr> other = {site_.server(7)};
+  sw::SwitchController::instance()->checkRemoteIPChange(other, nullptr, site_.server(8).getUDPAddr(), nullptr,
+                                                        nullptr);
+  seed_->run();
+  ASSERT_EQ(settle(2, kSeedReport, 2), 2);
+  Command* report = CountingServers::get().last(site_.port(2), kSeedReport);
+  EXPECT_EQ(static_cast<sw::CmdSeedReport*>(report)->getOP(), 3);
+  report->release();
 }
 
 TEST_F(SeedReports, AReportTimeOutDropsItsServerAndAnEmptiedListAsksAgain) {

@@ -1375,5 +1375,7 @@ void DistSeed::checkTimeoutSHA() {
   }
 }
 
+void DistSeed::getOutCDSNodeUUID(std::set<std::string>&) {}
+
 }  // namespace Switch
 }  // namespace P2P

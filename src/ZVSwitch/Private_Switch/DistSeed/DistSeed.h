@@ -69,6 +69,8 @@ class DistSeed : public P2P::System::ThreadTask {
   // The start kind of the uuid's seed source point; -1 when none.
   int getStartTaskType(const char* uuid);
   void removeStartedSP(const char* uuid);
+  // The node uuids of this node's registrations at outside CDS nodes.
+  void getOutCDSNodeUUID(std::set<std::string>& out);
   void getStartedSP(std::list<std::string>& out);
   void getAllSrc(std::list<std::string>& out);
   // (uuid, full name) of every integrated uuid that has a full name.

@@ -34,6 +34,12 @@ class SourcePointAccess {
     // The buffer's piece step in bytes.
     uint32_t step = 0;
     bool hasDataDownload = false;
+    // The source point's state (FloodSourcePoint::STATE_*).
+    int state = 0;
+    // The buffer's keep flag; false without a buffer.
+    bool keep = false;
+    // The play part plays.
+    bool playing = false;
   };
 
   virtual ~SourcePointAccess() {}
@@ -91,6 +97,15 @@ class SourcePointAccess {
   // The buffer's keep flag (its data stays where it is when the source
   // point goes); nothing without a buffer.
   virtual void setBufferKeep(const char* uuid, bool keep);
+  // The file buffer's change of a seed to relay use: 1 changed, 0 not a
+  // seed buffer, -1 refused or without a file buffer.
+  virtual int changeToRelay(const char* uuid);
+  // The file buffer's data level (what its stop removes).
+  virtual void setDataLevel(const char* uuid, int level);
+  // The role part's state.
+  virtual void setRoleState(const char* uuid, int state);
+  // The source point asks its RDCs for DCs again (not forced).
+  virtual void contactRDC(const char* uuid);
 };
 
 }  // namespace Switch

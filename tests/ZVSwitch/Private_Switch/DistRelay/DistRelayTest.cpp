@@ -8,15 +8,21 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_Network/NodeInformation.h"
+#include "Private_Switch/Cmd/CmdCDSRegister.h"
+#include "Private_Switch/MNInterface/MNInterface.h"
+#include "Private_Switch/MNInterface/TransportCheck.h"
+#include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_System/SystemTimer.h"
+#include "common/CountingServers.h"
 #include "common/DistNode.h"
 #include "common/FakeSourcePoints.h"
 #include "common/HeldClock.h"
@@ -393,6 +399,93 @@ TEST_F(Relay, SmallTables) {
   EXPECT_TRUE(sync.empty());
   EXPECT_TRUE(notDisp.empty());
   EXPECT_TRUE(relay_->isActive());
+}
+
+// ---- a started node registering at its sync CDS ----
+
+bool transportsUp() { return true; }
+
+// A started core (its distribution controller and relay too) on 127.0.170.10 whose "SYNCCDS" names a counting server on
+// 127.0.171.1; its root server (never asked here) on 127.0.171.2.
+class RelayNode : public ::testing::Test {
+ protected:
+  static constexpr unsigned short kPort = 17101;
+  static constexpr uint16_t kCDSRegister = 134;
+
+  void SetUp() override {
+    ASSERT_TRUE(zvtest::enterWorkDir(dir_));
+    sw::testing::setTransportProbe(&transportsUp);
+    const std::string rs = "127.0.171.2:17102:17102";
+    zvtest::writeFile("config/config.ini",
+                      zvtest::section("Network") + text("LOCALIP", "127.0.170.10") + dword("TCPPORT", 17010) +
+                          dword("UDPPORT", 17010) + text("SERVER", rs) + zvtest::section("Dist") +
+                          dword("MAXUPLOADTASK", 200) + text("SYNCCDS", "127.0.171.1:17101:17101") +
+                          text("SYNCSOURCETAG", "tag-7"));
+    zvtest::CountingServers::get().registerCounter({kCDSRegister});
+    MediaCallNetworkInterface* media = nullptr;
+    ASSERT_EQ(_initP2PCore(nullptr, nullptr, rs.c_str(), media), 0);
+    started_ = true;
+    ASSERT_TRUE(zvtest::CountingServers::get().start("127.0.171.1", kPort));
+    rs_ = {addr(rs.c_str())};
+    NodeInformation::instance()->setFirewallValue(rs_, 0);
+    NodeInformation::instance()->setNATType(rs_, 0);
+    ASSERT_EQ(sw::DistController::instance()->initParameter(), 0);
+  }
+  void TearDown() override {
+    zvtest::CountingServers::get().stop();
+    if (started_) _finiP2PCore();
+    sw::testing::setTransportProbe(nullptr);
+  }
+  int count() { return zvtest::CountingServers::get().count(kPort, kCDSRegister); }
+
+  zvtest::TempDir dir_;
+  zvtest::FakeSourcePoints points_;
+  std::vector<Proto_Addr> rs_;
+  // The started distribution controller's.
+  DistRelay* relay_ = nullptr;
+  bool started_ = false;
+};
+
+// Every 10 s: the node, the sync tag and the uuids: the most retried one
+// (its count then starts again) and the push downloads without a sync link.
+TEST_F(RelayNode, RegistersAtItsSyncCDSEvery10s) {
+  relay_ = sw::DistController::instance()->getDistRelay();
+  ASSERT_NE(relay_, nullptr);
+  ASSERT_TRUE(relay_->isActive());
+  const std::string retried = uuidOf(1), pushed = uuidOf(2);
+  ASSERT_EQ(relay_->registerDownloadRequest(retried.c_str(), DistRelay::REQUEST_DOWNLOAD, nullptr, nullptr, nullptr,
+                                            nullptr),
+            0);
+  ASSERT_EQ(
+      relay_->registerDownloadRequest(pushed.c_str(), DistRelay::REQUEST_PUSH, nullptr, nullptr, nullptr, nullptr), 0);
+  relay_->checkRegisteredSrc();
+  ASSERT_EQ(relay_->getPushDownloadCountForTesting(), 1u);
+  relay_->setAttemptCountForTesting(retried, 5);
+  std::vector<std::vector<std::string> > lists;
+  for (int step = 0; step < 30 && lists.size() < 2; ++step) {
+    const int before = count();
+    zv::platform::advanceClock(1000);
+    for (int i = 0; i < 50 && count() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (count() == before) continue;
+    P2P::Network::Command* got = zvtest::CountingServers::get().last(kPort, kCDSRegister);
+    sw::CmdCDSRegister* reg = dynamic_cast<sw::CmdCDSRegister*>(got);
+    ASSERT_NE(reg, nullptr);
+    std::vector<std::string> uuids;
+    EXPECT_EQ(reg->getUUIDList(uuids), 0);
+    lists.push_back(uuids);
+    EXPECT_EQ(reg->getName(), "tag-7");
+    P2P::Network::NodeSmartPt node;
+    ASSERT_EQ(reg->getNode(rs_, node), 0);
+    ASSERT_NE(node.node(), nullptr);
+    EXPECT_EQ(node.node()->getUUID(), NodeInformation::instance()->getUUID());
+    got->release();
+  }
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0], (std::vector<std::string>{retried, pushed}));
+  EXPECT_EQ(lists[1], (std::vector<std::string>{pushed}));
+  const std::vector<uint64_t> at = zvtest::CountingServers::get().times(kPort, kCDSRegister);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_GE(at[1] - at[0] + 1500, 10000u);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/DistControl/DistSPStartStopManager.h"
+#include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_System/SystemTimer.h"
 #include "common/CountingServers.h"
 #include "common/DistNode.h"
@@ -28,6 +30,8 @@
 #include "common/HeldClock.h"
 #include "common/LogCapture.h"
 #include "common/NodeConfig.h"
+#include "common/SourcePointNode.h"
+#include "common/ConsoleCapture.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
 
@@ -486,6 +490,74 @@ TEST_F(RelayNode, RegistersAtItsSyncCDSEvery10s) {
   const std::vector<uint64_t> at = zvtest::CountingServers::get().times(kPort, kCDSRegister);
   ASSERT_EQ(at.size(), 2u);
   EXPECT_GE(at[1] - at[0] + 1500, 10000u);
+}
+
+// ---- relay source points of known sources ----
+
+// A CDS node's switch with 45 known sources cut at 8192 bytes: the relay
+// starts 40 source points (a fifth of 200 upload tasks), each at its
+// Source's step and with a task entry; as some stop, the waiting ones take
+// their places and the stopped ones wait their back-off.
+TEST(RelaySourcePoints, FortyOfFortyFiveStartAtTheirSourcesStep) {
+  zvtest::SourcePointNode node(NodeInformation::TYPE_CDS);
+  ASSERT_TRUE(node.switchUp);
+  ASSERT_TRUE(node.foldersUp);
+  zvtest::writeFile(node.dir.file("config/config.ini"), zvtest::section("Switch") + dword("MODEOFSOURCE", 2) +
+                                                           zvtest::section("Dist") + dword("MAXUPLOADTASK", 200));
+  {
+    zvtest::ConsoleCapture console;
+    sw::SwitchController::instance()->reloadConfig();
+  }
+  ASSERT_EQ(sw::DistController::instance()->getMaxUploadTask(), 200);
+  zvtest::CountingBuild build;
+  zvtest::useCountingParts(build);
+  // Before the counting parts go, also on a failure: the task list's stops
+  // of the relay's tasks would start the stop thread again.
+  struct StopStarts {
+    ~StopStarts() {
+      sw::DistTaskManager::instance()->fini();
+      sw::DistSPStartStopManager::instance()->fini();
+    }
+  } stopStarts;
+  for (unsigned i = 0; i < 45; ++i) ASSERT_TRUE(node.add(zvtest::fileSource(uuidOf(i), 100000, 8192)));
+  DistRelay relay;
+  relay.startForTesting();
+  for (unsigned i = 0; i < 45; ++i)
+    ASSERT_EQ(relay.registerDownloadRequest(uuidOf(i).c_str(), DistRelay::REQUEST_DOWNLOAD, nullptr, nullptr, nullptr,
+                                            nullptr),
+              0);
+  relay.checkRegisteredSrc();
+  auto running = [] {
+    std::list<std::string> all;
+    sw::FloodSPManager::instance()->getAllSPUUID(all);
+    return all.size();
+  };
+  ASSERT_TRUE(zvtest::waitFor([&] { return running() == 40; }));
+  EXPECT_EQ(build.lastStep.load(), 8192u);
+  EXPECT_EQ(relay.getScheduleForTesting().size(), 5u);
+  sw::DistTaskManager* tasks = sw::DistTaskManager::instance();
+  for (unsigned i = 0; i < 45; ++i) {
+    sw::DistTaskInfo info;
+    EXPECT_EQ(tasks->getTaskInfo(uuidOf(i).c_str(), info, false), i < 40 ? 0 : -1) << i;
+  }
+
+  sw::DistSPStartStopManager* starter = sw::DistSPStartStopManager::instance();
+  for (unsigned i = 0; i < 5; ++i) starter->stopSP(uuidOf(i).c_str());
+  ASSERT_TRUE(zvtest::waitFor([&] {
+    relay.checkSPStart();
+    return relay.getFreeCapability(0, 0) == 5;
+  }));
+  const uint64_t at = nowMs();
+  relay.checkRegisteredSrc();
+  ASSERT_TRUE(zvtest::waitFor([&] { return running() == 40; }));
+  for (unsigned i = 40; i < 45; ++i) EXPECT_TRUE(relay.isDownloadingSrc(uuidOf(i))) << i;
+  const auto schedule = relay.getScheduleForTesting();
+  ASSERT_EQ(schedule.size(), 5u);
+  for (const auto& entry : schedule) {
+    EXPECT_GE(entry.first, at + 9000);
+    EXPECT_LE(entry.first, at + 10000);
+  }
+  relay.fini();
 }
 
 }  // namespace

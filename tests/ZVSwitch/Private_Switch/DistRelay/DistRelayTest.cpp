@@ -13,6 +13,7 @@
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Switch/Cmd/CmdCDSRegister.h"
+#include "Private_Switch/Cmd/CmdRemovePartner.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "Private_Network/NodeSmartPt.h"
@@ -31,6 +32,7 @@
 #include "common/LogCapture.h"
 #include "common/NodeConfig.h"
 #include "common/SourcePointNode.h"
+#include "common/PartnerFixture.h"
 #include "common/ConsoleCapture.h"
 #include "common/TestUtil.h"
 #include "platform/Clock.h"
@@ -557,6 +559,42 @@ TEST(RelaySourcePoints, FortyOfFortyFiveStartAtTheirSourcesStep) {
     EXPECT_GE(entry.first, at + 9000);
     EXPECT_LE(entry.first, at + 10000);
   }
+  relay.fini();
+}
+
+// ---- a finished download's partners on a CDS node ----
+
+class RelayPartners : public zvtest::PartnerFixture {
+ protected:
+  size_t removals(uint32_t link) {
+    std::set<P2P::Network::Command*> seen;
+    for (size_t i = 0; i < sent(link).size(); ++i)
+      if (sent(link).as<sw::CmdRemovePartner>(i) != nullptr) seen.insert(sent(link).at(i).command);
+    return seen.size();
+  }
+};
+
+// The seed a CDS node's relay became keeps no partners: each partner and
+// candidate is told and leaves the table.
+TEST_F(RelayPartners, ACompletedDownloadOnACDSNodeDropsEveryPartner) {
+  setLocalType(NodeInformation::TYPE_CDS);
+  zvtest::FakeSourcePoints points;
+  sw::SourcePointAccess::Facts f;
+  f.roleState = 2;
+  f.state = 3;
+  points.add(SRC, f);
+  const uint32_t a = addPeer(), b = addPeer(), c = addPeer(), d = addPeer();
+  ASSERT_EQ(ask(a), 0);
+  ASSERT_EQ(ask(b), 0);
+  ASSERT_EQ(pm()->checkPartner(SRC, true, nullptr, 4, 51200, 0, 0, 0, 0), 2);
+  ASSERT_TRUE(pm()->isCandidateForTesting(c));
+  ASSERT_TRUE(pm()->isCandidateForTesting(d));
+  DistRelay relay;
+  relay.startForTesting();
+  relay.downloadFinished(SRC, true, false);
+  for (uint32_t link : {a, b, c, d}) EXPECT_EQ(removals(link), 1u) << link;
+  EXPECT_EQ(pm()->getPartnerNum(true, false), 0u);
+  EXPECT_TRUE(points.called(std::string("setRoleState ") + SRC + " 6"));
   relay.fini();
 }
 

@@ -22,6 +22,7 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/DistControl/DistSPStartStopManager.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_System/SystemTimer.h"
@@ -595,6 +596,48 @@ TEST_F(RelayPartners, ACompletedDownloadOnACDSNodeDropsEveryPartner) {
   for (uint32_t link : {a, b, c, d}) EXPECT_EQ(removals(link), 1u) << link;
   EXPECT_EQ(pm()->getPartnerNum(true, false), 0u);
   EXPECT_TRUE(points.called(std::string("setRoleState ") + SRC + " 6"));
+  relay.fini();
+}
+
+// ---- a source this node seeds as a file ----
+
+TEST(RelaySeeded, ASourceHeldHereAsAFileIsRefused) {
+  zvtest::SourcePointNode node;
+  ASSERT_TRUE(node.switchUp);
+  ASSERT_TRUE(node.foldersUp);
+  const std::string u = uuidOf(7);
+  P2P::Network::Source source = zvtest::fileSource(u, 5, 4096);
+  source.setFileName(L"movie.dat", true);
+  source.setAttrEx("tallpack", "1");
+  source.setOK();
+  ASSERT_TRUE(node.add(source));
+  const std::string data = node.share() + "movie.dat";
+  zvtest::writeFile(data, "12345");
+  zvtest::FakeSourcePoints points;
+  points.add(u, sw::SourcePointAccess::Facts());
+  points.find(u)->stream->setSource(source);
+  sw::DistSeed seed;
+  sw::DistController::instance()->setDistSeed(&seed);
+  // The controller forgets the seeding side before it goes, also on a failure.
+  struct Forget {
+    ~Forget() { sw::DistController::instance()->setDistSeed(nullptr); }
+  } forget;
+  int added;
+  {
+    zvtest::ConsoleCapture console;
+    added = seed.addSPStartedSHA(u.c_str(), zv::platform::fromUtf8(data));
+  }
+  ASSERT_EQ(added, 0);
+  std::wstring full;
+  ASSERT_EQ(seed.getFullNameBySHA(u.c_str(), full), 0);
+  DistRelay relay;
+  relay.startForTesting();
+  zvtest::LogCapture log;
+  EXPECT_EQ(relay.registerDownloadRequest(u.c_str(), DistRelay::REQUEST_DOWNLOAD, nullptr, nullptr, nullptr, nullptr),
+            -3274);
+  EXPECT_NE(log.text().find("File:" + data + " with the SHA:" + u + " already existed"), std::string::npos)
+      << log.text();
+  EXPECT_TRUE(relay.getScheduleForTesting().empty());
   relay.fini();
 }
 

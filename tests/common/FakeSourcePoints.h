@@ -167,6 +167,38 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
   }
   void setBufferKeep(const char* uuid, bool keep) override {
     calls.push_back("setBufferKeep " + std::string(uuid) + (keep ? " true" : " false"));
+    Point* p = find(uuid);
+    if (p != nullptr) p->facts.bufferKeep = keep;
+  }
+  // What changeToRelay answers.
+  int relayResult = 1;
+  int changeToRelay(const char* uuid) override {
+    calls.push_back("changeToRelay " + std::string(uuid));
+    Point* p = find(uuid);
+    if (p != nullptr && relayResult == 1) p->facts.roleState = 4;
+    return relayResult;
+  }
+  void setDataLevel(const char* uuid, int level) override {
+    calls.push_back("setDataLevel " + std::string(uuid) + " " + std::to_string(level));
+  }
+  void setRoleState(const char* uuid, int state) override {
+    calls.push_back("setRoleState " + std::string(uuid) + " " + std::to_string(state));
+    Point* p = find(uuid);
+    if (p != nullptr) p->facts.roleState = state;
+  }
+  void contactRDC(const char* uuid) override { calls.push_back("contactRDC " + std::string(uuid)); }
+  // Whether a call with this text was made.
+  bool called(const std::string& call) const {
+    for (const std::string& c : calls)
+      if (c == call) return true;
+    return false;
+  }
+  void remove(const std::string& uuid) {
+    ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+    auto it = points_.find(uuid);
+    if (it == points_.end()) return;
+    if (it->second.stream != nullptr) it->second.stream->release();
+    points_.erase(it);
   }
 
  private:

@@ -136,6 +136,9 @@ class PartnerManager : public P2P::Network::Reference {
   bool getTriedForTesting(uint32_t link, uint32_t& tries, ACE_Time_Value& last);
   bool isCandidateForTesting(uint32_t link);
 
+  // CmdRemovePartner on link, when the link manager still has it.
+  static void sendRemovePartner(uint32_t link);
+
  private:
   struct Partner {
     uint8_t flag;
@@ -156,9 +159,6 @@ class PartnerManager : public P2P::Network::Reference {
   uint32_t chooseLocked(uint32_t target, uint32_t bufferedMs, const std::map<uint32_t, uint8_t>& keep,
                         uint32_t recvSpeed, uint32_t bitRate, int roleState, std::vector<uint32_t>& links,
                         std::vector<uint8_t>& grades);
-  // CmdRemovePartner on link, when the link manager still has it.
-  static void sendRemovePartner(uint32_t link);
-
   const std::string uuid_;
   ACE_Thread_Mutex lock_;
   std::map<uint32_t, Partner> partners_;  // the three under lock_

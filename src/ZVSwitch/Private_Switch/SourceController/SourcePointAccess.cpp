@@ -45,6 +45,7 @@ bool SourcePointAccess::getFacts(const char* uuid, Facts& out) {
   out.spState = sp->getState();
   DistFileBuffer* file = dynamic_cast<DistFileBuffer*>(buffer);
   out.bufferKeep = file != nullptr && file->getKeepFlag();
+  out.playing = sp->getPlay() != nullptr && sp->getPlay()->isPlaying();
   return true;
 }
 
@@ -157,6 +158,30 @@ void SourcePointAccess::setBufferKeep(const char* uuid, bool keep) {
   if (!take(uuid, sp)) return;
   DistFileBuffer* buffer = dynamic_cast<DistFileBuffer*>(sp->getBuffer());
   if (buffer != nullptr) buffer->setKeepFlag(keep);
+}
+
+int SourcePointAccess::changeToRelay(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return -1;
+  DistFileBuffer* buffer = dynamic_cast<DistFileBuffer*>(sp->getBuffer());
+  return buffer != nullptr ? buffer->changeToRelay() : -1;
+}
+
+void SourcePointAccess::setDataLevel(const char* uuid, int level) {
+  FloodSPSmartPt sp;
+  if (!take(uuid, sp)) return;
+  DistFileBuffer* buffer = dynamic_cast<DistFileBuffer*>(sp->getBuffer());
+  if (buffer != nullptr) buffer->setDataLevel(level, nullptr, nullptr);
+}
+
+void SourcePointAccess::setRoleState(const char* uuid, int state) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp) && sp->getRoleSwitch() != nullptr) sp->getRoleSwitch()->setRoleState(state);
+}
+
+void SourcePointAccess::contactRDC(const char* uuid) {
+  FloodSPSmartPt sp;
+  if (take(uuid, sp)) sp->getDC(false);
 }
 
 }  // namespace Switch

@@ -38,6 +38,8 @@ class SourcePointAccess {
     int spState = -1;
     // The data buffer's keep flag; false without a file buffer.
     bool bufferKeep = false;
+    // The play part plays.
+    bool playing = false;
   };
 
   virtual ~SourcePointAccess() {}
@@ -95,6 +97,15 @@ class SourcePointAccess {
   // The buffer's keep flag (its data stays where it is when the source
   // point goes); nothing without a buffer.
   virtual void setBufferKeep(const char* uuid, bool keep);
+  // The file buffer's change of a seed to relay use: 1 changed, 0 not a
+  // seed buffer, -1 refused or without a file buffer.
+  virtual int changeToRelay(const char* uuid);
+  // The file buffer's data level (what its stop removes).
+  virtual void setDataLevel(const char* uuid, int level);
+  // The role part's state.
+  virtual void setRoleState(const char* uuid, int state);
+  // The source point asks its RDCs for DCs again (not forced).
+  virtual void contactRDC(const char* uuid);
 };
 
 }  // namespace Switch

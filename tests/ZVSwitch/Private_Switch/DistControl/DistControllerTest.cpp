@@ -449,9 +449,11 @@ TEST_P(DistStart, ObjectsOfEachNodeKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DistStart,
-    ::testing::Values(StartCase{"OrdinaryClient", "", "", false, 0, true, true, true},
-                      // The switch is not started here: a seeding node's periodic
-                      // seeding task finds no pool to run on, and ini fails.
+    // The switch is not started here: the relay's periodic task (every kind
+    // below but RS and SIS makes one) and a seeding node's seeding task find
+    // no pool to run on, and ini fails before the video cache (an ordinary
+    // client's started once the relay was only a shell).
+    ::testing::Values(StartCase{"OrdinaryClient", "", "", false, -1, true, true, false},
                       StartCase{"PlainRelay", "", "", true, -1, true, true, false},
                       StartCase{"CDS", "", dword("ISCDS", 1) + dword("CDSMEMORYMB", 100), false, -1, true, true, false},
                       // The entry points start no engine on these; asked anyway, ini makes neither object.
@@ -463,7 +465,8 @@ TEST(DistStart, APortalStartsNoVideoCache) {
   Node node("");
   NodeInformation::instance()->addTypeMask(NodeInformation::TYPE_PORTAL);
   ASSERT_EQ(dc()->initParameter(), 0);
-  EXPECT_EQ(dc()->ini(false), 0);
+  // The relay's task finds no pool here (see above).
+  EXPECT_EQ(dc()->ini(false), -1);
   EXPECT_FALSE(dc()->isVodCacheInited());
   dc()->fini();
 }

@@ -30,6 +30,14 @@ class CmdCDSPush : public P2P::Network::CmdCodedBase {
   // The copy the setter kept.
   std::vector<std::string> keptUUIDList() const { return m_uuidList; }
 
+
+  // A relay download (type 1) of each listed uuid from the registered sync
+  // CDS nodes, then OK. 20/3259 on a node without the CDS bit or a ready
+  // relay side (an ordinary client would fetch whatever a peer lists),
+  // 20/3258 without a ready seeding side.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
  private:
   // The copy setUUIDList keeps.
   std::vector<std::string> m_uuidList;

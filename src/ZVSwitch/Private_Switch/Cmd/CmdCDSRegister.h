@@ -41,6 +41,19 @@ class CmdCDSRegister : public P2P::Network::CmdCodedBase {
   void setCDSAddr(const P2P::Network::Proto_Addr& v);
   P2P::Network::Proto_Addr getCDSAddr() const { return m_cdsAddr; }
 
+
+  // At a CDS: records the registration with the seeding side and answers
+  // the listed uuids it lacks, the sender's socket address and this node.
+  // 20/3258 without a ready seeding side, 20/3309 on a node without the CDS
+  // bit, 20/3289 for a sender's node that does not decode. Reactor thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // At the relay of a CDS node: the CDS counts as registered and as a node
+  // of the downloading sources it does not lack; the lacking ones are
+  // reported to the relay.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // The relay forgets the CDS, so that it registers again.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
  private:
   // The CDS the request went to.
   P2P::Network::Proto_Addr m_cdsAddr;

@@ -25,6 +25,9 @@ class CmdCDSStartSpeedTest : public P2P::Network::CmdCodedBase {
   CmdCDSStartSpeedTest();
   ~CmdCDSStartSpeedTest() override;
 
+
+  // The link it came on becomes a CDS speed-test link; no answer. 1.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

@@ -39,6 +39,15 @@ class CmdCheckDRAlive : public P2P::Network::CmdCodedBase {
   void setCapability(uint8_t high, uint8_t low);
   void getCapability(uint8_t& high, uint8_t& low);
 
+
+  // At a CDS: whether its relay downloads the source and its seeding side
+  // holds it whole, and both free capabilities.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // The five-byte result goes to the alive checks.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // An unanswered check is stored as the failure {1, 255, 255, 0, 0}.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
  private:
   // Kept for the answer: the source and the CDS asked.
   std::string m_sourceUUID;

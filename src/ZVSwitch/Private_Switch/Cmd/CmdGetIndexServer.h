@@ -31,6 +31,15 @@ class CmdGetIndexServer : public P2P::Network::CmdCodedBase {
   int getAddrList(std::vector<P2P::Network::Proto_Addr>& out);
   void setIndexServerList(const std::vector<P2P::Network::Proto_Addr>& v);
   int getIndexServerList(std::vector<P2P::Network::Proto_Addr>& out);
+
+  // At a root server: both index-server lists of the seed server interface
+  // for the count asked. 20/3296 without a server interface, 20/3000 on a
+  // node that is no RS, 20/3302 without a seed server interface.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Both lists to the seed server interface, the second to the seeding side.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

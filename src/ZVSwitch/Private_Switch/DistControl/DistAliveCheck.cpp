@@ -225,6 +225,15 @@ void DistAliveCheck::removeSrc(const char* uuid) {
   }
 }
 
+bool DistAliveCheck::getResultForTesting(const char* uuid, const Proto_Addr& cds, Result& out) {
+  if (uuid == nullptr) return false;
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  auto found = current_.find(cdsKey(uuid, cds));
+  if (found == current_.end()) return false;
+  out = found->second;
+  return true;
+}
+
 std::vector<Proto_Addr> DistAliveCheck::getRoute(const char* uuid) {
   std::vector<Proto_Addr> out;
   if (uuid == nullptr) return out;

@@ -66,6 +66,8 @@ class DistAliveCheck {
 
   // Tests: the route of uuid in order (empty without one).
   std::vector<P2P::Network::Proto_Addr> getRoute(const char* uuid);
+  // Tests: the CDS's last result for the source; false when none is stored.
+  bool getResultForTesting(const char* uuid, const P2P::Network::Proto_Addr& cds, Result& out);
 
   // Sends cmd (one reference, which passes to the call) to cds for the
   // source's root-server list rs: negative when the send failed.

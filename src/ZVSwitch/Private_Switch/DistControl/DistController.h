@@ -110,6 +110,8 @@ class DistController {
   // Tests only: puts a seeding object of the caller's in place (not owned:
   // the caller sets null again before deleting it or before the controller goes).
   void setDistSeed(DistSeed* seed) { seed_ = seed; }
+  // Tests only: the same for the relay object.
+  void setDistRelay(DistRelay* relay) { relay_ = relay; }
 
   bool isVodCacheInited() const { return vodCacheInited_; }
   // Serialises the MD5 digest object.

@@ -46,7 +46,9 @@ int CmdRecCDS::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr
   return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
-int CmdRecCDS::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+int CmdRecCDS::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                           ACE_INET_Addr* addr) {
+  CmdCodedBase::do_response(answer, transport, addr);
   setResponseState(2);
   return dynamic_cast<CmdRecCDS*>(answer) != nullptr ? 0 : 1;
 }

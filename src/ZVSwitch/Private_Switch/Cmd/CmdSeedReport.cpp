@@ -81,8 +81,13 @@ int CmdSeedReport::do_request(P2P::Network::TransportLayer* transport, ACE_INET_
 }
 
 int CmdSeedReport::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
-  // The answer's address is not used; its state stays unset, as the sender
-  // never waits for it.
+  // Kept for whoever holds the request, as every command keeps its answer;
+  // the answer's address is not used and the state is left to the command
+  // manager.
+  if (answer != nullptr) {
+    answer->addref();
+    setResponseCommand(answer);
+  }
   if (dynamic_cast<CmdSeedReport*>(answer) != nullptr) return 0;
   ACE_ERROR((LM_ERROR, "Seed failed to report, cast Err"));
   setResponseState(3);

@@ -20,6 +20,7 @@
 #include "Private_Network/Cmd/CmdNoPara.h"
 #include "Private_Network/Cmd/CommandFactory.h"
 #include "Private_Network/LinkManager.h"
+#include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/Cmd/CmdGetIndexServer.h"
@@ -311,6 +312,28 @@ TEST_F(SeedReports, TheRecommendedCDSHearsOfThisNode) {
   Command* told = CountingServers::get().last(site_.port(4), kRecCDS);
   EXPECT_EQ(static_cast<sw::CmdRecCDS*>(told)->getNodeAddr(), own_);
   told->release();
+}
+
+TEST_F(SeedReports, WithoutRootServersNothingIsSent) {
+  start(12);
+  integrate(3);
+  seed_->setIndexServer({site_.server(2)});
+  ASSERT_EQ(settle(2, kSeedReport, 1), 1);
+  P2P::Network::NetworkController::instance()->getRsRdcManager()->clearRS();
+  std::list<std::string> all;
+  seed_->getAllSrc(all);
+  seed_->seedReport(all, 3);
+  seed_->notifyExit();
+  seed_->notifySyncCDS();
+  zv::platform::advanceClock(301000);
+  seed_->getIndexServer();
+  NodeInformation::instance()->setNATType(rs_, 3);
+  seed_->NATPing();
+  EXPECT_EQ(settle(2, kSeedReport, 2, 1000), 1);
+  EXPECT_EQ(count(2, kSeedExit), 0);
+  EXPECT_EQ(count(4, kRecCDS), 0);
+  EXPECT_EQ(count(1, kGetIndexServer), 0);
+  EXPECT_EQ(pings(site_.port(2)), 0);
 }
 
 TEST_F(SeedReports, NATPingOnlyBehindANatWithoutUdpFirewall) {

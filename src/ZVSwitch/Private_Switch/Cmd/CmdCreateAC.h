@@ -67,9 +67,10 @@ class CmdCreateAC : public P2P::Network::CmdCodedBase {
   // connection part's result. From version 2012 the requester's link
   // information is stored. A command thread (reactor or message loop).
   // When the registry holds another command link of the node that is still
-  // open, the request is held (never on this thread) while an echo goes over
-  // the old link: an answer there gives 3216; silence or a failure of the old
-  // link drops it, and the request goes on over the new one. A request whose
+  // open, the request is held (this thread does not wait) while an echo goes
+  // over the old link: an answer there gives 3216; silence or a failure of the
+  // old link drops it, and the request goes on over the new one, on the
+  // thread that ends the echo. A request whose
   // node the registry does not know must then come from the old link's host.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // At the requester: works out the number of data links wanted from both

@@ -54,6 +54,12 @@ class PeerLinkWorld {
     P2P::Switch::FloodLinkRelation::instance()->fini();
     for (TestLink* l : links_) l->release_ref();
     P2P::Network::LinkManager::instance()->fini();
+    // The recorded commands go while the managers run: a sent request that
+    // dies asks the command manager, through the message manager, to cancel
+    // its timer, which after the system's end would make a new message
+    // manager outside it (the next test would find it stopped).
+    for (StubTransport& c : carriers_) c.onSend = nullptr;
+    sent_.clear();
     P2P::Network::CommandManager::instance()->fini();
     P2P::System::MessageManager::instance()->fini();
     TestLink::unregisterKinds();

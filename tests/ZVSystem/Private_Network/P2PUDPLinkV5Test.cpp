@@ -150,13 +150,14 @@ class P2PUDPLinkV5Test : public ::testing::Test, public zvtest::UdpLinkNode {
 
   // A raw peer's CmdCreateP2PLink for the node's command slot: a UDP link
   // of id linkID on slot kPeerSlot.
-  std::string createLinkDatagram(uint8_t type, uint32_t requestID, uint32_t linkID) {
+  std::string createLinkDatagram(uint8_t type, uint32_t requestID, uint32_t linkID,
+                                 unsigned short peerSlot = kPeerSlot) {
     CmdCreateP2PLink cmd;
     cmd.setType(type);
     cmd.setRequestID(requestID);
     cmd.setLinkType(P2PLink::LINK_UDP);
     cmd.setLinkID(linkID);
-    cmd.setSlot(kPeerSlot);
+    cmd.setSlot(peerSlot);
     cmd.setFirewall(0);
     cmd.setNATType(0);
     cmd.setRSVec(CmdCreateP2PLink::FIELD_RS, rs);
@@ -379,6 +380,58 @@ TEST_F(P2PUDPLinkV5Test, PassiveLinkAnswersWithItsSlotAndEchoesOverIt) {
   EXPECT_EQ(reply->getType(), Command::TYPE_RESPONSE);
   EXPECT_EQ(reply->getRequestID(), 42u);
   found->release_ref();
+}
+
+// A peer that restarted draws its link ids afresh and may name an old one
+// again, from a slot of its new link: that is another link, not a resend,
+// and the old link (whose other side is gone) closes. It used to answer with
+// the old link, so the new one never carried anything.
+TEST_F(P2PUDPLinkV5Test, ALinkIdNamedAgainFromAnotherSlotIsANewLink) {
+  RawUdp peer("127.0.21.2");
+  links->ini();
+  // The link id of each creation answer, skipping other datagrams (heads).
+  auto answeredLink = [&]() -> uint32_t {
+    std::string got;
+    while (peer.receive(got)) {
+      Held answer = payloadCommand(got);
+      if (CmdCreateP2PLink* created = dynamic_cast<CmdCreateP2PLink*>(answer.get())) return created->getLinkID();
+    }
+    return 0;
+  };
+  struct Step {
+    const char* name;
+    uint32_t requestID;
+    unsigned short peerSlot;
+    int answeredBy;  // index of the step whose link answers, or -1: a new link
+  } steps[] = {
+      {"the first request", 60, kPeerSlot, -1},
+      {"its resend", 60, kPeerSlot, 0},
+      {"the restarted peer's request", 61, kPeerSlot + 1, -1},
+      {"its resend", 61, kPeerSlot + 1, 2},
+  };
+  std::vector<uint32_t> answered;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    peer.sendTo(createLinkDatagram(Command::TYPE_REQUEST, s.requestID, 557, s.peerSlot), nodeAddr);
+    const uint32_t id = answeredLink();
+    ASSERT_NE(id, 0u);
+    answered.push_back(id);
+    if (s.answeredBy >= 0) {
+      EXPECT_EQ(id, answered[static_cast<size_t>(s.answeredBy)]);
+    } else {
+      for (size_t i = 0; i + 1 < answered.size(); ++i) EXPECT_NE(id, answered[i]);
+    }
+    P2PLink* link = links->findLink(id, false, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(asOpen(link)->getPeerSlotNumber(), s.peerSlot);
+    link->release_ref();
+  }
+  // The first link is gone.
+  EXPECT_TRUE(waitFor([&] {
+    P2PLink* l = links->findLink(answered[0], false, nullptr);
+    if (l != nullptr) l->release_ref();
+    return l == nullptr;
+  }));
 }
 
 // What a passive link knew of its peer at the moment it reported NORMAL: a send then must reach the

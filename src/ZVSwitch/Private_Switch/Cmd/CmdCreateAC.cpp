@@ -1,14 +1,20 @@
 #include "Private_Switch/Cmd/CmdCreateAC.h"
 
+#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
+#include <ace/Thread_Mutex.h>
+
+#include <set>
 
 #include "Private_Network/Cmd/CmdResponseError.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/Cmd/OldCmdLinkProbe.h"
 #include "Private_Switch/Cmd/SenderRule.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
@@ -23,12 +29,14 @@ namespace Switch {
 
 using P2P::Network::ProtoAny;
 
-CmdCreateAC::CmdCreateAC() : m_cmdLinkID(0) {
+CmdCreateAC::CmdCreateAC() : m_cmdLinkID(0), m_heldLink(nullptr), m_heldHasAddr(false), m_oldCmdLink(0) {
   setCommandID(P2P::Network::CMD_PRE_SWITCH, 113);
   setType(TYPE_REQUEST);
 }
 
-CmdCreateAC::~CmdCreateAC() {}
+CmdCreateAC::~CmdCreateAC() {
+  if (m_heldLink != nullptr) m_heldLink->release_ref();
+}
 
 void CmdCreateAC::setSourceUUID(const char* v) {
   m_sourceUUID = v != nullptr ? v : "";
@@ -108,6 +116,36 @@ bool leadsToPeerOf(P2PLink* cmdLink, uint32_t id) {
   return same;
 }
 
+// Whether the link of id leads to the host cmdLink comes from (true when it
+// is gone: nothing is left to protect).
+bool sameHost(P2PLink* cmdLink, uint32_t id) {
+  P2PLink* link = P2P::Network::LinkManager::instance()->findLink(id, false, nullptr);
+  if (link == nullptr) return true;
+  const bool same = link->getPeerAddress().get_ip_address() == cmdLink->getPeerAddress().get_ip_address();
+  link->release_ref();
+  return same;
+}
+
+// The new command links whose request waits for the check of an old one: a
+// resend of such a request is not checked a second time. Never destroyed: a
+// probe may end on a message thread late in the process's exit.
+struct HeldLinks {
+  ACE_Thread_Mutex lock;
+  std::set<uint32_t> links;
+};
+HeldLinks& held() {
+  static HeldLinks* h = new HeldLinks();
+  return *h;
+}
+
+// Drops the old command link of a node with its data links, also when the
+// relation never bound it.
+void dropOldLink(const std::string& uuid, uint32_t oldLink) {
+  FloodLinkRelation::instance()->kickCmdLink(oldLink, true, true);
+  std::string gone;
+  ConnLinkManager::instance()->removeCmdLink(uuid.c_str(), oldLink, gone);
+}
+
 }  // namespace
 
 int CmdCreateAC::wantedDataLinks(int peer, int local, bool localCds, bool mediaPlay) {
@@ -127,6 +165,10 @@ int CmdCreateAC::wantedDataLinks(int peer, int local, bool localCds, bool mediaP
 }
 
 int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  return handleRequest(transport, addr, true);
+}
+
+int CmdCreateAC::handleRequest(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr, bool mayCheckOldLink) {
   const uint32_t requestId = getRequestID();
   P2PLink* link = dynamic_cast<P2PLink*>(transport);
   if (link == nullptr) return SwitchCmdField::answerError(requestId, 3204, transport, addr);
@@ -165,8 +207,14 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
     return SwitchCmdField::answerError(requestId, 3216, transport, addr);
   }
   uint32_t existing = 0;
-  if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink)
-    return SwitchCmdField::answerError(requestId, 3216, transport, addr);
+  if (links->getCmdLinkByNodeUUID(uuid.c_str(), nodeUuid.c_str(), existing) >= 0 && existing != cmdLink) {
+    // A node restarted with its uuid comes back while its old link still
+    // looks open (until that link's health check): the old one is asked
+    // first, and only a link that still answers keeps the new one out.
+    if (!mayCheckOldLink || (named.node() == nullptr && !sameHost(link, existing)))
+      return SwitchCmdField::answerError(requestId, 3216, transport, addr);
+    return checkOldLink(link, addr, uuid, existing);
+  }
   // Refused before the binding, which closes the links it is given when it fails.
   for (uint32_t id : dataLinks)
     if (!leadsToPeerOf(link, id)) return SwitchCmdField::answerError(requestId, 3205, transport, addr);
@@ -198,6 +246,70 @@ int CmdCreateAC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   sp->wrapLinkInfo(info, links->isPortalOrCdsChild(uuid.c_str(), sp.get()) ? FloodSourcePoint::LI_PORTAL_CHILD : 0);
   answer->setLinkInfo(&info);
   return NetworkUtil::sendResponseCmd(answer, requestId, transport, addr) == -1 ? -1 : 1;
+}
+
+int CmdCreateAC::checkOldLink(P2PLink* link, ACE_INET_Addr* addr, const std::string& uuid, uint32_t oldLink) {
+  const uint32_t cmdLink = link->getIdentity();
+  P2PLink* old = P2P::Network::LinkManager::instance()->findLink(oldLink, false, nullptr);
+  if (old == nullptr || old->getConState() != P2P::Network::TransportLayer::STATE_CONNECTED) {
+    if (old != nullptr) old->release_ref();
+    ACE_ERROR((LM_WARNING, "[CmdCreateAC::do_request]old cmdLinkID:%u down, replaced by cmdLinkID:%u, src:%C\n",
+               oldLink, cmdLink, uuid.c_str()));
+    dropOldLink(uuid, oldLink);
+    return handleRequest(link, addr, false);
+  }
+  {
+    ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, held().lock, -1);
+    if (!held().links.insert(cmdLink).second) {
+      // A resend of the request that waits: that one answers.
+      old->release_ref();
+      return 1;
+    }
+  }
+  link->addref();
+  m_heldLink = link;
+  m_heldAddr = addr != nullptr ? *addr : ACE_INET_Addr();
+  m_heldHasAddr = addr != nullptr;
+  m_oldCmdLink = oldLink;
+
+  P2P::Network::CommandManager* commands = P2P::Network::CommandManager::instance();
+  OldCmdLinkProbe* probe = new OldCmdLinkProbe(this);
+  probe->setRequestID(commands != nullptr ? commands->increase() : 0);
+  // From here on the probe may end on another thread before this returns.
+  const int sent = commands != nullptr ? commands->sendCommand(probe, old, nullptr) : -1;
+  old->release_ref();
+  if (sent == -1) {
+    // The old link cannot carry it: as good as silent.
+    probe->abandon();
+    probe->release();
+    oldLinkChecked(OLD_LINK_SILENT);
+    return 1;
+  }
+  probe->release();
+  return 1;
+}
+
+void CmdCreateAC::oldLinkChecked(int outcome) {
+  P2PLink* link = m_heldLink;
+  m_heldLink = nullptr;
+  if (link == nullptr) return;
+  ACE_INET_Addr* addr = m_heldHasAddr ? &m_heldAddr : nullptr;
+  const std::string uuid = getSourceUUID();
+  if (outcome == OLD_LINK_ANSWERS) {
+    ACE_ERROR((LM_WARNING, "[CmdCreateAC::do_request]old cmdLinkID:%u answers, cmdLinkID:%u refused, src:%C\n",
+               m_oldCmdLink, link->getIdentity(), uuid.c_str()));
+    SwitchCmdField::answerError(getRequestID(), 3216, link, addr);
+  } else if (outcome == OLD_LINK_SILENT) {
+    ACE_ERROR((LM_WARNING, "[CmdCreateAC::do_request]old cmdLinkID:%u silent, replaced by cmdLinkID:%u, src:%C\n",
+               m_oldCmdLink, link->getIdentity(), uuid.c_str()));
+    dropOldLink(uuid, m_oldCmdLink);
+    handleRequest(link, addr, false);
+  }
+  {
+    ACE_GUARD(ACE_Thread_Mutex, guard, held().lock);
+    held().links.erase(link->getIdentity());
+  }
+  link->release_ref();
 }
 
 int CmdCreateAC::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

@@ -9,6 +9,8 @@
 // Threads and references as for every command: built and filled by one
 // thread, then owned by the command manager until its answer or time-out.
 
+#include <ace/INET_Addr.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,12 @@
 #include "Private_Switch/Cmd/SwitchCmdField.h"
 
 class ACE_Message_Block;
+
+namespace P2P {
+namespace Network {
+class P2PLink;
+}  // namespace Network
+}  // namespace P2P
 
 namespace P2P {
 namespace Switch {
@@ -58,6 +66,12 @@ class CmdCreateAC : public P2P::Network::CmdCodedBase {
   // 3216 another command link to the node, 3205 binding failed, minus the
   // connection part's result. From version 2012 the requester's link
   // information is stored. A command thread (reactor or message loop).
+  // When the registry holds another command link of the node that is still
+  // open, the request is held (this thread does not wait) while an echo goes
+  // over the old link: an answer there gives 3216; silence or a failure of the
+  // old link drops it, and the request goes on over the new one, on the
+  // thread that ends the echo. A request whose
+  // node the registry does not know must then come from the old link's host.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // At the requester: works out the number of data links wanted from both
   // role codes, binds and attaches the kept data links and asks the
@@ -79,13 +93,33 @@ class CmdCreateAC : public P2P::Network::CmdCodedBase {
   // localCds: this node is a CDS node; mediaPlay: the source is for media play.
   static int wantedDataLinks(int peer, int local, bool localCds, bool mediaPlay);
 
+  // How the check of the node's old command link ended (OldCmdLinkProbe).
+  static const int OLD_LINK_ANSWERS = 1;
+  static const int OLD_LINK_SILENT = 2;   // silent, closed or not writable
+  static const int OLD_LINK_STOPPING = 3; // the node stops: nothing answered
+  // Ends the hold of a request: answers 3216, or drops the old link and
+  // carries on, or only lets go. The probe's thread; once per hold.
+  void oldLinkChecked(int outcome);
+
  private:
+  // The request's handling; mayCheckOldLink false once the old link was
+  // checked (another command link of the node then gives 3216 at once).
+  int handleRequest(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr, bool mayCheckOldLink);
+  // Holds the request and probes oldLink, or drops it at once when it is down. 1.
+  int checkOldLink(P2P::Network::P2PLink* link, ACE_INET_Addr* addr, const std::string& uuid, uint32_t oldLink);
+
   // Kept for the answer: the source, the command link, the local ids of its data
   // links and the peer's node.
   std::string m_sourceUUID;
   uint32_t m_cmdLinkID;
   std::vector<uint32_t> m_dataLinkIDs;
   P2P::Network::NodeSmartPt m_peerNode;
+  // A held request at the acceptor: its new command link (one reference),
+  // the sender's address and the old command link being checked.
+  P2P::Network::P2PLink* m_heldLink;
+  ACE_INET_Addr m_heldAddr;
+  bool m_heldHasAddr;
+  uint32_t m_oldCmdLink;
 };
 
 }  // namespace Switch

@@ -108,6 +108,18 @@ int CmdCreateP2PLink::do_request(TransportLayer* transport, ACE_INET_Addr* addr)
   if (nested) ErrorCode::setLastErrorCode(ErrorCode::TYPE_NETWORK, 20);
   LinkManager* manager = nested ? nullptr : LinkManager::instance();
   P2PLink* link = manager != nullptr ? manager->findLink(linkID, true, &peer) : nullptr;
+  Slot* known = slotOf(link, linkType);
+  if (known != nullptr && known->getPeerSlotNumber() != static_cast<int>(getSlot())) {
+    // Not a resend: a resend comes from the slot the link knows. The peer
+    // restarted and names one of its old link ids again (they repeat from
+    // one start to the next); that old link has no other side left.
+    ACE_ERROR((LM_WARNING,
+               "[CmdCreateP2PLink::do_request]peer identity %d named again from another slot, link %d closed\n",
+               static_cast<int>(linkID), static_cast<int>(link->getIdentity())));
+    manager->closeLink(link->getIdentity());
+    link->release_ref();
+    link = nullptr;
+  }
   if (link == nullptr) {
     if (manager != nullptr) {
       // The peer's address and slot go in before the link can report NORMAL: a send at that moment

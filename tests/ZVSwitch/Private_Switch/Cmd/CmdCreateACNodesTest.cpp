@@ -3,11 +3,13 @@
 // the downloader asks for more until it holds the number the two roles
 // want; the downloader's CmdCheckOC to the seed leaves the seed's rating as
 // its try priority; the two become partners and the downloader's window
-// allocation offers its data links over the seed's ranges.
+// allocation offers its data links over the seed's ranges; a seed restarted
+// with its uuid links again at once.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,5 +200,70 @@ TEST(CmdCreateACNodes, ASeedAndADownloaderBecomePartnersAndTheDataLinksGetWindow
   // within one window's width (30 pieces).
   EXPECT_EQ(zvtest::ask(client, "cwnd 8", "windows "), "1 1-28673") << client.output();
   seed.send("Q");
+  client.send("Q");
+}
+
+// A seed restarted with its uuid on its address links to the downloader again
+// within seconds: the downloader's command link to the old process still
+// looks open (a link over UDP hears nothing of the end until its 30 s health
+// check), is asked, stays silent and gives way. It used to refuse the new
+// link (3216) until that health check; a restart within the same second also
+// draws the old link ids again, which the downloader answered with its old
+// links.
+TEST(CmdCreateACNodes, ASeedRestartedWithItsUuidLinksAgainWithinSeconds) {
+  const char* const seedIp = "127.0.167.10";
+  const std::string rs = "127.0.167.99:80:80";  // no root server answers there
+  zvtest::TempDir dir;
+  TestProcess seed, client;
+  std::string seedUuid, seedAddr;
+  ASSERT_NO_FATAL_FAILURE(zvtest::startConnNodes(dir, seedIp, "127.0.167.11", rs, seed, client, seedUuid, seedAddr));
+  std::string clientUuid, clientAddr, on;
+  std::istringstream clientLine(client.lineAfter("node "));
+  ASSERT_TRUE(clientLine >> clientUuid >> on >> clientAddr) << client.output();
+
+  ASSERT_EQ(zvtest::ask(seed, "start 5 983040", "started"), "");
+  ASSERT_EQ(zvtest::ask(client, "firewall 0 0", "firewall "), "0 0");
+  ASSERT_EQ(zvtest::ask(client, "start 4", "started"), "");
+  ASSERT_EQ(zvtest::ask(client, "peer " + seedUuid + " " + seedAddr + " 0 0", "peer "), "0");
+  bool linked = false;
+  for (int i = 0; i < 60 && !linked; ++i) {
+    zvtest::ask(client, "tick", "tries ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    linked = holds(links(client), 5);
+  }
+  ASSERT_TRUE(linked) << client.output();
+  const std::string oldCmd = links(client).cmd[0][0];
+
+  // Gone without a word, then back from the same folder and address.
+  seed.kill();
+  TestProcess again;
+  ASSERT_TRUE(again.start({zvtest::helperPath("conn_node"), "--workdir", dir.file("seed"), "--ip", seedIp, "--rs", rs}));
+  ASSERT_TRUE(again.waitForOutput("node ", 30000)) << again.output();
+  std::istringstream againLine(again.lineAfter("node "));
+  std::string againUuid;
+  ASSERT_TRUE(againLine >> againUuid) << again.output();
+  ASSERT_EQ(againUuid, seedUuid);
+  ASSERT_EQ(zvtest::ask(again, "start 5 983040", "started"), "");
+  ASSERT_EQ(zvtest::ask(again, "firewall 0 0", "firewall "), "0 0");
+  ASSERT_EQ(zvtest::ask(again, "peer " + clientUuid + " " + clientAddr + " 0 0", "peer "), "0");
+
+  const auto begin = std::chrono::steady_clock::now();
+  auto clientHoldsNewLink = [&] {
+    const Links l = links(client);
+    return holds(l, 5) && l.cmd[0][0] != oldCmd;
+  };
+  bool relinked = false;
+  while (!relinked && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+    zvtest::ask(again, "tick", "tries ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    relinked = holds(links(again), 5) && clientHoldsNewLink();
+  }
+  EXPECT_TRUE(relinked) << "after "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  begin)
+                               .count()
+                        << " ms\n"
+                        << again.output() << client.output();
+  again.send("Q");
   client.send("Q");
 }

@@ -10,6 +10,8 @@
 
 #include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/Cmd/CmdResponseOK.h"
+#include "Private_Network/Cmd/CmdTest.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Source.h"
@@ -25,6 +27,7 @@
 #include "common/StubTransport.h"
 #include "common/TestUtil.h"
 #include "common/ThreadsIdle.h"
+#include "platform/Clock.h"
 
 using P2P::Network::NodeInformation;
 using P2P::Network::P2PLink;
@@ -222,6 +225,7 @@ TEST_F(CmdCreateACTest, AcceptorRefusals) {
       {"two CDS seeding roles", PLAIN, 5, 6, 0, 3290, L"6", "no link allowed between CDS, cmdLinkID:"},
       {"two role-5 nodes", PLAIN, 5, 5, 0, 3290, L"5", "no link allowed between CDS, cmdLinkID:"},
       {"two fixed portals", PLAIN, 3, 3, 0, 3290, L"3", "no link allowed between fixportals, cmdLinkID:"},
+      // From another host than the node's other command link, which is not asked.
       {"another command link to the node", OTHER_CMD_LINK, 4, 4, 0, 3216, L"", nullptr},
       {"a data link that does not exist", MISSING_DATA_LINK, 4, 4, 0, 3205, L"", nullptr},
       {"the connection part refuses", PLAIN, 4, 5, -3201, 3201, L"5", nullptr},
@@ -394,6 +398,86 @@ TEST_F(CmdCreateACTest, AcceptorRefusesALinkFromAnotherNodeNamingAKnownOne) {
   EXPECT_EQ(bound, data);
   EXPECT_EQ(sp.log.countPrefix("attachPeer cmd " + std::to_string(own->getIdentity())), 1);
   P2P::Switch::NodeManager::instance()->removeSP(uuid.c_str());
+}
+
+// A request of a node whose old command link the registry still holds: the
+// old link is asked first (an echo on it), and only an old link that answers
+// keeps the new one out; a node restarted with its uuid replaces one that is
+// silent or down without waiting for the old link's health check.
+TEST_F(CmdCreateACTest, AnOldCommandLinkOfTheNodeIsAskedFirst) {
+  enum Old { ANSWERS, SILENT, DOWN };
+  struct Case {
+    const char* name;
+    Old old;
+    bool resent;      // the requester sends the request again while it waits
+    unsigned code;    // of the answer; 0: accepted
+    bool oldStays;    // the old link is still the node's command link
+  } cases[] = {
+      {"the old link answers", ANSWERS, false, 3216, true},
+      {"the old link answers, the request came twice", ANSWERS, true, 3216, true},
+      {"the old link is silent", SILENT, false, 0, false},
+      {"the old link is silent, the request came twice", SILENT, true, 0, false},
+      {"the old link is down", DOWN, false, 0, false},
+  };
+  int n = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uuid = sourceId(n++);
+    PeerSourcePoint sp(uuid, 4, sourceFor(uuid, false));
+    const int host = n;  // the old and the new link come from one host
+    zvtest::TestLink* old = world->link(host);
+    ASSERT_EQ(ConnLinkManager::instance()->addCmdLink(uuid.c_str(), sp.sp, old->getIdentity(), PEER, false, true, 2012),
+              0);
+    if (c.old == DOWN) old->setInternalStates(P2PLink::STATE_ERROR);
+    zvtest::TestLink* cmdLink = world->link(host);
+    const std::vector<uint32_t> data = world->linksTo(host, 2);
+    zvtest::SentCommands& onOld = *world->sentOn(old);
+    zvtest::SentCommands& onNew = *world->sentOn(cmdLink);
+
+    for (int i = 0; i < (c.resent ? 2 : 1); ++i) {
+      VersionedCreateAC* cmd = request(uuid, 4, data);
+      EXPECT_EQ(cmd->do_request(cmdLink, nullptr), 1);
+      cmd->release();
+    }
+    if (c.old != DOWN) {
+      // Held: nothing answered until the old link is heard or given up.
+      ASSERT_EQ(onOld.size(), 1u);
+      auto* probe = onOld.as<P2P::Network::CmdTest>(0);
+      ASSERT_NE(probe, nullptr);
+      EXPECT_EQ(probe->getPurpose(), P2P::Network::CmdTest::PURPOSE_ECHO);
+      EXPECT_EQ(onNew.size(), 0u);
+      if (c.old == ANSWERS) {
+        P2P::Network::CmdTest* echo = new P2P::Network::CmdTest(*probe);
+        echo->setType(P2P::Network::Command::TYPE_RESPONSE);
+        P2P::Network::CommandManager::instance()->handleCommand(echo, old, nullptr);
+        echo->release();
+      } else {
+        // The echo's time-out and its resends, on the clock seam.
+        EXPECT_TRUE(zvtest::waitFor([&] {
+          zv::platform::advanceClock(500);
+          return onNew.size() > 0;
+        }));
+      }
+    }
+    ASSERT_TRUE(zvtest::waitFor([&] { return onNew.size() > 0; }));
+    const Answer a = read(onNew);
+    EXPECT_EQ(a.errorCode, c.code);
+    if (c.code == 0) EXPECT_EQ(a.role, 4);
+    uint32_t registered = 0;
+    const bool stays = ConnLinkManager::instance()->getCmdLinkByNodeUUID(uuid.c_str(), PEER, registered) >= 0 &&
+                       registered == old->getIdentity();
+    EXPECT_EQ(stays, c.oldStays);
+    std::vector<uint32_t> bound;
+    FloodLinkRelation::instance()->getDataLink(cmdLink->getIdentity(), bound);
+    EXPECT_EQ(bound, c.code == 0 ? data : std::vector<uint32_t>());
+    EXPECT_EQ(sp.log.countPrefix("attachPeer cmd " + std::to_string(cmdLink->getIdentity())), c.code == 0 ? 1 : 0);
+    if (!c.oldStays) {
+      EXPECT_TRUE(zvtest::waitFor([&] { return old->closes.load() > 0; })) << "the old link is closed";
+    } else {
+      EXPECT_EQ(old->closes.load(), 0);
+    }
+    P2P::Switch::NodeManager::instance()->removeSP(uuid.c_str());
+  }
 }
 
 // A refused binding closes the new command link and its data links, but only

@@ -18,6 +18,7 @@
 #include "common/HttpFixture.h"
 #include "common/LogCapture.h"
 #include "common/Nginx.h"
+#include "common/PlainSocket.h"
 #include "common/RunningClock.h"
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
@@ -387,6 +388,31 @@ TEST(LightHTTPTest, ConnectFailures) {
     EXPECT_FALSE(http.connectURL());
     EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
   }
+}
+
+// A listener whose accept queue is full drops the next handshake: the
+// connect hangs until its 10 s, taken on the clock seam.
+TEST(LightHTTPTest, AConnectThatHangsEndsOnTheClockSeam) {
+  const char* const ip = "127.0.187.52";
+  const int listener = zvtest::listenOn(ip, kPort, 0);
+  ASSERT_GE(listener, 0);
+  const int filler = zvtest::connectTo(ip, kPort);
+  ASSERT_GE(filler, 0);
+  LightHTTP http("http://127.0.187.52:8080/s");
+  P2P::System::ErrorCode::setLastErrorCode(0, 0);
+  const auto realStart = std::chrono::steady_clock::now();
+  zvtest::RunningClock clock;
+  const uint64_t seamStart = zv::platform::monotonicMs();
+  EXPECT_FALSE(http.connectURL());
+  const uint64_t seam = zv::platform::monotonicMs() - seamStart;
+  clock.stop();
+  EXPECT_GE(seam, 10000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+  // ACE's errno for a time-out, as its own timed connect gives it.
+  EXPECT_EQ(P2P::System::ErrorCode::getLastErrorCode().getType(), 10);
+  EXPECT_EQ(P2P::System::ErrorCode::getLastErrorCode().getErrorCode(), 121);
+  ::close(filler);
+  ::close(listener);
 }
 
 TEST(LightHTTPTest, APictureThatCannotBeReadWholeFailsTheUpload) {

@@ -136,8 +136,9 @@ TEST(LightHTTPTest, RequestsOfTheSixOperationsGoOutByteForByte) {
   const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
   const std::string bound = "-----------------------------7d725134303e8";
   const std::string multipart =
-      bound + "\r\nContent-Disposition: form-data; name=\"picInfo\"\r\n\r\n11,1,cam,3,20261229,070509,door,100000,65535,2,200\r\n" +
-      bound + "\r\nContent-Disposition: form-data; name=\"picFile\"; filename=\"" + picture +
+      bound + "\r\nContent-Disposition: form-data; name=\"picInfo\"\r\n\r\n" +
+      "11,1,cam,3,20261229,070509,door,100000,65535,2,200\r\n" + bound +
+      "\r\nContent-Disposition: form-data; name=\"picFile\"; filename=\"" + picture +
       "\"\r\nContent-Type: image/pjpeg\r\n\r\n\x01\x02\x03\r\n" + bound + "--\r\n\r\n";
   std::list<P2P::NetServer::tagMediaTask> tasks;
   Source source;
@@ -157,10 +158,12 @@ TEST(LightHTTPTest, RequestsOfTheSixOperationsGoOutByteForByte) {
        "POST /changed HTTP/1.1\r\n" + form + host + "Content-Length: 13\r\n\r\nChannelInfo=x\r\n\r\n"},
       // "café" is five bytes in UTF-8: the length counts bytes.
       {"saveRecordInfo", "record", [&](LightHTTP& h) { return h.saveRecordInfo(rec); },
-       "POST /record HTTP/1.1\r\n" + form + host + "Content-Length: 36\r\n\r\n7,2,caf\xc3\xa9,9,k1,20261229,081502,k2,t2\r\n\r\n"},
+       "POST /record HTTP/1.1\r\n" + form + host +
+           "Content-Length: 36\r\n\r\n7,2,caf\xc3\xa9,9,k1,20261229,081502,k2,t2\r\n\r\n"},
       {"saveShotInfo", "shot", [&](LightHTTP& h) { return h.saveShotInfo(shot); },
-       "POST /shot HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=---------------------------7d725134303e8\r\n" +
-           host + "Content-Length: " + std::to_string(multipart.size()) + "\r\n\r\n" + multipart},
+       "POST /shot HTTP/1.1\r\nContent-Type: multipart/form-data; "
+       "boundary=---------------------------7d725134303e8\r\n" + host +
+           "Content-Length: " + std::to_string(multipart.size()) + "\r\n\r\n" + multipart},
       {"queryTask", "task", [&](LightHTTP& h) { return h.queryTask("task=1", day, tasks); },
        "GET /task HTTP/1.1\r\n" + host + "\r\ntask=1,20261229\r\n\r\n"},
   };

@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Nginx.h"
 #include "common/NodeProcess.h"
 #include "common/TestUtil.h"
 
@@ -95,43 +96,6 @@ std::string distFolders(const std::string& dir) {
 }
 
 bool programExists(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-// A TCP connect to ip:port succeeds within ms.
-bool listening(const char* ip, unsigned port, int ms) {
-  return zvtest::waitFor(
-      [&] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return ok;
-      },
-      ms);
-}
-
-// nginx serving folder root on kNginxIp, everything it writes under prefix.
-bool startNginx(NodeProcess& nginx, const std::string& prefix, const std::string& root, std::string& why) {
-  zvtest::runProgram("/bin/mkdir", {"-p", prefix + "/temp"});
-  const std::string t = prefix + "/temp/";
-  zvtest::writeFile(prefix + "/nginx.conf",
-                    "daemon off;\nworker_processes 1;\nuser root;\npid " + prefix + "/nginx.pid;\nerror_log " +
-                        prefix + "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                        "  client_body_temp_path " + t + "body;\n  proxy_temp_path " + t + "proxy;\n"
-                        "  fastcgi_temp_path " + t + "fastcgi;\n  uwsgi_temp_path " + t + "uwsgi;\n"
-                        "  scgi_temp_path " + t + "scgi;\n  sendfile on;\n  tcp_nopush on;\n"
-                        "  default_type application/octet-stream;\n  server {\n    listen " + kNginxIp + ":" +
-                        std::to_string(kNginxPort) + ";\n    root " + root + ";\n  }\n}\n");
-  if (!nginx.start({"/usr/sbin/nginx", "-p", prefix, "-e", prefix + "/error.log", "-c", prefix + "/nginx.conf"}) ||
-      !listening(kNginxIp, kNginxPort, 10000)) {
-    why = "nginx did not start: " + nginx.output() + zvtest::readFile(prefix + "/error.log");
-    return false;
-  }
-  return true;
-}
 
 // curl fetching name from nginx into out: bytes per second, -1 on failure.
 double curlRate(const std::string& name, const std::string& out, size_t bytes) {
@@ -584,7 +548,7 @@ void BM_PeerDownload(benchmark::State& state) {
   const std::string file = makePayload(web, bytes);
   NodeProcess nginx;
   std::string why;
-  if (!startNginx(nginx, web.file("nginx"), web.file("root"), why)) {
+  if (!zvtest::startNginx(nginx, web.file("nginx"), web.file("root"), kNginxIp, kNginxPort, why)) {
     state.SkipWithError(why.c_str());
     return;
   }

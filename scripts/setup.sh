@@ -7,8 +7,9 @@ packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev lib
           python3 iproute2 unzip nftables vde-switch vde-wirefilter
           # HTTP proxies the proxy tunnel tests start on their own, with their own configuration.
           squid tinyproxy
-          # The download benchmark's reference: curl fetching the same file from an
-          # nginx the benchmark starts with its own configuration.
+          # The one web server of tests and benchmarks, started with its own
+          # configuration (tests/common/Nginx.h): the web-server client's test
+          # reads from it, and curl fetching from it is the download benchmark's reference.
           nginx curl
           # libtorrent through its Python binding, run by Debian's python3: the peer
           # download benchmark's swarm reference, sessions on their own loopback addresses.

@@ -210,6 +210,28 @@ TEST_F(IPRangeDatabaseTest, UnknownAddressesWrittenOnceEach) {
   EXPECT_EQ(zvtest::readFile(file("unknownIP.txt")).size(), written.size());
 }
 
+// Remote nodes choose the addresses: past the remembered set, new addresses
+// are written at every miss rather than grow the set without bound.
+TEST_F(IPRangeDatabaseTest, RememberedAddressesAreBounded) {
+  dropTable(kOld);
+  auto db = started();
+  const uint32_t base = 0x0A000000;
+  const uint32_t remembered = P2P::NetServer::UNKNOWN_IP_REMEMBERED;
+  for (uint32_t i = 0; i <= remembered; ++i) lookup(*db, base + i);
+  lookup(*db, base);               // remembered: not written again
+  lookup(*db, base + remembered);  // past the set: written again
+  const std::string lines = "\n" + zvtest::readFile(file("unknownIP.txt"));
+  auto count = [&](uint32_t ip) {
+    const std::string line = "\n" + P2P::NetServer::dottedIP(ip) + "\n";
+    size_t n = 0;
+    for (size_t at = lines.find(line); at != std::string::npos; at = lines.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(base), 1u);
+  EXPECT_EQ(count(base + remembered - 1), 1u);
+  EXPECT_EQ(count(base + remembered), 2u);
+}
+
 TEST_F(IPRangeDatabaseTest, UnknownFileAtItsLimitTakesNoMoreLines) {
   dropTable(kOld);
   auto db = started();

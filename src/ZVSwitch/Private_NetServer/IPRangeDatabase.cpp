@@ -62,8 +62,12 @@ int IPRangeDatabase::prepareIPFile(const std::string& dir, bool& fromArchive) {
   const std::string text = dir + kTextName;
   const std::string iptmp = dir + kIptmpName;
   fromArchive = false;
-  if (exists(text) && zv::platform::moveFileReplace(text, iptmp) != 0)
-    ACE_ERROR((LM_ERROR, "[LightRS::prepareIPFile]Failed to move iprange.txt, errno %d\n", errno));
+  // A table that cannot be moved stays for the next load; this one goes on
+  // with what is there.
+  if (exists(text) && zv::platform::moveFileReplace(text, iptmp) != 0) {
+    const int error = errno;
+    ACE_ERROR((LM_ERROR, "[LightRS::prepareIPFile]Failed to move iprange.txt, errno %d\n", error));
+  }
   if (exists(iptmp)) return 0;
   fromArchive = true;
   const std::wstring archive = zv::platform::fromUtf8(dir + kArchiveName);

@@ -34,6 +34,8 @@ const uint64_t UNKNOWN_IP_FILE_LIMIT = 16u << 20;
 
 // Owned by the RS (LightRS), which passes its read-write lock: lookups hold
 // it for reading, a load holds it for writing only to swap the new map in.
+// The RS's loadIPInfo and getIPInfo are these; the switch's
+// NetServerInterface::getIPInfo reaches getIPInfo through the RS on RS nodes.
 // The lock must outlive this object, and the caller must not hold it when
 // calling in. Lookups come from any thread at once; loads (the RS's start and
 // its configuration reload) are serialised here.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -182,6 +183,32 @@ TEST_F(IPRangeDatabaseTest, Lookups) {
     if (c.appended) appended += P2P::NetServer::dottedIP(c.ip) + "\n";
   }
   EXPECT_EQ(zvtest::readFile(file("unknownIP.txt")), appended);
+}
+
+// A reload swaps the table in while lookups go on: each answer comes whole
+// from the table before or the table after.
+TEST_F(IPRangeDatabaseTest, ReloadWhileLookingUp) {
+  const char* tables[] = {"1.0.0.0 1.0.0.255 86 x ABC\n", "1.0.0.0 1.0.0.255 31 x CNC\n"};
+  dropTable(tables[0]);
+  auto db = started();
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::string answer = lookup(*db, k1007);
+        if (answer != "86/ABC" && answer != "31/CNC") ++torn;
+      }
+    });
+  for (int i = 1; i <= 20; ++i) {
+    dropTable(tables[i % 2]);
+    EXPECT_TRUE(db->loadIPInfo());
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(lookup(*db, k1007), "86/ABC");
 }
 
 // Misses from many threads at once: each address one whole line, once.

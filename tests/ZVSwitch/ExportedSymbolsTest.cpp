@@ -97,7 +97,11 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
       "P2P::Switch::DistTaskManager::addErrHookMsgH",
       // Making a seed.
-      "P2P::Switch::SeedFile::makeSeed"};
+      "P2P::Switch::SeedFile::makeSeed",
+      // The core instance starts and stops the security server and client.
+      "P2P::SecurityController::SCServer::instance", "P2P::SecurityController::SCServer::ini",
+      "P2P::SecurityController::SCServer::fini", "P2P::SecurityController::SCClient::instance",
+      "P2P::SecurityController::SCClient::ini", "P2P::SecurityController::SCClient::fini"};
   EXPECT_EQ(names, expected);
 }
 

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +37,27 @@ inline std::string errorLogOf(const std::string& workDir) {
     if (std::string(e->d_name).find("error") != std::string::npos) text += readFile(folder + "/" + e->d_name);
   closedir(dir);
   return text;
+}
+
+// The regular files under dir (at any depth) whose content holds text.
+inline std::vector<std::string> filesHolding(const std::string& dir, const std::string& text) {
+  std::vector<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& inner : filesHolding(path, text)) found.push_back(inner);
+    } else if (S_ISREG(st.st_mode) && readFile(path).find(text) != std::string::npos) {
+      found.push_back(path);
+    }
+  }
+  closedir(d);
+  return found;
 }
 
 }  // namespace zvtest

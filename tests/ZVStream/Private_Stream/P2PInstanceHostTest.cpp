@@ -59,6 +59,10 @@ TEST_P(InstanceHost, StartLinesResultsAndStopLines) {
   zvtest::writeNodeConfig(nodeDir, c.nodeIp, c.nodePort, "");
   std::vector<std::string> args = {"--instance", "--ip", c.nodeIp, "--rs", rsAddr};
   if (c.relayOnly) args.push_back("--relay-only");
+  // The account stays in memory: no file of the node may hold its password.
+  const std::string password = "Pw-h5Tq2-" + std::string(c.name);
+  for (const std::string& a : {std::string("--user"), std::string("alice"), std::string("--password"), password})
+    args.push_back(a);
   ASSERT_TRUE(startHost(node_, nodeDir, args));
   ASSERT_TRUE(node_.waitForOutput("plain relay:", 90000)) << node_.output();
   const std::string started = node_.output();
@@ -89,6 +93,8 @@ TEST_P(InstanceHost, StartLinesResultsAndStopLines) {
   }
   EXPECT_EQ(status, 0);
   const std::string stopped = node_.output().substr(started.size());
+  EXPECT_FALSE(zvtest::filesHolding(nodeDir, "alice").empty()) << "the scan sees the saved settings";
+  EXPECT_EQ(zvtest::filesHolding(nodeDir, password), std::vector<std::string>());
   EXPECT_TRUE(zvtest::linesInOrder(stopped, {"CDS stopped!", "stream stopped!", "Netserver stopped!",
                                              "Switch stopped!", "Network stopped!", "ZV App finished successfully!"}));
 }

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <ace/Cleanup.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -411,31 +409,15 @@ TEST_F(Instance, AtExitRecordsOnlyWhileStartedAndFiniLeavesTheObjectAlone) {
 
 TEST_F(Instance, NotifyExitAnswersTrue) { EXPECT_TRUE(P2PInstance::notifyExit()); }
 
-// Every file under dir, with its content.
-void readAll(const std::string& dir, std::vector<std::pair<std::string, std::string>>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) readAll(path, out);
-    if (S_ISREG(st.st_mode)) out.emplace_back(path, zvtest::readFile(path));
-  }
-  closedir(d);
-}
-
 TEST_F(Instance, ThePasswordReachesNoFileUnderTheWorkingFolder) {
   const std::string password = "Pw-q7Zr3xK-secret";
   const std::wstring wide = zv::platform::fromUtf8(password);
   ASSERT_EQ(start(false, kRS, L"alice", wide.c_str()), 0);
+  // As the real network start does once the node's settings are complete.
+  P2P::System::Configuration::instance()->saveToPerference();
   P2PInstance::fini();
-  std::vector<std::pair<std::string, std::string>> files;
-  readAll(dir_.path(), files);
-  ASSERT_FALSE(files.empty());
-  for (const auto& f : files) EXPECT_EQ(f.second.find(password), std::string::npos) << f.first;
+  ASSERT_FALSE(zvtest::filesHolding(dir_.path(), "alice").empty()) << "the scan sees the saved settings";
+  EXPECT_EQ(zvtest::filesHolding(dir_.path(), password), std::vector<std::string>());
 }
 
 // ---- the stream module's steps over its singletons ----

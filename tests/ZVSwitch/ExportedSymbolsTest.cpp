@@ -4,34 +4,10 @@
 #include <sstream>
 #include <string>
 
+#include "common/ExportedNames.h"
 #include "common/TestUtil.h"
 
 namespace {
-
-// Symbols that the C++ library or ACE bring along with their inline code.
-bool isForeign(const std::string& name) {
-  static const char* const prefixes[] = {"std::", "void std::", "ACE_", "typeinfo for ACE_", "typeinfo name for ACE_",
-                                         "vtable for ACE_", "__gnu_cxx::", "typeinfo for std::",
-                                         "typeinfo name for std::", "vtable for std::"};
-  for (const char* p : prefixes)
-    if (name.compare(0, std::string(p).size(), p) == 0) return true;
-  // A library template with a decltype return type ("decltype (...) std::__miter_base<...>(...)",
-  // which unoptimised builds emit for a vector's insert): judged by what follows the decltype.
-  if (name.compare(0, 10, "decltype (") == 0) {
-    int depth = 0;
-    for (size_t i = 9; i < name.size(); ++i) {
-      if (name[i] == '(') ++depth;
-      if (name[i] == ')' && --depth == 0) return i + 2 < name.size() && isForeign(name.substr(i + 2));
-    }
-  }
-  // A library template shown with its return type first ("unsigned int* std::__niter_base<...>").
-  const size_t inStd = name.find(" std::");
-  if (inStd != std::string::npos && name.find_first_of("<(:", 0) > inStd) return true;
-  // ACE's inline operators on its own types ("operator==(ACE_Time_Value const&, ...)").
-  if (name.compare(0, 8, "operator") == 0 && name.find("(ACE_") != std::string::npos) return true;
-  // The loader's own _init and _fini.
-  return name == "_init" || name == "_fini";
-}
 
 // The global classes the media layer and the server roles use: each member, its vtable and
 // typeinfo count as the class's name.
@@ -74,7 +50,7 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
     size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second == std::string::npos) continue;
     std::string symbol = line.substr(second + 1);
-    if (isForeign(symbol)) continue;
+    if (zvtest::isForeignSymbol(symbol)) continue;
     const std::string exported = exportedClassOf(symbol);
     if (!exported.empty()) {
       names.insert(exported);
@@ -97,7 +73,11 @@ TEST(ExportedSymbols, OnlyTheEntryPoints) {
       "P2P::Switch::DistTaskManager::instance", "P2P::Switch::DistTaskManager::getTaskInfo",
       "P2P::Switch::DistTaskManager::addErrHookMsgH",
       // Making a seed.
-      "P2P::Switch::SeedFile::makeSeed"};
+      "P2P::Switch::SeedFile::makeSeed",
+      // The core instance starts and stops the security server and client.
+      "P2P::SecurityController::SCServer::instance", "P2P::SecurityController::SCServer::ini",
+      "P2P::SecurityController::SCServer::fini", "P2P::SecurityController::SCClient::instance",
+      "P2P::SecurityController::SCClient::ini", "P2P::SecurityController::SCClient::fini"};
   EXPECT_EQ(names, expected);
 }
 

@@ -1,7 +1,8 @@
-// Console host of the whole core below the media layer: starts it through
+// Console host of the core: starts the core below the media layer through
 // _initP2PCore in its working directory (or, with --fine, through the finer
 // entry points in the media layer's order, as a plain relay), runs the
-// console menu and stops with _finiP2PCore.
+// console menu and stops with _finiP2PCore; with --instance it starts and
+// stops the whole core, media layer included, through P2P::P2PInstance.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Private_NetServer/NetServerEntry.h"
+#include "Private_Stream/P2PInstance.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Source.h"
@@ -53,12 +55,17 @@ namespace {
 void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s [--workdir DIR] [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP[;...]] [--fine]\n"
+               "          [--instance [--relay-only] [--user NAME] [--password TEXT] [--private-dir DIR]\n"
+               "           [--cache-mb N]]\n"
                "          [--add-source SEEDFILE] [--serve UUID] [--download UUID] ...\n"
                "          [test options]\n"
                "       %s [--workdir DIR] --make-seed FILE\n"
                "Once the core runs, in the order given: --add-source makes the source of a seed\n"
                "file known, --serve starts seeding a source held here, --download starts its\n"
                "download from peers.\n"
+               "--instance starts the whole core with the media layer in one call, prints\n"
+               "\"init result: R\" and \"plain relay: true|false\", and stops it on Q, at the end of\n"
+               "the input or on SIGTERM; --relay-only starts no media layer on an ordinary node.\n"
                "Test options:\n"
                "  --firewall F NAT  once the core runs, hold this node's firewall byte F (low\n"
                "                    nibble TCP, high nibble UDP; 1 firewalled, 0 open) and NAT\n"
@@ -361,9 +368,37 @@ void runHostCommands(const std::vector<HostCommand>& commands) {
 
 }  // namespace
 
+// The options of --instance, handed to P2P::P2PInstance::init.
+struct InstanceArgs {
+  bool on = false;
+  bool relayOnly = false;
+  std::string user, password, privateDir;
+  bool userGiven = false, passwordGiven = false, privateDirGiven = false;
+  unsigned int cacheMB = 0;
+};
+
+// Starts the whole core in workdir (absolute) as args say and prints the two
+// results. 0 when it started.
+int startInstance(const std::string& workdir, const char* rs, int role, const InstanceArgs& args) {
+  const std::wstring dir = zv::platform::fromUtf8(workdir);
+  const std::wstring user = zv::platform::fromUtf8(args.user);
+  const std::wstring password = zv::platform::fromUtf8(args.password);
+  const std::wstring privateDir = zv::platform::fromUtf8(args.privateDir);
+  bool plainRelay = false;
+  const int result = P2P::P2PInstance::init(dir.c_str(), args.relayOnly, plainRelay, rs,
+                                            args.userGiven ? user.c_str() : nullptr,
+                                            args.passwordGiven ? password.c_str() : nullptr,
+                                            static_cast<P2P::Util::START_AS_ROLE>(role),
+                                            args.privateDirGiven ? privateDir.c_str() : nullptr, args.cacheMB);
+  zvtools::printLine("init result: " + std::to_string(result));
+  zvtools::printLine(std::string("plain relay: ") + (plainRelay ? "true" : "false"));
+  return result;
+}
+
 int main(int argc, char** argv) {
   zvtools::HostArgs args;
   bool fine = false;
+  InstanceArgs instance;
   FirewallSetting firewall;
   bool noDigest = false;
   ClockKey clockKey;
@@ -378,6 +413,26 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--fine") == 0) {
       fine = true;
+    } else if (std::strcmp(argv[i], "--instance") == 0) {
+      instance.on = true;
+    } else if (std::strcmp(argv[i], "--relay-only") == 0) {
+      instance.relayOnly = true;
+    } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+      instance.user = argv[++i];
+      instance.userGiven = true;
+    } else if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+      instance.password = argv[++i];
+      instance.passwordGiven = true;
+    } else if (std::strcmp(argv[i], "--private-dir") == 0 && i + 1 < argc) {
+      instance.privateDir = argv[++i];
+      instance.privateDirGiven = true;
+    } else if (std::strcmp(argv[i], "--cache-mb") == 0 && i + 1 < argc) {
+      long long mb = 0;
+      if (!parseNumber(argv[++i], 0, 0xffffffffLL, mb)) {
+        std::fprintf(stderr, "--cache-mb takes a number of megabytes\n");
+        return 2;
+      }
+      instance.cacheMB = static_cast<unsigned int>(mb);
     } else if (std::strcmp(argv[i], "--make-seed") == 0 && i + 1 < argc) {
       seedOf = argv[++i];
     } else if (std::strcmp(argv[i], "--add-source") == 0 && i + 1 < argc) {
@@ -427,8 +482,15 @@ int main(int argc, char** argv) {
   std::string& workdir = args.workdir;
   const std::string& rs = args.rs;
   if (workdir.empty()) workdir = zv::platform::userDataDir() + "/zvcore";
+  if (fine && instance.on) {
+    std::fprintf(stderr, "--fine and --instance are two ways to start: choose one\n");
+    return 2;
+  }
   char here[4096];
   const std::string startDir = ::getcwd(here, sizeof here) != nullptr ? here : "";
+  // The instance is told its folder; the host also works there.
+  const std::string absoluteWorkdir =
+      workdir[0] == '/' || startDir.empty() ? workdir : startDir + "/" + workdir;
   if (!zv::platform::makeDirs(workdir + "/config", 0700) || ::chdir(workdir.c_str()) != 0) {
     std::fprintf(stderr, "cannot use working directory %s\n", workdir.c_str());
     return 1;
@@ -449,7 +511,9 @@ int main(int argc, char** argv) {
 
   const char* defaultRS = rs.empty() ? nullptr : rs.c_str();
   int started;
-  if (fine) {
+  if (instance.on) {
+    started = startInstance(absoluteWorkdir, defaultRS, args.role, instance);
+  } else if (fine) {
     started = zvtools::startFine(defaultRS);
   } else {
     MediaCallNetworkInterface* media = nullptr;
@@ -474,6 +538,10 @@ int main(int argc, char** argv) {
     if (clockKey.ms != 0) P2P::Util::ZVApp::unregisterConsoleCmd('T');
   }
   keeper.reset();
+  if (instance.on) {
+    P2P::P2PInstance::fini();
+    return started == 0 ? 0 : 1;
+  }
   if (fine) _stopMonitor();
   _finiP2PCore();
   return started == 0 ? 0 : 1;

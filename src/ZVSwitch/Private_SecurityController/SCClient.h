@@ -12,6 +12,7 @@
 #include "Private_Network/Proto_Addr.h"
 #include "Private_SecurityAPI_fwd.h"
 #include "Private_System/P2P_Singleton.h"
+#include "ZVSwitchExport.h"
 
 namespace P2P {
 namespace SecurityController {
@@ -24,11 +25,11 @@ class SCClient {
  public:
   SCClient();
   ~SCClient();
-  static SCClient* instance();
+  ZVSWITCH_EXPORT static SCClient* instance();
 
   // 1 when started; -1 on failure.
-  int ini();
-  int fini();
+  ZVSWITCH_EXPORT int ini();
+  ZVSWITCH_EXPORT int fini();
   // Keeps the token bytes for the RS list under its first RS. 1.
   int addToken(ACE_Message_Block* token, std::vector<P2P::Network::Proto_Addr>& rs,
                const P2P::Network::Proto_Addr& firstRS);

@@ -5,6 +5,7 @@
 
 #include "Private_SecurityAPI_fwd.h"
 #include "Private_System/P2P_Singleton.h"
+#include "ZVSwitchExport.h"
 
 namespace P2P {
 namespace SecurityController {
@@ -15,11 +16,11 @@ class SCServer {
  public:
   SCServer();
   ~SCServer();
-  static SCServer* instance();
+  ZVSWITCH_EXPORT static SCServer* instance();
 
   // 1 when started; -1 with the details logged.
-  int ini(const wchar_t* text);
-  int fini();
+  ZVSWITCH_EXPORT int ini(const wchar_t* text);
+  ZVSWITCH_EXPORT int fini();
   // The key pair, owned by this object until fini; null when not started.
   P2P::SecurityAPI::PKIKey* getPKIKey();
 

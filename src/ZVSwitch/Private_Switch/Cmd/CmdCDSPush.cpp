@@ -1,16 +1,17 @@
 #include "Private_Switch/Cmd/CmdCDSPush.h"
 
-#include "Private_Network/ProtoAny.h"
 #include <ace/Log_Msg.h>
+#include <map>
+
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include <map>
 
 namespace P2P {
 namespace Switch {
@@ -54,7 +55,10 @@ int CmdCDSPush::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Add
   return P2P::Network::NetworkUtil::sendResponseOKCmd(requestId, transport, addr) == -1 ? -1 : 1;
 }
 
-int CmdCDSPush::do_response(P2P::Network::Command*, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+int CmdCDSPush::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                            ACE_INET_Addr* addr) {
+  // Kept for a sender that waits for it.
+  P2P::Network::CmdCodedBase::do_response(answer, transport, addr);
   DistController* dist = DistController::instance();
   if (dist != nullptr && dist->getSeed() != nullptr) {
     setResponseState(2);

@@ -1,18 +1,19 @@
 #include "Private_Switch/Cmd/CmdCDSRegister.h"
 
-#include "Private_Network/ProtoAny.h"
 #include <ace/Log_Msg.h>
+#include <algorithm>
+#include <set>
+
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/NodeManager.h"
-#include <algorithm>
-#include <set>
 
 namespace P2P {
 namespace Switch {
@@ -107,7 +108,10 @@ int CmdCDSRegister::do_request(P2P::Network::TransportLayer* transport, ACE_INET
   return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
-int CmdCDSRegister::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+int CmdCDSRegister::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                                ACE_INET_Addr* addr) {
+  // Kept for a sender that waits for it.
+  P2P::Network::CmdCodedBase::do_response(answer, transport, addr);
   DistRelay* relay = readyRelay();
   if (relay == nullptr) {
     setResponseState(3);

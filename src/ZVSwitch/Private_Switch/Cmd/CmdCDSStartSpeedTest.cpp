@@ -1,7 +1,7 @@
 #include "Private_Switch/Cmd/CmdCDSStartSpeedTest.h"
 
-#include "Private_Network/ProtoAny.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Switch/DistControl/DistController.h"
 
 namespace P2P {

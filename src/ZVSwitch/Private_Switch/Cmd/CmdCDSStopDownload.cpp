@@ -1,22 +1,23 @@
 #include "Private_Switch/Cmd/CmdCDSStopDownload.h"
 
-#include "Private_Network/ProtoAny.h"
 #include <ace/Log_Msg.h>
+
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/DistControl/DistController.h"
-#include "Private_Switch/DistRelay/DistRelay.h"
-#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistControl/MultiCDSUpload.h"
+#include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/DistFileBuffer.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
 #include "Private_Switch/SourceController/FloodSPSmartPt.h"
 #include "Private_Switch/SourceController/FloodSourcePoint.h"
-#include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
 namespace Switch {

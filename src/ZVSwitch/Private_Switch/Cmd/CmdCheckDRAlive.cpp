@@ -1,16 +1,17 @@
 #include "Private_Switch/Cmd/CmdCheckDRAlive.h"
 
-#include "Private_Network/ProtoAny.h"
 #include <ace/Log_Msg.h>
+
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Network/TransportLayer.h"
+#include "Private_Switch/DistControl/DistAliveCheck.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_Switch/DistControl/DistAliveCheck.h"
 
 namespace P2P {
 namespace Switch {
@@ -80,7 +81,10 @@ int CmdCheckDRAlive::do_request(P2P::Network::TransportLayer* transport, ACE_INE
   return SwitchCmdField::sendAnswer(answer, requestId, transport, addr);
 }
 
-int CmdCheckDRAlive::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer*, ACE_INET_Addr*) {
+int CmdCheckDRAlive::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                                 ACE_INET_Addr* addr) {
+  // Kept for a sender that waits for it.
+  P2P::Network::CmdCodedBase::do_response(answer, transport, addr);
   CmdCheckDRAlive* got = dynamic_cast<CmdCheckDRAlive*>(answer);
   DistAliveCheck::Result result = DistAliveCheck::UNKNOWN;
   if (got != nullptr) {

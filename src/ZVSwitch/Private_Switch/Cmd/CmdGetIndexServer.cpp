@@ -1,18 +1,19 @@
 #include "Private_Switch/Cmd/CmdGetIndexServer.h"
 
-#include "Private_Network/ProtoAny.h"
 #include <ace/Log_Msg.h>
+
+#include "Private_NetServer/NetServerInterface.h"
+#include "Private_NetServer/SeedServerInterface.h"
+#include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Network/NetworkController.h"
 #include "Private_Network/NetworkUtil.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
+#include "Private_Network/ProtoAny.h"
 #include "Private_Network/TransportLayer.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
-#include "Private_NetServer/NetServerInterface.h"
-#include "Private_NetServer/SeedServerInterface.h"
-#include "Private_Network/Cmd/CmdResponseError.h"
 #include "Private_Switch/SourceController/Connector.h"
 
 namespace P2P {
@@ -67,6 +68,8 @@ int CmdGetIndexServer::do_request(P2P::Network::TransportLayer* transport, ACE_I
 
 int CmdGetIndexServer::do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
                                    ACE_INET_Addr* addr) {
+  // Kept for a sender that waits for it.
+  P2P::Network::CmdCodedBase::do_response(answer, transport, addr);
   ACE_INET_Addr server;
   P2P::Network::NetworkController* net = P2P::Network::NetworkController::instance();
   if (SwitchCmdField::serverOf(*this, addr, server) && net != nullptr)

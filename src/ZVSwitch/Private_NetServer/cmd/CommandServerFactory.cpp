@@ -2,6 +2,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include <mutex>
+
 #include "Private_NetServer/cmd/CmdBakRDCUnbindSrc.h"
 #include "Private_NetServer/cmd/CmdBindSrc.h"
 #include "Private_NetServer/cmd/CmdBroadcastDegree.h"
@@ -41,6 +43,7 @@
 #include "Private_NetServer/cmd/CmdUnbindSrc.h"
 #include "Private_NetServer/cmd/CmdUnlinkDC.h"
 #include "Private_NetServer/cmd/ServerProtoSchema.h"
+#include "Private_Network/ProtoUtil.h"
 #include "Private_System/ErrorCode.h"
 
 namespace P2P {
@@ -117,9 +120,20 @@ Command* CommandServerFactory::decoded(std::vector<P2P::Network::XMLNode*>& node
 }
 
 int CommandServerFactory::registerToFactory() {
+  // The schema registry keeps its rows for the life of the process, while the
+  // command registry drops its factories when the network controller stops:
+  // rows filed again on a restart would give every command a second layout.
+  static std::once_flag schemaOnce;
+  std::call_once(schemaOnce, [] {
+    P2P::Network::ProtoUtil* util = P2P::Network::ProtoUtil::instance();
+    if (util == nullptr) return;
+    util->registerTID(CMD_PRE_SERVER, PROTO_FIELDS_SERVER, PROTO_FIELDS_SERVER_COUNT);
+    util->registerProtoPara(CMD_PRE_SERVER, PROTO_PARAS_SERVER, PROTO_PARAS_SERVER_COUNT);
+  });
   for (uint16_t id : kIdsWithoutRows) CommandFactory::registerFactory(CMD_PRE_SERVER, id, this);
-  CommandFactory::registerFactory(CMD_PRE_SERVER, PROTO_FIELDS_SERVER, PROTO_FIELDS_SERVER_COUNT, PROTO_PARAS_SERVER,
-                                  PROTO_PARAS_SERVER_COUNT, this);
+  for (uint32_t i = 0; i < PROTO_PARAS_SERVER_COUNT; ++i) {
+    CommandFactory::registerFactory(CMD_PRE_SERVER, PROTO_PARAS_SERVER[i].cmdID, this);
+  }
   return 1;
 }
 

@@ -32,10 +32,10 @@ class CommandServerFactory : public P2P::Network::CommandFactory {
   P2P::Network::Command* decoded(std::vector<P2P::Network::XMLNode*>& nodes, P2P::Network::CmdID_Prefix prefix,
                                  uint16_t id) override;
 
-  // Enters this factory for ids 223 and 228, which have no rows, then
-  // registers the family's field types and parameter rows with it (which
-  // enters it for the id of every row). 1. The caller checks registered()
-  // first: a second registration would file the rows again.
+  // Files the family's field types and parameter rows with the schema
+  // registry (once per process), then enters this factory for ids 223 and
+  // 228, which have no rows, and for the id of every row. 1. The caller
+  // checks registered() first: a key already held keeps its factory.
   int registerToFactory();
 
   // Whether a family-4 factory is in the registry.

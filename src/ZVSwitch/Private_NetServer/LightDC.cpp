@@ -1,0 +1,31 @@
+#include "Private_NetServer/LightDC.h"
+
+#include "Private_NetServer/RoleShell.h"
+
+namespace P2P {
+namespace NetServer {
+
+LightDC::LightDC() {}
+
+LightDC::~LightDC() {}
+
+int LightDC::init() { return testing::roleShellStep("DC", "init") < 0 ? -1 : 0; }
+
+void LightDC::stop() { testing::roleShellStep("DC", "stop"); }
+
+int LightDC::registerDC(uint8_t, const char*, AddrList&, AddrList&, const P2P::Network::Proto_Addr&, uint32_t) {
+  return testing::roleShellStep("DC", "registerDC") < 0 ? -1 : 0;
+}
+
+bool LightDC::isDC(const char*, bool) { return false; }
+
+int LightDC::getSourceRSAddr(const char*, P2P::Network::Proto_Addr&) { return -1; }
+
+void LightDC::getRSList(const char*, AddrList&) {}
+
+void LightDC::relayExit(const char*, const char*) {}
+
+void LightDC::resetReportTimers() {}
+
+}  // namespace NetServer
+}  // namespace P2P

@@ -106,7 +106,8 @@ TEST_F(RoleStart, NodeTypeBitsChooseRolesPoolAndOrder) {
     EXPECT_FALSE(controller.isInited());
     // Stopped in the reverse order, and still there.
     std::vector<std::string> stops;
-    for (auto it = c.starts.rbegin(); it != c.starts.rend(); ++it) stops.push_back(it->substr(0, it->find(' ')) + " stop");
+    for (auto it = c.starts.rbegin(); it != c.starts.rend(); ++it)
+      stops.push_back(it->substr(0, it->find(' ')) + " stop");
     EXPECT_EQ(takeSteps(), stops);
     EXPECT_NE(controller.getDC(), nullptr);
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Private_NetServer/LightDC.h"
@@ -87,6 +88,9 @@ TEST_F(RoleStart, NodeTypeBitsChooseRolesPoolAndOrder) {
       {0x80, 1, {"SIS init", "DC init", "DCO init"}},
       {0x84, 1, {"SIS init", "DC init", "DCO init"}},
   };
+  // A sanitizer may start a helper thread with the first thread a process
+  // makes; counted from here, only the pool's workers show.
+  std::thread([] {}).join();
   for (const RolesCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "bits 0x" << std::hex << static_cast<int>(c.bits));
     setNodeType(c.bits);

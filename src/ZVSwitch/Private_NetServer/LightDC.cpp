@@ -23,6 +23,20 @@ int LightDC::getSourceRSAddr(const char*, P2P::Network::Proto_Addr&) { return -1
 
 void LightDC::getRSList(const char*, AddrList&) {}
 
+int LightDC::addRelay(const char*, P2P::Network::NodeInformation*, uint8_t, uint8_t, uint8_t, uint64_t) {
+  return -3005;
+}
+
+int LightDC::relayReport(const char*, const char*, P2P::Network::TransportLayer*, ACE_INET_Addr*, uint8_t, uint8_t,
+                         uint8_t, uint64_t, P2P::Network::Proto_Addr&, AddrList&, AddrList&, std::vector<uint8_t>&,
+                         std::vector<uint64_t>&, std::vector<P2P::Network::NodeInformation*>&,
+                         std::vector<std::string>&, std::vector<ACE_INET_Addr>&, bool&) {
+  return -3005;
+}
+
+void LightDC::addOCRequest(const char*, P2P::Network::NodeInformation*, uint8_t, uint8_t, uint64_t,
+                           std::list<uint32_t>&, bool, uint32_t, P2P::Network::TransportLayer*, ACE_INET_Addr*) {}
+
 void LightDC::relayExit(const char*, const char*) {}
 
 void LightDC::resetReportTimers() {}

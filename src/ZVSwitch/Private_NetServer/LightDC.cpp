@@ -1,0 +1,45 @@
+#include "Private_NetServer/LightDC.h"
+
+#include "Private_NetServer/RoleShell.h"
+
+namespace P2P {
+namespace NetServer {
+
+LightDC::LightDC() {}
+
+LightDC::~LightDC() {}
+
+int LightDC::init() { return testing::roleShellStep("DC", "init") < 0 ? -1 : 0; }
+
+void LightDC::stop() { testing::roleShellStep("DC", "stop"); }
+
+int LightDC::registerDC(uint8_t, const char*, AddrList&, AddrList&, const P2P::Network::Proto_Addr&, uint32_t) {
+  return testing::roleShellStep("DC", "registerDC") < 0 ? -1 : 0;
+}
+
+bool LightDC::isDC(const char*, bool) { return false; }
+
+int LightDC::getSourceRSAddr(const char*, P2P::Network::Proto_Addr&) { return -1; }
+
+void LightDC::getRSList(const char*, AddrList&) {}
+
+int LightDC::addRelay(const char*, P2P::Network::NodeInformation*, uint8_t, uint8_t, uint8_t, uint64_t) {
+  return -3005;
+}
+
+int LightDC::relayReport(const char*, const char*, P2P::Network::TransportLayer*, ACE_INET_Addr*, uint8_t, uint8_t,
+                         uint8_t, uint64_t, P2P::Network::Proto_Addr&, AddrList&, AddrList&, std::vector<uint8_t>&,
+                         std::vector<uint64_t>&, std::vector<P2P::Network::NodeInformation*>&,
+                         std::vector<std::string>&, std::vector<ACE_INET_Addr>&, bool&) {
+  return -3005;
+}
+
+void LightDC::addOCRequest(const char*, P2P::Network::NodeInformation*, uint8_t, uint8_t, uint64_t,
+                           std::list<uint32_t>&, bool, uint32_t, P2P::Network::TransportLayer*, ACE_INET_Addr*) {}
+
+void LightDC::relayExit(const char*, const char*) {}
+
+void LightDC::resetReportTimers() {}
+
+}  // namespace NetServer
+}  // namespace P2P

@@ -1,0 +1,19 @@
+#include "Private_NetServer/LightDCO.h"
+
+#include "Private_NetServer/RoleShell.h"
+
+namespace P2P {
+namespace NetServer {
+
+LightDCO::LightDCO() {}
+
+LightDCO::~LightDCO() {}
+
+int LightDCO::init() { return testing::roleShellStep("DCO", "init") < 0 ? -1 : 0; }
+
+void LightDCO::stop() { testing::roleShellStep("DCO", "stop"); }
+
+bool LightDCO::isDCO(const char*, bool) { return false; }
+
+}  // namespace NetServer
+}  // namespace P2P

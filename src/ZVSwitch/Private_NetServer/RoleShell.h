@@ -1,0 +1,24 @@
+#ifndef ZV_NETSERVER_ROLESHELL_H
+#define ZV_NETSERVER_ROLESHELL_H
+
+// The roles' start and stop steps until each role is built: every role shell
+// reports its step here, and tests may watch the steps and fail a start.
+
+namespace P2P {
+namespace NetServer {
+namespace testing {
+
+// Called with the role ("RS", "RDC", "SIS", "DC", "DCO") and the step
+// ("init", "stop", "registerDC"); a negative answer makes that step fail.
+// Runs on the thread of the step (the core's start-up or shut-down).
+typedef int (*RoleShellHook)(const char* role, const char* step);
+// Null removes it. Set while no role starts or stops.
+void setRoleShellHook(RoleShellHook hook);
+// The hook's answer, 0 without a hook.
+int roleShellStep(const char* role, const char* step);
+
+}  // namespace testing
+}  // namespace NetServer
+}  // namespace P2P
+
+#endif

@@ -1,0 +1,39 @@
+#ifndef ZV_NETSERVER_CMDDCEXIT_H
+#define ZV_NETSERVER_CMDDCEXIT_H
+
+// DC or stand-by DC to every RDC of a source: that DC is gone (id 226).
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <ace/INET_Addr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Proto_Addr.h"
+
+namespace P2P {
+namespace NetServer {
+
+class CmdDCExit : public P2P::Network::CmdCodedBase {
+ public:
+  // Family 4, id 226, one-way, the version of its rows.
+  CmdDCExit();
+  ~CmdDCExit() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+  void setDCAddr(const P2P::Network::Proto_Addr& v);
+  P2P::Network::Proto_Addr getDCAddr();
+
+  // Without the role this node drops the notice. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+};
+
+}  // namespace NetServer
+}  // namespace P2P
+
+#endif

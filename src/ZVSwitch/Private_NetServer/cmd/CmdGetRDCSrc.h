@@ -1,0 +1,38 @@
+#ifndef ZV_NETSERVER_CMDGETRDCSRC_H
+#define ZV_NETSERVER_CMDGETRDCSRC_H
+
+// RS to an RDC: report your sources (id 219).
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <ace/INET_Addr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Proto_Addr.h"
+
+namespace P2P {
+namespace NetServer {
+
+class CmdGetRDCSrc : public P2P::Network::CmdCodedBase {
+ public:
+  // Family 4, id 219, a request, the version of its rows.
+  CmdGetRDCSrc();
+  ~CmdGetRDCSrc() override;
+
+  void setRSAddr(const P2P::Network::Proto_Addr& v);
+  P2P::Network::Proto_Addr getRSAddr();
+
+  // Without the role this node answers the family's error for it; an
+  // arrival as one-way is not answered. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+};
+
+}  // namespace NetServer
+}  // namespace P2P
+
+#endif

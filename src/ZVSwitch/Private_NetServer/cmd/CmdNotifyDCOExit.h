@@ -1,0 +1,37 @@
+#ifndef ZV_NETSERVER_CMDNOTIFYDCOEXIT_H
+#define ZV_NETSERVER_CMDNOTIFYDCOEXIT_H
+
+// DC to its stand-by DC: leave the source (id 227).
+//
+// Threads and references as for every command: built and filled by one
+// thread, then owned by the command manager until its answer or time-out.
+
+#include <ace/INET_Addr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Private_Network/Cmd/CmdCodedBase.h"
+#include "Private_Network/Proto_Addr.h"
+
+namespace P2P {
+namespace NetServer {
+
+class CmdNotifyDCOExit : public P2P::Network::CmdCodedBase {
+ public:
+  // Family 4, id 227, one-way, the version of its rows.
+  CmdNotifyDCOExit();
+  ~CmdNotifyDCOExit() override;
+
+  void setSourceUUID(const char* v);
+  std::string getSourceUUID();
+
+  // Without the role this node drops the notice. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+};
+
+}  // namespace NetServer
+}  // namespace P2P
+
+#endif

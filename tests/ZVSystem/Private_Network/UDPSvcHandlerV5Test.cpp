@@ -18,6 +18,7 @@
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ZVSystem.h"
 #include "common/HeldClock.h"
 #include "common/LogCapture.h"
@@ -492,6 +493,32 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   MessageManager::instance()->postMessage(counter.getMsgHandle(), 1, nullptr);
   EXPECT_TRUE(waitFor([&] { return ran.load() == 1; }, 5000));
   MessageManager::instance()->deRegisterHandler(counter.getMsgHandle());
+}
+
+// A command that finds the command slot idle is handled on the socket's own
+// receive thread, marked as one that delivers answers (nothing there may wait
+// for one): no hand-off to a loop thread and back. A turn there that closes
+// the socket and takes its slot out, as an owner stopping does, ends the loop
+// without waiting for the very thread it runs on.
+TEST_F(UDPSvcHandlerV5Test, ACommandToAnIdleSlotIsHandledOnTheReceiveThread) {
+  using P2P::System::ThreadRole;
+  start();
+  std::atomic<int> role{-1};
+  zvtest::EchoFamily::onRequest = [&] { role = ThreadRole::current(); };
+  sendEcho("here", 93);
+  ASSERT_TRUE(waitFor([&] { return role.load() != -1; }));
+  EXPECT_EQ(ThreadRole::ROLE_SOCKET_RECEIVE, role.load());
+
+  std::atomic<bool> closed{false};
+  zvtest::EchoFamily::onRequest = [&] {
+    handler->close_tl();
+    handler->deRegisterCommandSlot();
+    closed = true;
+  };
+  sendEcho("close", 94);
+  EXPECT_TRUE(waitFor([&] { return closed.load(); }, 5000));
+  EXPECT_TRUE(waitFor([&] { return handler->thr_count() == 0; }, 5000));
+  zvtest::EchoFamily::onRequest = nullptr;
 }
 
 // The last reference goes inside the command slot's own turn, and before the turn ends a reference

@@ -211,6 +211,7 @@ void UDPSvcHandlerV5::unbookReactor() {
 
 int UDPSvcHandlerV5::close(u_long flags) {
   const int rc = SvcBase::close(flags);
+  // The thread manager joins this thread when it next waits.
   if (m_deleteAfterLoop) delete this;
   return rc;
 }

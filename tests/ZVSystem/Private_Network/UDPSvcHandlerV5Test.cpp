@@ -472,10 +472,11 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   std::atomic<bool> dropped{false};
   zvtest::EchoFamily::onRequest = [&] {
     if (dropped.exchange(true)) return;
-    // Closed and its receive thread ended, as an owner leaves it; only the
-    // slot is still registered.
+    // Closed as an owner leaves it; only the slot is still registered. The
+    // turn runs on the receive thread itself, so the owner's wait for that
+    // thread (which this test made when turns ran on a message thread) is the
+    // socket's own to do: a loop thread joins it before the delete.
     socket->close_tl();
-    socket->wait();
     socket->release_ref();
   };
   const int before = FaultyHandler::destroyed;
@@ -531,8 +532,7 @@ TEST_F(UDPSvcHandlerV5Test, ReferenceTakenAndDroppedAfterTheLastOneInTheSameTurn
   std::atomic<bool> dropped{false};
   zvtest::EchoFamily::onRequest = [&] {
     if (dropped.exchange(true)) return;
-    socket->close_tl();
-    socket->wait();
+    socket->close_tl();  // no wait for the receive thread: the turn runs on it (see above)
     socket->release_ref();  // the last
     socket->addref();
     socket->release_ref();

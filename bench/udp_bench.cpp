@@ -56,8 +56,9 @@ void BM_Slot0RequestRoundTrip(benchmark::State& state) {
     req->setType(Command::TYPE_REQUEST);
     req->setRequestID(cm->increase());
     if (cm->sendCommand(req, nodes.a, &nodes.bAddr) == -1) state.SkipWithError("send failed");
-    while (req->getResponseState() == 0) {
-    }
+    // Gives the processor way while waiting: the receive threads that bring
+    // the answer may be woken on this one.
+    while (req->getResponseState() == 0) std::this_thread::yield();
     req->release();
   }
   state.SetItemsProcessed(state.iterations());

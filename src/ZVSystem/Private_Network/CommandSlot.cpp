@@ -25,8 +25,7 @@ CommandSlot::CommandSlot(TransportLayer* transport) : Slot(0, 0), m_transport(tr
 CommandSlot::~CommandSlot() { deRegister(); }
 
 void CommandSlot::deRegister() {
-  if (!m_registered) return;
-  m_registered = false;
+  if (!m_registered.exchange(false)) return;
   MessageManager* mm = MessageManager::instance();
   if (mm != nullptr) mm->deRegisterHandler(getMsgHandle());
 }

@@ -11,9 +11,14 @@
 // first time, then as one count per LogTally period: a junk flood must not
 // write a line per datagram.
 //
+// Turns run on a message-loop thread, or on the node socket's receive thread
+// when a datagram finds the slot idle.
+//
 // Owned by its socket handler. The constructor registers the message-handler
 // part; deRegister (or the destructor) takes it out again, and must run
 // before the socket handler goes so that no turn runs late.
+
+#include <atomic>
 
 #include "Private_Network/LogTally.h"
 #include "Private_Network/Slot.h"
@@ -48,6 +53,9 @@ class CommandSlot : public Slot, public P2P::System::MessageHandler {
   // from a turn of this slot.
   void deRegister();
 
+  // In the message manager (not yet taken out). Any thread.
+  bool isRegistered() const { return m_registered.load(); }
+
   // The socket handler that owns this slot.
   TransportLayer* transport() const { return m_transport; }
 
@@ -57,7 +65,7 @@ class CommandSlot : public Slot, public P2P::System::MessageHandler {
 
   TransportLayer* m_transport;
   ACE_INET_Addr m_addr;
-  bool m_registered;
+  std::atomic<bool> m_registered;
   LogTally m_undecodable;
 };
 

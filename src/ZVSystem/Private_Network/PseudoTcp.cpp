@@ -110,8 +110,14 @@ PseudoTcp::PseudoTcp(IPseudoTcpNotify* notify, unsigned int conversation, Clock 
       m_rates(),
       m_rateNext(0),
       m_recoveryResend(0),
+      m_probeSent(false),
+      m_probeCut(false),
+      m_probeAt(0),
+      m_cwndBeforeProbe(0),
+      m_ssthreshBeforeProbe(0),
       m_tsRecent(0),
       m_lastAckSent(0),
+      m_advertisedEdge(BUFFER_SIZE),
       m_cwnd(2 * MSS_START),
       m_ssthresh(BUFFER_SIZE),
       m_dupAcks(0),
@@ -127,6 +133,7 @@ bool PseudoTcp::setSequenceStart(uint32_t sendStart, uint32_t receiveStart) {
   if (m_state != TCP_LISTEN || !m_sendSegments.empty() || m_recvLength != 0) return false;
   m_sndUna = m_sndNxt = m_recover = sendStart;
   m_rcvNxt = m_lastAckSent = receiveStart;
+  m_advertisedEdge = receiveStart + m_rcvWnd;
   return true;
 }
 
@@ -173,10 +180,14 @@ int PseudoTcp::recv(char* buffer, unsigned int length) {
   uint32_t free = BUFFER_SIZE - m_recvLength;
   // Reopen only by a worthwhile amount, so the peer does not trickle small segments.
   if (free - m_rcvWnd >= std::min<uint32_t>(m_mss, BUFFER_SIZE / 2)) {
-    bool wasClosed = m_rcvWnd == 0;
     m_rcvWnd = free;
-    // The peer only probes a closed window now and then: tell it at once.
-    if (wasClosed) writeAck();
+    // What the peer may still send by our last word. Tell it at once when the
+    // window at least doubled from a small one: a peer that used up its
+    // window sends nothing more, so our next ack could be a delayed one or,
+    // with the window closed, its probe.
+    int32_t known = distance(m_advertisedEdge, m_rcvNxt);
+    uint32_t left = known > 0 ? static_cast<uint32_t>(known) : 0;
+    if (left <= BUFFER_SIZE / 2 && m_rcvWnd >= 2 * left) writeAck();
   }
   if (m_recvLength == 0) {
     // No more than the window lets in: see above.
@@ -232,7 +243,10 @@ bool PseudoTcp::process(const Segment& seg) {
     if (seg.data[0] != CONTROL_CONNECT) return false;
     connectSegment = true;
     // The peer's connect carries its first sequence number, which need not be 0.
-    if (m_state == TCP_LISTEN || m_state == TCP_SYN_SENT) m_rcvNxt = m_lastAckSent = seg.seq;
+    if (m_state == TCP_LISTEN || m_state == TCP_SYN_SENT) {
+      m_rcvNxt = m_lastAckSent = seg.seq;
+      m_advertisedEdge = m_rcvNxt + m_rcvWnd;
+    }
     if (m_state == TCP_LISTEN) {
       m_state = TCP_SYN_RECEIVED;
       queue(&CONTROL_CONNECT, 1, true);
@@ -281,6 +295,16 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
     uint32_t acked = advance;
     sampleRate(acked);
     m_sndUna = seg.ack;
+    if (m_probeCut) {
+      // The ack echoes the original's time, not the resend's: nothing was
+      // lost, the round trip only grew. Take the cut back.
+      m_probeCut = false;
+      if (before(seg.tsecr, m_probeAt)) {
+        m_cwnd = std::max(m_cwnd, m_cwndBeforeProbe);
+        m_ssthresh = m_ssthreshBeforeProbe;
+      }
+    }
+    m_probeSent = false;
     if (m_sndUna == m_sndNxt) {
       m_rtoRunning = false;
     } else {
@@ -304,8 +328,10 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
 
     if (m_dupAcks >= 3) {
       if (notAfter(m_recover, m_sndUna)) {
-        // Recovery is over: deflate the window.
-        m_cwnd = std::min(m_ssthresh, inFlight() + m_mss);
+        // Recovery is over: go on at ssthresh. The ack that fills the hole
+        // usually acknowledges the whole flight, and in flight + MSS would
+        // then restart from one segment, a slow start after every loss.
+        m_cwnd = std::max(m_ssthresh, 2 * m_mss);
         m_dupAcks = 0;
       } else {
         // A partial ack: the next hole is lost too.
@@ -335,9 +361,12 @@ void PseudoTcp::processAck(const Segment& seg, bool connectSegment, bool& closed
       m_notify->notifyWritable(this);
     }
   } else if (seg.ack == m_sndUna) {
+    bool windowMoved = seg.window != m_sndWnd;
     m_sndWnd = seg.window;
-    // Only a pure acknowledgement says the peer is still missing SND.UNA.
-    if (seg.length != 0) return;
+    // Only a pure acknowledgement with the window unchanged says the peer is
+    // still missing SND.UNA: one that moves the window is the peer's window
+    // update after a read.
+    if (seg.length != 0 || windowMoved) return;
     if (m_sndNxt == m_sndUna) {
       m_dupAcks = 0;
       return;
@@ -396,6 +425,19 @@ void PseudoTcp::sampleRate(uint32_t acked) {
 uint32_t PseudoTcp::resendWait() const {
   // The retransmission time-out without its floor, and a tick for the clock's grain.
   return m_srtt + std::max<uint32_t>(1, 4 * m_rttvar) + 1;
+}
+
+bool PseudoTcp::probeDue() const {
+  return m_state == TCP_ESTABLISHED && m_rtoRunning && !m_probeSent && m_rttSampled && !inRecovery() &&
+         !m_sendSegments.empty() && m_sendSegments.front().transmits != 0 && m_sndWnd != 0 && probeWait() < m_rto;
+}
+
+uint32_t PseudoTcp::probeWait() const {
+  // Two round trips and the clock's grain; a lone segment may wait for the
+  // peer's delayed ack as well.
+  uint32_t wait = 2 * m_srtt + std::max<uint32_t>(1, 4 * m_rttvar) + 2;
+  if (inFlight() <= m_mss) wait += DELAYED_ACK_MS;
+  return wait;
 }
 
 uint32_t PseudoTcp::lossThreshold() const {
@@ -485,6 +527,7 @@ IPseudoTcpNotify::WriteResult PseudoTcp::writePacket(uint32_t seq, uint8_t flags
   put32(m_packet + 16, m_now);
   put32(m_packet + 20, m_tsRecent);
   m_lastAckSent = m_rcvNxt;
+  m_advertisedEdge = m_rcvNxt + m_rcvWnd;
   if (length != 0) ringRead(m_sendBuffer, m_sendStart, offset, m_packet + HEADER_SIZE, length);
 
   IPseudoTcpNotify::WriteResult result = m_notify->TcpWritePacket(this, m_packet, HEADER_SIZE + length);
@@ -574,6 +617,8 @@ PseudoTcp::SendResult PseudoTcp::transmit(std::list<SendSegment>::iterator seg) 
     m_rtoRunning = true;
     m_rtoStart = m_now;
   }
+  // A write that did not go out is the timer's to bring out again.
+  if (result != IPseudoTcpNotify::WR_SUCCESS) m_probeSent = true;
   if (result == IPseudoTcpNotify::WR_TRY_LATER) return SEND_TRY_LATER;
 
   if (length < seg->length) {
@@ -626,6 +671,29 @@ void PseudoTcp::notifyClock(unsigned int now) {
       uint32_t limit = (result == SEND_TRY_LATER || m_state != TCP_ESTABLISHED) ? EARLY_MAX_RTO : MAX_RTO;
       m_rto = std::min(limit, 2 * m_rto);
       m_rtoStart = now;
+      // While the timer backs off, no probe runs ahead of it.
+      m_probeSent = true;
+    }
+  }
+
+  // No ack for a while outside recovery: the first segment (or the acks
+  // that would have said it is missing) may be lost and nothing else would
+  // bring word of it before the RTO, whose floor is hundreds of round trips
+  // on a short path. Resend it once and take it as a loss.
+  if (probeDue() && reached(now, m_rtoStart, probeWait())) {
+    SendResult result = transmit(m_sendSegments.begin());
+    if (result == SEND_FAILED) {
+      closedown(ERROR_ABORTED);
+      return;
+    }
+    m_probeSent = true;
+    if (result == SEND_OK) {
+      m_probeCut = true;
+      m_probeAt = now;
+      m_cwndBeforeProbe = m_cwnd;
+      m_ssthreshBeforeProbe = m_ssthresh;
+      m_ssthresh = lossThreshold();
+      m_cwnd = std::max(m_ssthresh, 2 * m_mss);
     }
   }
 
@@ -681,6 +749,7 @@ bool PseudoTcp::getNextClock(unsigned int now, long& timeout) {
   if (m_rtoRunning) timeout = std::min<long>(timeout, distance(m_rtoStart + m_rto, now));
   if (m_sndWnd == 0) timeout = std::min<long>(timeout, distance(m_lastSend + m_rto, now));
   if (inRecovery()) timeout = std::min<long>(timeout, distance(m_recoveryResend + resendWait(), now));
+  if (probeDue()) timeout = std::min<long>(timeout, distance(m_rtoStart + probeWait(), now));
   return true;
 }
 

@@ -4,9 +4,9 @@
 // A reliable, ordered byte stream over an unreliable datagram path: TCP's
 // segment and state logic (connect by control segment, cumulative acks with a
 // receive window, RTO from measured round trips, slow start, congestion
-// avoidance, limited transmit, fast retransmit and recovery, delayed acks,
-// zero-window probing) with its own 24-byte header inside whatever datagram
-// the owner sends.
+// avoidance, limited transmit, fast retransmit and recovery, one early resend
+// after two silent round trips, delayed acks, zero-window probing) with its
+// own 24-byte header inside whatever datagram the owner sends.
 //
 // Segment, every field big-endian:
 //   0 conversation(4)  4 seq(4)  8 ack(4)  12 control(1, always 0)
@@ -167,6 +167,10 @@ class PseudoTcp {
   uint32_t lossThreshold() const;
   // How long a segment resent in recovery may go unacknowledged before it counts as lost.
   uint32_t resendWait() const;
+  // The one early resend of SND.UNA before the RTO: whether it is armed, and
+  // how long after the last ack (or first send) it fires.
+  bool probeDue() const;
+  uint32_t probeWait() const;
   void closedown(unsigned int error);
   uint32_t inFlight() const { return m_sndNxt - m_sndUna; }
   bool inRecovery() const { return m_dupAcks >= 3 && m_rttSampled && inFlight() != 0; }
@@ -221,9 +225,19 @@ class PseudoTcp {
   int m_rateNext;
   // When the first segment was last resent in recovery.
   uint32_t m_recoveryResend;
+  // The early resend ran since the last ack that moved SND.UNA.
+  bool m_probeSent;
+  // The window cut at the early resend, kept until the next ack tells a
+  // loss (it echoes the resend's time) from a late ack (the original's).
+  bool m_probeCut;
+  uint32_t m_probeAt;
+  uint32_t m_cwndBeforeProbe;
+  uint32_t m_ssthreshBeforeProbe;
 
   uint32_t m_tsRecent;
   uint32_t m_lastAckSent;
+  // RCV.NXT + RCV.WND as of the last segment written: the right edge the peer knows.
+  uint32_t m_advertisedEdge;
 
   uint32_t m_cwnd;
   uint32_t m_ssthresh;

@@ -38,7 +38,11 @@ size_t Slot::weight(UDPPackageV5* packet) {
   return n > 0 ? n : kEmptyPacketWeight;
 }
 
-int Slot::putUDPPackage(UDPPackageV5* packet) {
+int Slot::putUDPPackage(UDPPackageV5* packet) { return queuePackage(packet, nullptr); }
+
+int Slot::putUDPPackage(UDPPackageV5* packet, bool& turnHere) { return queuePackage(packet, &turnHere); }
+
+int Slot::queuePackage(UDPPackageV5* packet, bool* turnHere) {
   if (packet == nullptr) return -1;
   bool post = false;
   bool queued = false;
@@ -50,7 +54,10 @@ int Slot::putUDPPackage(UDPPackageV5* packet) {
       queued = true;
       if (!m_turnPending) {
         m_turnPending = true;
-        post = true;
+        if (turnHere != nullptr)
+          *turnHere = true;
+        else
+          post = true;
       }
     }
   }
@@ -79,6 +86,14 @@ void Slot::postTurn() {
   // than leave the queue without a turn for ever.
   ACE_GUARD(ACE_Thread_Mutex, guard, m_lock);
   m_turnPending = false;
+}
+
+void Slot::runTurnHere() {
+  P2P::System::Message msg;
+  msg.type = MSG_SLOT_TURN;
+  msg.parameter = nullptr;
+  msg.handle = getHandlerId();
+  handleSlotMessage(&msg);
 }
 
 void Slot::takePackets(std::deque<UDPPackageV5*>& out, size_t max) {

@@ -68,6 +68,12 @@ class Slot {
   // Takes packet over. 1 queued; -1 dropped (freed) with last error {20, 26}
   // when the queue is full or closed.
   int putUDPPackage(UDPPackageV5* packet);
+  // The same for a caller that can run the turn itself: when the packet
+  // finds no turn pending, the turn is the caller's instead of being posted
+  // (turnHere set), and the caller then runs it with runTurnHere.
+  int putUDPPackage(UDPPackageV5* packet, bool& turnHere);
+  // The delivery turn claimed through putUDPPackage, on the calling thread.
+  void runTurnHere();
   // Payload bytes queued now.
   size_t queuedBytes();
   size_t queuedPackets();
@@ -85,6 +91,7 @@ class Slot {
 
  private:
   static size_t weight(UDPPackageV5* packet);
+  int queuePackage(UDPPackageV5* packet, bool* turnHere);
 
   // The peer's number comes with its answer or request on a message thread
   // while the link already sends and reports.

@@ -32,6 +32,7 @@
 #include "Private_Network/UDPPackageV5.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/SystemTimer.h"
+#include "Private_System/ThreadRole.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/SysError.h"
@@ -99,6 +100,8 @@ UDPSvcHandlerV5::UDPSvcHandlerV5()
       m_slotTable(kSlotBuckets),
       m_slotCounter(1),
       m_ownThread(false),
+      m_receiveThread(),
+      m_deleteAfterLoop(false),
       m_cmdSlot(nullptr),
       m_recoverAddr(static_cast<u_short>(0), static_cast<ACE_UINT32>(INADDR_ANY)),
       m_fixedPort(false),
@@ -206,6 +209,13 @@ void UDPSvcHandlerV5::unbookReactor() {
   reactor(nullptr);
 }
 
+int UDPSvcHandlerV5::close(u_long flags) {
+  const int rc = SvcBase::close(flags);
+  // The thread manager joins this thread when it next waits.
+  if (m_deleteAfterLoop) delete this;
+  return rc;
+}
+
 int UDPSvcHandlerV5::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
   CommandManager* manager = CommandManager::instance();
   if (m_ownThread) {
@@ -254,6 +264,13 @@ ACE_Event_Handler::Reference_Count UDPSvcHandlerV5::remove_reference() {
     // The last reference can go with a command released inside a turn of our
     // own command slot: the slot's destructor would wait for that very turn.
     // Then the handler goes once the turn has returned.
+    // On the receive thread (the hold of a command turn run there) the loop
+    // is still on the stack: it ends, and the thread's close hook deletes.
+    if (m_ownThread && ACE_OS::thr_equal(m_receiveThread, ACE_Thread::self())) {
+      m_deleteAfterLoop = true;
+      close_tl();
+      return 0;
+    }
     P2P::System::MessageManager* mm = P2P::System::MessageManager::instance();
     if (mm != nullptr && m_cmdSlot != nullptr && mm->afterOwnMessage(m_cmdSlot, &UDPSvcHandlerV5::destroyAfterSlotTurn))
       return 0;
@@ -269,6 +286,9 @@ void UDPSvcHandlerV5::destroyAfterSlotTurn(P2P::System::MessageHandler* slot) {
 // ---- Receiving ----
 
 int UDPSvcHandlerV5::svc() {
+  // Command turns run on this thread too: nothing here may wait for an answer.
+  P2P::System::ThreadRole::mark(P2P::System::ThreadRole::ROLE_SOCKET_RECEIVE);
+  m_receiveThread = ACE_Thread::self();
   m_ownThread = true;
   m_conState = STATE_CONNECTED;
   while (!m_closing) {
@@ -301,7 +321,7 @@ ssize_t UDPSvcHandlerV5::peekDatagram(bool wait) {
   return n;
 }
 
-void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from) {
+void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from, bool* commandTurn) {
   UDPPackageV5* packet = new UDPPackageV5();
   packet->setPooled(false);
   if (UDPPackageV5::readUDPHead(block, *packet) == -1) {
@@ -326,7 +346,11 @@ void UDPSvcHandlerV5::dispatchDatagram(ACE_Message_Block* block, const ACE_INET_
       }
       return;
     }
-    m_cmdSlot->putUDPPackage(packet);
+    // Only while the slot is in the message manager: taken out, it runs no turns.
+    if (commandTurn != nullptr && m_cmdSlot->isRegistered())
+      m_cmdSlot->putUDPPackage(packet, *commandTurn);
+    else
+      m_cmdSlot->putUDPPackage(packet);
     return;
   }
   bool reply = false;
@@ -374,6 +398,10 @@ ssize_t UDPSvcHandlerV5::receiveBatch() {
     n = ::recvmmsg(get_handle(), b.msgs, kBatchSize, MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return n;
+  // An idle command slot's turn runs here, after the batch: a hand-off to a
+  // loop thread and back costs more than the round trip of a command on a
+  // short path. What the turn leaves (a backlog) goes to the loop threads.
+  bool commandTurn = false;
   for (int i = 0; i < n; ++i) {
     // The wake-up of close_tl is never read.
     if (m_closing) break;
@@ -384,7 +412,14 @@ ssize_t UDPSvcHandlerV5::receiveBatch() {
     block->wr_ptr(length);
     ACE_INET_Addr from = inet(0, INADDR_ANY);
     from.set(&b.from[i], sizeof b.from[i]);
-    dispatchDatagram(block, from);
+    dispatchDatagram(block, from, &commandTurn);
+  }
+  if (commandTurn) {
+    // A command may let the socket's last reference go: ours keeps it until
+    // the turn is over.
+    add_reference();
+    m_cmdSlot->runTurnHere();
+    remove_reference();
   }
   return n;
 }
@@ -745,7 +780,10 @@ int UDPSvcHandlerV5::close_tl() {
 
 void UDPSvcHandlerV5::deRegisterCommandSlot() {
   // A closing receive loop still running is woken until it has ended.
-  if (m_closing && (m_ownThread || thr_count() > 0)) {
+  // From a command turn on the receive thread itself there is nothing to
+  // wait for: the loop ends when the turn returns.
+  const bool onReceiveThread = m_ownThread && ACE_OS::thr_equal(m_receiveThread, ACE_Thread::self());
+  if (m_closing && !onReceiveThread && (m_ownThread || thr_count() > 0)) {
     for (int i = 0; thr_count() > 0; ++i) {
       if (i % 10 == 0) wakeReceiver();
       ACE_OS::sleep(ACE_Time_Value(0, 10000));

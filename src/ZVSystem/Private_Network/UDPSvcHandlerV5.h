@@ -17,7 +17,10 @@
 //
 // Receiving: a datagram goes to its destination slot's queue. The node's
 // socket reads what is waiting in batches (recvmmsg) and copies each
-// datagram into a block of its size; reactor mode reads one at a time.
+// datagram into a block of its size; reactor mode reads one at a time. When
+// the command slot has no turn pending, the node's receive thread runs that
+// turn itself after the batch (marked as a thread that delivers answers);
+// a backlog still goes to the loop threads.
 // For a link slot it is taken only from the IP of the slot's peer (any port;
 // any sender while that IP is 0); other senders are dropped silently. A
 // datagram with error number 0 for an unbooked slot is answered with a head
@@ -110,6 +113,9 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   int handle_input(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
   int handle_output(ACE_HANDLE) override { return 0; }
   int handle_timeout(const ACE_Time_Value&, const void*) override { return 0; }
+  // Own-thread mode: called by the receive thread as it ends; deletes the
+  // handler when its last reference went inside a command turn run there.
+  int close(u_long flags = 0) override;
   int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
                    ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
   ACE_Event_Handler::Reference_Count remove_reference() override;
@@ -188,8 +194,10 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   // hands each on. The count read, 0 none, -1 failed (errno set), -2 no
   // buffer could be had. Receive thread only.
   ssize_t receiveBatch();
-  // One received datagram (block owned from here on) to its slot.
-  void dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from);
+  // One received datagram (block owned from here on) to its slot. With
+  // commandTurn, a command slot turn the datagram claims is left to the
+  // caller (set true) rather than posted.
+  void dispatchDatagram(ACE_Message_Block* block, const ACE_INET_Addr& from, bool* commandTurn = nullptr);
 
   // Frees the recovery address by putting an unbound socket behind our
   // descriptor. 0, or -1 (errno set).
@@ -209,6 +217,10 @@ class UDPSvcHandlerV5 : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH>,
   std::bitset<65536> m_booked;
   uint16_t m_slotCounter;
   std::atomic<bool> m_ownThread;
+  // The own-thread mode's receive thread, set before m_ownThread.
+  ACE_thread_t m_receiveThread;
+  // Set on the receive thread when the last reference went during its command turn.
+  bool m_deleteAfterLoop;
   CommandSlot* m_cmdSlot;
   ACE_INET_Addr m_recoverAddr;
   bool m_fixedPort;

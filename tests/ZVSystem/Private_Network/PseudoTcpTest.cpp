@@ -392,6 +392,112 @@ TEST_F(PseudoTcpWire, ThreeDuplicateAcksRetransmitOnceAndInflateCwnd) {
   EXPECT_EQ(cwnd + kMss, tcp.getCwnd());
 }
 
+// Leaving recovery on the ack of the whole flight: the window goes on at
+// ssthresh, not at one segment (in flight + MSS with nothing in flight).
+TEST_F(PseudoTcpWire, RecoveryEndsAtSsthreshWhenTheWholeFlightIsAcknowledged) {
+  establish();
+  std::string data(10 * kMss, 'd');
+  ASSERT_EQ(int(data.size()), tcp.send(data.data(), data.size()));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(feed(segment(2, 1, 0)));
+  ASSERT_EQ(2 * kMss, tcp.getSsthresh());
+  uint32_t highest = 1;
+  for (const Seg& s : dataWritten()) highest = std::max(highest, s.seq + uint32_t(s.payload.size()));
+  EXPECT_TRUE(feed(segment(2, highest, 0)));
+  EXPECT_EQ(tcp.getSsthresh(), tcp.getCwnd());
+}
+
+// Pure acks of SND.UNA count as duplicates only while the window they carry
+// stays the same: the peer's window updates after its reads are no sign of loss.
+TEST_F(PseudoTcpWire, AcksThatMoveTheWindowAreNoDuplicates) {
+  establish();
+  std::string data(10 * kMss, 'd');
+  ASSERT_EQ(int(data.size()), tcp.send(data.data(), data.size()));
+  for (uint16_t window : {60000, 61000, 62000, 63000}) EXPECT_TRUE(feed(segment(2, 1, 0, "", window)));
+  int resent = 0;
+  for (const Seg& s : dataWritten()) resent += s.seq == 1 ? 1 : 0;
+  EXPECT_EQ(1, resent);
+  // Three more with the last window unchanged are duplicates.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(feed(segment(2, 1, 0, "", 63000)));
+  resent = 0;
+  for (const Seg& s : dataWritten()) resent += s.seq == 1 ? 1 : 0;
+  EXPECT_EQ(2, resent);
+}
+
+// A read that reopens a window the peer has (nearly) used up is told at once
+// in a pure ack: the peer would otherwise wait for our delayed ack or, for a
+// closed window, its own probe. A window still more than half open waits.
+TEST(PseudoTcpWindowTest, ReadReopeningASmallWindowAcksAtOnce) {
+  struct Case {
+    const char* name;
+    uint32_t received;
+    bool ackAtRead;
+  } cases[] = {
+      {"window closed", 64512, true},
+      {"360 bytes left", 66 * kMss, true},
+      {"a third left", 44 * kMss, true},
+      {"more than half left", 20 * kMss, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t now = 1000;
+    Connected e(now);
+    for (uint32_t seq = 1; seq < 1 + c.received; seq += kMss) {
+      uint32_t n = std::min(kMss, 1 + c.received - seq);
+      ASSERT_TRUE(e.feed(segment(seq, 1, 0, std::string(n, 'w')))) << c.name;
+    }
+    e.peer.written.clear();
+    std::vector<char> buf(70000);
+    ASSERT_EQ(int(c.received), e.tcp.recv(buf.data(), buf.size())) << c.name;
+    bool acked = false;
+    for (const Seg& s : e.peer.written)
+      acked = acked || (s.payload.empty() && s.ack == 1 + c.received && s.window == 64512);
+    EXPECT_EQ(c.ackAtRead, acked) << c.name;
+  }
+}
+
+// No ack at all for two round trips outside recovery: SND.UNA is resent
+// once, well before the RTO's 250 ms floor, and taken as a loss; the next
+// ack tells whether it was one (it echoes the resend's time) or only late
+// (the original's), and a late one takes the cut back.
+class PseudoTcpProbe : public PseudoTcpWire {
+ protected:
+  // Sends two segments into silence until the resend; its time in sentAt and resentAt.
+  void probe() {
+    establish(20);  // SRTT 20, RTTVAR 10: two round trips and 4 RTTVAR is 82 ms
+    std::string data(10 * kMss, 'd');
+    ASSERT_EQ(int(data.size()), tcp.send(data.data(), data.size()));
+    ASSERT_EQ(2u, dataWritten().size());
+    sentAt = now;
+    EXPECT_EQ(82, nextClock());
+    tick(82);
+    ASSERT_EQ((std::vector<uint32_t>{0, 82}), gapsAt(1));
+    resentAt = now;
+    EXPECT_EQ(2 * kMss, tcp.getSsthresh());
+    // One resend only; the RTO still runs from the first send.
+    EXPECT_EQ(250 - 82, nextClock());
+    tick(100);
+    EXPECT_EQ(2u, gapsAt(1).size());
+  }
+  std::vector<uint32_t> gapsAt(uint32_t seq) const {
+    std::vector<uint32_t> out;
+    for (const Seg& s : dataWritten())
+      if (s.seq == seq) out.push_back(s.at - sentAt);
+    return out;
+  }
+  uint32_t sentAt = 0, resentAt = 0;
+};
+
+TEST_F(PseudoTcpProbe, SilenceResendsTheFirstSegmentBeforeTheRtoAndAnAckOfTheResendKeepsTheCut) {
+  probe();
+  EXPECT_TRUE(feed(segment(1, 1 + 2 * kMss, 0, "", 64512, 0, resentAt)));
+  EXPECT_EQ(2 * kMss, tcp.getSsthresh());
+}
+
+TEST_F(PseudoTcpProbe, AnAckOfTheOriginalTakesTheCutBack) {
+  probe();
+  EXPECT_TRUE(feed(segment(1, 1 + 2 * kMss, 0, "", 64512, 0, sentAt)));
+  EXPECT_EQ(64512u, tcp.getSsthresh());
+}
+
 // Transmission times of the one segment at seq, each minus the first.
 std::vector<uint32_t> gaps(const std::vector<Seg>& written, uint32_t seq) {
   std::vector<uint32_t> out;

@@ -18,6 +18,7 @@
 #include "Private_Network/UDPSvcHandlerV5.h"
 #include "Private_System/ErrorCode.h"
 #include "Private_System/MessageManager.h"
+#include "Private_System/ThreadRole.h"
 #include "Private_System/ZVSystem.h"
 #include "common/HeldClock.h"
 #include "common/LogCapture.h"
@@ -471,10 +472,11 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   std::atomic<bool> dropped{false};
   zvtest::EchoFamily::onRequest = [&] {
     if (dropped.exchange(true)) return;
-    // Closed and its receive thread ended, as an owner leaves it; only the
-    // slot is still registered.
+    // Closed as an owner leaves it; only the slot is still registered. The
+    // turn runs on the receive thread itself, so the owner's wait for that
+    // thread (which this test made when turns ran on a message thread) is the
+    // socket's own to do: a loop thread joins it before the delete.
     socket->close_tl();
-    socket->wait();
     socket->release_ref();
   };
   const int before = FaultyHandler::destroyed;
@@ -494,6 +496,32 @@ TEST_F(UDPSvcHandlerV5Test, LastReferenceGoingInsideItsOwnCommandTurnEndsTheSock
   MessageManager::instance()->deRegisterHandler(counter.getMsgHandle());
 }
 
+// A command that finds the command slot idle is handled on the socket's own
+// receive thread, marked as one that delivers answers (nothing there may wait
+// for one): no hand-off to a loop thread and back. A turn there that closes
+// the socket and takes its slot out, as an owner stopping does, ends the loop
+// without waiting for the very thread it runs on.
+TEST_F(UDPSvcHandlerV5Test, ACommandToAnIdleSlotIsHandledOnTheReceiveThread) {
+  using P2P::System::ThreadRole;
+  start();
+  std::atomic<int> role{-1};
+  zvtest::EchoFamily::onRequest = [&] { role = ThreadRole::current(); };
+  sendEcho("here", 93);
+  ASSERT_TRUE(waitFor([&] { return role.load() != -1; }));
+  EXPECT_EQ(ThreadRole::ROLE_SOCKET_RECEIVE, role.load());
+
+  std::atomic<bool> closed{false};
+  zvtest::EchoFamily::onRequest = [&] {
+    handler->close_tl();
+    handler->deRegisterCommandSlot();
+    closed = true;
+  };
+  sendEcho("close", 94);
+  EXPECT_TRUE(waitFor([&] { return closed.load(); }, 5000));
+  EXPECT_TRUE(waitFor([&] { return handler->thr_count() == 0; }, 5000));
+  zvtest::EchoFamily::onRequest = nullptr;
+}
+
 // The last reference goes inside the command slot's own turn, and before the turn ends a reference
 // is taken and dropped again: a second fall to zero before the deferred delete has run. The socket
 // must still be destroyed once, after the turn.
@@ -504,8 +532,7 @@ TEST_F(UDPSvcHandlerV5Test, ReferenceTakenAndDroppedAfterTheLastOneInTheSameTurn
   std::atomic<bool> dropped{false};
   zvtest::EchoFamily::onRequest = [&] {
     if (dropped.exchange(true)) return;
-    socket->close_tl();
-    socket->wait();
+    socket->close_tl();  // no wait for the receive thread: the turn runs on it (see above)
     socket->release_ref();  // the last
     socket->addref();
     socket->release_ref();

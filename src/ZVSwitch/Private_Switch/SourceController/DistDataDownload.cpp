@@ -466,9 +466,11 @@ int DistDataDownload::tick() {
     position_ = position;
     for (uint64_t i : chosen)
       if (waitingSet_.insert(i).second) waiting_.push_back(Waiting{i, 0, 0});
-    // A pass that reached the end with pieces still missing (lost writes, a
-    // failed check) starts again from the beginning.
-    if (!pending.empty() && waiting_.empty() && inFlight_.empty() && position_ + step >= last + 1) position_ = 0;
+    // Nothing left to choose ahead but pieces still missing (lost writes, a
+    // failed check, pieces chosen while no link offered them): the pass
+    // starts again from the beginning. Not only at the end of the file: the
+    // choice walks only what peers offer, so a pass may stop short of it.
+    if (!pending.empty() && waiting_.empty() && inFlight_.empty()) position_ = 0;
     for (const Waiting& w : waiting_) needed.insert(w.index);
   }
   if (needed.empty()) {

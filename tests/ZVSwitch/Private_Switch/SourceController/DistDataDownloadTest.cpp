@@ -426,6 +426,34 @@ TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
   EXPECT_EQ(asked, range(600, 603));
 }
 
+// Pieces chosen while no data link offered them (their holder's links were
+// not up yet) are asked once a link to a holder comes, though the pass went
+// past them and nothing else is left to choose.
+TEST_F(DataDownload, PiecesPassedOverAreAskedOnceAHolderComes) {
+  startDownload(100);
+  auto offer = [this](const char* node, uint64_t from, uint64_t to) {
+    sw::TandemSet set;
+    if (from <= to) set.insert(IndexTandem(p(from), p(to)));
+    index->updatePeerPI(node, set);
+  };
+  uint32_t tail;
+  seed(10, 99, 200, 100, tail);
+  offer("tail", 10, 99);
+  std::vector<uint64_t> asked = askAndAnswer(tail, 10);
+  std::sort(asked.begin(), asked.end());
+  ASSERT_EQ(asked, range(10, 99));
+  // Another node offers the rest, before any link to it is up.
+  offer("tail", 1, 0);
+  offer("whole", 0, 99);
+  EXPECT_TRUE(askAndAnswer(tail, 10).empty());
+  uint32_t whole;
+  seed(0, 99, 200, 100, whole);
+  asked = askAndAnswer(whole, 10);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, range(0, 9));
+  for (uint64_t k = 0; k < 10; ++k) EXPECT_TRUE(held(p(k))) << k;
+}
+
 // A peer pushes that it holds pieces 0 to 9 of 100: the upload part hands
 // the set to the index choice, so only those are asked, though the link
 // registry's windows would allow more.

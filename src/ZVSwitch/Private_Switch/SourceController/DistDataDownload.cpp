@@ -10,6 +10,7 @@
 
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
@@ -65,6 +66,43 @@ bool holdsIndex(const TandemSet& set, uint64_t index) {
   if (it == set.begin()) return false;
   --it;
   return it->first <= index && index <= it->second;
+}
+
+// The bound (exclusive) below which count pieces from `from` on are wanted:
+// in offered and not in skip (pieces of step, at range starts plus steps).
+// end when fewer are. Held pieces do not use up the reach: a download that
+// holds all but the file's last part must still get there in one call.
+uint64_t reachOf(const TandemSet& offered, const TandemSet& skip, uint64_t from, uint64_t count, uint32_t step,
+                 uint64_t end) {
+  if (count == 0 || step == 0) return from;
+  uint64_t left = count;
+  for (const IndexTandem& r : offered) {
+    if (r.second < from || r.first > r.second) continue;
+    if (r.first >= end) break;
+    uint64_t at = r.first;
+    if (at < from) at += (from - at + step - 1) / step * step;
+    TandemSet::const_iterator s = skip.upper_bound(IndexTandem(at, UINT64_MAX));
+    if (s != skip.begin()) --s;
+    while (at <= r.second) {
+      while (s != skip.end() && s->second < at) ++s;
+      // The wanted run [at, last] ends before the next skipped range.
+      uint64_t last = r.second;
+      if (s != skip.end() && s->first <= r.second) {
+        if (s->first <= at) {
+          if (s->second > UINT64_MAX - step) return end;
+          at += (s->second - at) / step * step + step;
+          continue;
+        }
+        last = at + (s->first - 1 - at) / step * step;
+      }
+      const uint64_t pieces = (last - at) / step + 1;
+      if (pieces >= left) return std::min(end, at + (left - 1) * step + 1);
+      left -= pieces;
+      if (last > UINT64_MAX - step) return end;
+      at = last + step;
+    }
+  }
+  return end;
 }
 
 }  // namespace
@@ -450,10 +488,13 @@ int DistDataDownload::tick() {
   // Enough waiting for the refills on arrival until the next tick.
   const uint32_t room = 2 * std::max<uint32_t>(lastCwnd_, MIN_WINDOW_CAP);
   if (index != nullptr && waitingNow < room) {
-    // One call looks no further than the room ahead: the index rate may allow far more.
+    // One call looks no further than the room ahead, counted in pieces it
+    // could choose: the index rate may allow far more.
     const uint64_t from = std::max<uint64_t>(startIndex != 0 ? startIndex : position, lowerBound);
-    const uint64_t reach = from + static_cast<uint64_t>(room - waitingNow) * step;
-    const uint64_t upper = reach > from && reach < last + 1 ? reach : last + 1;
+    TandemSet offered;
+    if (DistIndexDownload* dist = dynamic_cast<DistIndexDownload*>(index)) dist->getFetchableSet(offered);
+    else offered.insert(IndexTandem(lowerBound, last));
+    const uint64_t upper = reachOf(offered, skip, from, room - waitingNow, step, last + 1);
     index->chooseNextIndexes(position, lowerBound, upper, busy, startIndex, 0, skip, 0, chosen);
   }
   TandemSet pending;

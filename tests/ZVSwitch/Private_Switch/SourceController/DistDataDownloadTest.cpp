@@ -454,6 +454,24 @@ TEST_F(DataDownload, PiecesPassedOverAreAskedOnceAHolderComes) {
   for (uint64_t k = 0; k < 10; ++k) EXPECT_TRUE(held(p(k))) << k;
 }
 
+// One choice looks ahead a bounded number of pieces, counted among those it
+// could choose: a download holding all but the end of a long file (the
+// pieces its peers had first) still reaches the end, whatever it holds
+// between its request position and there.
+TEST_F(DataDownload, TheLookAheadCountsOnlyPiecesStillWanted) {
+  const uint64_t pieces = 8 * sw::DistDataDownload::MIN_WINDOW_CAP, missingFrom = pieces - 10;
+  startDownload(pieces);
+  uint32_t data;
+  seed(0, pieces - 1, 200, 100, data);
+  for (uint64_t k = 0; k < missingFrom; ++k) ASSERT_EQ(deliver(data, p(k)), 0);
+  // The peer's offer, less what is held, is all the choice walks.
+  sw::TandemSet offer = {{p(0), p(pieces - 1)}};
+  index->updatePeerPI("whole", offer);
+  std::vector<uint64_t> asked = askAndAnswer(data, 20);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, range(missingFrom, pieces - 1));
+}
+
 // A peer pushes that it holds pieces 0 to 9 of 100: the upload part hands
 // the set to the index choice, so only those are asked, though the link
 // registry's windows would allow more.

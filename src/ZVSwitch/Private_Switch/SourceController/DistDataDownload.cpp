@@ -31,6 +31,7 @@ const uint32_t DistDataDownload::MIN_TIMEOUT_MS;
 const uint16_t DistDataDownload::MIN_WINDOW_CAP;
 const uint16_t DistDataDownload::MAX_WINDOW;
 const uint32_t DistDataDownload::MAX_REFILL;
+const uint32_t DistDataDownload::START_RUN;
 
 namespace {
 
@@ -105,6 +106,12 @@ uint64_t reachOf(const TandemSet& offered, const TandemSet& skip, uint64_t from,
   return end;
 }
 
+// A share in [0, 1), drawn anew by each part.
+double drawShare() {
+  std::random_device device;
+  return static_cast<double>(device() % 1000000u) / 1000000.0;
+}
+
 }  // namespace
 
 void testing::setDataRequestSender(DataRequestSender sender) { g_sender.store(sender); }
@@ -121,6 +128,7 @@ DistDataDownload::DistDataDownload(FloodSourcePoint* sp, DistFileBuffer* buffer)
       lastTick_(0),
       sequence_(0),
       lastCwnd_(0),
+      startShare_(drawShare()),
       stopped_(false) {}
 
 DistDataDownload::~DistDataDownload() {}
@@ -346,10 +354,21 @@ void DistDataDownload::refillLocked(uint32_t link, uint64_t now, std::vector<uin
   const uint32_t batch = std::max<uint32_t>(1, std::min<uint32_t>(MAX_REFILL / 2, ls.window / 16));
   if (room < batch) return;
   const uint32_t most = std::min(room, MAX_REFILL);
+  // A peer holding the whole file leaves what a partial holder has to that
+  // holder: the seed's upload goes to pieces nobody else has yet.
+  std::vector<const TandemSet*> partial;
+  if (offer_.whole.count(cmd->second) != 0)
+    for (const auto& o : offer_.windows)
+      if (o.first != cmd->second && offer_.whole.count(o.first) == 0) partial.push_back(&o.second);
+  auto heldElsewhere = [&partial](uint64_t index) {
+    for (const TandemSet* p : partial)
+      if (holdsIndex(*p, index)) return true;
+    return false;
+  };
   // Indexes other peers hold are passed over, but not for long.
   size_t scan = 4 * static_cast<size_t>(most) + 64;
   for (auto w = waiting_.begin(); w != waiting_.end() && out.size() < most && scan > 0; --scan) {
-    if (w->avoid == link || !holdsIndex(windows->second, w->index)) {
+    if (w->avoid == link || !holdsIndex(windows->second, w->index) || heldElsewhere(w->index)) {
       ++w;
       continue;
     }
@@ -505,6 +524,14 @@ int DistDataDownload::tick() {
     Guard guard(lock_);
     if (stopped_) return 0;
     position_ = position;
+    if (offer_.windows.size() > 1 && chosen.size() > START_RUN) {
+      // Each node starts at its own place in the batch and goes round: two
+      // downloaders reach the part the other began with only after it has
+      // had time to fetch and push it.
+      const size_t runs = (chosen.size() + START_RUN - 1) / START_RUN;
+      const size_t first = static_cast<size_t>(startShare_ * static_cast<double>(runs)) % runs;
+      std::rotate(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(first * START_RUN), chosen.end());
+    }
     for (uint64_t i : chosen)
       if (waitingSet_.insert(i).second) waiting_.push_back(Waiting{i, 0, 0});
     // Nothing left to choose ahead but pieces still missing (lost writes, a
@@ -569,6 +596,7 @@ int DistDataDownload::tick() {
       // Kept for the refills on arrival until the next allocation.
       offer_.dataToCmd = dataToCmd;
       offer_.windows.clear();
+      offer_.whole = whole;
       for (auto& w : windows) {
         if (w.second == nullptr) continue;
         TandemSet& all = offer_.windows[w.first];

@@ -520,6 +520,23 @@ TEST_F(DataDownload, APartialHolderIsAskedBeforeAWholeOne) {
   EXPECT_EQ(sent[whole], range(4, 7));
 }
 
+// The same when a whole holder's link asks for more as its pieces arrive:
+// it passes over what a partial holder has, which waits for that holder.
+TEST_F(DataDownload, AWholeHoldersRefillLeavesWhatAPartialHolderHas) {
+  startDownload(400);
+  uint32_t whole, partial;
+  seed(0, 399, 4, 100, whole);
+  seed(0, 39, 4, 200, partial);
+  tick();
+  std::map<uint32_t, std::vector<uint64_t>> sent = takeSent();
+  ASSERT_EQ(sent[partial], range(0, 3));
+  ASSERT_EQ(sent[whole].size(), 4u);
+  for (uint64_t index : sent[whole]) ASSERT_EQ(deliver(whole, index), 0);
+  const std::vector<uint64_t> refilled = takeSent()[whole];
+  ASSERT_FALSE(refilled.empty());
+  for (uint64_t index : refilled) EXPECT_GE(index, p(40));
+}
+
 // A piece below the request position that is still missing (taken back
 // after a time-out, passed over while nobody offered it) keeps its holders
 // when the registry trims the ranges below that position; without a holder

@@ -391,7 +391,7 @@ int NetworkController::initNodeInformation(Proto_Addr& local, RemoteDetail& deta
     node->setUUID(stored);
   } else {
     std::string text;
-    if (!NetworkUtil::newUUID(text)) {
+    if (!NetworkUtil::newNodeUUID(text)) {
       ErrorCode::setLastErrorCode(ErrorCode::TYPE_ACE, systemError());
       ACE_ERROR((LM_ERROR,
                  "[NetworkController::initNodeInformation]Init Nodeinformation UUID failed, the return value is NULL \n"));

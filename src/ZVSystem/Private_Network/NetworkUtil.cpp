@@ -39,6 +39,7 @@
 #include "Private_System/ThreadRole.h"
 #include "Private_System/ErrorCode.h"
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/LocalAddresses.h"
 #include "platform/SysError.h"
 #include "platform/Utf.h"
@@ -408,6 +409,27 @@ bool NetworkUtil::newUUID(std::string& out) {
   if (uuid == nullptr) return false;
   out = uuid->to_string()->c_str();
   delete uuid;
+  return true;
+}
+
+bool NetworkUtil::newNodeUUID(std::string& out) {
+  // Random, not time-based: processes started together (a swarm's nodes in
+  // one network namespace without a hardware address) drew the same
+  // time-based uuid from ACE's generator, whose node part is then the same
+  // for every process, and their peers took two nodes for one.
+  unsigned char bytes[16];
+  if (!zv::platform::crypto::randomBytes(bytes, sizeof bytes)) return false;
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 0x80, as before
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  out = text;
   return true;
 }
 

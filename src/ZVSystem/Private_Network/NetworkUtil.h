@@ -143,6 +143,10 @@ class NetworkUtil {
   // A new UUID (ACE's generator, version 1, variant 0x80) as text in out.
   // False (out untouched) when none can be made.
   static bool newUUID(std::string& out);
+  // A node's own uuid: random (version 4, variant 0x80), in the same text
+  // form. Unlike newUUID, two processes drawing at once never draw alike.
+  // False (out untouched) when none can be made.
+  static bool newNodeUUID(std::string& out);
 
   // ---- Connections ----
 

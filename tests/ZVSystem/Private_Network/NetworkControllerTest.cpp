@@ -341,7 +341,9 @@ TEST(NetworkControllerNodeInformation, UuidIsCreatedOnFirstStartAndReusedOnTheSe
     EXPECT_EQ(ctl.fini(), 1);
   }
   ASSERT_EQ(first.size(), 36u);
-  EXPECT_EQ(first[14], '1');  // time-based
+  // Random (version 4). This pinned '1', ACE's time-based uuid, which nodes
+  // started together in one namespace could draw alike.
+  EXPECT_EQ(first[14], '4');
   EXPECT_NE(zvtest::readFile(node.configIni()).find("\"NODEUUID\"=\"" + first + "\""), std::string::npos);
 
   // The next start of the node reads the settings again.

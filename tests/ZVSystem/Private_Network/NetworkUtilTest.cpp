@@ -1,9 +1,15 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ctime>
@@ -235,6 +241,107 @@ TEST(NetworkUtil, IsActiveConnPointTable) {
 }
 
 // ---- Paths ----
+
+// Each helper process draws this many in a row, so the draws of processes
+// running side by side overlap in time.
+const int kUUIDsPerProcess = 100;
+
+// Run by the test below in processes of its own (this program started
+// again): writes a byte to ZV_UUID_READY, waits until the descriptor
+// ZV_UUID_GO reads its end, draws
+// kUUIDsPerProcess uuids and writes them to ZV_UUID_OUT.
+// Does nothing in a normal run.
+TEST(NetworkUtil, DrawOneUUIDForTheParent) {
+  const char* goFd = std::getenv("ZV_UUID_GO");
+  const char* outFd = std::getenv("ZV_UUID_OUT");
+  const char* readyFd = std::getenv("ZV_UUID_READY");
+  if (goFd == nullptr || outFd == nullptr || readyFd == nullptr)
+    GTEST_SKIP() << "a helper of NodeUUIDsDrawnAtOnceInSeveralProcessesDiffer";
+  char c = 'r';
+  (void)!::write(std::atoi(readyFd), &c, 1);
+  while (::read(std::atoi(goFd), &c, 1) > 0) {
+  }
+  std::string drawn;
+  for (int i = 0; i < kUUIDsPerProcess; ++i) {
+    std::string uuid;
+    if (!P2P::Network::NetworkUtil::newNodeUUID(uuid)) uuid = "failed";
+    uuid.resize(36, ' ');
+    drawn += uuid;
+  }
+  for (size_t at = 0; at < drawn.size();) {
+    const ssize_t n = ::write(std::atoi(outFd), drawn.data() + at, std::min<size_t>(drawn.size() - at, 360));
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// Nodes started together each draw their node uuid at their first start
+// (a swarm's downloaders, a test's nodes): no two may draw the same one,
+// or their peers take them for one node and lock one of them out. Fresh
+// processes, each drawing as soon as all have started; in a network
+// namespace without a hardware address the generator had nothing else to
+// tell them apart by.
+TEST(NetworkUtil, NodeUUIDsDrawnAtOnceInSeveralProcessesDiffer) {
+  const int kProcesses = 16;
+  int go[2], back[2], ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(back), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string self = "/proc/self/exe";
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(back[0]);
+      ::close(ready[0]);
+      // The helper's own report would mix into this one's.
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) {
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+      }
+      ::setenv("ZV_UUID_READY", std::to_string(ready[1]).c_str(), 1);
+      ::setenv("ZV_UUID_GO", std::to_string(go[0]).c_str(), 1);
+      ::setenv("ZV_UUID_OUT", std::to_string(back[1]).c_str(), 1);
+      ::execl(self.c_str(), self.c_str(), "--gtest_filter=NetworkUtil.DrawOneUUIDForTheParent", "--gtest_brief=1",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(back[1]);
+  ::close(ready[1]);
+  // All have started (or failed to) before any draws.
+  char c;
+  for (int started = 0; started < kProcesses && ::read(ready[0], &c, 1) == 1; ++started) {
+  }
+  ::close(ready[0]);
+  ::close(go[1]);
+  std::string all;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(back[0], buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  ::close(back[0]);
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  ASSERT_EQ(all.size(), 36u * kProcesses * kUUIDsPerProcess);
+  std::vector<std::string> drawn;
+  for (size_t at = 0; at < all.size(); at += 36) drawn.push_back(all.substr(at, 36));
+  for (const std::string& u : drawn) {
+    // The text form stays: 8-4-4-4-12 lower-case hex digits.
+    for (size_t i = 0; i < u.size(); ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23)
+        EXPECT_EQ(u[i], '-') << u;
+      else
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(u[i])) && !std::isupper(static_cast<unsigned char>(u[i])))
+            << u;
+    }
+  }
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end()) << "a uuid drawn twice";
+}
 
 TEST(NetworkUtil, StandardizeDir) {
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/DistControl/DistIndexDownload.h"
 #include "Private_Switch/DistControl/DistStateHandler.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/DataFlowManager.h"
@@ -30,6 +31,7 @@ const uint32_t DistDataDownload::MIN_TIMEOUT_MS;
 const uint16_t DistDataDownload::MIN_WINDOW_CAP;
 const uint16_t DistDataDownload::MAX_WINDOW;
 const uint32_t DistDataDownload::MAX_REFILL;
+const uint32_t DistDataDownload::START_RUN;
 
 namespace {
 
@@ -67,6 +69,49 @@ bool holdsIndex(const TandemSet& set, uint64_t index) {
   return it->first <= index && index <= it->second;
 }
 
+// The bound (exclusive) below which count pieces from `from` on are wanted:
+// in offered and not in skip (pieces of step, at range starts plus steps).
+// end when fewer are. Held pieces do not use up the reach: a download that
+// holds all but the file's last part must still get there in one call.
+uint64_t reachOf(const TandemSet& offered, const TandemSet& skip, uint64_t from, uint64_t count, uint32_t step,
+                 uint64_t end) {
+  if (count == 0 || step == 0) return from;
+  uint64_t left = count;
+  for (const IndexTandem& r : offered) {
+    if (r.second < from || r.first > r.second) continue;
+    if (r.first >= end) break;
+    uint64_t at = r.first;
+    if (at < from) at += (from - at + step - 1) / step * step;
+    TandemSet::const_iterator s = skip.upper_bound(IndexTandem(at, UINT64_MAX));
+    if (s != skip.begin()) --s;
+    while (at <= r.second) {
+      while (s != skip.end() && s->second < at) ++s;
+      // The wanted run [at, last] ends before the next skipped range.
+      uint64_t last = r.second;
+      if (s != skip.end() && s->first <= r.second) {
+        if (s->first <= at) {
+          if (s->second > UINT64_MAX - step) return end;
+          at += (s->second - at) / step * step + step;
+          continue;
+        }
+        last = at + (s->first - 1 - at) / step * step;
+      }
+      const uint64_t pieces = (last - at) / step + 1;
+      if (pieces >= left) return std::min(end, at + (left - 1) * step + 1);
+      left -= pieces;
+      if (last > UINT64_MAX - step) return end;
+      at = last + step;
+    }
+  }
+  return end;
+}
+
+// A share in [0, 1), drawn anew by each part.
+double drawShare() {
+  std::random_device device;
+  return static_cast<double>(device() % 1000000u) / 1000000.0;
+}
+
 }  // namespace
 
 void testing::setDataRequestSender(DataRequestSender sender) { g_sender.store(sender); }
@@ -83,6 +128,7 @@ DistDataDownload::DistDataDownload(FloodSourcePoint* sp, DistFileBuffer* buffer)
       lastTick_(0),
       sequence_(0),
       lastCwnd_(0),
+      startShare_(drawShare()),
       stopped_(false) {}
 
 DistDataDownload::~DistDataDownload() {}
@@ -308,10 +354,21 @@ void DistDataDownload::refillLocked(uint32_t link, uint64_t now, std::vector<uin
   const uint32_t batch = std::max<uint32_t>(1, std::min<uint32_t>(MAX_REFILL / 2, ls.window / 16));
   if (room < batch) return;
   const uint32_t most = std::min(room, MAX_REFILL);
+  // A peer holding the whole file leaves what a partial holder has to that
+  // holder: the seed's upload goes to pieces nobody else has yet.
+  std::vector<const TandemSet*> partial;
+  if (offer_.whole.count(cmd->second) != 0)
+    for (const auto& o : offer_.windows)
+      if (o.first != cmd->second && offer_.whole.count(o.first) == 0) partial.push_back(&o.second);
+  auto heldElsewhere = [&partial](uint64_t index) {
+    for (const TandemSet* p : partial)
+      if (holdsIndex(*p, index)) return true;
+    return false;
+  };
   // Indexes other peers hold are passed over, but not for long.
   size_t scan = 4 * static_cast<size_t>(most) + 64;
   for (auto w = waiting_.begin(); w != waiting_.end() && out.size() < most && scan > 0; --scan) {
-    if (w->avoid == link || !holdsIndex(windows->second, w->index)) {
+    if (w->avoid == link || !holdsIndex(windows->second, w->index) || heldElsewhere(w->index)) {
       ++w;
       continue;
     }
@@ -450,10 +507,13 @@ int DistDataDownload::tick() {
   // Enough waiting for the refills on arrival until the next tick.
   const uint32_t room = 2 * std::max<uint32_t>(lastCwnd_, MIN_WINDOW_CAP);
   if (index != nullptr && waitingNow < room) {
-    // One call looks no further than the room ahead: the index rate may allow far more.
+    // One call looks no further than the room ahead, counted in pieces it
+    // could choose: the index rate may allow far more.
     const uint64_t from = std::max<uint64_t>(startIndex != 0 ? startIndex : position, lowerBound);
-    const uint64_t reach = from + static_cast<uint64_t>(room - waitingNow) * step;
-    const uint64_t upper = reach > from && reach < last + 1 ? reach : last + 1;
+    TandemSet offered;
+    if (DistIndexDownload* dist = dynamic_cast<DistIndexDownload*>(index)) dist->getFetchableSet(offered);
+    else offered.insert(IndexTandem(lowerBound, last));
+    const uint64_t upper = reachOf(offered, skip, from, room - waitingNow, step, last + 1);
     index->chooseNextIndexes(position, lowerBound, upper, busy, startIndex, 0, skip, 0, chosen);
   }
   TandemSet pending;
@@ -464,11 +524,21 @@ int DistDataDownload::tick() {
     Guard guard(lock_);
     if (stopped_) return 0;
     position_ = position;
+    if (offer_.windows.size() > 1 && chosen.size() > START_RUN) {
+      // Each node starts at its own place in the batch and goes round: two
+      // downloaders reach the part the other began with only after it has
+      // had time to fetch and push it.
+      const size_t runs = (chosen.size() + START_RUN - 1) / START_RUN;
+      const size_t first = static_cast<size_t>(startShare_ * static_cast<double>(runs)) % runs;
+      std::rotate(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(first * START_RUN), chosen.end());
+    }
     for (uint64_t i : chosen)
       if (waitingSet_.insert(i).second) waiting_.push_back(Waiting{i, 0, 0});
-    // A pass that reached the end with pieces still missing (lost writes, a
-    // failed check) starts again from the beginning.
-    if (!pending.empty() && waiting_.empty() && inFlight_.empty() && position_ + step >= last + 1) position_ = 0;
+    // Nothing left to choose ahead but pieces still missing (lost writes, a
+    // failed check, pieces chosen while no link offered them): the pass
+    // starts again from the beginning. Not only at the end of the file: the
+    // choice walks only what peers offer, so a pass may stop short of it.
+    if (!pending.empty() && waiting_.empty() && inFlight_.empty()) position_ = 0;
     for (const Waiting& w : waiting_) needed.insert(w.index);
   }
   if (needed.empty()) {
@@ -526,6 +596,7 @@ int DistDataDownload::tick() {
       // Kept for the refills on arrival until the next allocation.
       offer_.dataToCmd = dataToCmd;
       offer_.windows.clear();
+      offer_.whole = whole;
       for (auto& w : windows) {
         if (w.second == nullptr) continue;
         TandemSet& all = offer_.windows[w.first];

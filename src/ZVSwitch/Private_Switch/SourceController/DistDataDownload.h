@@ -7,9 +7,11 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Private_Switch/Ground/TandemSet.h"
@@ -60,6 +62,11 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   static const uint16_t MAX_WINDOW = 8192;
   // Indexes one refill on arrival asks at most.
   static const uint32_t MAX_REFILL = 64;
+  // With more than one peer, newly chosen indexes are asked from a place of
+  // the batch each node draws once, a whole run of this many at a time:
+  // downloaders that start together then ask a seed for different pieces
+  // first and fetch the rest from each other.
+  static const uint32_t START_RUN = 64;
 
   // sp and buffer are the owning source point and its buffer part (not owned;
   // they outlive the part).
@@ -117,6 +124,8 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   struct Offer {
     std::unordered_map<uint32_t, uint32_t> dataToCmd;
     std::unordered_map<uint32_t, TandemSet> windows;
+    // Command links whose peer holds the whole file.
+    std::unordered_set<uint32_t> whole;
   };
   // An index waiting to be asked, and the data link it should not go to
   // again while another can take it (0: none).
@@ -161,6 +170,8 @@ class DistDataDownload : public FloodSPDataDownloadBase {
   // The windows the allocation offered at the last tick: how much may wait.
   uint32_t lastCwnd_;
   Offer offer_;
+  // Where in a batch of chosen indexes this node starts asking, as a share of it.
+  const double startShare_;
   bool stopped_;
   std::unique_ptr<DistFinishPath> finish_;
 };

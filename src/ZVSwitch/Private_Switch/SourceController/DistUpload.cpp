@@ -196,6 +196,7 @@ void DistUpload::onCmdLinkRemoved(uint32_t link) {
   Guard guard(lock_);
   infoStopped_.erase(link);
   lastLinkInfo_.erase(link);
+  lastPushPI_.erase(link);
   for (auto it = queues_.begin(); it != queues_.end();) {
     if (it->second.cmdLink == link || it->first == link)
       it = queues_.erase(it);
@@ -425,26 +426,35 @@ void DistUpload::push() {
   SPInfoToPush info;
   // A CDS seed pushes no piece ranges: its link information carries them.
   uint32_t linkInfoFlags = FloodSourcePoint::liRanges(LINK_INFO_RANGES);
-  if (!cmdLinks.empty() && registry->isPortalOrCdsChild(uuid_.c_str(), sp_))
-    linkInfoFlags |= FloodSourcePoint::LI_PORTAL_CHILD;
+  const bool portalChild = !cmdLinks.empty() && registry->isPortalOrCdsChild(uuid_.c_str(), sp_);
+  if (portalChild) linkInfoFlags |= FloodSourcePoint::LI_PORTAL_CHILD;
   for (uint32_t cmd : cmdLinks) {
     std::vector<uint32_t> data;
     if (relation->getDataLink(cmd, data) != 0 || data.empty()) continue;
-    bool linkInfoDue = false;
+    bool linkInfoDue = false, pushDue = false;
+    const uint64_t now = zv::platform::monotonicMs();
     {
       Guard guard(lock_);
       if (stopped_) return;
       if (infoStopped_.count(cmd) != 0) continue;
-      const uint64_t now = zv::platform::monotonicMs();
+      auto pushed = lastPushPI_.find(cmd);
+      pushDue = pushed == lastPushPI_.end() || now - pushed->second >= PUSH_PI_MS;
       auto last = lastLinkInfo_.find(cmd);
       if (last == lastLinkInfo_.end() || now - last->second >= PUSH_LINK_INFO_MS) {
         lastLinkInfo_[cmd] = now;
         linkInfoDue = true;
       }
     }
+    // The period is ours (the registry's own counts whole seconds); as
+    // there, a portal's or CDS's child pushes nothing and a link is pushed
+    // to once its pushes have begun.
     ACE_Message_Block pushed(256);
-    if (registry->getPIToPushForOneLink(uuid_.c_str(), sp_, cmd, false, PUSH_PI_SECONDS, info, pushed) == 0)
+    if (pushDue && !portalChild && registry->needPushPI(uuid_.c_str(), cmd, 0) &&
+        registry->getPIToPushForOneLink(uuid_.c_str(), sp_, cmd, false, 0, info, pushed) == 0) {
       sendBlock(data.front(), "PP", pushed);
+      Guard guard(lock_);
+      lastPushPI_[cmd] = now;
+    }
     if (!linkInfoDue) continue;
     ACE_Message_Block linkInfo(256);
     sp_->wrapLinkInfo(linkInfo, linkInfoFlags);

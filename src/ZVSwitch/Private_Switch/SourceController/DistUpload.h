@@ -26,8 +26,8 @@ class DistFileBuffer;
 class FloodSourcePoint;
 
 // The upload part of a file or package source point: serves the pieces
-// peers ask for with "DR" and pushes what this node holds ("PP" each
-// second, "LI" every 10 s) on the first data link of every command link.
+// peers ask for with "DR" and pushes what this node holds ("PP" every
+// PUSH_PI_MS, "LI" every 10 s) on the first data link of every command link.
 //
 // A data link's queued requests are served when they arrive (on the
 // thread that delivered the "DR") and at every tick, as long as the link's
@@ -56,7 +56,9 @@ class DistUpload : public FloodSPUploadBase {
   static constexpr unsigned int MIN_LINK_QUEUE = 32;
   // Indexes one CmdFailedIndex reports.
   static constexpr size_t MAX_FAILED_PER_REPORT = 255;
-  static constexpr uint32_t PUSH_PI_SECONDS = 1;
+  // A swarm's whole download may take a second or two: what a peer holds
+  // must reach the others well within that, or they all ask the seed.
+  static constexpr uint64_t PUSH_PI_MS = 100;
   static constexpr uint64_t PUSH_LINK_INFO_MS = 10000;
   // Ranges a role-6 seed's link information carries (the block holds 100).
   static constexpr uint32_t LINK_INFO_RANGES = 100;
@@ -146,6 +148,7 @@ class DistUpload : public FloodSPUploadBase {
   std::unordered_map<uint32_t, LinkQueue> queues_;  // by data link
   std::set<uint32_t> infoStopped_;                  // command links
   std::map<uint32_t, uint64_t> lastLinkInfo_;       // command link -> monotonic ms
+  std::map<uint32_t, uint64_t> lastPushPI_;         // command link -> monotonic ms
   std::map<uint32_t, std::string> offerNodes_;      // command link -> node whose offer it made
 };
 

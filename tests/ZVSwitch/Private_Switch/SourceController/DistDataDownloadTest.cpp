@@ -426,6 +426,52 @@ TEST_F(DataDownload, PiecesNobodyOffersDoNotHoldUpThoseOfferedFurtherOn) {
   EXPECT_EQ(asked, range(600, 603));
 }
 
+// Pieces chosen while no data link offered them (their holder's links were
+// not up yet) are asked once a link to a holder comes, though the pass went
+// past them and nothing else is left to choose.
+TEST_F(DataDownload, PiecesPassedOverAreAskedOnceAHolderComes) {
+  startDownload(100);
+  auto offer = [this](const char* node, uint64_t from, uint64_t to) {
+    sw::TandemSet set;
+    if (from <= to) set.insert(IndexTandem(p(from), p(to)));
+    index->updatePeerPI(node, set);
+  };
+  uint32_t tail;
+  seed(10, 99, 200, 100, tail);
+  offer("tail", 10, 99);
+  std::vector<uint64_t> asked = askAndAnswer(tail, 10);
+  std::sort(asked.begin(), asked.end());
+  ASSERT_EQ(asked, range(10, 99));
+  // Another node offers the rest, before any link to it is up.
+  offer("tail", 1, 0);
+  offer("whole", 0, 99);
+  EXPECT_TRUE(askAndAnswer(tail, 10).empty());
+  uint32_t whole;
+  seed(0, 99, 200, 100, whole);
+  asked = askAndAnswer(whole, 10);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, range(0, 9));
+  for (uint64_t k = 0; k < 10; ++k) EXPECT_TRUE(held(p(k))) << k;
+}
+
+// One choice looks ahead a bounded number of pieces, counted among those it
+// could choose: a download holding all but the end of a long file (the
+// pieces its peers had first) still reaches the end, whatever it holds
+// between its request position and there.
+TEST_F(DataDownload, TheLookAheadCountsOnlyPiecesStillWanted) {
+  const uint64_t pieces = 8 * sw::DistDataDownload::MIN_WINDOW_CAP, missingFrom = pieces - 10;
+  startDownload(pieces);
+  uint32_t data;
+  seed(0, pieces - 1, 200, 100, data);
+  for (uint64_t k = 0; k < missingFrom; ++k) ASSERT_EQ(deliver(data, p(k)), 0);
+  // The peer's offer, less what is held, is all the choice walks.
+  sw::TandemSet offer = {{p(0), p(pieces - 1)}};
+  index->updatePeerPI("whole", offer);
+  std::vector<uint64_t> asked = askAndAnswer(data, 20);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, range(missingFrom, pieces - 1));
+}
+
 // A peer pushes that it holds pieces 0 to 9 of 100: the upload part hands
 // the set to the index choice, so only those are asked, though the link
 // registry's windows would allow more.
@@ -472,6 +518,23 @@ TEST_F(DataDownload, APartialHolderIsAskedBeforeAWholeOne) {
   std::map<uint32_t, std::vector<uint64_t>> sent = takeSent();
   EXPECT_EQ(sent[partial], range(0, 3));
   EXPECT_EQ(sent[whole], range(4, 7));
+}
+
+// The same when a whole holder's link asks for more as its pieces arrive:
+// it passes over what a partial holder has, which waits for that holder.
+TEST_F(DataDownload, AWholeHoldersRefillLeavesWhatAPartialHolderHas) {
+  startDownload(400);
+  uint32_t whole, partial;
+  seed(0, 399, 4, 100, whole);
+  seed(0, 39, 4, 200, partial);
+  tick();
+  std::map<uint32_t, std::vector<uint64_t>> sent = takeSent();
+  ASSERT_EQ(sent[partial], range(0, 3));
+  ASSERT_EQ(sent[whole].size(), 4u);
+  for (uint64_t index : sent[whole]) ASSERT_EQ(deliver(whole, index), 0);
+  const std::vector<uint64_t> refilled = takeSent()[whole];
+  ASSERT_FALSE(refilled.empty());
+  for (uint64_t index : refilled) EXPECT_GE(index, p(40));
 }
 
 // A piece below the request position that is still missing (taken back

@@ -484,7 +484,10 @@ TEST_F(DistUploadTest, ARemovedCommandLinkTakesItsQueuesAlong) {
   EXPECT_TRUE(data1T.take("SD").empty());
 }
 
-TEST_F(DistUploadTest, HeldRangesArePushedEachSecondOnTheFirstDataLink) {
+// Every PUSH_PI_MS: in a swarm the whole download takes a second or two,
+// and what a peer holds must reach the others within it. (This test waited
+// 1100 ms for the next push when the period was a second.)
+TEST_F(DistUploadTest, HeldRangesArePushedEveryPushPeriodOnTheFirstDataLink) {
   // Before the peer has told anything, the registry keeps no push record.
   upload->tick();
   EXPECT_TRUE(data1T.take("PP").empty());
@@ -513,7 +516,7 @@ TEST_F(DistUploadTest, HeldRangesArePushedEachSecondOnTheFirstDataLink) {
   }
   upload->tick();
   EXPECT_TRUE(data1T.take("PP").empty());
-  zv::platform::advanceClock(1100);
+  zv::platform::advanceClock(sw::DistUpload::PUSH_PI_MS);
   upload->tick();
   EXPECT_EQ(data1T.take("PP").size(), 1u);
   // Outside role state 6 a stop of the pushes is not taken.

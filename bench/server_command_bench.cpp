@@ -25,6 +25,7 @@
 #include "Private_Network/XMLProtocolInput.h"
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ZVSystem.h"
+#include "common/CommandBlock.h"
 
 using namespace P2P::NetServer;
 using namespace P2P::Network;
@@ -60,23 +61,6 @@ RSVec addrs(int first, int n) {
   RSVec v;
   for (int i = 0; i < n; ++i) v.push_back(addr(first + i));
   return v;
-}
-
-std::string encode(Command* cmd) {
-  ACE_Message_Block* mb = new ACE_Message_Block(1024);
-  cmd->encoded(mb);
-  std::string out;
-  for (ACE_Message_Block* b = mb; b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
-  mb->release();
-  return out;
-}
-
-Command* decode(const std::string& bytes) {
-  ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
-  mb->copy(bytes.data(), bytes.size());
-  Command* cmd = CommandFactory::decoded(mb);
-  mb->release();
-  return cmd;
 }
 
 // ---- the four commands, filled as their senders fill them
@@ -151,9 +135,9 @@ void schema(benchmark::State& state, CmdCodedBase* (*make)(), void (*read)(Comma
   CmdCodedBase* cmd = make();
   size_t size = 0;
   for (auto _ : state) {
-    const std::string bytes = encode(cmd);
+    const std::string bytes = zvtest::wireBytes(cmd);
     size = bytes.size();
-    Command* back = decode(bytes);
+    Command* back = zvtest::fromWireBytes(bytes);
     read(back);
     back->release();
   }
@@ -200,7 +184,7 @@ struct RawNodes {
 
 void raw(benchmark::State& state, CmdCodedBase* (*make)()) {
   CmdCodedBase* cmd = make();
-  RawNodes leaves(encode(cmd));
+  RawNodes leaves(zvtest::wireBytes(cmd));
   cmd->release();
   size_t size = 0;
   for (auto _ : state) {

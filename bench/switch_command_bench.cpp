@@ -21,6 +21,7 @@
 #include "platform/Utf.h"
 
 #include "common/SwitchSamples.h"
+#include "common/CommandBlock.h"
 
 using namespace zvtest::sw;
 using P2P::Network::CommandFactory;
@@ -36,15 +37,6 @@ struct Setup {
   }
 };
 Setup g_setup;
-
-std::string encode(Command* cmd) {
-  ACE_Message_Block* mb = new ACE_Message_Block(1024);
-  cmd->encoded(mb);
-  std::string out;
-  for (ACE_Message_Block* b = mb; b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
-  mb->release();
-  return out;
-}
 
 // ---- the flat floor: fixed-width values and length-prefixed bytes
 
@@ -118,7 +110,7 @@ FlatNode getNode(Flat& f) {
 void BM_GetOCRequest_Schema(benchmark::State& state) {
   for (auto _ : state) {
     Command* cmd = requestGetOC();
-    const std::string bytes = encode(cmd);
+    const std::string bytes = zvtest::wireBytes(cmd);
     cmd->release();
     ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
     mb->copy(bytes.data(), bytes.size());
@@ -139,7 +131,7 @@ void BM_GetOCRequest_Schema(benchmark::State& state) {
 
 // Copies the encoded bytes of cmd (released here) once per iteration.
 void copyEncoded(benchmark::State& state, Command* cmd) {
-  const std::string bytes = encode(cmd);
+  const std::string bytes = zvtest::wireBytes(cmd);
   cmd->release();
   std::vector<char> out(bytes.size());
   for (auto _ : state) {
@@ -205,7 +197,7 @@ void BM_GetSourceInfoAnswer_Schema(benchmark::State& state) {
     fillSource(source);
     CmdGetSourceInfo* cmd = newSourceInfoAnswer();
     cmd->setSource(&source);
-    const std::string bytes = encode(cmd);
+    const std::string bytes = zvtest::wireBytes(cmd);
     cmd->release();
     ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
     mb->copy(bytes.data(), bytes.size());

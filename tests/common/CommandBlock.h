@@ -4,6 +4,7 @@
 #include <ace/Message_Block.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Private_Network/Cmd/Command.h"
 #include "Private_Network/Cmd/CommandFactory.h"
@@ -44,6 +45,24 @@ inline P2P::Network::Command* wireCopy(P2P::Network::Command& command) {
   return copy;
 }
 
+// The bytes of command as it goes on the wire; empty when it does not encode.
+inline std::string wireBytes(P2P::Network::Command* command) {
+  ACE_Message_Block* mb = new ACE_Message_Block(256);
+  const bool ok = command->encoded(mb);
+  std::string out;
+  for (ACE_Message_Block* b = mb; ok && b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
+  mb->release();
+  return out;
+}
+// Bytes read the way a transport does, through the registry: the new command
+// (one reference, the caller's) or null.
+inline P2P::Network::Command* fromWireBytes(const std::string& bytes) {
+  ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
+  mb->copy(bytes.data(), bytes.size());
+  P2P::Network::Command* cmd = P2P::Network::CommandFactory::decoded(mb);
+  mb->release();
+  return cmd;
+}
 }  // namespace zvtest
 
 #endif

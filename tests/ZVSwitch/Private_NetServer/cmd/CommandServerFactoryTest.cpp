@@ -56,6 +56,7 @@
 #include "Private_Network/XMLProtocolOutput.h"
 #include "Private_System/ErrorCode.h"
 #include "common/LogCapture.h"
+#include "common/CommandBlock.h"
 
 using namespace P2P::NetServer;
 using namespace P2P::Network;
@@ -103,24 +104,6 @@ C* as(Command* cmd) {
   C* c = dynamic_cast<C*>(cmd);
   EXPECT_NE(c, nullptr);
   return c;
-}
-
-std::string encode(Command* cmd) {
-  ACE_Message_Block* mb = new ACE_Message_Block(256);
-  const bool ok = cmd->encoded(mb);
-  std::string out;
-  for (ACE_Message_Block* b = mb; ok && b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
-  mb->release();
-  return out;
-}
-
-// Decodes bytes the way a transport does: through the registry.
-Command* decode(const std::string& bytes) {
-  ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
-  mb->copy(bytes.data(), bytes.size());
-  Command* cmd = CommandFactory::decoded(mb);
-  mb->release();
-  return cmd;
 }
 
 // The first two header values of encoded bytes: family x 1024 + id, version.
@@ -1336,10 +1319,10 @@ TEST_F(ServerFactory, EveryRowTravelsWithItsFields) {
     CmdCodedBase* sent = row.make();
     EXPECT_EQ(sent->getIDPre(), CMD_PRE_SERVER);
     EXPECT_EQ(sent->getProtoVer(), row.version);
-    const std::string bytes = encode(sent);
+    const std::string bytes = zvtest::wireBytes(sent);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(header(bytes), std::make_pair(4u * 1024u + row.id, static_cast<unsigned>(row.version)));
-    Command* got = decode(bytes);
+    Command* got = zvtest::fromWireBytes(bytes);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getCommandID(), row.id);
     EXPECT_EQ(got->getType(), row.type);
@@ -1347,11 +1330,11 @@ TEST_F(ServerFactory, EveryRowTravelsWithItsFields) {
     got->release();
 
     // A peer older than every version this family speaks.
-    EXPECT_EQ(decode(repack(bytes, 2010, -1, row.fields.size())), nullptr);
+    EXPECT_EQ(zvtest::fromWireBytes(repack(bytes, 2010, -1, row.fields.size())), nullptr);
 
     if (row.blankTexts) {
       row.blankTexts(sent);
-      Command* blank = decode(encode(sent));
+      Command* blank = zvtest::fromWireBytes(zvtest::wireBytes(sent));
       ASSERT_NE(blank, nullptr);
       row.checkBlank(blank);
       blank->release();
@@ -1394,9 +1377,9 @@ TEST_F(ServerFactory, ClassesWithoutRowsTravelEmpty) {
   CmdRequestMerge merge;
   CmdUnlinkDC unlink;
   for (CmdCodedBase* cmd : std::vector<CmdCodedBase*>{&merge, &unlink}) {
-    const std::string bytes = encode(cmd);
+    const std::string bytes = zvtest::wireBytes(cmd);
     ASSERT_FALSE(bytes.empty());
-    Command* got = decode(bytes);
+    Command* got = zvtest::fromWireBytes(bytes);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getCommandID(), cmd->getCommandID());
     EXPECT_EQ(got->getChild(), 0);
@@ -1436,8 +1419,8 @@ TEST_F(ServerFactory, OtherFamiliesAndUnknownIds) {
     CmdDCOReport report;
     report.setSourceUUID(uuidOf(60000));
     report.setDCOAddr(addrOf(60008));
-    const std::string bytes = encode(&report);
-    EXPECT_EQ(decode(repack(bytes, 2011, -1, 2, 4 * 1024 + 244)), nullptr);
+    const std::string bytes = zvtest::wireBytes(&report);
+    EXPECT_EQ(zvtest::fromWireBytes(repack(bytes, 2011, -1, 2, 4 * 1024 + 244)), nullptr);
     EXPECT_EQ(log.text().find("CommandServerFactory"), std::string::npos) << log.text();
   }
 }
@@ -1449,10 +1432,10 @@ TEST_F(ServerFactory, RSListOfTheSearchByVersion) {
   search.setVisited(addrsOf(60047));
   RSVec rs = addrsOf(60081);
   search.setRSVec(rs);
-  const std::string bytes = encode(&search);
+  const std::string bytes = zvtest::wireBytes(&search);
 
   // A sender of 2011 knows no RS-list field: the receiver's latest list.
-  Command* old = decode(repack(bytes, 2011, 2, 2));
+  Command* old = zvtest::fromWireBytes(repack(bytes, 2011, 2, 2));
   ASSERT_NE(old, nullptr);
   CmdGetNofirewall* got = as<CmdGetNofirewall>(old);
   RSVec read;
@@ -1462,12 +1445,12 @@ TEST_F(ServerFactory, RSListOfTheSearchByVersion) {
   old->release();
 
   // The same shortfall from a sender of the row's own version is refused.
-  EXPECT_EQ(decode(repack(bytes, 2012, -1, 2)), nullptr);
+  EXPECT_EQ(zvtest::fromWireBytes(repack(bytes, 2012, -1, 2)), nullptr);
 
   // An empty list text also falls back.
   RSVec empty;
   search.setRSVec(empty);
-  Command* blank = decode(encode(&search));
+  Command* blank = zvtest::fromWireBytes(zvtest::wireBytes(&search));
   ASSERT_NE(blank, nullptr);
   read.clear();
   as<CmdGetNofirewall>(blank)->getRSVec(read);
@@ -1492,7 +1475,7 @@ TEST_F(ServerFactory, KeptSenderStateFollowsTheSetters) {
   save.setKind(16);
   save.setSourceUUID(uuidOf(60000));
   save.setMtnBy("CNC");
-  EXPECT_FALSE(encode(&save).empty());
+  EXPECT_FALSE(zvtest::wireBytes(&save).empty());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "common/LogCapture.h"
 #include "common/SwitchLargest.h"
 #include "common/SwitchSamples.h"
+#include "common/CommandBlock.h"
 
 using namespace zvtest::sw;
 using P2P::Network::CmdCodedBase;
@@ -46,25 +47,6 @@ std::vector<Proto_Addr> g_latest;
 int latestRS(std::vector<Proto_Addr>& out) {
   out = g_latest;
   return 0;
-}
-
-// The bytes of an encoded command.
-std::string encode(Command* cmd) {
-  ACE_Message_Block* mb = new ACE_Message_Block(256);
-  const bool ok = cmd->encoded(mb);
-  std::string out;
-  for (ACE_Message_Block* b = mb; ok && b != nullptr; b = b->cont()) out.append(b->rd_ptr(), b->length());
-  mb->release();
-  return out;
-}
-
-// Decodes bytes the way a transport does: through the registry.
-Command* decode(const std::string& bytes) {
-  ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
-  mb->copy(bytes.data(), bytes.size());
-  Command* cmd = CommandFactory::decoded(mb);
-  mb->release();
-  return cmd;
 }
 
 // A received command as a peer of another version writes it: the header of
@@ -825,10 +807,10 @@ TEST_F(CommandSwitchFactoryTest, EveryRowEncodesAndDecodesBackEqual) {
       EXPECT_EQ(cmd->getProtoVer(), row.version);
       if (std::string(d.name) == "request") EXPECT_EQ(cmd->getType(), row.defaultType);
       cmd->setRequestID(4711);
-      const std::string bytes = encode(cmd);
+      const std::string bytes = zvtest::wireBytes(cmd);
       ASSERT_FALSE(bytes.empty());
 
-      Command* back = decode(bytes);
+      Command* back = zvtest::fromWireBytes(bytes);
       ASSERT_NE(back, nullptr);
       EXPECT_EQ(typeid(*back), typeid(*cmd));
       EXPECT_EQ(back->getCommandID(), row.id);
@@ -838,7 +820,7 @@ TEST_F(CommandSwitchFactoryTest, EveryRowEncodesAndDecodesBackEqual) {
       EXPECT_EQ(TablePeek::of(back).getFieldSize(), rowSize(cmd));
       d.check(back);
       // Written again, the decoded command gives the same bytes.
-      EXPECT_EQ(encode(back), bytes);
+      EXPECT_EQ(zvtest::wireBytes(back), bytes);
       back->release();
       cmd->release();
     }
@@ -875,14 +857,14 @@ TEST_F(CommandSwitchFactoryTest, EveryRowAtItsLargestFitsOneSlotZeroDatagram) {
     for (const Direction& d : directions(row)) {
       SCOPED_TRACE(testing::Message() << "id " << row.id << " " << d.name);
       Command* cmd = largest(d.make());
-      const std::string bytes = encode(cmd);
+      const std::string bytes = zvtest::wireBytes(cmd);
       ASSERT_FALSE(bytes.empty());
       EXPECT_LE(bytes.size() + UDPPackageV5::HEAD_SIZE, UDPPackageV5::MAX_DATAGRAM);
       if (bytes.size() > UDPPackageV5::MAX_POOLED_PAYLOAD) {
         beyondPooled += " " + std::to_string(row.id) + (d.name[0] == 'r' ? "req:" : "ans:") +
                         std::to_string(bytes.size());
       }
-      Command* back = decode(bytes);
+      Command* back = zvtest::fromWireBytes(bytes);
       ASSERT_NE(back, nullptr);
       std::string which;
       EXPECT_TRUE(sameFields(cmd, back, &which)) << "field " << which;
@@ -914,13 +896,13 @@ TEST_F(CommandSwitchFactoryTest, ARowCutShortDecodesOnlyFromAnOlderSender) {
       SCOPED_TRACE(testing::Message() << "id " << row.id << " " << d.name);
       Command* cmd = d.make();
       const size_t n = rowSize(cmd);
-      const std::string full = encode(cmd);
+      const std::string full = zvtest::wireBytes(cmd);
       LogCapture log;
-      Command* older = decode(repack(full, 2011, kSameCount, n - 1));
+      Command* older = zvtest::fromWireBytes(repack(full, 2011, kSameCount, n - 1));
       ASSERT_NE(older, nullptr);
       EXPECT_EQ(TablePeek::of(older).getFieldSize(), n - 1);
       older->release();
-      EXPECT_EQ(decode(repack(full, 2012, kSameCount, n - 1)), nullptr);
+      EXPECT_EQ(zvtest::fromWireBytes(repack(full, 2012, kSameCount, n - 1)), nullptr);
       cmd->release();
     }
   }
@@ -931,16 +913,16 @@ TEST_F(CommandSwitchFactoryTest, Version2010IsRefusedWithABodyAndDecodesUnsetWit
     for (const Direction& d : directions(row)) {
       Command* cmd = d.make();
       const size_t n = rowSize(cmd);
-      const std::string full = encode(cmd);
+      const std::string full = zvtest::wireBytes(cmd);
       cmd->release();
       if (n == 0) continue;
       SCOPED_TRACE(testing::Message() << "id " << row.id << " " << d.name);
       {
         LogCapture log;
-        EXPECT_EQ(decode(repack(full, 2010, kSameCount, n)), nullptr);
+        EXPECT_EQ(zvtest::fromWireBytes(repack(full, 2010, kSameCount, n)), nullptr);
         EXPECT_NE(log.text().find("proto version:2010 not support!"), std::string::npos) << log.text();
       }
-      Command* bare = decode(repack(full, 2010, kNoBody, 0));
+      Command* bare = zvtest::fromWireBytes(repack(full, 2010, kNoBody, 0));
       ASSERT_NE(bare, nullptr);
       EXPECT_EQ(TablePeek::of(bare).getFieldSize(), 0u);
       bare->release();
@@ -964,9 +946,9 @@ TEST_F(CommandSwitchFactoryTest, TheFullSourceSampleIsAtTheRecordLimit) {
 
 TEST_F(CommandSwitchFactoryTest, SpeedTestStartDecodesWithAnEmptyBody) {
   Command* cmd = requestCDSStartSpeedTest();
-  const std::string bytes = encode(cmd);
+  const std::string bytes = zvtest::wireBytes(cmd);
   cmd->release();
-  Command* back = decode(repack(bytes, 2011, kNoBody, 0));
+  Command* back = zvtest::fromWireBytes(repack(bytes, 2011, kNoBody, 0));
   ASSERT_NE(back, nullptr);
   EXPECT_NE(dynamic_cast<CmdCDSStartSpeedTest*>(back), nullptr);
   EXPECT_EQ(back->getProtoVer(), 2011);
@@ -976,9 +958,9 @@ TEST_F(CommandSwitchFactoryTest, SpeedTestStartDecodesWithAnEmptyBody) {
 
 TEST_F(CommandSwitchFactoryTest, ACreateACAnswerCountingOneFieldLeavesTheLinkInformationUnset) {
   Command* cmd = asAnswer(answerCreateAC());
-  const std::string bytes = encode(cmd);
+  const std::string bytes = zvtest::wireBytes(cmd);
   cmd->release();
-  Command* back = decode(repack(bytes, 2012, 1, 1));
+  Command* back = zvtest::fromWireBytes(repack(bytes, 2012, 1, 1));
   ASSERT_NE(back, nullptr);
   CmdCreateAC* c = as<CmdCreateAC>(back);
   EXPECT_EQ(c->getRS(), 100);
@@ -990,7 +972,7 @@ TEST_F(CommandSwitchFactoryTest, ACreateACAnswerCountingOneFieldLeavesTheLinkInf
 
 TEST_F(CommandSwitchFactoryTest, RSListOfAnOlderSenderIsTheLatestOne) {
   Command* cmd = requestAddNATOC();
-  const std::string bytes = encode(cmd);
+  const std::string bytes = zvtest::wireBytes(cmd);
   cmd->release();
   struct Case {
     uint16_t ver;
@@ -999,7 +981,7 @@ TEST_F(CommandSwitchFactoryTest, RSListOfAnOlderSenderIsTheLatestOne) {
   const Case cases[] = {{2011, g_latest}, {2012, rs2()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ver);
-    Command* back = decode(repack(bytes, c.ver, kSameCount, 3));
+    Command* back = zvtest::fromWireBytes(repack(bytes, c.ver, kSameCount, 3));
     ASSERT_NE(back, nullptr);
     RSVec list;
     as<CmdAddNATOC>(back)->getRSVec(60081, 2012, list);
@@ -1011,7 +993,7 @@ TEST_F(CommandSwitchFactoryTest, RSListOfAnOlderSenderIsTheLatestOne) {
 TEST_F(CommandSwitchFactoryTest, RefusedPrefixesAndIds) {
   CommandSwitchFactory factory;
   Command* cmd = requestGetOC();
-  const std::string bytes = encode(cmd);
+  const std::string bytes = zvtest::wireBytes(cmd);
   cmd->release();
   ACE_Message_Block* mb = new ACE_Message_Block(bytes.size() + 1);
   mb->copy(bytes.data(), bytes.size());
@@ -1077,9 +1059,9 @@ TEST_F(CommandSwitchFactoryTest, ASecondRegistrationChangesNothing) {
   for (const Row& row : rows()) {
     if (row.id != 103) continue;
     Command* cmd = row.request();
-    const std::string bytes = encode(cmd);
+    const std::string bytes = zvtest::wireBytes(cmd);
     ASSERT_FALSE(bytes.empty());
-    Command* back = decode(bytes);
+    Command* back = zvtest::fromWireBytes(bytes);
     ASSERT_NE(back, nullptr);
     row.checkRequest(back);
     back->release();
@@ -1102,7 +1084,7 @@ TEST_F(CommandSwitchFactoryTest, TheFuzzSeedsReachEveryClass) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(std::string(ZV_SWITCH_FUZZ_SEEDS) + "/" + e->d_name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Command* cmd = decode(bytes);
+    Command* cmd = zvtest::fromWireBytes(bytes);
     EXPECT_NE(cmd, nullptr) << e->d_name;
     if (cmd == nullptr) continue;
     reached.insert(typeid(*cmd).name());

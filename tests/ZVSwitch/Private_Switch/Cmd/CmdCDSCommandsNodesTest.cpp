@@ -1,11 +1,11 @@
 // The CDS and index-server commands across processes on 127.0.172.x: this
-// process runs the whole core beside a counting server as the root server
-// every node is given; seeding nodes (seed_client_node) run apart.
+// process runs the whole core beside a counting server (which answers
+// nothing) as its root server; seeding nodes (seed_client_node) run apart.
 //   - a CDS whose "SYNCCDS" names a seeding CDS registers there and learns
 //     what that CDS lacks;
 //   - a client's alive checks of a source's two CDS nodes;
-//   - a root server's index-server list reaches a seeding client, whose seed
-//     reports then reach the index server it named.
+//   - this node as a client's root server: its index-server list steers the
+//     client's seed reports.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,13 +14,16 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Private_NetServer/SeedServerInterfaceDouble.h"
+#include "Private_Network/Cmd/Command.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/NodeSmartPt.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Switch/Cmd/CmdSeedReport.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
@@ -41,7 +44,7 @@ using zvtest::CountingServers;
 
 namespace {
 
-const uint16_t kGetIndexServer = 110;
+const uint16_t kSeedReport = 106;
 // A source no node holds.
 const char kNowhere[] = "feedfacefeedfacefeedfacefeedfacefeedface";
 
@@ -76,9 +79,9 @@ class CDSNodes : public ::testing::Test {
     sw::testing::setTransportProbe(nullptr);
   }
   // This node of case k (type bits added once it runs; dist: more keys of
-  // section "Dist") and its root server; countIndexAsks leaves the index
-  // servers' request to the counting server.
-  void start(int k, unsigned char type, const std::string& dist, bool countIndexAsks) {
+  // section "Dist") and its root server; counted: the family-3 ids left to
+  // the counting servers.
+  void start(int k, unsigned char type, const std::string& dist, const std::vector<uint16_t>& counted = {}) {
     site_ = Site{k};
     setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
     setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
@@ -90,7 +93,7 @@ class CDSNodes : public ::testing::Test {
                           zvtest::dword("TCPPORT", site_.port(1)) + zvtest::dword("UDPPORT", site_.port(1)) +
                           zvtest::text("SERVER", site_.addr(0).getAddrStr()) + zvtest::section("Switch") +
                           zvtest::dword("MODEOFSOURCE", 1) + zvtest::section("Dist") + dist);
-    if (countIndexAsks) CountingServers::get().registerCounter({kGetIndexServer});
+    if (!counted.empty()) CountingServers::get().registerCounter(counted);
     MediaCallNetworkInterface* media = nullptr;
     ASSERT_EQ(_initP2PCore(nullptr, nullptr, site_.addr(0).getAddrStr(), media), 0);
     started_ = true;
@@ -150,7 +153,7 @@ class CDSNodes : public ::testing::Test {
 // registration gives that download up.
 TEST_F(CDSNodes, ARegistrationAtTheSyncCDSRecordsItAndWhatItLacks) {
   const Site site{1};
-  start(1, NodeInformation::TYPE_CDS, zvtest::text("SYNCCDS", site.addr(2).getAddrStr()), false);
+  start(1, NodeInformation::TYPE_CDS, zvtest::text("SYNCCDS", site.addr(2).getAddrStr()));
   startRelay();
   SeedingNode& sync = startNode(2, 1, true, site_.addr(0));
   ASSERT_EQ(sync.sources.size(), 1u);
@@ -183,7 +186,7 @@ TEST_F(CDSNodes, ARegistrationAtTheSyncCDSRecordsItAndWhatItLacks) {
 // The source's two CDS nodes: this one relays it (state 4), the other holds
 // it whole but is asked about relaying, for which it has room (state 3).
 TEST_F(CDSNodes, AClientsAliveChecksReachBothCDSNodes) {
-  start(2, NodeInformation::TYPE_CDS, "", false);
+  start(2, NodeInformation::TYPE_CDS, "");
   startRelay();
   SeedingNode& cds = startNode(2, 1, true, site_.addr(0));
   ASSERT_EQ(cds.sources.size(), 1u);
@@ -200,24 +203,34 @@ TEST_F(CDSNodes, AClientsAliveChecksReachBothCDSNodes) {
       << client.process.output();
 }
 
-// This node is the root server and the seed index server its list names:
-// the client asks it for the index servers and then reports its seeds there.
-TEST_F(CDSNodes, TheRootServersIndexServerListTakesTheClientsSeedReports) {
-  start(3, NodeInformation::TYPE_RS | NodeInformation::TYPE_SIS, "", false);
-  SeedServerInterfaceDouble* sis =
+// This node is the root server; its list names a seed index server (a
+// counting server on the site's fourth address): the client asks this node
+// for the index servers and then reports its seeds there, and only there.
+TEST_F(CDSNodes, TheRootServersIndexServerListSteersTheClientsSeedReports) {
+  start(3, NodeInformation::TYPE_RS, "", {kSeedReport});
+  ASSERT_TRUE(CountingServers::get().start(site_.ip(3).c_str(), site_.port(3)));
+  SeedServerInterfaceDouble* ssi =
       dynamic_cast<SeedServerInterfaceDouble*>(sw::Connector::instance()->getSeedServerInterface());
-  ASSERT_NE(sis, nullptr);
-  std::vector<Proto_Addr> none, named = {site_.addr(1)};
-  sis->setIndexServers(none, named);
+  ASSERT_NE(ssi, nullptr);
+  std::vector<Proto_Addr> none, named = {site_.addr(3)};
+  ssi->setIndexServers(none, named);
 
-  startNode(2, 3, false, site_.addr(1));
-  const Proto_Addr client = site_.addr(2);
-  ASSERT_TRUE(zvtest::waitFor([&] { return !sis->getReports(client).empty(); }, 30000))
-      << nodes_[0].process.output() << " reporters: " << sis->getReporters().size();
+  SeedingNode& client = startNode(2, 3, false, site_.addr(1));
+  ASSERT_TRUE(zvtest::waitFor([&] { return CountingServers::get().count(site_.port(3), kSeedReport) >= 1; }, 30000))
+      << client.process.output();
   std::set<std::string> uuids;
-  for (const SeedServerInterfaceDouble::Report& r : sis->getReports(client)) {
-    uuids.insert(r.uuids.begin(), r.uuids.end());
-    EXPECT_EQ(r.op, 3);
+  for (P2P::Network::Command* cmd : CountingServers::get().all(site_.port(3), kSeedReport)) {
+    sw::CmdSeedReport* report = dynamic_cast<sw::CmdSeedReport*>(cmd);
+    EXPECT_NE(report, nullptr);
+    if (report != nullptr) {
+      std::vector<std::string> listed;
+      report->getUUIDList(listed);
+      uuids.insert(listed.begin(), listed.end());
+      EXPECT_EQ(report->getOP(), 3);
+    }
+    cmd->release();
   }
-  EXPECT_EQ(uuids, std::set<std::string>(nodes_[0].sources.begin(), nodes_[0].sources.end()));
+  EXPECT_EQ(uuids, std::set<std::string>(client.sources.begin(), client.sources.end()));
+  EXPECT_EQ(CountingServers::get().count(site_.port(1), kSeedReport), 0);
+  EXPECT_EQ(CountingServers::get().count(site_.port(0), kSeedReport), 0);
 }

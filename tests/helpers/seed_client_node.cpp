@@ -39,6 +39,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "common/PrintLine.h"
+#include "platform/Clock.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -91,7 +92,8 @@ void checkAlive(const std::string& uuid, const std::vector<Proto_Addr>& route) {
   sw::DistAliveCheck* checks = sw::DistAliveCheck::instance();
   for (const Proto_Addr& cds : route) checks->addSrcCDS(uuid.c_str(), cds, true);
   std::string line;
-  for (int round = 0; round < 200; ++round) {
+  const uint64_t until = zv::platform::monotonicMs() + 20000;
+  for (;;) {
     checks->checkAlive(uuid.c_str());
     bool answered = true;
     line = "alive";
@@ -100,8 +102,8 @@ void checkAlive(const std::string& uuid, const std::vector<Proto_Addr>& route) {
       answered = answered && state > 1;
       line += std::string(" ") + cds.getAddrStr() + "=" + std::to_string(state);
     }
-    if (answered) break;
-    ::usleep(100000);
+    if (answered || zv::platform::monotonicMs() >= until) break;
+    zv::platform::sleepMs(100);
   }
   say(line);
 }

@@ -34,7 +34,6 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
-#include "Private_Switch/DistRelay/DistRelay.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"

@@ -5,11 +5,16 @@
 // its outside address (its own ip and port) and that nothing stands
 // between them.
 // Usage: seed_client_node --workdir DIR --ip A.B.C.D --port N --rs IP:TCP:UDP
-//                         --sources N [--reccds IP:TCP:UDP]
-//   Prints "node UUID", then "running N" with the integrated sources once
-//   the seeding side runs (or "failed WHAT").
+//                         --sources N [--reccds IP:TCP:UDP] [--cds 1]
+//   --cds 1 makes it a CDS node whose relay part runs beside its seeding side.
+//   Prints "node UUID", "source UUID" for each package it made, then
+//   "running N" with the integrated sources once the seeding side runs (or
+//   "failed WHAT").
 //   Reads lines from standard input:
 //     index IP:TCP:UDP   the index-server list becomes that one server: "index set"
+//     alive UUID IP:TCP:UDP...  checks the CDS nodes of the source's route
+//                        until each answered (at most 20 s): "alive" and
+//                        " IP:TCP:UDP=STATE" for each, operation 0
 //     Q (or the end of input) stops, which sends the exit notices.
 
 #include <sys/stat.h>
@@ -25,6 +30,7 @@
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Network/Source.h"
+#include "Private_Switch/DistControl/DistAliveCheck.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/SeedDirManager.h"
 #include "Private_Switch/DistControl/SeedFile.h"
@@ -32,6 +38,7 @@
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"
 #include "common/PrintLine.h"
+#include "platform/Clock.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -71,8 +78,33 @@ bool makeSeed(const std::string& share, unsigned n) {
   P2P::Network::Source source;
   source.setAttrEx("tallpack", "1");
   std::wstring seedPath;
-  return sw::SeedFile::makeSeed(zv::platform::fromUtf8(file), dirs[0], seedPath, source, false, true, nullptr, 0,
-                                nullptr, 0, true, nullptr, nullptr) == 0;
+  if (sw::SeedFile::makeSeed(zv::platform::fromUtf8(file), dirs[0], seedPath, source, false, true, nullptr, 0,
+                             nullptr, 0, true, nullptr, nullptr) != 0)
+    return false;
+  say("source " + source.getUUID());
+  return true;
+}
+
+// The alive checks of uuid's route (the CDS nodes given), until every one
+// answered or 20 s passed; one line with each state.
+void checkAlive(const std::string& uuid, const std::vector<Proto_Addr>& route) {
+  sw::DistAliveCheck* checks = sw::DistAliveCheck::instance();
+  for (const Proto_Addr& cds : route) checks->addSrcCDS(uuid.c_str(), cds, true);
+  std::string line;
+  const uint64_t until = zv::platform::monotonicMs() + 20000;
+  for (;;) {
+    checks->checkAlive(uuid.c_str());
+    bool answered = true;
+    line = "alive";
+    for (const Proto_Addr& cds : route) {
+      const int state = checks->getCDSState(uuid.c_str(), cds, 0);
+      answered = answered && state > 1;
+      line += std::string(" ") + cds.getAddrStr() + "=" + std::to_string(state);
+    }
+    if (answered || zv::platform::monotonicMs() >= until) break;
+    zv::platform::sleepMs(100);
+  }
+  say(line);
 }
 
 }  // namespace
@@ -80,6 +112,7 @@ bool makeSeed(const std::string& share, unsigned n) {
 int main(int argc, char** argv) {
   std::string workdir, ip, rs, recCDS;
   unsigned port = 0, sources = 0;
+  bool cds = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
@@ -89,6 +122,7 @@ int main(int argc, char** argv) {
     else if (flag == "--rs") rs = value;
     else if (flag == "--sources") sources = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
     else if (flag == "--reccds") recCDS = value;
+    else if (flag == "--cds") cds = value == "1";
     else {
       std::fprintf(stderr, "seed_client_node: unknown option %s\n", flag.c_str());
       return 2;
@@ -97,7 +131,7 @@ int main(int argc, char** argv) {
   if (workdir.empty() || ip.empty() || port == 0 || rs.empty()) {
     std::fprintf(stderr,
                  "usage: seed_client_node --workdir DIR --ip A.B.C.D --port N --rs IP:TCP:UDP --sources N "
-                 "[--reccds IP:TCP:UDP]\n");
+                 "[--reccds IP:TCP:UDP] [--cds 1]\n");
     return 2;
   }
   ::mkdir(workdir.c_str(), 0700);
@@ -127,13 +161,18 @@ int main(int argc, char** argv) {
   own.setAddr((ip + ":" + std::to_string(port) + ":" + std::to_string(port)).c_str());
   self->setRemoteAddr(group, own);
 
+  if (cds) self->addTypeMask(P2P::Network::NodeInformation::TYPE_CDS);
+
   bool ok = true;
   for (unsigned n = 0; n < sources && ok; ++n) ok = makeSeed(workdir + "/share/", n);
-  sw::DistSeed* seed = sw::DistController::instance()->getSeed();
+  sw::DistController* dist = sw::DistController::instance();
+  sw::DistSeed* seed = dist->getSeed();
   if (!ok || seed == nullptr) {
     say(ok ? "failed no seeding part" : "failed makeSeed");
   } else if (seed->init(true) != 0) {
     say("failed seed init");
+  } else if (cds && dist->initDistRelay() < 0) {
+    say("failed relay init");
   } else {
     say("running " + std::to_string(seed->getIntegratedSrcSize()));
     std::string line;
@@ -147,6 +186,15 @@ int main(int argc, char** argv) {
         index.setAddr(value.c_str());
         seed->setIndexServer({index});
         say("index set");
+      } else if (word == "alive") {
+        std::vector<Proto_Addr> route;
+        std::string text;
+        while (words >> text) {
+          Proto_Addr cdsAddr;
+          cdsAddr.setAddr(text.c_str());
+          route.push_back(cdsAddr);
+        }
+        checkAlive(value, route);
       } else if (!word.empty()) {
         say("error: unknown command " + word);
       }

@@ -34,6 +34,8 @@
 #include "common/FakeSourcePoints.h"
 #include "common/LogCapture.h"
 #include "common/NodeConfig.h"
+#include "common/RoleSourcePoint.h"
+#include "common/ThreadsIdle.h"
 #include "common/SentCommands.h"
 #include "common/ServerRoles.h"
 #include "common/StubTransport.h"
@@ -404,6 +406,9 @@ class CDSSide : public ::testing::Test {
     dc()->setDistRelay(nullptr);
     relay_.fini();
     seed_.fini();
+    // The task list's thread takes the stops of the seeded sources and calls
+    // the seeding side back: let it finish before the seeding side goes.
+    zvtest::waitUntilThreadsIdle(2000);
     dc()->setDistSeed(nullptr);
   }
   zvtest::SourcePointNode node_{NodeInformation::TYPE_CDS};
@@ -467,6 +472,66 @@ TEST_F(CDSSide, CompletingADownloadIsAnsweredWhenTheDataIsHere) {
     cmd->release();
     ASSERT_EQ(sent.size(), c.answered ? 1u : 0u) << c.uuid << int(c.op);
     if (c.answered) EXPECT_NE(sent.as<CmdResponseOK>(0), nullptr);
+  }
+}
+
+// A source still downloading here (role 2 or 4) moves into the seeding
+// side first: the request waits for the move, whose arrival answers it.
+// Operation 2 is answered before that only for a source held whole in a
+// role other than 4; operation 3 always is.
+TEST_F(CDSSide, CompletingADownloadInProgressIsAnsweredByTheMove) {
+  std::vector<Proto_Addr> rs;
+  P2P::Network::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
+  struct {
+    const char* uuid;
+    int role;
+    uint8_t op;
+    size_t atOnce;  // answers before the move; one more comes with it
+  } cases[] = {
+      {"a0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa0", 2, 2, 0},
+      {"a1aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1", 4, 2, 0},
+      {kHeld, 4, 2, 0},
+      {kHeld, 2, 2, 1},
+      {"a2aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2", 2, 3, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.uuid) + " role " + std::to_string(c.role) + " op " + std::to_string(c.op));
+    const bool held = c.uuid == std::string(kHeld);
+    const std::string name = held ? "movie.dat" : "moved" + std::to_string(n++) + ".dat";
+    P2P::Network::Source source = zvtest::fileSource(c.uuid, 5, 4096);
+    source.setFileName(zv::platform::fromUtf8(name).c_str(), true);
+    source.setAttrEx("tallpack", "1");
+    source.setOK();
+    if (!held) ASSERT_TRUE(node_.add(source));
+    zvtest::SentCommands sent(transport_, 1);
+    {
+      zvtest::RoleSourcePoint point(c.uuid, c.role, rs);
+      ASSERT_NE(point.sp, nullptr);
+      sw::CmdCDSStopDownload* cmd = new sw::CmdCDSStopDownload();
+      cmd->setSourceUUID(c.uuid);
+      cmd->setOP(c.op);
+      cmd->setRequestID(16);
+      cmd->do_request(&transport_, &from_);
+      cmd->release();
+    }
+    ASSERT_EQ(sent.size(), c.atOnce);
+    ASSERT_EQ(seed_.getHookedCount(false), 1u);
+    // The data arrives in the share folder and joins the seeding side.
+    const std::string data = node_.share() + name;
+    zvtest::writeFile(data, "12345");
+    points_.add(c.uuid, sw::SourcePointAccess::Facts());
+    points_.find(c.uuid)->stream->setSource(source);
+    int added;
+    {
+      zvtest::ConsoleCapture console;
+      added = seed_.addSPStartedSHA(c.uuid, zv::platform::fromUtf8(data));
+    }
+    points_.remove(c.uuid);
+    ASSERT_EQ(added, 0);
+    ASSERT_EQ(sent.size(), c.atOnce + 1);
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_NE(sent.as<CmdResponseOK>(i), nullptr) << i;
+    EXPECT_EQ(seed_.getHookedCount(false), 0u);
   }
 }
 

@@ -52,9 +52,10 @@ int CmdCDSStopDownload::do_request(P2P::Network::TransportLayer* transport, ACE_
   const std::string uuid = getSourceUUID();
   const uint8_t op = getOP();
   DistTaskManager* tasks = DistTaskManager::instance();
+  // Meant for CDS nodes: on a client any peer could end its downloads, or
+  // drop a finished one's data (a task ended with 3309 takes its data along).
+  if (!DistController::isCDSNode()) return SwitchCmdField::answerError(requestId, 3309, transport, addr);
   if (op == 0 || op == 1) {
-    // Meant for CDS nodes: on a client any peer could end its downloads.
-    if (!DistController::isCDSNode()) return SwitchCmdField::answerError(requestId, 3309, transport, addr);
     if (tasks != nullptr) tasks->removeTask(uuid.c_str(), op == 1 ? 3309 : 0, nullptr);
     return P2P::Network::NetworkUtil::sendResponseOKCmd(requestId, transport, addr) == -1 ? -1 : 1;
   }

@@ -40,8 +40,8 @@ class CmdCDSStopDownload : public P2P::Network::CmdCodedBase {
   // At a CDS, by the operation: 0 and 1 end the source's download task
   // (codes 0 and 3309); others complete it: a finished buffer ends the task
   // with 3309 at once, a downloading one parks the request with the seeding
-  // side until its data has moved. On a node without the CDS bit operations
-  // 0 and 1 are answered 20/3309 and nothing ends.
+  // side until its data has moved. On a node without the CDS bit every
+  // operation is answered 20/3309 and nothing ends.
   int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
   // After operation 2's OK the multi-CDS upload counts the CDS as holding it.
   int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,

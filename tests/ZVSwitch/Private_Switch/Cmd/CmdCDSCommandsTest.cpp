@@ -112,10 +112,11 @@ TEST_F(CDSCommands, APushToAnOrdinaryClientRegistersNothing) {
   EXPECT_TRUE(relay_->getScheduleForTesting().empty());
 }
 
-// Operations 0 and 1 end a CDS's download; an ordinary client's stays.
-TEST_F(CDSCommands, StopOperationsZeroAndOneAreRefusedByAnOrdinaryClient) {
+// The stop operations end or complete a CDS's download; an ordinary
+// client's stays, also a finished one whose task would go with its data.
+TEST_F(CDSCommands, StopOperationsAreRefusedByAnOrdinaryClient) {
   node(0);
-  for (uint8_t op : {0, 1}) {
+  for (uint8_t op : {0, 1, 2, 3}) {
     SCOPED_TRACE(int(op));
     zvtest::SentCommands sent(transport_, 1);
     sw::CmdCDSStopDownload* cmd = new sw::CmdCDSStopDownload();

@@ -16,7 +16,7 @@ void LightRDC::stop() { testing::roleShellStep("RDC", "stop"); }
 bool LightRDC::isRDC(const char*) { return false; }
 
 int LightRDC::allocateDC(const char*, const char*, uint8_t, uint8_t, const char*, const P2P::Network::Proto_Addr&,
-                         const char*, uint32_t, uint8_t, uint8_t, uint8_t&, uint32_t&, uint32_t&, AddrList&,
+                         const char*, uint32_t, uint8_t, uint8_t, uint8_t&, uint64_t&, uint64_t&, AddrList&,
                          AddrList&, AddrList&, AddrList&) {
   return -3006;
 }

@@ -30,7 +30,7 @@ class LightRDC {
   // -3006: no DC to allocate. The outputs stay as they are.
   int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
                  const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
-                 uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                 uint8_t natType, uint8_t& answerRole, uint64_t& pieceIndex, uint64_t& indexBase, AddrList& dcs,
                  AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC);
   // Nothing: no source domain to remove the DC from.
   void removeDC(const char* uuid, const P2P::Network::Proto_Addr& failed, AddrList& dcs);

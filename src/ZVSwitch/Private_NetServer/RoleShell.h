@@ -9,8 +9,10 @@ namespace NetServer {
 namespace testing {
 
 // Called with the role ("RS", "RDC", "SIS", "DC", "DCO") and the step
-// ("init", "stop", "registerDC"); a negative answer makes that step fail.
-// Runs on the thread of the step (the core's start-up or shut-down).
+// ("init", "stop", or the operation reached, such as "registerDC" or
+// "addRelay"); a negative answer makes a start step fail, and the shells
+// whose operation answers a result answer the hook's.
+// Runs on the thread of the step (start-up, shut-down or a command thread).
 typedef int (*RoleShellHook)(const char* role, const char* step);
 // Null removes it. Set while no role starts or stops.
 void setRoleShellHook(RoleShellHook hook);

@@ -1,5 +1,7 @@
 #include "Private_NetServer/LightDC.h"
 
+#include <string>
+
 #include "Private_NetServer/RoleShell.h"
 
 namespace P2P {
@@ -13,8 +15,11 @@ int LightDC::init() { return testing::roleShellStep("DC", "init") < 0 ? -1 : 0; 
 
 void LightDC::stop() { testing::roleShellStep("DC", "stop"); }
 
-int LightDC::registerDC(uint8_t, const char*, AddrList&, AddrList&, const P2P::Network::Proto_Addr&, uint32_t) {
-  return testing::roleShellStep("DC", "registerDC") < 0 ? -1 : 0;
+int LightDC::registerDC(uint8_t kind, const char*, AddrList&, AddrList&, const P2P::Network::Proto_Addr&,
+                        uint32_t) {
+  // The kind shows in the step, so a test sees which kind the caller chose.
+  const std::string step = "registerDC " + std::to_string(kind);
+  return testing::roleShellStep("DC", step.c_str()) < 0 ? -1 : 0;
 }
 
 bool LightDC::isDC(const char*, bool) {

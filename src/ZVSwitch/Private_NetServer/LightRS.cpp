@@ -20,7 +20,9 @@ int LightRS::getRDC(const char*, AddrList&) {
 
 bool LightRS::isDomainAllowed(const std::wstring&) { return false; }
 
-int LightRS::getIPInfo(uint32_t, uint32_t&, std::string&) { return -1; }
+int LightRS::getIPInfo(uint32_t ip, uint32_t& region, std::string& mtnBy) {
+  return testing::rsLookup(ip, region, mtnBy);
+}
 
 int LightRS::getIndexServers(uint8_t, AddrList&, AddrList&) {
   testing::roleShellStep("RS", "getIndexServers");

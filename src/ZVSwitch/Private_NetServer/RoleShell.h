@@ -4,6 +4,9 @@
 // The roles' start and stop steps until each role is built: every role shell
 // reports its step here, and tests may watch the steps and fail a start.
 
+#include <cstdint>
+#include <string>
+
 namespace P2P {
 namespace NetServer {
 namespace testing {
@@ -18,6 +21,12 @@ typedef int (*RoleShellHook)(const char* role, const char* step);
 void setRoleShellHook(RoleShellHook hook);
 // The hook's answer, 0 without a hook.
 int roleShellStep(const char* role, const char* step);
+
+// The RS shell's IP range lookup: the hook fills region and mtnBy and gives
+// the lookup's result; without a hook -1 and both left as they are.
+typedef int (*RSLookupHook)(uint32_t ip, uint32_t& region, std::string& mtnBy);
+void setRSLookupHook(RSLookupHook hook);
+int rsLookup(uint32_t ip, uint32_t& region, std::string& mtnBy);
 
 }  // namespace testing
 }  // namespace NetServer

@@ -51,6 +51,7 @@ ErrorCode MacFile::initMacFile(const std::wstring& folder) {
   if (heap->open() != 0) {
     const int error = lastError();
     ACE_ERROR((LM_ERROR, "[MacFile::initMacFile]Open the MacFile heap error:%d", error));
+    close();
     return ErrorCode(ErrorCode::TYPE_ACE, error);
   }
   path = folder + L"mac.ini";
@@ -72,7 +73,8 @@ ErrorCode MacFile::initMacFile(const std::wstring& folder) {
   ACE_ERROR((LM_ERROR, " %p | error code : %i \n", "[MacFile::initMacFile]No related mac file", missing));
   const std::string dir = zv::platform::toUtf8(folder);
   if (!openFolder(dir)) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed("[MacFile::initMacFile]Creating mac dir", lastError());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return failed("[MacFile::initMacFile]Creating mac dir", lastError());
     if (!openFolder(dir)) return failed("[MacFile::initMacFile]Creating mac dir", lastError());
   }
   P2P::System::ConfigurationHeap empty;
@@ -80,7 +82,8 @@ ErrorCode MacFile::initMacFile(const std::wstring& folder) {
     return failed("[MacFile::initMacFile]Creating mac file", lastError());
   result = ConfigurationFile::readFile(file, *heap, &failure);
   if (result != ConfigurationFile::READ_OK) {
-    const int error = result == ConfigurationFile::READ_MISSING ? ENOENT : (failure.error != 0 ? failure.error : EINVAL);
+    const int error =
+        result == ConfigurationFile::READ_MISSING ? ENOENT : (failure.error != 0 ? failure.error : EINVAL);
     return failed("[MacFile::initMacFile]reopen mac file", error);
   }
   return ErrorCode(0, 0);

@@ -26,8 +26,9 @@ class MacFile {
 
   // Creates the heap and reads folder + "mac.ini" (folder ends with '/')
   // onto it; a missing file is created empty (with its folder) and read.
-  // {0, 0}, or {10, errno} with a log line. A file the reader refuses is
-  // kept as it is. Call close first when the heap may exist already.
+  // {0, 0}, or {10, errno} with a log line; a heap that cannot be opened is
+  // not kept. A file the reader refuses is kept as it is. Call close first
+  // when the heap may exist already.
   P2P::System::ErrorCode initMacFile(const std::wstring& folder);
   // Deletes the heap.
   void close();

@@ -132,7 +132,7 @@ class ScriptedDCServer : public ScriptedNetServer {
 
   int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
                  const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
-                 uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                 uint8_t natType, uint8_t& answerRole, uint64_t& pieceIndex, uint64_t& indexBase, AddrList& dcs,
                  AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC) override {
     std::lock_guard<std::mutex> g(lock);
     Allocation a;
@@ -207,7 +207,7 @@ class ScriptedDCServer : public ScriptedNetServer {
 
   int allocResult = 0;
   uint8_t allocRole = 0;
-  uint32_t allocIndex = 0, allocBase = 0;
+  uint64_t allocIndex = 0, allocBase = 0;
   AddrList allocDCs, allocUDP, allocTCP, allocRDCs;
   int addRelayResult = 0;
   std::function<void()> onAddRelay;

@@ -117,7 +117,7 @@ void NetServerInterfaceDouble::resumeAnswering() {
 int NetServerInterfaceDouble::allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role,
                                          const char* tag, const P2P::Network::Proto_Addr& node, const char* mtnBy,
                                          uint32_t region, uint8_t firewall, uint8_t natType, uint8_t& answerRole,
-                                         uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                                         uint64_t& pieceIndex, uint64_t& indexBase, AddrList& dcs,
                                          AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC) {
   if (!hasBit(P2P::Network::NodeInformation::TYPE_RDC) || uuid == nullptr || *uuid == '\0') {
     ACE_ERROR((LM_ERROR, "not rdc,uuid:%C", uuid != nullptr ? uuid : ""));

@@ -53,7 +53,7 @@ class NetServerInterfaceDouble : public NetServerInterface {
   // bit "not rdc,uuid:%C" and -3006.
   int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
                  const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region, uint8_t firewall,
-                 uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex, uint32_t& indexBase, AddrList& dcs,
+                 uint8_t natType, uint8_t& answerRole, uint64_t& pieceIndex, uint64_t& indexBase, AddrList& dcs,
                  AddrList& udpRelays, AddrList& tcpRelays, AddrList& otherRDC) override;
   int createDC(const char* uuid, AddrList& rs, AddrList& rdc, const P2P::Network::Proto_Addr& sourceRS,
                uint32_t byteRate) override {

@@ -28,6 +28,8 @@ class DistSeedIndexServer {
   void seedExit(const P2P::Network::Proto_Addr& node);
   void seedReport(std::list<std::string>& uuids, uint8_t firewall, uint8_t natType, uint8_t op,
                   const P2P::Network::Proto_Addr& node);
+  // The next pass reports this server's state to the RSs.
+  void resetReportTimer();
 
  private:
   DistSeedIndexServer(const DistSeedIndexServer&) = delete;

@@ -13,7 +13,10 @@ int LightDCO::init() { return testing::roleShellStep("DCO", "init") < 0 ? -1 : 0
 
 void LightDCO::stop() { testing::roleShellStep("DCO", "stop"); }
 
-bool LightDCO::isDCO(const char*, bool) { return false; }
+bool LightDCO::isDCO(const char*, bool) {
+  testing::roleShellStep("DCO", "isDCO");
+  return false;
+}
 
 }  // namespace NetServer
 }  // namespace P2P

@@ -34,6 +34,12 @@ class LightRS {
   // -1: no seed index servers registered.
   int getIndexServers(uint8_t wanted, AddrList& cds, AddrList& sis);
 
+  // Reconfiguration, each 0 or more on success: the MAC table, then (only
+  // after it) the web settings and the IP range database.
+  int reloadMac();
+  int reloadWebSetting();
+  int reloadIPInfo();
+
  private:
   LightRS(const LightRS&) = delete;
   LightRS& operator=(const LightRS&) = delete;

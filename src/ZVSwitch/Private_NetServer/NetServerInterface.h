@@ -29,10 +29,11 @@ class ZVSWITCH_EXPORT NetServerInterface : public P2P::Network::Reference {
   // 0 when the RS gave the source's RDC list, else -1.
   virtual int getRDC(const char* uuid, AddrList& rdc) = 0;
   // The RDC's choice of a DC for a requester; without the RDC role -3006.
+  // pieceIndex and indexBase are whole 64-bit values (high half << 32 | low).
   virtual int allocateDC(const char* uuid, const char* nodeUUID, uint8_t dcMode, uint8_t role, const char* tag,
                          const P2P::Network::Proto_Addr& node, const char* mtnBy, uint32_t region,
-                         uint8_t firewall, uint8_t natType, uint8_t& answerRole, uint32_t& pieceIndex,
-                         uint32_t& indexBase, AddrList& dcs, AddrList& udpRelays, AddrList& tcpRelays,
+                         uint8_t firewall, uint8_t natType, uint8_t& answerRole, uint64_t& pieceIndex,
+                         uint64_t& indexBase, AddrList& dcs, AddrList& udpRelays, AddrList& tcpRelays,
                          AddrList& otherRDC) = 0;
   virtual int createDC(const char* uuid, AddrList& rs, AddrList& rdc, const P2P::Network::Proto_Addr& sourceRS,
                        uint32_t byteRate) = 0;

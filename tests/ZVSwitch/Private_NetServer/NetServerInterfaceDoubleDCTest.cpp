@@ -71,7 +71,7 @@ class NetServerInterfaceDoubleDCTest : public ::testing::Test {
 
   Allocated allocate(int node, uint8_t role, uint8_t firewall = 0, const char* uuid = kSource) {
     Allocated a;
-    uint32_t index = 9, base = 9;
+    uint64_t index = 9, base = 9;
     a.rc = net->allocateDC(uuid, uuidOf(node).c_str(), 1, role, "NA",
                            addrOf("127.0.51." + std::to_string(10 + node) + ":7000:7001"), "ctc", 86, firewall, 2,
                            a.role, index, base, a.dcs, a.udp, a.tcp, a.rdc);

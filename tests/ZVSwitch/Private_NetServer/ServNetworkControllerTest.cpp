@@ -178,7 +178,8 @@ TEST_F(RoleStart, CreateDCOnlyWhileStarted) {
   ASSERT_GE(controller.init(), 0);
   takeSteps();
   EXPECT_EQ(controller.createDC(2, uuid, rs, rdc, sourceRS, 12000), 0);
-  EXPECT_EQ(takeSteps(), std::vector<std::string>{"DC registerDC"});
+  // The step carries the kind now (it was "DC registerDC" before the shell showed it).
+  EXPECT_EQ(takeSteps(), std::vector<std::string>{"DC registerDC 2"});
   controller.fini();
   takeSteps();
   ASSERT_NE(controller.getDC(), nullptr);

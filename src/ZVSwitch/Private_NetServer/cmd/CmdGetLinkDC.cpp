@@ -10,7 +10,7 @@ namespace NetServer {
 using P2P::Network::ProtoAny;
 namespace SwitchCmdField = P2P::Switch::SwitchCmdField;
 
-CmdGetLinkDC::CmdGetLinkDC() : m_keptDCsWanted(0) {
+CmdGetLinkDC::CmdGetLinkDC() : m_keptDCsWanted(0), m_keptLinkBatch(0) {
   setCommandID(P2P::Network::CMD_PRE_SERVER, 221);
   setType(TYPE_REQUEST);
 }

@@ -37,6 +37,11 @@ class CmdGetLinkDC : public P2P::Network::CmdCodedBase {
   // The source.
   void setKeptSourceUUID(const std::string& v) { m_keptSourceUUID = v; }
   std::string keptSourceUUID() const { return m_keptSourceUUID; }
+  // The number of the get-link-DC batch the request belongs to
+  // (DataBufferManager::resetLinkBatch), so that a late answer is not
+  // counted into a later batch.
+  void setKeptLinkBatch(uint32_t v) { m_keptLinkBatch = v; }
+  uint32_t keptLinkBatch() const { return m_keptLinkBatch; }
 
   // Without the role this node answers the family's error for it; an
   // arrival as one-way is not answered. A command thread.
@@ -45,6 +50,7 @@ class CmdGetLinkDC : public P2P::Network::CmdCodedBase {
  private:
   uint16_t m_keptDCsWanted;
   std::string m_keptSourceUUID;
+  uint32_t m_keptLinkBatch;
 };
 
 }  // namespace NetServer

@@ -173,7 +173,7 @@ int CmdGetDC::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr*
   P2P::Network::NetworkUtil::updateNodeRemoteIP(transport, &requester, node, false);
 
   uint8_t answerRole = 0;
-  uint32_t pieceIndex = 0, indexBase = 0;
+  uint64_t pieceIndex = 0, indexBase = 0;
   std::vector<Proto_Addr> dcs, udpRelays, tcpRelays, rdcs;
   const int result =
       nsi->allocateDC(uuid.c_str(), nodeUUID.c_str(), dcMode, role, tag.c_str(), node, mtnBy.c_str(), region,

@@ -110,8 +110,10 @@ TEST_F(CmdGetDCTest, TheRDCAllocatesWithTheRequestersAddressAsSeen) {
   auto* net = zvtest::giveServerRoles<zvtest::ScriptedDCServer>();
   net->rdcOf.insert(kSource);
   net->allocRole = 4;
-  net->allocIndex = 900;
-  net->allocBase = 12;
+  // Above 2^32, so a narrowing anywhere on the way shows (900 and 12 before
+  // the values travelled whole, which only pinned the low halves).
+  net->allocIndex = (5ull << 32) + 900;
+  net->allocBase = (3ull << 32) + 12;
   net->allocDCs = {addrOf("127.0.51.6:8300:8301")};
   net->allocUDP = {addrOf("127.0.51.7:7000:7001")};
   net->allocTCP = {addrOf("127.0.51.8:7000:7001")};
@@ -137,8 +139,8 @@ TEST_F(CmdGetDCTest, TheRDCAllocatesWithTheRequestersAddressAsSeen) {
   CmdGetDC* answer = h.answer;
   EXPECT_EQ(answer->getRequestID(), 61u);
   EXPECT_EQ(answer->getRS(), 4);
-  EXPECT_EQ(answer->getCurIndex(), 900u);
-  EXPECT_EQ(answer->getIndexBase(), 12u);
+  EXPECT_EQ(answer->getCurIndex(), (5ull << 32) + 900);
+  EXPECT_EQ(answer->getIndexBase(), (3ull << 32) + 12);
   AddrList dcs, rdcs;
   EXPECT_EQ(answer->getDCList(dcs), 0);
   EXPECT_EQ(dcs, net->allocDCs);

@@ -66,7 +66,8 @@ TEST_F(CrossLibrary, EverySlotOfTheOtherLibraryLandsInItsOperation) {
     NetServerInterface::AddrList a, b, c, d;
     Proto_Addr addr;
     uint8_t u8 = 0;
-    uint32_t u32a = 0, u32b = 0;
+    uint32_t u32a = 0;
+    uint64_t u64a = 0, u64b = 0;
     std::vector<uint8_t> states;
     std::vector<uint64_t> values;
     std::vector<NodeInformation*> peers;
@@ -78,7 +79,7 @@ TEST_F(CrossLibrary, EverySlotOfTheOtherLibraryLandsInItsOperation) {
     P2P::Network::Source source;
     std::vector<int> answers = {
         n->getRDC("id", a),
-        n->allocateDC("id", "node", 0, 0, "", addr, "", 0, 0, 0, u8, u32a, u32b, a, b, c, d),
+        n->allocateDC("id", "node", 0, 0, "", addr, "", 0, 0, 0, u8, u64a, u64b, a, b, c, d),
         n->createDC("id", a, b, addr, 0),
         (n->removeDC("id", addr, a), 7),
         n->addRelay("id", nullptr, 0, 0, 0, 0),

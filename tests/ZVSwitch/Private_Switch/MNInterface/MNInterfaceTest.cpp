@@ -14,7 +14,7 @@
 #include "Private_SecurityController/PKIKeyFile.h"
 #include "Private_Stream/NCMInterfaceDouble.h"
 #include "Private_Stream/PortalStartDouble.h"
-#include "Private_NetServer/ServerConnector.h"
+#include "Private_NetServer/StandInConnector.h"
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/MNInterface/MNInterface.h"
 #include "Private_Switch/MNInterface/TransportCheck.h"

@@ -19,7 +19,7 @@ class PeerNetServer : public NetServerInterface {
   explicit PeerNetServer(std::vector<std::string>* log) : log_(log) {}
   int getRDC(const char*, AddrList&) override { return hit("getRDC", 4); }
   int allocateDC(const char*, const char*, uint8_t, uint8_t, const char*, const Proto_Addr&, const char*, uint32_t,
-                 uint8_t, uint8_t, uint8_t&, uint32_t&, uint32_t&, AddrList&, AddrList&, AddrList&,
+                 uint8_t, uint8_t, uint8_t&, uint64_t&, uint64_t&, AddrList&, AddrList&, AddrList&,
                  AddrList&) override {
     return hit("allocateDC", 5);
   }

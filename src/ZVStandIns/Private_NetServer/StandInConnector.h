@@ -1,5 +1,5 @@
-#ifndef ZV_STANDINS_SERVERCONNECTOR_H
-#define ZV_STANDINS_SERVERCONNECTOR_H
+#ifndef ZV_STANDINS_STANDINCONNECTOR_H
+#define ZV_STANDINS_STANDINCONNECTOR_H
 
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
@@ -16,15 +16,17 @@ class SeedServerInterface;
 namespace P2P {
 namespace NetServer {
 
-// The server side of the interface exchange: creates its three interface
-// objects (one reference each), hands them to the switch once and keeps
-// what the switch gives back. exchange on the host's thread.
-class ServerConnector {
+// The server side of the interface exchange over the stand-in's doubles,
+// kept for the stand-in's _initNetServer until the built roles take over
+// (ServerConnector does the same with the real interfaces): creates its
+// three interface objects (one reference each), hands them to the switch
+// once and keeps what the switch gives back. exchange on the host's thread.
+class StandInConnector {
  public:
-  ServerConnector();
+  StandInConnector();
   // Releases what it holds, the switch's interfaces first.
-  virtual ~ServerConnector();
-  static ServerConnector* instance();
+  virtual ~StandInConnector();
+  static StandInConnector* instance();
 
   virtual SeedInterface* getSeedInterface() { return seedInterface_; }
   virtual PortalInterface* getPortalInterface() { return portalInterface_; }
@@ -38,8 +40,8 @@ class ServerConnector {
   void fini();
 
  private:
-  ServerConnector(const ServerConnector&) = delete;
-  ServerConnector& operator=(const ServerConnector&) = delete;
+  StandInConnector(const StandInConnector&) = delete;
+  StandInConnector& operator=(const StandInConnector&) = delete;
 
   ACE_Thread_Mutex lock_;
   SeedInterface* seedInterface_;
@@ -50,7 +52,7 @@ class ServerConnector {
   SeedServerInterface* seedServerImpl_;
 };
 
-typedef P2P::System::P2P_Singleton<ServerConnector, ACE_Recursive_Thread_Mutex> ServerConnectorSingleton;
+typedef P2P::System::P2P_Singleton<StandInConnector, ACE_Recursive_Thread_Mutex> StandInConnectorSingleton;
 
 namespace testing {
 // Makes _initNetServer answer result (0: the exchange's own answer again).

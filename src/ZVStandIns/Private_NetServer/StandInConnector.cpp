@@ -1,4 +1,4 @@
-#include "Private_NetServer/ServerConnector.h"
+#include "Private_NetServer/StandInConnector.h"
 
 #include <ace/Guard_T.h>
 
@@ -28,7 +28,7 @@ void releaseAndClear(T*& object) {
 
 void testing::setNetServerInitResult(int result) { g_initResult = result; }
 
-ServerConnector::ServerConnector()
+StandInConnector::StandInConnector()
     : seedInterface_(nullptr),
       portalInterface_(nullptr),
       miscInterface_(nullptr),
@@ -36,7 +36,7 @@ ServerConnector::ServerConnector()
       portalServerImpl_(new PortalServerInterfaceDouble()),
       seedServerImpl_(new SeedServerInterfaceDouble()) {}
 
-ServerConnector::~ServerConnector() {
+StandInConnector::~StandInConnector() {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   releaseAndClear(miscInterface_);
   releaseAndClear(portalInterface_);
@@ -46,9 +46,9 @@ ServerConnector::~ServerConnector() {
   releaseAndClear(seedServerImpl_);
 }
 
-ServerConnector* ServerConnector::instance() { return ServerConnectorSingleton::getInstance(); }
+StandInConnector* StandInConnector::instance() { return StandInConnectorSingleton::getInstance(); }
 
-int ServerConnector::exchange() {
+int StandInConnector::exchange() {
   NetServerInterfaceDouble* net = dynamic_cast<NetServerInterfaceDouble*>(netServerImpl_);
   if (net != nullptr) net->resumeAnswering();
   PortalInterface* portal = nullptr;
@@ -66,7 +66,7 @@ int ServerConnector::exchange() {
   return 0;
 }
 
-void ServerConnector::fini() {
+void StandInConnector::fini() {
   NetServerInterfaceDouble* net = dynamic_cast<NetServerInterfaceDouble*>(netServerImpl_);
   if (net != nullptr) net->stopAnswering();
 }
@@ -79,11 +79,11 @@ void ServerConnector::fini() {
 int _initNetServer() {
   int forced = P2P::NetServer::g_initResult.load();
   if (forced != 0) return forced;
-  P2P::NetServer::ServerConnector* connector = P2P::NetServer::ServerConnector::instance();
+  P2P::NetServer::StandInConnector* connector = P2P::NetServer::StandInConnector::instance();
   return connector != nullptr ? connector->exchange() : -1;
 }
 
 void _finiNetServer() {
-  P2P::NetServer::ServerConnector* connector = P2P::NetServer::ServerConnector::instance();
+  P2P::NetServer::StandInConnector* connector = P2P::NetServer::StandInConnector::instance();
   if (connector != nullptr) connector->fini();
 }

@@ -138,6 +138,10 @@ int ASFFile::copyPackets(int source, int target, uint64_t startOffset, uint64_t 
                         parsed.m_replicatedLen) == -1)
       return -1;
     m_totalDuration += parsed.m_payload.m_duration;
+    // Some muxers leave packet durations at 0; the send times then tell how
+    // long the copied packets last.
+    uint64_t reach = static_cast<uint64_t>(parsed.m_sendTime - m_firstSendTime) + parsed.m_payload.m_duration;
+    if (reach > m_totalDuration) m_totalDuration = reach;
     ++m_packetsWritten;
     if (!writeAll(target, packet.data(), packetSize)) return -1;
   }

@@ -103,8 +103,8 @@ int FileStream::skip(int n) {
     return -1;
   }
   int64_t move = n;  // sign-extended: a negative count moves back
-  if (move < 0 && static_cast<uint64_t>(-move) > m_pos) return -1;
   if (static_cast<int64_t>(m_pos) + move <= static_cast<int64_t>(m_fileLen)) {
+    // The kernel refuses a move before the start; the position stays.
     if (::lseek(m_File, move, SEEK_CUR) == -1) return -1;
     m_pos = static_cast<uint64_t>(static_cast<int64_t>(m_pos) + move);
   } else {

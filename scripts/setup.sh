@@ -18,7 +18,9 @@ packages=(build-essential cmake ninja-build pkg-config libace-dev zlib1g-dev lib
           # STUN server and client run beside the probing's verdict.
           nftables stun-client stun-server
           # flock(1), a third holder of the seed locks.
-          util-linux)
+          util-linux
+          # The media fixtures' maker, and ffprobe, the media tests' oracle.
+          ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -106,7 +106,8 @@ TEST_F(ConnLinkManagerKick, RelayMarksItsSurplusFarthestFirst) {
 }
 
 // Relay FixPoS links: while a playing, non-live buffer holds less than 60 s
-// they stay; from 60 s with 6 partners holding the position they all go.
+// they stay; from 60 s with 6 partners holding the position they all go;
+// with fewer partners the fastest that bring the byte rate stay.
 TEST_F(ConnLinkManagerKick, RelayDropsFixPoSLinksOnceTheBufferIsFull) {
   std::vector<uint32_t> partners;
   for (int i = 0; i < 6; ++i) {
@@ -120,19 +121,25 @@ TEST_F(ConnLinkManagerKick, RelayDropsFixPoSLinksOnceTheBufferIsFull) {
     fixed.push_back(addPeer(3));
     clm()->setFixPoSForTesting(SRC, fixed.back());
   }
+  // Receiving 40, 30 and 20 KiB/s; the byte rate is 50 KiB/s.
+  setLinkSpeeds({{fixed[0], {40 * 1024, 0}}, {fixed[1], {30 * 1024, 0}}, {fixed[2], {20 * 1024, 0}}});
   const struct Case {
     const char* name;
     uint32_t bufferedMs;
     int bufferKind;
     bool playing;
     int partnersHolding;
-    bool dropped;
+    std::set<int> dropped;  // indexes into fixed
   } cases[] = {
-      {"59 s buffered", 59999, 2, true, 6, false},
-      {"a live buffer", 60000, 1, true, 6, false},
-      {"not playing", 60000, 2, false, 6, false},
-      {"60 s, 6 partners at the position", 60000, 2, true, 6, true},
-      {"buffered time unknown", 0xFFFFFFFFu, 2, true, 0, true},
+      // Marked links stay in the kick list: each case marks what the one
+      // before it did and perhaps more.
+      {"59 s buffered", 59999, 2, true, 6, {}},
+      {"a live buffer", 60000, 1, true, 6, {}},
+      {"not playing", 60000, 2, false, 6, {}},
+      // 40 + 30 KiB/s bring the 50: the slowest goes.
+      {"60 s, no partner at the position", 60000, 2, true, 0, {2}},
+      {"60 s, 6 partners at the position", 60000, 2, true, 6, {0, 1, 2}},
+      {"buffered time unknown", 0xFFFFFFFFu, 2, true, 0, {0, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,9 +152,8 @@ TEST_F(ConnLinkManagerKick, RelayDropsFixPoSLinksOnceTheBufferIsFull) {
     applyFacts();
     std::map<uint32_t, uint8_t> kicks;
     clm()->saveCmdLinkToKick(SRC, nullptr, kicks);
-    for (uint32_t f : fixed) EXPECT_EQ(kicks.count(f), c.dropped ? 1u : 0u) << f;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kicks.count(fixed[i]), c.dropped.count(i)) << i;
     for (uint32_t p : partners) EXPECT_EQ(kicks.count(p), 0u) << p;
-    if (!c.dropped) EXPECT_EQ(clm()->getKickLinkSize(SRC), 0u);
   }
 }
 

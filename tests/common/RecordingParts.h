@@ -40,6 +40,7 @@ namespace zvtest {
 //   "addTCPAC node <uuid> role <r> index <i>"
 //   "failedIndexes cmd <id> data <id> indexes <i>,<i>"
 //   "tryConnectNode <uuid> role <r> position <p>"
+//   "addPeerTry kind <k> flag <0|1> node <uuid> link <id>"   "removePeerTry <uuid>"
 // With keep false only the message counter moves (for the benchmark).
 // onCall, when set, sees every text as it comes. Any thread.
 class PartLog {
@@ -224,6 +225,11 @@ class RecordingConnection : public P2P::Switch::FloodSPConnectionBase {
              std::to_string(role) + " position " + std::to_string(position));
     return 0;
   }
+  void addPeerTry(int kind, bool flag, P2P::Network::NodeInformation* node, uint32_t link) override {
+    log_.add("addPeerTry kind " + std::to_string(kind) + " flag " + std::to_string(flag ? 1 : 0) + " node " +
+             nodeName(node) + " link " + std::to_string(link));
+  }
+  void removePeerTry(const std::string& nodeUuid) override { log_.add("removePeerTry " + nodeUuid); }
 
  private:
   PartLog& log_;

@@ -39,6 +39,16 @@ class CmdGetPeerNode : public P2P::Network::CmdCodedBase {
   // The copy setRSVec kept.
   const RSVec& getRSCopy() const { return m_rsCopy; }
 
+  // Answers this node seen through the sender's root servers (field 60081)
+  // when this node knows its outside address for them, else the thread's
+  // last error. 1, -1 when the answer could not be sent. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // A CmdGetPeerNode answer whose node has a uuid and a non-zero outside
+  // IPv4 address for the kept list joins the source's node table with role
+  // 0: response state 2, 0. Anything else is logged: state 3, -1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
  private:
   std::string m_sourceUUID;
   RSVec m_rsCopy;

@@ -27,6 +27,13 @@ class CmdKickLink : public P2P::Network::CmdCodedBase {
 
   void setOP(uint8_t v);
   uint8_t getOP();
+
+  // Only on a peer link (else the error (20, 3204)). Kind 3 closes the link
+  // at once; kind 2 closes it when this node's source point of the link's
+  // source is in role state 3, 5 or 6, else enters the link in that
+  // source's kick list (the error (20, 3204) when the link serves no
+  // source); other kinds do nothing. 0. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

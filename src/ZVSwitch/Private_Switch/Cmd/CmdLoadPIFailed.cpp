@@ -1,6 +1,10 @@
 #include "Private_Switch/Cmd/CmdLoadPIFailed.h"
 
+#include "Private_Network/NetworkUtil.h"
+#include "Private_Network/P2PLink.h"
 #include "Private_Network/ProtoAny.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodLinkRelation.h"
 
 namespace P2P {
 namespace Switch {
@@ -31,6 +35,17 @@ void CmdLoadPIFailed::setPIRange(const P2P::Network::IndexTandem& v) {
 }
 
 int CmdLoadPIFailed::getPIRange(P2P::Network::IndexTandem& out) { return SwitchCmdField::getRange(getProtoTable(), 60049, out); }
+
+int CmdLoadPIFailed::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) {
+  P2P::Network::IndexTandem range;
+  P2P::Network::P2PLink* link = dynamic_cast<P2P::Network::P2PLink*>(transport);
+  if (getPIRange(range) < 0 || link == nullptr)
+    return SwitchCmdField::answerError(getRequestID(), 20, 3289, transport, addr);
+  std::string uuid = getSourceUUID();
+  if (uuid.empty()) FloodLinkRelation::instance()->getSourceByLink(link->getIdentity(), uuid);
+  ConnLinkManager::instance()->receivedPeerPIFailed(uuid.c_str(), link->getIdentity(), range);
+  return P2P::Network::NetworkUtil::sendResponseOKCmd(getRequestID(), transport, addr) == -1 ? -1 : 1;
+}
 
 }  // namespace Switch
 }  // namespace P2P

@@ -33,6 +33,12 @@ class CmdLoadPIFailed : public P2P::Network::CmdCodedBase {
   // Field 60049; the getter answers -1 when it is missing.
   void setPIRange(const P2P::Network::IndexTandem& v);
   int getPIRange(P2P::Network::IndexTandem& out);
+
+  // With a range and on a peer link (else the error (20, 3289)): the peer
+  // failed to load the range for the source (an empty source uuid: the
+  // link's), ConnLinkManager::receivedPeerPIFailed, then OK. Never waits for
+  // a descriptor. 1, -1 when no answer could be sent. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

@@ -28,6 +28,13 @@ class CmdNodeInfoChange : public P2P::Network::CmdCodedBase {
 
   void setNode(const RSVec& rs, P2P::Network::NodeInformation* node);
   int getNode(const RSVec& rs, P2P::Network::NodeSmartPt& out);
+
+  // The carried node's information replaces what the registries hold of it
+  // (NodeManager::nodeInfoChanged), but only when the notice comes from the
+  // node's new outside IPv4 address for the carried list: a third node
+  // cannot move another node's address. No answer; 0, -1 for a notice that
+  // does not decode or is not believed. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
 };
 
 }  // namespace Switch

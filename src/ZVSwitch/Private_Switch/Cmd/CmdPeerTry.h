@@ -35,7 +35,24 @@ class CmdPeerTry : public P2P::Network::CmdCodedBase {
   void setPeerUUID(const std::string& v) { m_peerUUID = v; }
   std::string getPeerUUID() const { return m_peerUUID; }
 
+  // With a source point for the source (else the error (20, 3102)) and the
+  // sender's node readable through the source's root servers (else (20,
+  // 3289)): the connection part gets a peer try toward the sender, the node
+  // joins the source's node table with role 0, and the answer is OK. 1, -1
+  // when no answer could be sent. A command thread.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // OK: response state 2. Any other answer: the peer leaves the source's
+  // node table and the connection part's tries; state 3. 0.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+  // An answer that failed to go only sets state 3 (0); a request that got
+  // no answer forgets the peer as a refusal does, state 3, 1.
+  int do_error(unsigned int error, P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+
  private:
+  // The peer leaves the node table and the connection part's tries.
+  void forgetPeer();
+
   // Kept for the answer and the time-out: the source and the peer asked.
   std::string m_sourceUUID;
   std::string m_peerUUID;

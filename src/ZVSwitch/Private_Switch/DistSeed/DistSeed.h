@@ -245,8 +245,9 @@ class DistSeed : public P2P::System::ThreadTask {
   void saveOutCdsLink(uint32_t linkId, const char* nodeUuid);
   // Tests: the node's link entry; false when none.
   bool getOutCdsLink(const std::string& nodeUuid, uint32_t& linkId, bool& confirmed);
-  // CDS nodes: hands the seed command links that link kicking sheds to
-  // their sources' kick lists (a no-op until link kicking exists).
+  // CDS nodes: the seed command links that the registries choose to shed
+  // (ConnLinkManager::saveSeedCmdLinkToKick) enter their sources' kick
+  // lists with kind 0.
   void kickCDSLink();
 
   // ---- requests parked until a source point can serve -------------------

@@ -26,6 +26,7 @@
 #include "Private_Switch/DistControl/DistTaskManager.h"
 #include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/Ground/SwitchServices.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/SourcePointAccess.h"
 #include "Private_Switch/SourceController/SourceStream.h"
 #include "Private_System/SystemTimer.h"
@@ -373,10 +374,15 @@ void DistSeed::closeOutCdsLinks() {
 }
 
 void DistSeed::kickCDSLink() {
-  // The seed command links that link kicking sheds go to their sources'
-  // kick lists once link kicking keeps them; until then there is nothing
-  // to hand over.
   if (!DistController::isCDSNode()) return;
+  ConnLinkManager* registry = ConnLinkManager::instance();
+  std::vector<std::pair<std::string, uint32_t>> shed;
+  registry->saveSeedCmdLinkToKick(shed);
+  for (const auto& one : shed) {
+    std::map<uint32_t, uint8_t> kick;
+    kick[one.second] = KICK_CHOSEN;
+    registry->addKickCmdLink(one.first.c_str(), kick);
+  }
 }
 
 // ---- parked requests -------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "Private_Switch/Ground/PIChangedInfo.h"
 #include "Private_Switch/Ground/TandemSet.h"
 #include "Private_Switch/SourceController/RegistryRef.h"
+#include "Private_Switch/SourceController/RegistrySeam.h"
 #include "Private_System/P2P_Singleton.h"
 
 class ACE_Message_Block;
@@ -78,6 +79,18 @@ struct SPInfoToPush {
   uint8_t partnersAhead = 0;
   uint8_t filled = 0;
 };
+
+// Kick kinds, the values of a registry's kick list. A link's kind only rises.
+enum KickKind : uint8_t {
+  KICK_CHOSEN = 0,      // chosen here; the data-download part decides later
+  KICK_TELL_PEER = 1,   // drop the link, telling the peer
+  KICK_PEER_ASKED = 2,  // the peer asked this node to drop the link
+  KICK_CLOSE_NOW = 3,   // drop the link now
+};
+
+// CDS kick candidates: score to (source uuid, command link), read from the
+// highest score down.
+typedef std::multimap<uint64_t, std::pair<std::string, uint32_t>> SeedKickOptions;
 
 // getAllAvailCwnd's windows per key, and its order of use of data links.
 typedef std::map<std::pair<uint8_t, uint8_t>, std::set<P2P::Network::IndexTandem>> WindowMap;
@@ -248,12 +261,36 @@ class SrcConnLinkManager : public P2P::Network::Reference {
   static void cutWindows(const P2P::Network::IndexTandem& range, uint32_t step, uint32_t unit,
                          const std::set<uint64_t>& needed, std::vector<std::pair<uint8_t, P2P::Network::IndexTandem>>& out);
 
-  // Test seam until the kicking and the peer reports fill these lists: the
-  // kick list takes kind for link; link joins the FixPoS list.
+  // ---- Link kicking (ConnLinkManagerKick.cpp). Scores are made under lock
+  // A; the partner manager, the seed and relay lookups come before it, and
+  // links are kicked and commands sent after it.
+
+  // Chooses links to kick by sp's role state (4 the relay rules unless this
+  // is a CDS node, 3 the fixed-portal rule, 6 nothing at all, returning at
+  // once), adds them, then copies the kick-list entries of kind 0 or 2 into
+  // out.
+  void saveCmdLinkToKick(FloodSourcePoint* sp, std::map<uint32_t, uint8_t>& out);
+  // Each entry of kicks whose link is a command link here and whose kind is
+  // above the stored one enters the kick list; the others leave kicks. Then
+  // kind 1 closes a fixed-portal or seed peer's link (role state 3, 5 or 6)
+  // and asks any other peer with CmdKickLink kind 2; kind 3 closes.
+  void addKickCmdLink(std::map<uint32_t, uint8_t>& kicks);
+  // The CDS kick candidates of this source at position (kind 2) and
+  // byteRate go into out.
+  void getSeedKickOption(uint64_t position, uint32_t byteRate, SeedKickOptions& out);
+
+  // Test seam until the peer reports fill this list: link joins the FixPoS
+  // list. setKickForTesting stores kind whatever was stored.
   void setKickForTesting(uint32_t link, uint8_t kind);
   void setFixPoSForTesting(uint32_t link);
 
  private:
+  // At most one child of a full fixed portal, kind 1.
+  void getFixPortalKickLink(FloodSourcePoint* sp, const RegistrySPFacts& facts, std::map<uint32_t, uint8_t>& out);
+  // The relay rules: FixPoS links the buffer no longer needs, then the
+  // surplus over 35 command links.
+  void saveRelayCmdLinkToKick(const RegistrySPFacts& facts, std::map<uint32_t, uint8_t>& out);
+
   struct DataPeer {
     P2P::Network::NodeSmartPt node;
     uint32_t linkType;
@@ -411,6 +448,17 @@ class ConnLinkManager {
                            std::unordered_map<uint32_t, uint32_t>& dataToCmd,
                            std::unordered_map<uint32_t, ACTransferStatus*>& statuses, CwndOrder& order,
                            std::unordered_map<uint32_t, WindowMap*>& windows);
+
+  // Link kicking of uuid's registry; nothing (out or kicks left empty) for
+  // an unknown source.
+  void saveCmdLinkToKick(const char* uuid, FloodSourcePoint* sp, std::map<uint32_t, uint8_t>& out);
+  void addKickCmdLink(const char* uuid, std::map<uint32_t, uint8_t>& kicks);
+  // A CDS node's links to shed over all sources: with the reserve
+  // MAXCONNNODE / 10 bounded to 10..50 and the CDS free capability below it,
+  // up to reserve - free capability (source uuid, link) pairs, highest
+  // scores first, from the sources whose buffer is not live and whose
+  // source is for media play.
+  void saveSeedCmdLinkToKick(std::vector<std::pair<std::string, uint32_t>>& out);
 
   // Test seams of SrcConnLinkManager; nothing for an unknown source.
   void setKickForTesting(const char* uuid, uint32_t link, uint8_t kind);

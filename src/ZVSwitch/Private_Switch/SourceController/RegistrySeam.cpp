@@ -2,7 +2,13 @@
 
 #include "Private_Network/LinkManager.h"
 #include "Private_Network/NetworkController.h"
+#include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/P2PLink.h"
+#include "Private_Switch/Cmd/CmdKickLink.h"
+#include "Private_Switch/DistControl/DistController.h"
+#include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
+#include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "Private_Switch/Ground/OCCheck.h"
 #include "Private_Switch/Ground/SwitchServices.h"
 #include "Private_Switch/SourceController/FloodSPManager.h"
@@ -52,6 +58,7 @@ bool pointFacts(const std::string& uuid, FloodSourcePoint* given, RegistrySPFact
     out.byteRate = buffer->getByteRate();
     out.step = buffer->getStep();
     out.position = buffer->getPosition(1);
+    out.position2 = buffer->getPosition(2);
     out.curBufferIndex = buffer->getCurBufferIndex();
   }
   FloodSPDataDownloadBase* download = sp->getDataDownload();
@@ -114,6 +121,45 @@ void uploadRoleChanged(const std::string& uuid) {
   if (upload != nullptr) upload->onPeerRoleChanged();
 }
 
+void relationKick(uint32_t link) {
+  FloodLinkRelation* relation = FloodLinkRelation::instance();
+  if (relation != nullptr) relation->kickCmdLink(link, false, false);
+}
+
+void commandKick(uint32_t link, uint8_t kind) {
+  P2P::Network::LinkManager* manager = P2P::Network::LinkManager::instance();
+  P2P::Network::CommandManager* commands = P2P::Network::CommandManager::instance();
+  if (manager == nullptr || commands == nullptr) return;
+  P2P::Network::P2PLink* found = manager->findLink(link, false, nullptr);
+  if (found == nullptr) return;
+  CmdKickLink* kick = new CmdKickLink();
+  kick->setOP(kind);
+  kick->setRequestID(commands->increase());
+  commands->sendCommand(kick, found, nullptr);
+  kick->release();
+  found->release_ref();
+}
+
+InOutSpeedKB flowSpeed(uint32_t link) {
+  DataFlowManager* flows = DataFlowManager::instance();
+  return flows != nullptr ? flows->getCmdLinkStatSpeed(link) : InOutSpeedKB{0, 0};
+}
+
+bool relaySyncCDS(const std::string& uuid, std::map<uint32_t, uint8_t>& out) {
+  DistController* dist = DistController::instance();
+  DistRelay* relay = dist != nullptr ? dist->getDistRelay() : nullptr;
+  if (relay == nullptr) return false;
+  std::map<uint32_t, uint8_t> notDispatched;
+  relay->getSyncCDSCmdLink(uuid, out, notDispatched);
+  return true;
+}
+
+void seedOutCDS(std::set<std::string>& out) {
+  DistController* dist = DistController::instance();
+  DistSeed* seed = dist != nullptr ? dist->getSeed() : nullptr;
+  if (seed != nullptr) seed->getOutCDSNodeUUID(out);
+}
+
 RegistrySeam::Hooks defaultHooks() {
   RegistrySeam::Hooks d;
   d.spFacts = &pointFacts;
@@ -125,6 +171,11 @@ RegistrySeam::Hooks defaultHooks() {
   d.rsOf = &networkRS;
   d.savedPI = &bufferSavedPI;
   d.peerRoleChanged = &uploadRoleChanged;
+  d.kickLink = &relationKick;
+  d.sendKickLink = &commandKick;
+  d.cmdLinkSpeed = &flowSpeed;
+  d.syncCDSLinks = &relaySyncCDS;
+  d.outCDSNodes = &seedOutCDS;
   return d;
 }
 
@@ -166,6 +217,18 @@ void RegistrySeam::savedPI(const std::string& uuid, FloodSourcePoint* sp, Tandem
 
 void RegistrySeam::peerRoleChanged(const std::string& uuid) { hooks().peerRoleChanged(uuid); }
 
+void RegistrySeam::kickLink(uint32_t link) { hooks().kickLink(link); }
+
+void RegistrySeam::sendKickLink(uint32_t link, uint8_t kind) { hooks().sendKickLink(link, kind); }
+
+InOutSpeedKB RegistrySeam::cmdLinkSpeed(uint32_t link) { return hooks().cmdLinkSpeed(link); }
+
+bool RegistrySeam::syncCDSLinks(const std::string& uuid, std::map<uint32_t, uint8_t>& out) {
+  return hooks().syncCDSLinks(uuid, out);
+}
+
+void RegistrySeam::outCDSNodes(std::set<std::string>& out) { hooks().outCDSNodes(out); }
+
 void RegistrySeam::setHooks(const Hooks& h) {
   const Hooks d = defaultHooks();
   Hooks& cur = hooks();
@@ -178,6 +241,11 @@ void RegistrySeam::setHooks(const Hooks& h) {
   cur.rsOf = h.rsOf != nullptr ? h.rsOf : d.rsOf;
   cur.savedPI = h.savedPI != nullptr ? h.savedPI : d.savedPI;
   cur.peerRoleChanged = h.peerRoleChanged != nullptr ? h.peerRoleChanged : d.peerRoleChanged;
+  cur.kickLink = h.kickLink != nullptr ? h.kickLink : d.kickLink;
+  cur.sendKickLink = h.sendKickLink != nullptr ? h.sendKickLink : d.sendKickLink;
+  cur.cmdLinkSpeed = h.cmdLinkSpeed != nullptr ? h.cmdLinkSpeed : d.cmdLinkSpeed;
+  cur.syncCDSLinks = h.syncCDSLinks != nullptr ? h.syncCDSLinks : d.syncCDSLinks;
+  cur.outCDSNodes = h.outCDSNodes != nullptr ? h.outCDSNodes : d.outCDSNodes;
 }
 
 }  // namespace Switch

@@ -2,11 +2,14 @@
 #define ZV_SWITCH_REGISTRYSEAM_H
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
+#include "Private_Switch/SourceController/DataFlowManager.h"
 #include "Private_Switch/Ground/TandemSet.h"
 
 namespace P2P {
@@ -27,6 +30,7 @@ struct RegistrySPFacts {
   bool playActive = false;  // the play part runs
   uint32_t step = 0;        // FloodSPBuffer::getStep, bytes
   uint64_t position = 0;    // FloodSPBuffer::getPosition (kind 1)
+  uint64_t position2 = 0;   // FloodSPBuffer::getPosition (kind 2)
   uint32_t upSpeed = 0;     // SourceStream::getStatUpSpeed
   bool streamReady = false;     // SourceStream::isReady
   bool encrypted = false;       // Source::getBEncry: each piece carries a 4-byte CRC
@@ -64,6 +68,17 @@ class RegistrySeam {
     void (*savedPI)(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out) = nullptr;
     // FloodSPUploadBase::onPeerRoleChanged of uuid's source point, when it has an upload part.
     void (*peerRoleChanged)(const std::string& uuid) = nullptr;
+    // Link kicking: FloodLinkRelation::kickCmdLink(link, false, false).
+    void (*kickLink)(uint32_t link) = nullptr;
+    // A CmdKickLink of kind with a fresh request id on link, when it exists.
+    void (*sendKickLink)(uint32_t link, uint8_t kind) = nullptr;
+    // DataFlowManager::getCmdLinkStatSpeed; takes only the data-flow lock.
+    InOutSpeedKB (*cmdLinkSpeed)(uint32_t link) = nullptr;
+    // The sync-CDS command links of uuid when this node has a relay object
+    // (DistRelay::getSyncCDSCmdLink); false without one.
+    bool (*syncCDSLinks)(const std::string& uuid, std::map<uint32_t, uint8_t>& out) = nullptr;
+    // The node uuids of the seed's outside CDS nodes (DistSeed::getOutCDSNodeUUID).
+    void (*outCDSNodes)(std::set<std::string>& out) = nullptr;
   };
 
   static bool spFacts(const std::string& uuid, FloodSourcePoint* sp, RegistrySPFacts& out);
@@ -78,6 +93,11 @@ class RegistrySeam {
   static void rsOf(const std::string& uuid, std::vector<P2P::Network::Proto_Addr>& out);
   static void savedPI(const std::string& uuid, FloodSourcePoint* sp, TandemSet& out);
   static void peerRoleChanged(const std::string& uuid);
+  static void kickLink(uint32_t link);
+  static void sendKickLink(uint32_t link, uint8_t kind);
+  static InOutSpeedKB cmdLinkSpeed(uint32_t link);
+  static bool syncCDSLinks(const std::string& uuid, std::map<uint32_t, uint8_t>& out);
+  static void outCDSNodes(std::set<std::string>& out);
 
   // Test seam: replaces every answer; a null member gives that answer back to
   // the default, so setHooks(Hooks()) restores them all. A test that changes

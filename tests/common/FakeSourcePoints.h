@@ -5,6 +5,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,13 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     auto it = points_.find(uuid);
     return it != points_.end() ? &it->second : nullptr;
   }
-  // The calls made, as "name uuid [value]" texts.
+  // The calls made, as "name uuid [value]" texts (read once the calls are over).
   std::vector<std::string> calls;
+  // Calls come from the switch's threads too.
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> guard(callsLock_);
+    calls.push_back(call);
+  }
   // What createSP and startSP answer; a taken start adds a point of that kind.
   int createResult = 0;
   int startResult = 0;
@@ -73,7 +79,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
   }
   int createSP(const char* uuid, int playValue, int bufferKind, int roleCode, uint32_t step,
                std::vector<MetaData>& metas) override {
-    calls.push_back("createSP " + std::string(uuid) + " " + std::to_string(playValue) + " " +
+    record("createSP " + std::string(uuid) + " " + std::to_string(playValue) + " " +
                     std::to_string(bufferKind) + " " + std::to_string(roleCode) + " " + std::to_string(step) + " " +
                     std::to_string(metas.size()));
     if (createResult >= 0) {
@@ -86,7 +92,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     return createResult;
   }
   int startSP(const char* uuid, uint16_t kind, int value, uint32_t step, SourceStream* stream) override {
-    calls.push_back("startSP " + std::string(uuid) + " " + std::to_string(kind) + " " + std::to_string(value) + " " +
+    record("startSP " + std::string(uuid) + " " + std::to_string(kind) + " " + std::to_string(value) + " " +
                     std::to_string(step));
     if (startResult == 0) {
       Facts f;
@@ -100,11 +106,11 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     return startResult;
   }
   int stopSP(const char* uuid) override {
-    calls.push_back("stopSP " + std::string(uuid));
+    record("stopSP " + std::string(uuid));
     return 0;
   }
   void releaseSP(const char* uuid, bool byHandle) override {
-    calls.push_back("releaseSP " + std::string(uuid) + (byHandle ? " true" : " false"));
+    record("releaseSP " + std::string(uuid) + (byHandle ? " true" : " false"));
   }
   bool markClosing(const char* uuid, bool& wasSet) override {
     Point* p = find(uuid);
@@ -114,10 +120,10 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     return true;
   }
   void stopPlay(const char* uuid, bool flag) override {
-    calls.push_back("stopPlay " + std::string(uuid) + (flag ? " true" : " false"));
+    record("stopPlay " + std::string(uuid) + (flag ? " true" : " false"));
   }
   void setRoleCode(const char* uuid, int roleCode) override {
-    calls.push_back("setRoleCode " + std::string(uuid) + " " + std::to_string(roleCode));
+    record("setRoleCode " + std::string(uuid) + " " + std::to_string(roleCode));
     Point* p = find(uuid);
     if (p != nullptr) p->facts.roleCode = roleCode;
   }
@@ -126,23 +132,23 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     return p != nullptr ? p->playPosition : 0;
   }
   void setPlayPosition(const char* uuid, uint64_t position) override {
-    calls.push_back("setPlayPosition " + std::string(uuid) + " " + std::to_string(position));
+    record("setPlayPosition " + std::string(uuid) + " " + std::to_string(position));
     Point* p = find(uuid);
     if (p != nullptr) p->playPosition = p->clampTo != 0 ? p->clampTo : position;
   }
   void setNextPosition(const char* uuid, uint64_t position) override {
-    calls.push_back("setNextPosition " + std::string(uuid) + " " + std::to_string(position));
+    record("setNextPosition " + std::string(uuid) + " " + std::to_string(position));
   }
-  void playPositionChanged(const char* uuid) override { calls.push_back("playPositionChanged " + std::string(uuid)); }
-  void clearLastTryTime(const char* uuid) override { calls.push_back("clearLastTryTime " + std::string(uuid)); }
+  void playPositionChanged(const char* uuid) override { record("playPositionChanged " + std::string(uuid)); }
+  void clearLastTryTime(const char* uuid) override { record("clearLastTryTime " + std::string(uuid)); }
   bool changeDC(const char* uuid, const P2P::Network::Proto_Addr& dc) override {
     if (find(uuid) == nullptr) return false;
-    calls.push_back("changeDC " + std::string(uuid) + " " + dc.getAddrStr());
+    record("changeDC " + std::string(uuid) + " " + dc.getAddrStr());
     return true;
   }
   bool addOtherDC(const char* uuid, std::vector<P2P::Network::Proto_Addr>& dcs) override {
     if (find(uuid) == nullptr) return false;
-    calls.push_back("addOtherDC " + std::string(uuid) + " " + std::to_string(dcs.size()));
+    record("addOtherDC " + std::string(uuid) + " " + std::to_string(dcs.size()));
     return true;
   }
   bool dumpServerInfo(const char* uuid, std::string& text) override {
@@ -154,7 +160,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     for (auto& p : points_) out.push_back(p.first);
   }
   bool printPartners(const char* uuid) override {
-    calls.push_back("printPartners " + std::string(uuid));
+    record("printPartners " + std::string(uuid));
     return true;
   }
   int getHeldRangeCount(const char* uuid) override {
@@ -166,27 +172,27 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
     return p != nullptr ? p->heldBytes : 0;
   }
   void setBufferKeep(const char* uuid, bool keep) override {
-    calls.push_back("setBufferKeep " + std::string(uuid) + (keep ? " true" : " false"));
+    record("setBufferKeep " + std::string(uuid) + (keep ? " true" : " false"));
     Point* p = find(uuid);
     if (p != nullptr) p->facts.bufferKeep = keep;
   }
   // What changeToRelay answers.
   int relayResult = 1;
   int changeToRelay(const char* uuid) override {
-    calls.push_back("changeToRelay " + std::string(uuid));
+    record("changeToRelay " + std::string(uuid));
     Point* p = find(uuid);
     if (p != nullptr && relayResult == 1) p->facts.roleState = 4;
     return relayResult;
   }
   void setDataLevel(const char* uuid, int level) override {
-    calls.push_back("setDataLevel " + std::string(uuid) + " " + std::to_string(level));
+    record("setDataLevel " + std::string(uuid) + " " + std::to_string(level));
   }
   void setRoleState(const char* uuid, int state) override {
-    calls.push_back("setRoleState " + std::string(uuid) + " " + std::to_string(state));
+    record("setRoleState " + std::string(uuid) + " " + std::to_string(state));
     Point* p = find(uuid);
     if (p != nullptr) p->facts.roleState = state;
   }
-  void contactRDC(const char* uuid) override { calls.push_back("contactRDC " + std::string(uuid)); }
+  void contactRDC(const char* uuid) override { record("contactRDC " + std::string(uuid)); }
   // Whether a call with this text was made.
   bool called(const std::string& call) const {
     for (const std::string& c : calls)
@@ -203,6 +209,7 @@ class FakeSourcePoints : public P2P::Switch::SourcePointAccess {
 
  private:
   ACE_Thread_Mutex lock_;
+  std::mutex callsLock_;
   std::map<std::string, Point> points_;
 };
 

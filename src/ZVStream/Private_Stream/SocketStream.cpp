@@ -141,6 +141,12 @@ SocketStream::WaitResult SocketStream::waitFor(short events, uint64_t ms) {
     uint64_t now = zp::monotonicMs();
     if (now >= deadline) return WAIT_EXPIRED;
     int slice = static_cast<int>(std::min<uint64_t>(deadline - now, kSliceMs));
+    // poll skips a negative descriptor and would wait out the whole time-out
+    // on a socket that was never connected or is already closed.
+    if (m_stream.get_handle() == ACE_INVALID_HANDLE) {
+      errno = EBADF;
+      return WAIT_ERROR;
+    }
     pollfd p = {m_stream.get_handle(), events, 0};
     int r = ::poll(&p, 1, slice);
     if (r < 0) {

@@ -70,6 +70,13 @@ TEST(SocketStreamTest, ReadOfNoBytesLeavesTheSocketAlone) {
   EXPECT_EQ(0, s.read(&c, 0, kLong));
   EXPECT_EQ(1, s.getStatus());  // a read step would have set 3, a failure 4
   EXPECT_EQ(0, ErrorCode::getLastErrorCode().getErrorCode());
+
+  // A real read on the unconnected socket fails at once instead of waiting
+  // out its time-out.
+  ReadResult r = readOne(s, 1, kLong);
+  EXPECT_EQ(-1, r.result);
+  EXPECT_EQ(10038, r.errCode);
+  EXPECT_EQ(4, s.getStatus());
 }
 
 TEST(SocketStreamTest, ConnectAndListenFailuresCarryTheSystemError) {

@@ -8,6 +8,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_Thread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>

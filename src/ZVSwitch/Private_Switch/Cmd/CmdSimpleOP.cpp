@@ -52,13 +52,9 @@ namespace {
 
 // The seed lock joins processes of one machine: its link must lead to one of
 // this machine's own addresses.
-bool fromThisMachine(P2P::Network::P2PLink* link, ACE_INET_Addr* addr) {
+bool fromThisMachine(P2P::Network::P2PLink* link) {
   ACE_INET_Addr peer;
-  if (addr != nullptr) {
-    peer = *addr;
-  } else if (link->getRemoteAddress_tl(peer) != 0) {
-    return false;
-  }
+  if (link->getRemoteAddress_tl(peer) < 0) return false;
   return peer.get_ip_address() != 0 && P2P::Network::NetworkUtil::isLocalMachineIP(peer);
 }
 
@@ -72,7 +68,7 @@ int CmdSimpleOP::do_request(P2P::Network::TransportLayer* transport, ACE_INET_Ad
   if (link == nullptr) {
     ACE_DEBUG((LM_DEBUG, "[CmdSimpleOP::do_request]operation %u not on a peer link\n", static_cast<unsigned>(op)));
   } else if (op == 0 || op == 1) {
-    if (!fromThisMachine(link, addr)) {
+    if (!fromThisMachine(link)) {
       ACE_DEBUG((LM_DEBUG, "[CmdSimpleOP::do_request]operation %u from another machine skipped\n",
                  static_cast<unsigned>(op)));
     } else if (op == 0) {

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "Private_Network/Cmd/CommandFactory.h"
+#include "Private_Network/Cmd/CommandManager.h"
+#include "Private_Network/LinkManager.h"
+#include "Private_System/MessageManager.h"
+#include "common/TestLink.h"
 #include "Private_Network/NodeInformation.h"
 #include "Private_Network/Proto_Addr.h"
 #include "Private_Switch/Cmd/CmdRelayNodeUUID.h"
@@ -298,6 +302,56 @@ TEST_F(CdsPeerUuidManagerTest, RelayedQuestionAnswersTheRequesterOnly) {
   EXPECT_EQ(question.getResponseState(), 2);
   EXPECT_EQ(cache->getPeerUUID(cds), kSelf);
   answer->release();
+}
+
+// The forwarder answers the request it passed on, on the link it came in
+// on, to the first sender's address, once the target answers; the answer
+// does not enter the forwarder's cache.
+TEST_F(CdsPeerUuidManagerTest, ForwarderPassesTheTargetsAnswerBack) {
+  ASSERT_EQ(P2P::System::MessageManager::instance()->ini(4), 1);
+  ASSERT_EQ(P2P::Network::CommandManager::instance()->ini(1), 1);
+  zvtest::TestLink::registerKinds();
+  P2P::Network::LinkManager::instance()->ini();
+  std::vector<Proto_Addr> rs(1);
+  rs[0].setAddr("127.0.174.251:6666:6666");
+  const ACE_INET_Addr requester(41745, "127.0.174.50", AF_INET);
+  P2P::Network::P2PLink* made = P2P::Network::LinkManager::instance()->createLink(
+      rs, requester, P2P::Network::P2PLink::LINK_TCP, 0, 0, nullptr);
+  ASSERT_NE(made, nullptr);
+  zvtest::TestLink* link = static_cast<zvtest::TestLink*>(made);
+  zvtest::StubTransport wire;
+  zvtest::SentCommands sent(wire);
+  link->setTransportLayer(&wire);
+  link->setInternalStates(P2P::Network::P2PLink::STATE_NORMAL);
+
+  const Proto_Addr cds = addrOf("127.0.174.51:41741:41742");
+  CmdRelayNodeUUID* copy = new CmdRelayNodeUUID();
+  copy->setDestAddr(cds);
+  P2P::Switch::SwitchCmdField::ForwardedFrom from;
+  from.linkID = link->getIdentity();
+  from.forwarded = true;
+  from.requestID = 77;
+  from.sender = requester;
+  copy->setForwardedFrom(from);
+  CmdRelayNodeUUID* answer = new CmdRelayNodeUUID();
+  answer->setType(Command::TYPE_RESPONSE);
+  answer->setNodeUUID(kTarget.c_str());
+  EXPECT_EQ(copy->do_response(answer, nullptr, nullptr), 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.at(0).command->getRequestID(), 77u);
+  CmdRelayNodeUUID* back = sent.as<CmdRelayNodeUUID>(0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->getNodeUUID(), kTarget);
+  EXPECT_EQ(CdsPeerUuidManager::instance()->getPeerUUID(cds), "");
+  answer->release();
+  copy->release();
+
+  link->setTransportLayer(nullptr);
+  link->release_ref();
+  P2P::Network::LinkManager::instance()->fini();
+  P2P::Network::CommandManager::instance()->fini();
+  P2P::System::MessageManager::instance()->fini();
+  zvtest::TestLink::unregisterKinds();
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include "Private_Network/Cmd/CommandManager.h"
 #include "Private_Network/LinkManager.h"
 #include "Private_Switch/Cmd/CmdSimpleOP.h"
+#include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
+#include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/SourceController/ConnLinkManager.h"
+#include "Private_Switch/SourceController/FloodLinkRelation.h"
+#include "common/RegistryFixture.h"
 #include "Private_Switch/ProtoNetwork/CommandSwitchFactory.h"
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
@@ -159,6 +164,55 @@ TEST_F(CmdSimpleOPLinkTest, SeedLockOperationsOnlyFromThisMachine) {
     }
     answer->release();
   }
+}
+
+// Operations 2 and 3 add and remove the command link's node as not
+// dispatched for the source the text names; an unknown link changes nothing.
+TEST_F(CmdSimpleOPLinkTest, NotDispatchedNodeOfTheCommandLink) {
+  const char kSrc[] = "3e4f5a6b-7c8d-4e9f-a0b1-c2d3e4f5a6b7";
+  const std::string kNode(40, 'e');
+  zvtest::installRegistryWorld();
+  ASSERT_EQ(P2P::Switch::FloodLinkRelation::instance()->init(), 0);
+  P2P::Switch::DistRelay relay;
+  relay.startForTesting();
+  P2P::Switch::DistController::instance()->setDistRelay(&relay);
+  zvtest::TestLink* link = linkTo("127.0.174.44");
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(P2P::Switch::ConnLinkManager::instance()->addCmdLink(kSrc, nullptr, link->getIdentity(), kNode.c_str(),
+                                                                  false, true, 1),
+            0);
+  zvtest::TestLink* stranger = linkTo("127.0.174.45");
+  ASSERT_NE(stranger, nullptr);
+
+  const struct Case {
+    const char* name;
+    uint8_t op;
+    zvtest::TestLink* on;
+    bool kept;
+  } cases[] = {
+      {"2 on the source's link", 2, link, true},
+      {"3 on a link of no source", 3, stranger, true},
+      {"3 on the source's link", 3, link, false},
+      {"2 on a link of no source", 2, stranger, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SentCommands sent(wire);
+    CmdSimpleOP* arrived = new CmdSimpleOP();
+    arrived->setOP(c.op);
+    arrived->setSourceUUID(kSrc);
+    arrived->setRequestID(9);
+    EXPECT_EQ(arrived->do_request(c.on, nullptr), 1);
+    arrived->release();
+    EXPECT_EQ(relay.isNotDispNodeForTesting(kSrc, kNode), c.kept);
+    EXPECT_EQ(sent.size(), 1u);
+  }
+  std::string gone;
+  P2P::Switch::ConnLinkManager::instance()->removeCmdLink(kSrc, link->getIdentity(), gone);
+  P2P::Switch::DistController::instance()->setDistRelay(nullptr);
+  relay.fini();
+  P2P::Switch::FloodLinkRelation::instance()->fini();
+  P2P::Switch::RegistrySeam::setHooks(P2P::Switch::RegistrySeam::Hooks());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Private_Switch/DistControl/DistController.h"
 #include "Private_Switch/DistControl/DistSeedLock.h"
 #include "Private_Switch/DistRelay/DistRelay.h"
+#include "Private_Switch/DistSeed/DistSeed.h"
 #include "Private_Switch/SourceController/ConnLinkManager.h"
 #include "Private_Switch/SourceController/FloodLinkRelation.h"
 #include "common/RegistryFixture.h"
@@ -16,6 +17,9 @@
 #include "Private_System/MessageManager.h"
 #include "Private_System/ZVSystem.h"
 #include "common/CommandBlock.h"
+#include "common/DistNode.h"
+#include "common/FakeSourcePoints.h"
+#include "common/NodeConfig.h"
 #include "common/SentCommands.h"
 #include "common/StubTransport.h"
 #include "common/TestLink.h"
@@ -213,6 +217,28 @@ TEST_F(CmdSimpleOPLinkTest, NotDispatchedNodeOfTheCommandLink) {
   relay.fini();
   P2P::Switch::FloodLinkRelation::instance()->fini();
   P2P::Switch::RegistrySeam::setHooks(P2P::Switch::RegistrySeam::Hooks());
+}
+
+// Operation 4 starts the named source as a local request (kind 1).
+TEST_F(CmdSimpleOPLinkTest, StartRequestIsLocal) {
+  const char kFile[] = "00000000000000000000000000000000000174a4";
+  zvtest::DistNode node(zvtest::dword("MAXUPLOADTASK", 10));
+  ASSERT_EQ(node.readSettings(), 0);
+  zvtest::FakeSourcePoints points;
+  P2P::Switch::DistSeed seed;
+  P2P::Switch::DistController::instance()->setDistSeed(&seed);
+  zvtest::TestLink* link = linkTo("127.0.174.46");
+  ASSERT_NE(link, nullptr);
+  zvtest::SentCommands sent(wire);
+  CmdSimpleOP* arrived = new CmdSimpleOP();
+  arrived->setOP(4);
+  arrived->setSourceUUID(kFile);
+  arrived->setRequestID(10);
+  EXPECT_EQ(arrived->do_request(link, nullptr), 1);
+  arrived->release();
+  EXPECT_EQ(seed.getStartTaskType(kFile), 1);
+  EXPECT_EQ(sent.size(), 1u);
+  P2P::Switch::DistController::instance()->setDistSeed(nullptr);
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ class CmdExchangeNodeInfo : public P2P::Network::CmdCodedBase {
   std::string getSourceUUID();
   void setNode(const RSVec& rs, P2P::Network::NodeInformation* node);
   int getNode(const RSVec& rs, P2P::Network::NodeSmartPt& out);
+  // Adds the sender as a node of the source (role 0) and answers this node
+  // seen through the source's root servers: (20, 3290) for an empty source,
+  // (20, 3289) for a node that does not decode. 1, -1 when not sent.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Adds the answering node to the kept source (role 0): state 2, 0.
+  // Another answer or a node that does not decode: logged, state 3, -1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
   // The copy the setter kept.
   std::string keptSourceUUID() const { return m_sourceUUID; }
 

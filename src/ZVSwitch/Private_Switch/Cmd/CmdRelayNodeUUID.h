@@ -34,6 +34,18 @@ class CmdRelayNodeUUID : public CmdGetNodeUUID {
   virtual void setForwarded(bool v);
   virtual bool isForwarded();
 
+  // Not forwarded (this node forwards): sends a forwarded copy to the
+  // target's UDP address without waiting and answers nothing now (0).
+  // Forwarded (this node is the target): answers its own uuid and caches
+  // nothing, since the requester's address arrives on the forwarder's word.
+  // -1 when the target is missing or the answer was not sent.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // A forwarded copy passes the target's uuid back on the link its request
+  // came in on (1); the requester caches it for the destination (state 2,
+  // 0). Another answer or an empty uuid: state 3, -1, nothing cached.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
   // Of a forwarded copy (kept, not sent).
   void setForwardedFrom(const SwitchCmdField::ForwardedFrom& v) { m_from = v; }
   const SwitchCmdField::ForwardedFrom& getForwardedFrom() const { return m_from; }

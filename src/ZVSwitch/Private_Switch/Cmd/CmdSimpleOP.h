@@ -30,6 +30,16 @@ class CmdSimpleOP : public P2P::Network::CmdCodedBase {
   void setSourceUUID(const char* text);
   std::string getSourceUUID();
 
+  // Performs the operation on the peer link it came on and answers "N/A",
+  // also for an unknown operation. Operations 0 and 1 tie the link to the
+  // seed lock between processes of this machine: from a peer of another
+  // machine they are logged and skipped. 1, -1 when the answer was not sent.
+  int do_request(P2P::Network::TransportLayer* transport, ACE_INET_Addr* addr) override;
+  // Operation 0 keeps the link as the seed-lock link, 1 as the outgoing CDS
+  // link of the kept CDS node: state 2, 0. Another answer: state 3, -1.
+  int do_response(P2P::Network::Command* answer, P2P::Network::TransportLayer* transport,
+                  ACE_INET_Addr* addr) override;
+
   // The copies the setters kept.
   uint8_t keptOP() const { return m_op; }
   std::string keptSourceUUID() const { return m_text; }

@@ -807,6 +807,12 @@ int DistRelay::getHookMetaDataList(const std::string& uuid, std::list<MetaData>&
 
 // ---- tests --------------------------------------------------------------
 
+bool DistRelay::isNotDispNodeForTesting(const std::string& uuid, const std::string& node) {
+  Guard guard(lock_);
+  auto found = notDispNodes_.find(uuid);
+  return found != notDispNodes_.end() && found->second.count(node) != 0;
+}
+
 void DistRelay::startForTesting() {
   Guard guard(lock_);
   running_ = true;

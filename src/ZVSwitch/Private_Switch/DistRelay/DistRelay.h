@@ -134,6 +134,8 @@ class DistRelay : public P2P::System::ThreadTask {
   uint16_t getAttemptCountForTesting(const std::string& uuid);
   void setAttemptCountForTesting(const std::string& uuid, uint16_t count);
   size_t getPushDownloadCountForTesting();
+  // Tests: whether node is kept as not dispatched for uuid.
+  bool isNotDispNodeForTesting(const std::string& uuid, const std::string& node);
   // The downloadFinished calls so far, oldest first (tests).
   struct FinishedCall {
     std::string uuid;

@@ -105,12 +105,15 @@ int RMHeaderInfo::readHeader(Stream& s) {
   }
   if (headerCount <= 2) return 1;
   int index = 0;
-  // A count from outside may claim more chunks than there are bytes; past
-  // the end nothing more could be read.
+  // A count from outside may claim more chunks than there are bytes: the
+  // walk ends where no whole chunk tag is left (a memory stream reads zeros
+  // past its end without moving).
   for (uint32_t counter = 2; counter < headerCount && !s.eof(); ++counter) {
     uint32_t chunk = 0, size = 0;
     uint16_t chunkVersion = 0;
-    RM_TRY(readU32(s, chunk));
+    int tagRead = readU32(s, chunk);
+    if (tagRead == -1) return -1;
+    if (tagRead != 4) break;
     RM_TRY(readU32(s, size));
     RM_TRY(readU16(s, chunkVersion));
     if (chunk == kPROP && chunkVersion == 0) {

@@ -33,7 +33,9 @@ int readRaw(Stream& s, T* values, int n) {
 int RMLogicalProperty::read(Stream& s) {
   uint32_t size = 0;
   uint16_t version = 0;
-  RM_TRY(readU32(s, size));
+  int sizeRead = readU32(s, size);
+  if (sizeRead == -1) return -1;
+  if (sizeRead != 4) return 0;
   RM_TRY(readU16(s, version));
   if (version != 0) return 1;
   RM_TRY(readU8(s, m_nameLength));
@@ -61,7 +63,10 @@ int RMLogicalStream::read(Stream& s) {
   if (m_propertyCount == 0 || m_propertyCount >= 32768) return 1;
   for (int i = 0; i < m_propertyCount; ++i) {
     RMLogicalProperty p;
-    RM_TRY(p.read(s));
+    int r = p.read(s);
+    if (r == -1) return -1;
+    // A count beyond the type-specific bytes ends with them.
+    if (r == 0) break;
     m_properties[i] = p;
   }
   return 1;

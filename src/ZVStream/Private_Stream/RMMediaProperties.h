@@ -22,6 +22,7 @@ const int kRMTypeSpecificSize = 10240;
 
 class RMLogicalProperty {
  public:
+  // 1; 0 when no whole property head is left.
   int read(Stream& s);
 
   uint8_t m_nameLength = 0;

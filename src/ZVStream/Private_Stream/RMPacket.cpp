@@ -69,7 +69,9 @@ int writeIndexHeader(Stream& s, const RMIndexHeader& h) {
 }
 
 int readIndexRecord(Stream& s, RMIndexRecord& r) {
-  RM_TRY(readU16(s, r.version));
+  // A record that is not all there is a failed read, so that a record count
+  // from a file cannot run on past its end.
+  if (readU16(s, r.version) != 2) return -1;
   if (r.version != 0) return 1;
   RM_TRY(readU32(s, r.timestamp));
   RM_TRY(readU32(s, r.offset));
@@ -207,9 +209,6 @@ int loadOneIndex(Stream& s, RMIndexMap& stream0, RMIndexMap& stream1) {
   if (r == -1) return -1;
   if (h.version != 0) return 1;
   for (uint32_t i = 0; i < h.count; ++i) {
-    // Records past the item's end would read as zeros: a count from the file
-    // may not run on beyond it.
-    if (s.eof()) return -1;
     RMIndexRecord rec;
     if (readIndexRecord(s, rec) == -1) return -1;
     if (rec.version != 0) continue;

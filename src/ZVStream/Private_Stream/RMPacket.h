@@ -84,6 +84,7 @@ int readShortPacketHeader(Stream& s, RMPacketHeader& h);
 // Version other than 0: 1, after the version; else the bytes handled.
 int readIndexHeader(Stream& s, RMIndexHeader& h);
 int writeIndexHeader(Stream& s, const RMIndexHeader& h);
+// Also -1 when the version is not there whole.
 int readIndexRecord(Stream& s, RMIndexRecord& r);
 int writeIndexRecord(Stream& s, const RMIndexRecord& r);
 

@@ -109,6 +109,9 @@ TEST(RMHeaderInfo, WalkAndHeadSizes) {
   oneFewer[17] = 3;  // count 3: one chunk
   std::string endless = rmf({mdpr(audio())});
   endless.replace(14, 4, be32(0xFFFFFFFF));
+  // One byte of a tag: a memory stream reads zeros there without
+  // moving, so the walk must end on the short read, not at the end.
+  std::string ragged = endless + "P";
   const Case cases[] = {
       {"DATA with a next position", rmf({dataNext}), 1, 0, 12},
       {"DATA without", rmf({data(5)}), 1, 0, 20},
@@ -117,6 +120,7 @@ TEST(RMHeaderInfo, WalkAndHeadSizes) {
       {"chunks read where the fields end", unknown, 1, 1, 0},
       {"count - 2 chunks", oneFewer, 1, 1, 0},
       {"a count beyond the bytes ends at their end", endless, 1, 1, 0},
+      {"... also when they end inside a tag", ragged, 1, 1, 0},
   };
   for (const Case& c : cases) {
     std::string bytes = c.bytes;
@@ -137,6 +141,8 @@ TEST(RMHeaderInfo, CountsFromOutside) {
   big.typeSpecific = std::string(kRMTypeSpecificSize, 'b');
   tooBig.typeSpecific = std::string(kRMTypeSpecificSize + 1, 'b');
   stop.typeSpecific = logical(0, 0, 32768, {{"ASMRuleBook", "x"}});
+  Media fewer = many;
+  fewer.typeSpecific = logical(0, 0, 32767, {{"ASMRuleBook", "x"}});
   Media longCont;
   struct Case {
     const char* what;
@@ -151,6 +157,7 @@ TEST(RMHeaderInfo, CountsFromOutside) {
       {"10,240 bytes of type-specific data", header({mdpr(big)}), 1, 0},
       {"10,241 bytes", header({mdpr(tooBig)}), -1, 0},
       {"property count 32,768 ends the logical read", header({mdpr(stop)}), 1, 0},
+      {"32,767 properties claimed, one there", header({mdpr(fewer)}), 1, 1},
       {"a long CONT title is read through",
        rmf({cont(std::string(60000, 't')), mdpr(fileInfo({{"ASMRuleBook", "x"}}, 1))}), 1, 1},
   };

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Ends the reading function with -1 when a read does.
+#define RM_TRY(expr) \
+  if ((expr) == -1) return -1
+
 namespace P2P {
 namespace P2PStream {
 namespace rm {

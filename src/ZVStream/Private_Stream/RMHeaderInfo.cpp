@@ -15,8 +15,6 @@ namespace P2PStream {
 
 using namespace rm;
 
-#define RM_TRY(expr) \
-  if ((expr) == -1) return -1
 
 namespace {
 
@@ -201,7 +199,6 @@ int RMHeaderInfo::buildSdp(ACE_Message_Block* header, ACE_Message_Block* output)
   return 1;
 }
 
-#undef RM_TRY
 
 }  // namespace P2PStream
 }  // namespace P2P

@@ -10,8 +10,6 @@ namespace P2PStream {
 
 using namespace rm;
 
-#define RM_TRY(expr) \
-  if ((expr) == -1) return -1
 
 namespace {
 
@@ -104,7 +102,6 @@ int RMMediaProperties::read(Stream& s) {
   return 1;
 }
 
-#undef RM_TRY
 
 }  // namespace P2PStream
 }  // namespace P2P

@@ -13,8 +13,6 @@ namespace P2PStream {
 
 using namespace rm;
 
-#define RM_TRY(expr) \
-  if ((expr) == -1) return -1
 
 int readPacketHeader(Stream& s, RMPacketHeader& h) {
   RM_TRY(readU16(s, h.version));
@@ -226,7 +224,6 @@ int loadStreamIndexes(Stream& s, RMIndexMap& stream0, RMIndexMap& stream1) {
   return 1;
 }
 
-#undef RM_TRY
 
 }  // namespace P2PStream
 }  // namespace P2P

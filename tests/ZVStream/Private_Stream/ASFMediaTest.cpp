@@ -5,6 +5,7 @@
 #include "Private_Stream/MemStream.h"
 
 #include "platform/Utf.h"
+#include "common/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@ using namespace P2P::P2PStream;
 namespace {
 
 const std::string kMedia = std::string(ZV_TEST_SOURCE_DIR) + "/fixtures/media/";
-
-// Runs a command (no shell input from outside: fixed paths only); its stdout
-// and exit status.
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int s = pclose(p);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
 
 // ffprobe's compact lines as key=value maps.
 std::vector<std::map<std::string, std::string>> records(const std::string& text) {
@@ -135,8 +122,8 @@ TEST(ASFMedia, EveryPacketParses) {
 TEST(ASFMedia, HeaderAgreesWithFfprobe) {
   Fixture f("av30.asf");
   ASSERT_TRUE(f.ok);
-  auto streams = records(run("ffprobe -v error -of compact -show_streams '" + f.path + "'"));
-  auto format = records(run("ffprobe -v error -of compact -show_format '" + f.path + "'"));
+  auto streams = records(zvtest::commandOutput("ffprobe -v error -of compact -show_streams '" + f.path + "'"));
+  auto format = records(zvtest::commandOutput("ffprobe -v error -of compact -show_format '" + f.path + "'"));
   ASSERT_EQ(2u, streams.size());
   ASSERT_EQ(1u, format.size());
   // ffprobe gives the duration without the preroll.
@@ -150,7 +137,7 @@ TEST(ASFMedia, HeaderAgreesWithFfprobe) {
   EXPECT_EQ(f.bytes.size(), f.meta().m_fileSize);
   EXPECT_FALSE(f.meta().m_broadcast);
   // Every frame's packet position is a whole number of our packets after the head.
-  auto frames = records(run("ffprobe -v error -of compact -show_entries frame=stream_index,key_frame,pts_time,pkt_pos '" +
+  auto frames = records(zvtest::commandOutput("ffprobe -v error -of compact -show_entries frame=stream_index,key_frame,pts_time,pkt_pos '" +
                             f.path + "'"));
   ASSERT_GT(frames.size(), 300u);
   for (auto& fr : frames) EXPECT_EQ(0u, (std::stoull(fr["pkt_pos"]) - f.dataStart()) % f.packetSize());
@@ -159,7 +146,7 @@ TEST(ASFMedia, HeaderAgreesWithFfprobe) {
 TEST(ASFMedia, FramesStartInPayloadsAtTheirTimes) {
   Fixture f("av30.asf");
   ASSERT_TRUE(f.ok);
-  auto frames = records(run("ffprobe -v error -of compact -show_entries frame=stream_index,key_frame,pts_time,pkt_pos '" +
+  auto frames = records(zvtest::commandOutput("ffprobe -v error -of compact -show_entries frame=stream_index,key_frame,pts_time,pkt_pos '" +
                             f.path + "'"));
   ASSERT_GT(frames.size(), 300u);
   std::set<uint64_t> keyStarts;
@@ -200,7 +187,7 @@ class ASFMediaCut : public ::testing::Test {
 TEST_F(ASFMediaCut, CutPlaysForTheRange) {
   std::string out = dir_ + "/c.asf";
   int status = -1;
-  run(std::string(ZV_ASFCUT) + " '" + kMedia + "av30.asf' '" + out + "' 5 15", &status);
+  zvtest::commandOutput(std::string(ZV_ASFCUT) + " '" + kMedia + "av30.asf' '" + out + "' 5 15", &status);
   ASSERT_EQ(0, status);
   std::string cut = slurp(out);
   std::wstring wide = zv::platform::fromUtf8(out);
@@ -212,12 +199,12 @@ TEST_F(ASFMediaCut, CutPlaysForTheRange) {
   ASSERT_EQ(1, p.read(first));
   EXPECT_EQ(1, p.m_keyFrame);
   EXPECT_EQ(0u, p.m_sendTime);
-  double duration = std::stod(run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + out + "'"));
+  double duration = std::stod(zvtest::commandOutput("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + out + "'"));
   EXPECT_NEAR(10.0, duration, 1.0);
-  EXPECT_EQ("", run("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"));
+  EXPECT_EQ("", zvtest::commandOutput("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"));
   EXPECT_FALSE(access((out + ".tmp").c_str(), F_OK) == 0);
 
-  run(std::string(ZV_ASFCUT) + " '" + kMedia + "av30.asf' '" + dir_ + "/d.asf' 15 5", &status);
+  zvtest::commandOutput(std::string(ZV_ASFCUT) + " '" + kMedia + "av30.asf' '" + dir_ + "/d.asf' 15 5", &status);
   EXPECT_EQ(1, status);
   EXPECT_NE(0, access((dir_ + "/d.asf").c_str(), F_OK));
 }

@@ -2,6 +2,7 @@
 #include "Private_Stream/MemStream.h"
 #include "Private_Stream/RMHeaderInfo.h"
 #include "Private_Stream/RMPacket.h"
+#include "common/CommandOutput.h"
 
 #include <ace/Message_Block.h>
 #include <gtest/gtest.h>
@@ -21,18 +22,6 @@ using namespace P2P::P2PStream;
 namespace {
 
 const std::string kFile = std::string(ZV_TEST_SOURCE_DIR) + "/fixtures/media/av30.rm";
-
-// Runs a command over fixed paths only; its stdout (stderr with 2>&1).
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // "key=value" lines of ffprobe's default output, one map per [SECTION].
 std::vector<std::map<std::string, std::string>> sections(const std::string& text) {
@@ -85,7 +74,7 @@ class RMMedia : public ::testing::Test {
 };
 
 TEST_F(RMMedia, HeaderAgreesWithFfprobe) {
-  auto probe = sections(run("ffprobe -v error -show_streams -show_format '" + kFile + "'"));
+  auto probe = sections(zvtest::commandOutput("ffprobe -v error -show_streams -show_format '" + kFile + "'"));
   ASSERT_EQ(3u, probe.size()) << "two streams and the format";
   const auto& format = probe[2];
   EXPECT_EQ(std::to_string(info_.m_streamCount), format.at("nb_streams"));
@@ -112,7 +101,7 @@ TEST_F(RMMedia, HeaderAgreesWithFfprobe) {
 }
 
 TEST_F(RMMedia, PacketsAgreeWithFfprobe) {
-  auto probe = sections(run("ffprobe -v error -show_packets '" + kFile + "'"));
+  auto probe = sections(zvtest::commandOutput("ffprobe -v error -show_packets '" + kFile + "'"));
   ASSERT_EQ(packets_.size(), probe.size());
   // Audio frames come one to a packet: ffprobe's packet is our payload.
   uint32_t largest = 0;
@@ -141,8 +130,8 @@ TEST_F(RMMedia, PacketsAgreeWithFfprobe) {
 }
 
 TEST_F(RMMedia, IndexesHoldTheKeyFrameTimes) {
-  EXPECT_EQ("", run("ffprobe -v error -show_packets '" + kFile + "' 2>&1 >/dev/null")) << "ffprobe reads it";
-  auto probe = sections(run("ffprobe -v error -show_packets '" + kFile + "'"));
+  EXPECT_EQ("", zvtest::commandOutput("ffprobe -v error -show_packets '" + kFile + "' 2>&1 >/dev/null")) << "ffprobe reads it";
+  auto probe = sections(zvtest::commandOutput("ffprobe -v error -show_packets '" + kFile + "'"));
   std::set<uint32_t> keys[2];
   for (const auto& f : probe)
     if (f.at("flags").find('K') != std::string::npos) keys[std::stoi(f.at("stream_index"))].insert(std::stoul(f.at("pts")));
@@ -181,7 +170,7 @@ TEST_F(RMMedia, SdpOfTheFile) {
                          "m=video 0 RTP/AVP 101\r\nb=AS:100\r\na=control:streamid=0\r\na=range:npt=0-30.000000\r\n",
                          "a=mimetype:string;\"video/x-pn-realvideo\"\r\n"};
   for (const char* l : lines) EXPECT_NE(std::string::npos, text.find(l)) << l;
-  EXPECT_EQ(text, run(std::string(ZV_RMSDP) + " '" + kFile + "'")) << "the rmsdp tool prints the same";
+  EXPECT_EQ(text, zvtest::commandOutput(std::string(ZV_RMSDP) + " '" + kFile + "'")) << "the rmsdp tool prints the same";
 }
 
 }  // namespace

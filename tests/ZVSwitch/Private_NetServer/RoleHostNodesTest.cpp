@@ -1,0 +1,157 @@
+// The role host (tests/helpers/role_host) as the scripted peer of the
+// server-role tests: what one host sends of the family-4 commands another
+// prints field for field, and scripted answers and silence reach the sender.
+// Addresses 127.0.189.x, ports 189xx: each case its own hosts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/NodeConfig.h"
+#include "common/TestProcess.h"
+#include "common/TestUtil.h"
+
+namespace {
+
+// No root server runs there: the roles under test need none.
+const char kRS[] = "127.0.189.1:18901:18901";
+
+// One role host on 127.0.189.<host>, UDP and TCP port 18900 + host.
+struct RoleHost {
+  zvtest::TestProcess process;
+  std::string addr;  // "ip:port" of its command socket
+
+  bool start(const zvtest::TempDir& dir, int host) {
+    const std::string ip = "127.0.189." + std::to_string(host);
+    const int port = 18900 + host;
+    addr = ip + ":" + std::to_string(port);
+    const std::string workdir = dir.file("host" + std::to_string(host));
+    zvtest::writeNodeConfig(workdir, ip, port, "");
+    return process.start({zvtest::helperPath("role_host"), "--workdir", workdir, "--ip", ip, "--rs", kRS}) &&
+           process.waitForOutput("running\n", 60000);
+  }
+};
+
+// A value in the host's text form for each field type that has one
+// (numbers, texts, ids, addresses and their lists, a source by its uuid),
+// as the host prints it back.
+const std::map<int, std::string> kValueOfType = {
+    {1, "7"},
+    {2, "300"},
+    {3, "70000"},
+    {4, "5000000000"},
+    {5, "two%20words"},
+    {6, "wide\xc3\xa9"},
+    {7, "6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
+    {8, "127.0.189.9:1001:1002"},
+    {9, "1,2,65535"},
+    {10, "1,70000"},
+    {13, "6ba7b811-9dad-11d1-80b4-00c04fd430c8,00112233445566778899aabbccddeeff00112233"},
+    {14, "127.0.189.9:1001:1002,127.0.189.10:1003:1004"},
+    {20, "6ba7b812-9dad-11d1-80b4-00c04fd430c8"},
+};
+
+struct Schema {
+  int id;
+  int type;
+  std::vector<std::pair<std::string, int>> fields;  // field id, type id
+};
+
+std::vector<Schema> readSchema(zvtest::TestProcess& host) {
+  std::vector<Schema> all;
+  std::istringstream lines(host.output());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 7, "schema ") != 0 || line == "schema end") continue;
+    std::istringstream words(line.substr(7));
+    Schema s;
+    words >> s.id >> s.type;
+    std::string field;
+    while (words >> field) {
+      const size_t colon = field.find(':');
+      s.fields.emplace_back(field.substr(0, colon), std::stoi(field.substr(colon + 1)));
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
+}  // namespace
+
+// Every request and one-way command of the family, each field set that has
+// a text form, arrives with the same values in the schema's order.
+TEST(RoleHostNodes, EveryFamilyCommandArrivesWithEveryFieldOverUDP) {
+  zvtest::TempDir dir;
+  RoleHost sender, receiver;
+  ASSERT_TRUE(sender.start(dir, 2)) << sender.process.output();
+  ASSERT_TRUE(receiver.start(dir, 3)) << receiver.process.output();
+
+  sender.process.send("schema");
+  ASSERT_TRUE(sender.process.waitForOutput("schema end", 10000)) << sender.process.output();
+  const std::vector<Schema> schema = readSchema(sender.process);
+  ASSERT_EQ(schema.size(), 38u) << sender.process.output();
+
+  // Silence keeps the receiver's handlers out: it only prints.
+  for (const Schema& s : schema) receiver.process.send("answer " + std::to_string(s.id) + " silence");
+  ASSERT_TRUE(receiver.process.waitForOutput("answer " + std::to_string(schema.back().id) + " scripted", 10000));
+
+  for (const Schema& s : schema) {
+    std::string fields;
+    for (const auto& f : s.fields) {
+      auto value = kValueOfType.find(f.second);
+      if (value != kValueOfType.end()) fields += " " + f.first + "=" + value->second;
+    }
+    const std::string id = std::to_string(s.id);
+    sender.process.send("send " + id + " " + receiver.addr + fields);
+    const std::string head = "recv 4/" + id + " type=" + std::to_string(s.type) + " ";
+    const size_t at = receiver.process.waitForText(head, 10000);
+    ASSERT_NE(at, std::string::npos) << "command " << id << "\n" << sender.process.output();
+    const std::string line = receiver.process.lineAt(at);
+    EXPECT_NE(line.find(" from=" + sender.addr), std::string::npos) << line;
+    const size_t from = line.find(" from=");
+    const size_t rest = line.find(' ', from + 1);
+    EXPECT_EQ(rest == std::string::npos ? "" : line.substr(rest), fields) << "command " << id;
+  }
+  sender.process.send("quit");
+  receiver.process.send("quit");
+  EXPECT_EQ(sender.process.stop(), 0) << sender.process.output();
+  EXPECT_EQ(receiver.process.stop(), 0) << receiver.process.output();
+}
+
+// A scripted error answer reaches the sender as that error; a request
+// scripted to silence times out there once its clock has moved past the
+// command manager's waits; quit ends a host with status 0.
+TEST(RoleHostNodes, ScriptedErrorAndSilenceReachTheSender) {
+  zvtest::TempDir dir;
+  RoleHost sender, receiver;
+  ASSERT_TRUE(sender.start(dir, 4)) << sender.process.output();
+  ASSERT_TRUE(receiver.start(dir, 5)) << receiver.process.output();
+  receiver.process.send("answer 216 error 20 3204");
+  receiver.process.send("answer 219 silence");
+  ASSERT_TRUE(receiver.process.waitForOutput("answer 219 scripted", 10000));
+
+  const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  sender.process.send("send 216 " + receiver.addr + " 60008=127.0.189.4:18904:18904 60000=" + uuid);
+  EXPECT_TRUE(sender.process.waitForOutput("answer 216 error 20/3204\n", 10000)) << sender.process.output();
+
+  sender.process.send("send 219 " + receiver.addr + " 60008=127.0.189.4:18904:18904");
+  ASSERT_TRUE(receiver.process.waitForOutput("recv 4/219 type=1 ", 10000)) << receiver.process.output();
+  bool timedOut = false;
+  // Steps under the shortest time-out, so every resend is seen going out.
+  for (int i = 0; i < 200 && !timedOut; ++i) {
+    sender.process.send("clock 1000");
+    timedOut = sender.process.waitForOutput("answer 219 timeout\n", 50);
+  }
+  EXPECT_TRUE(timedOut) << sender.process.output();
+  EXPECT_EQ(sender.process.output().find("answer 219 ok"), std::string::npos);
+
+  sender.process.send("quit");
+  receiver.process.send("quit");
+  EXPECT_EQ(sender.process.stop(), 0) << sender.process.output();
+  EXPECT_EQ(receiver.process.stop(), 0) << receiver.process.output();
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/NodeConfig.h"
+#include "common/VdePath.h"
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
 
@@ -21,19 +22,25 @@ namespace {
 // No root server runs there: the roles under test need none.
 const char kRS[] = "127.0.189.1:18901:18901";
 
-// One role host on 127.0.189.<host>, UDP and TCP port 18900 + host.
+// One role host on 127.0.189.<host> (or ip), UDP and TCP port 18900 + host;
+// prefix runs it elsewhere (inside a namespace).
 struct RoleHost {
   zvtest::TestProcess process;
   std::string addr;  // "ip:port" of its command socket
 
-  bool start(const zvtest::TempDir& dir, int host) {
-    const std::string ip = "127.0.189." + std::to_string(host);
+  bool start(const zvtest::TempDir& dir, int host, const std::string& ip = "",
+             std::vector<std::string> prefix = {}, const std::string& rs = kRS) {
+    const std::string own = ip.empty() ? "127.0.189." + std::to_string(host) : ip;
     const int port = 18900 + host;
-    addr = ip + ":" + std::to_string(port);
+    addr = own + ":" + std::to_string(port);
     const std::string workdir = dir.file("host" + std::to_string(host));
-    zvtest::writeNodeConfig(workdir, ip, port, "");
-    return process.start({zvtest::helperPath("role_host"), "--workdir", workdir, "--ip", ip, "--rs", kRS}) &&
-           process.waitForOutput("running\n", 60000);
+    zvtest::writeNodeConfig(workdir, own, port, "");
+    std::vector<std::string> argv = prefix;
+    for (const std::string& word :
+         {zvtest::helperPath("role_host"), std::string("--workdir"), workdir, std::string("--ip"), own,
+          std::string("--rs"), rs})
+      argv.push_back(word);
+    return process.start(argv) && process.waitForOutput("running\n", 60000);
   }
 };
 
@@ -150,6 +157,43 @@ TEST(RoleHostNodes, ScriptedErrorAndSilenceReachTheSender) {
   EXPECT_TRUE(timedOut) << sender.process.output();
   EXPECT_EQ(sender.process.output().find("answer 219 ok"), std::string::npos);
 
+  sender.process.send("quit");
+  receiver.process.send("quit");
+  EXPECT_EQ(sender.process.stop(), 0) << sender.process.output();
+  EXPECT_EQ(receiver.process.stop(), 0) << receiver.process.output();
+}
+
+// Across the namespace path a host receives a command from the other side's
+// and prints that sender; neither namespace has a route out.
+TEST(RoleHostNodes, ACommandCrossesTheNamespacePathWithItsSender) {
+  const std::string missing = zvtest::VdePath::missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  zvtest::VdePath path;
+  zvtest::VdePath::Plan plan;
+  plan.net = "198.18.189";
+  plan.hosts[0] = {2};
+  plan.hosts[1] = {7};
+  std::string why;
+  ASSERT_TRUE(path.up(0, 0, why, plan)) << why;
+  for (int side = 0; side < 2; ++side) {
+    std::string routes;
+    zvtest::runProgram(path.ipProgram(), {"-n", path.ns(side), "-4", "route", "show"}, &routes);
+    EXPECT_EQ(routes.find("default"), std::string::npos) << routes;
+    EXPECT_EQ(routes.find("via"), std::string::npos) << routes;
+  }
+
+  zvtest::TempDir dir;
+  const std::string rs = path.at(0) + ":18901:18901";
+  RoleHost sender, receiver;
+  ASSERT_TRUE(sender.start(dir, 2, path.at(0), path.inside(0, {}), rs)) << sender.process.output();
+  ASSERT_TRUE(receiver.start(dir, 7, path.at(1), path.inside(1, {}), rs)) << receiver.process.output();
+  receiver.process.send("answer 219 error 20 3204");
+  ASSERT_TRUE(receiver.process.waitForOutput("answer 219 scripted", 10000));
+  sender.process.send("send 219 " + receiver.addr + " 60008=" + path.at(0) + ":18902:18902");
+  EXPECT_TRUE(receiver.process.waitForOutput("recv 4/219 type=1 ", 10000)) << receiver.process.output();
+  EXPECT_NE(receiver.process.lineAfter("recv 4/219 ").find(" from=" + sender.addr + " "), std::string::npos)
+      << receiver.process.output();
+  EXPECT_TRUE(sender.process.waitForOutput("answer 219 error 20/3204\n", 10000)) << sender.process.output();
   sender.process.send("quit");
   receiver.process.send("quit");
   EXPECT_EQ(sender.process.stop(), 0) << sender.process.output();

@@ -22,6 +22,12 @@
 //     answer ID ok|silence       received requests of ID get this answer in
 //     answer ID error T C        place of their handler: "answer ID scripted"
 //     answer ID real             the handler again
+//     call addActiveLink IP:TCP:UDP [UUID]
+//                                the DC's link task (the host its owner, UUID
+//                                its source) opens a link there: "call
+//                                addActiveLink R S" (the add's and the start's
+//                                results); each closed link then prints
+//                                "link closed ID at MS" (MS the clock seam's)
 //     clock MS                   the clock seam moves MS ms on: "clock +MS"
 //     quit (or the end of input) stops; exit status 0.
 
@@ -44,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "Private_NetServer/LightLinkTask.h"
 #include "Private_NetServer/ServNetworkController.h"
 #include "Private_NetServer/ServerConnector.h"
 #include "Private_NetServer/cmd/CommandServerFactory.h"
@@ -626,6 +633,47 @@ struct Firewall {
   }
 };
 
+// The coordinator's link task as the DC will hold it: the host stands in
+// for the DC (its owner), printing each closed link; made at the first call.
+struct LinkOwner : ns::LightLinkTask::Owner {
+  std::mutex lock;
+  std::string uuid;
+  void dropLinkedDC(unsigned int linkID) override {
+    say("link closed " + std::to_string(linkID) + " at " + std::to_string(zv::platform::monotonicMs()));
+  }
+  std::string getSourceUUID() override {
+    std::lock_guard<std::mutex> guard(lock);
+    return uuid;
+  }
+};
+
+LinkOwner g_linkOwner;
+std::unique_ptr<ns::LightLinkTask> g_linkTask;
+
+// call addActiveLink IP:TCP:UDP [UUID]: the link task started in the role
+// pool with the node's RS list, then its addActiveLink.
+void callCommand(std::istringstream& words, const std::string& rs) {
+  std::string op, to, uuid;
+  words >> op >> to >> uuid;
+  net::Proto_Addr address;
+  if (op != "addActiveLink" || address.setAddr(to.c_str()) != 0) {
+    say("error: call addActiveLink IP:TCP:UDP [UUID]");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_linkOwner.lock);
+    g_linkOwner.uuid = uuid;
+  }
+  if (!g_linkTask) g_linkTask.reset(new ns::LightLinkTask(&g_linkOwner));
+  std::vector<net::Proto_Addr> list;
+  net::Proto_Addr server;
+  if (!rs.empty() && server.setAddr(rs.c_str()) == 0) list.push_back(server);
+  // The task links through the RS list it was started with.
+  const int started = g_linkTask->start(list);
+  const int result = g_linkTask->addActiveLink(address);
+  say("call addActiveLink " + std::to_string(result) + " " + std::to_string(started));
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: role_host --workdir DIR [--role 0-4] [--ip A.B.C.D] [--rs IP:TCP:UDP] [--firewall F NAT]\n");
@@ -695,6 +743,8 @@ int main(int argc, char** argv) {
     if (word == "quit") break;
     if (word == "send") {
       sendCommand(words);
+    } else if (word == "call") {
+      callCommand(words, args.rs);
     } else if (word == "schema") {
       schemaCommand();
     } else if (word == "answer") {
@@ -718,6 +768,7 @@ int main(int argc, char** argv) {
   if (firewall.keeper.joinable()) firewall.keeper.join();
   g_quitting = true;
   for (std::thread& waiter : g_waiters) waiter.join();
+  if (g_linkTask) g_linkTask->stop();
   roles->fini();
   controller->fini();
   P2P::Util::ZVApp::stopApp();

@@ -29,12 +29,12 @@ struct RoleHost {
   std::string addr;  // "ip:port" of its command socket
 
   bool start(const zvtest::TempDir& dir, int host, const std::string& ip = "",
-             std::vector<std::string> prefix = {}, const std::string& rs = kRS) {
+             std::vector<std::string> prefix = {}, const std::string& rs = kRS, const std::string& more = "") {
     const std::string own = ip.empty() ? "127.0.189." + std::to_string(host) : ip;
     const int port = 18900 + host;
     addr = own + ":" + std::to_string(port);
     const std::string workdir = dir.file("host" + std::to_string(host));
-    zvtest::writeNodeConfig(workdir, own, port, "");
+    zvtest::writeNodeConfig(workdir, own, port, more);
     std::vector<std::string> argv = prefix;
     for (const std::string& word :
          {zvtest::helperPath("role_host"), std::string("--workdir"), workdir, std::string("--ip"), own,
@@ -161,6 +161,54 @@ TEST(RoleHostNodes, ScriptedErrorAndSilenceReachTheSender) {
   receiver.process.send("quit");
   EXPECT_EQ(sender.process.stop(), 0) << sender.process.output();
   EXPECT_EQ(receiver.process.stop(), 0) << receiver.process.output();
+}
+
+// The DC's link task opens a pseudo-TCP link to a peer DC through the root
+// server and confirms it exactly once; when the peer has gone, the task
+// reports the closed link's id on one of its later passes.
+TEST(RoleHostNodes, AnActiveLinkIsConfirmedOnceAndItsCloseReported) {
+  zvtest::TempDir dir;
+  RoleHost rs, dc, peer;
+  ASSERT_TRUE(rs.start(dir, 11, "", {}, "127.0.189.11:18911:18911",
+                       zvtest::dword("ISROOT", 1) + zvtest::dword("ISROOTDOMAIN", 1)))
+      << rs.process.output();
+  const std::string servers = "127.0.189.11:18911:18911";
+  ASSERT_TRUE(dc.start(dir, 12, "", {}, servers)) << dc.process.output();
+  ASSERT_TRUE(peer.start(dir, 13, "", {}, servers)) << peer.process.output();
+
+  const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  dc.process.send("call addActiveLink 127.0.189.13:18913:18913 " + uuid);
+  ASSERT_TRUE(dc.process.waitForOutput("call addActiveLink 0 ", 10000)) << dc.process.output();
+  const std::string confirm = "recv 4/216 type=1 ";
+  bool confirmed = false;
+  for (int i = 0; i < 200 && !confirmed; ++i) {
+    dc.process.send("clock 250");
+    confirmed = peer.process.waitForOutput(confirm, 50);
+  }
+  ASSERT_TRUE(confirmed) << dc.process.output() << peer.process.output();
+  EXPECT_NE(peer.process.lineAfter(confirm).find(" 60000=" + uuid), std::string::npos) << peer.process.output();
+  // Further passes confirm nothing again.
+  for (int i = 0; i < 20; ++i) {
+    dc.process.send("clock 250");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  dc.process.send("clock 1");
+  ASSERT_TRUE(dc.process.waitForOutput("clock +1\n", 5000));
+  const std::string seen = peer.process.output();
+  EXPECT_EQ(seen.find(confirm, seen.find(confirm) + 1), std::string::npos) << seen;
+
+  peer.process.send("quit");
+  EXPECT_EQ(peer.process.stop(), 0) << peer.process.output();
+  bool reported = false;
+  for (int i = 0; i < 400 && !reported; ++i) {
+    dc.process.send("clock 250");
+    reported = dc.process.waitForOutput("link closed ", 50);
+  }
+  EXPECT_TRUE(reported) << dc.process.output();
+  dc.process.send("quit");
+  rs.process.send("quit");
+  EXPECT_EQ(dc.process.stop(), 0) << dc.process.output();
+  EXPECT_EQ(rs.process.stop(), 0) << rs.process.output();
 }
 
 // Across the namespace path a host receives a command from the other side's

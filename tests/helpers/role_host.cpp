@@ -9,10 +9,11 @@
 //     "recv 4/ID type=T req=R from=IP:PORT F=V..." (the fields set, in the
 //     schema's order; the value forms are those of send)
 //   Commands, one a line:
-//     send ID IP:PORT [oneway] [F=V...]
+//     send ID IP:PORT [oneway] [tcp] [F=V...]
 //                                a new family-4 command of class ID with fields
 //                                F (read through the schema's field types) over
-//                                the UDP command socket: "sent ID R" (R the send's
+//                                the UDP command socket (tcp: a TCP connection
+//                                of its own to IP:PORT): "sent ID R" (R the send's
 //                                result), then for a request one of "answer ID ok",
 //                                "answer ID error T/C", "answer ID timeout" or
 //                                "answer ID failed E"
@@ -509,30 +510,44 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 void sendCommand(std::istringstream& words) {
   std::string idText, to;
   words >> idText >> to;
-  // "oneway" may come before the fields.
-  const std::streampos fieldsAt = words.tellg();
-  std::string mode;
-  words >> mode;
-  if (mode != "oneway") {
-    words.clear();
-    words.seekg(fieldsAt);
+  // "oneway" and "tcp" may come before the fields.
+  bool oneway = false, tcp = false;
+  for (;;) {
+    const std::streampos at = words.tellg();
+    std::string mode;
+    if (!(words >> mode) || (mode != "oneway" && mode != "tcp")) {
+      words.clear();
+      words.seekg(at);
+      break;
+    }
+    (mode == "tcp" ? tcp : oneway) = true;
   }
   long long id = 0;
   ACE_INET_Addr addr;
   if (!parseNumber(idText, 0, 1023, id) || to.find(':') == std::string::npos ||
       addr.set(to.c_str(), AF_INET) != 0) {
-    say("error: send ID IP:PORT [oneway]");
+    say("error: send ID IP:PORT [oneway] [tcp] [F=V...]");
     return;
   }
   net::Command* command = ns::CommandServerFactory::newCommand(static_cast<uint16_t>(id));
   net::NetworkController* controller = net::NetworkController::instance();
-  net::TransportLayer* udp = controller != nullptr ? controller->getUDPCmdTransportLayer() : nullptr;
-  if (command == nullptr || udp == nullptr) {
-    say("error: no class or no socket for " + idText);
+  // A TCP connection of its own (one reference, ours), as a role reaches a
+  // node it cannot reach over UDP; else the shared UDP socket.
+  std::vector<net::Proto_Addr> rs;
+  net::TransportLayer* transport = nullptr;
+  if (controller != nullptr)
+    transport = tcp ? controller->getCommandTransportLayer(rs, addr, false, true) : controller->getUDPCmdTransportLayer();
+  struct Dropper {
+    net::TransportLayer* held;
+    ~Dropper() {
+      if (held != nullptr) held->release_ref();
+    }
+  } dropper{tcp ? transport : nullptr};
+  if (command == nullptr || transport == nullptr) {
+    say("error: no class or no connection for " + idText);
     if (command != nullptr) command->release();
     return;
   }
-  const bool oneway = mode == "oneway";
   if (oneway) command->setType(net::Command::TYPE_ONEWAY);
   std::string why;
   if (!setFields(*command, words, why)) {
@@ -542,7 +557,7 @@ void sendCommand(std::istringstream& words) {
   }
   net::CommandManager* manager = net::CommandManager::instance();
   command->setRequestID(manager->increase());
-  const int sent = manager->sendCommand(command, udp, &addr);
+  const int sent = manager->sendCommand(command, transport, &addr);
   say("sent " + idText + " " + std::to_string(sent));
   if (oneway || sent < 0) {
     command->release();

@@ -92,7 +92,7 @@ std::vector<Schema> readSchema(zvtest::TestProcess& host) {
 
 // Every request and one-way command of the family, each field set that has
 // a text form, arrives with the same values in the schema's order.
-TEST(RoleHostNodes, EveryFamilyCommandArrivesWithEveryFieldOverUDP) {
+TEST(RoleHostNodes, EveryFamilyCommandArrivesWithEveryFieldOverUDPAndTCP) {
   zvtest::TempDir dir;
   RoleHost sender, receiver;
   ASSERT_TRUE(sender.start(dir, 2)) << sender.process.output();
@@ -107,22 +107,28 @@ TEST(RoleHostNodes, EveryFamilyCommandArrivesWithEveryFieldOverUDP) {
   for (const Schema& s : schema) receiver.process.send("answer " + std::to_string(s.id) + " silence");
   ASSERT_TRUE(receiver.process.waitForOutput("answer " + std::to_string(schema.back().id) + " scripted", 10000));
 
-  for (const Schema& s : schema) {
-    std::string fields;
-    for (const auto& f : s.fields) {
-      auto value = kValueOfType.find(f.second);
-      if (value != kValueOfType.end()) fields += " " + f.first + "=" + value->second;
+  // Over UDP from the sender's command socket; over TCP from a connection
+  // of its own, whose port is the system's choice.
+  for (const std::string& transport : {std::string(""), std::string(" tcp")}) {
+    const std::string from = transport.empty() ? sender.addr : "127.0.189.2:";
+    size_t seen = 0;
+    for (const Schema& s : schema) {
+      std::string fields;
+      for (const auto& f : s.fields) {
+        auto value = kValueOfType.find(f.second);
+        if (value != kValueOfType.end()) fields += " " + f.first + "=" + value->second;
+      }
+      const std::string id = std::to_string(s.id);
+      sender.process.send("send " + id + " " + receiver.addr + transport + fields);
+      const std::string head = "recv 4/" + id + " type=" + std::to_string(s.type) + " ";
+      const size_t at = receiver.process.waitForText(head, 10000, seen);
+      ASSERT_NE(at, std::string::npos) << "command " << id << transport << "\n" << sender.process.output();
+      seen = at + 1;
+      const std::string line = receiver.process.lineAt(at);
+      EXPECT_NE(line.find(" from=" + from), std::string::npos) << line;
+      const size_t rest = line.find(' ', line.find(" from=") + 1);
+      EXPECT_EQ(rest == std::string::npos ? "" : line.substr(rest), fields) << "command " << id << transport;
     }
-    const std::string id = std::to_string(s.id);
-    sender.process.send("send " + id + " " + receiver.addr + fields);
-    const std::string head = "recv 4/" + id + " type=" + std::to_string(s.type) + " ";
-    const size_t at = receiver.process.waitForText(head, 10000);
-    ASSERT_NE(at, std::string::npos) << "command " << id << "\n" << sender.process.output();
-    const std::string line = receiver.process.lineAt(at);
-    EXPECT_NE(line.find(" from=" + sender.addr), std::string::npos) << line;
-    const size_t from = line.find(" from=");
-    const size_t rest = line.find(' ', from + 1);
-    EXPECT_EQ(rest == std::string::npos ? "" : line.substr(rest), fields) << "command " << id;
   }
   sender.process.send("quit");
   receiver.process.send("quit");

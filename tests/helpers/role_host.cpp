@@ -29,6 +29,16 @@
 //                                addActiveLink R S" (the add's and the start's
 //                                results); each closed link then prints
 //                                "link closed ID at MS" (MS the clock seam's)
+//     call saveSource UUID MTNBY the switch's server interface saves the source
+//                                (its RDC sends it to every RS): "call saveSource
+//                                R rdc=0|1 rs=N" (whether the RDC holds it, the
+//                                RS it knows)
+//     call startSeed UUID KIND IP:TCP:UDP
+//                                the same interface asks that node to seed:
+//                                "call startSeed R"
+//     shell ROLE STEP N          the role shells answer N at that step (as
+//                                "shell RDC isRDC 1" makes the RDC hold every
+//                                source): "shell ROLE STEP N"
 //     clock MS                   the clock seam moves MS ms on: "clock +MS"
 //     quit (or the end of input) stops; exit status 0.
 
@@ -52,6 +62,8 @@
 #include <vector>
 
 #include "Private_NetServer/LightLinkTask.h"
+#include "Private_NetServer/NetServerInterface.h"
+#include "Private_NetServer/RoleShell.h"
 #include "Private_NetServer/ServNetworkController.h"
 #include "Private_NetServer/ServerConnector.h"
 #include "Private_NetServer/cmd/CommandServerFactory.h"
@@ -68,6 +80,7 @@
 #include "Private_Network/Source.h"
 #include "Private_Network/Cmd/CmdCodedBase.h"
 #include "Private_Network/NodeInformation.h"
+#include "Private_Switch/SourceController/Connector.h"
 #include "Private_Util/ZVApp.h"
 #include "common/HostArgs.h"
 #include "common/PrintLine.h"
@@ -559,7 +572,8 @@ void sendCommand(std::istringstream& words) {
   command->setRequestID(manager->increase());
   const int sent = manager->sendCommand(command, transport, &addr);
   say("sent " + idText + " " + std::to_string(sent));
-  if (oneway || sent < 0) {
+  // One-way commands (by the word or by their class) get no answer.
+  if (command->getType() != net::Command::TYPE_REQUEST || sent < 0) {
     command->release();
     return;
   }
@@ -665,14 +679,88 @@ struct LinkOwner : ns::LightLinkTask::Owner {
 LinkOwner g_linkOwner;
 std::unique_ptr<ns::LightLinkTask> g_linkTask;
 
+// The role shells' steps a test scripted: ROLE/STEP -> answer.
+std::mutex g_shellLock;
+std::map<std::string, int> g_shellSteps;
+
+int shellStep(const char* role, const char* step) {
+  std::lock_guard<std::mutex> guard(g_shellLock);
+  auto it = g_shellSteps.find(std::string(role) + "/" + step);
+  return it != g_shellSteps.end() ? it->second : 0;
+}
+
+void shellCommand(std::istringstream& words) {
+  std::string role, step, value;
+  words >> role >> step >> value;
+  long long n = 0;
+  if (role.empty() || step.empty() || !parseNumber(value, -0x7fffffffLL, 0x7fffffffLL, n)) {
+    say("error: shell ROLE STEP N");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_shellLock);
+    g_shellSteps[role + "/" + step] = static_cast<int>(n);
+  }
+  ns::testing::setRoleShellHook(&shellStep);
+  say("shell " + role + " " + step + " " + value);
+}
+
+// The server interface the switch was given, as a switch caller reaches it.
+NetServerInterface* serverInterface() {
+  P2P::Switch::Connector* connector = P2P::Switch::Connector::instance();
+  return connector != nullptr ? connector->getNetServerInterface() : nullptr;
+}
+
+// call saveSource UUID MTNBY: the interface's saveSource for that source.
+void callSaveSource(std::istringstream& words) {
+  std::string uuid, mtnBy;
+  words >> uuid >> mtnBy;
+  NetServerInterface* iface = serverInterface();
+  if (uuid.empty() || iface == nullptr) {
+    say("error: call saveSource UUID MTNBY (and a server interface)");
+    return;
+  }
+  net::Source source;
+  source.setUUID(uuid);
+  source.setMtnBy(mtnBy.c_str());
+  std::vector<net::Proto_Addr> rs;
+  net::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
+  const bool holds = iface->isRDC(uuid.c_str());
+  say("call saveSource " + std::to_string(iface->saveSource(source)) + " rdc=" + (holds ? "1" : "0") +
+      " rs=" + std::to_string(rs.size()));
+}
+
+// call startSeed UUID KIND IP:TCP:UDP: the interface's startSeed to that
+// seeding node, with the node's RS list.
+void callStartSeed(std::istringstream& words) {
+  std::string uuid, kindText, to;
+  words >> uuid >> kindText >> to;
+  long long kind = 0;
+  net::Proto_Addr seedNode;
+  NetServerInterface* iface = serverInterface();
+  if (uuid.empty() || !parseNumber(kindText, 0, 255, kind) || seedNode.setAddr(to.c_str()) != 0 ||
+      iface == nullptr) {
+    say("error: call startSeed UUID KIND IP:TCP:UDP (and a server interface)");
+    return;
+  }
+  std::vector<net::Proto_Addr> rs;
+  net::NetworkController::instance()->getRsRdcManager()->getAllRS(true, rs);
+  say("call startSeed " +
+      std::to_string(iface->startSeed(rs, uuid.c_str(), static_cast<uint8_t>(kind), seedNode)));
+}
+
 // call addActiveLink IP:TCP:UDP [UUID]: the link task started in the role
 // pool with the node's RS list, then its addActiveLink.
 void callCommand(std::istringstream& words, const std::string& rs) {
-  std::string op, to, uuid;
-  words >> op >> to >> uuid;
+  std::string op;
+  words >> op;
+  if (op == "saveSource") return callSaveSource(words);
+  if (op == "startSeed") return callStartSeed(words);
+  std::string to, uuid;
+  words >> to >> uuid;
   net::Proto_Addr address;
   if (op != "addActiveLink" || address.setAddr(to.c_str()) != 0) {
-    say("error: call addActiveLink IP:TCP:UDP [UUID]");
+    say("error: call addActiveLink|saveSource|startSeed ...");
     return;
   }
   {
@@ -760,6 +848,8 @@ int main(int argc, char** argv) {
       sendCommand(words);
     } else if (word == "call") {
       callCommand(words, args.rs);
+    } else if (word == "shell") {
+      shellCommand(words);
     } else if (word == "schema") {
       schemaCommand();
     } else if (word == "answer") {
@@ -779,6 +869,7 @@ int main(int argc, char** argv) {
     }
   }
   net::testing::setReceivedRequestHook(nullptr);
+  ns::testing::setRoleShellHook(nullptr);
   firewall.stop = true;
   if (firewall.keeper.joinable()) firewall.keeper.join();
   g_quitting = true;

@@ -109,9 +109,9 @@ TEST(RoleHostNodes, EveryFamilyCommandArrivesWithEveryFieldOverUDPAndTCP) {
 
   // Over UDP from the sender's command socket; over TCP from a connection
   // of its own, whose port is the system's choice.
+  size_t seen = 0;
   for (const std::string& transport : {std::string(""), std::string(" tcp")}) {
     const std::string from = transport.empty() ? sender.addr : "127.0.189.2:";
-    size_t seen = 0;
     for (const Schema& s : schema) {
       std::string fields;
       for (const auto& f : s.fields) {
@@ -215,6 +215,49 @@ TEST(RoleHostNodes, AnActiveLinkIsConfirmedOnceAndItsCloseReported) {
   rs.process.send("quit");
   EXPECT_EQ(dc.process.stop(), 0) << dc.process.output();
   EXPECT_EQ(rs.process.stop(), 0) << rs.process.output();
+}
+
+// A source the RDC holds is saved at every root server it knows (kind 16,
+// with its maintainer); a seed start goes to the node asked to seed.
+TEST(RoleHostNodes, SaveSourceReachesEveryRootServerAndStartSeedTheSeeder) {
+  zvtest::TempDir dir;
+  const std::string servers = "127.0.189.21:18921:18921;127.0.189.22:18922:18922";
+  RoleHost rs1, rs2, rdc, seeder;
+  ASSERT_TRUE(rs1.start(dir, 21, "", {}, servers, zvtest::dword("ISROOT", 1))) << rs1.process.output();
+  ASSERT_TRUE(rs2.start(dir, 22, "", {}, servers, zvtest::dword("ISROOT", 1))) << rs2.process.output();
+  ASSERT_TRUE(rdc.start(dir, 23, "", {}, servers, zvtest::dword("ISROOTDOMAIN", 1))) << rdc.process.output();
+  ASSERT_TRUE(seeder.start(dir, 24, "", {}, servers)) << seeder.process.output();
+  for (RoleHost* rs : {&rs1, &rs2}) rs->process.send("answer 204 ok");
+  seeder.process.send("answer 202 ok");
+  rdc.process.send("shell RDC isRDC 1");
+  ASSERT_TRUE(rdc.process.waitForOutput("shell RDC isRDC 1\n", 10000));
+  ASSERT_TRUE(seeder.process.waitForOutput("answer 202 scripted", 10000));
+
+  const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  rdc.process.send("call saveSource " + uuid + " maintainer-a");
+  for (RoleHost* rs : {&rs1, &rs2}) {
+    ASSERT_TRUE(rs->process.waitForOutput("recv 4/204 ", 10000)) << rs->addr << "\n" << rdc.process.output();
+    const std::string fields = rs->process.lineAfter("recv 4/204 ");
+    EXPECT_NE(fields.find(" 60002=16 "), std::string::npos) << fields;
+    EXPECT_NE(fields.find(" 60000=" + uuid), std::string::npos) << fields;
+    EXPECT_NE(fields.find(" 60009=maintainer-a"), std::string::npos) << fields;
+  }
+
+  rdc.process.send("call startSeed " + uuid + " 0 " + seeder.addr + ":18924");
+  ASSERT_TRUE(seeder.process.waitForOutput("recv 4/202 ", 10000)) << rdc.process.output() << seeder.process.output();
+  EXPECT_NE(seeder.process.lineAfter("recv 4/202 ").find(" 60000=" + uuid), std::string::npos);
+  EXPECT_TRUE(rdc.process.waitForOutput("call startSeed ", 10000)) << rdc.process.output();
+  // One of each: the save went once to each RS, the start once to the seeder.
+  rdc.process.send("clock 1");
+  ASSERT_TRUE(rdc.process.waitForOutput("clock +1\n", 5000));
+  for (RoleHost* host : {&rs1, &rs2}) {
+    const std::string seen = host->process.output();
+    EXPECT_EQ(seen.find("recv 4/204 ", seen.find("recv 4/204 ") + 1), std::string::npos) << seen;
+  }
+  for (RoleHost* host : {&seeder, &rdc, &rs2, &rs1}) {
+    host->process.send("quit");
+    EXPECT_EQ(host->process.stop(), 0) << host->process.output();
+  }
 }
 
 // Across the namespace path a host receives a command from the other side's

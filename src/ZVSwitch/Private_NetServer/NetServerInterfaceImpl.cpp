@@ -98,7 +98,8 @@ int NetServerInterfaceImpl::createDC(const char* uuid, AddrList& rs, AddrList& r
                                      uint32_t byteRate) {
   ServNetworkController* c = controller();
   if (c == nullptr) return -1;
-  NodeInformation* local = P2P::Network::NodeInformationSingleton::getInstance();
+  // The node the network controller set, not this library's own copy of the singleton.
+  NodeInformation* local = NodeInformation::instance();
   const unsigned char type = local != nullptr ? local->getType() : 0;
   const uint8_t kind = (type & (NodeInformation::TYPE_CDS | NodeInformation::TYPE_PORTAL)) != 0 ? 1 : 2;
   return c->createDC(kind, uuid, rs, rdc, sourceRS, byteRate);

@@ -23,8 +23,11 @@ const char kConsoleKey = 'T';
 
 // The local node's type bits as they are now; the security client may have
 // added 0x80 before the roles start.
+// Through instance(), which the system library defines: the singleton's
+// inline getter compiled into this library would reach a copy of its own,
+// which the network controller never sets.
 unsigned char nodeType() {
-  NodeInformation* local = P2P::Network::NodeInformationSingleton::getInstance();
+  NodeInformation* local = NodeInformation::instance();
   return local != nullptr ? local->getType() : 0;
 }
 

@@ -199,7 +199,7 @@ TEST_F(LinkTask, APassiveLinkMustBeConnectedAndIsToldWhenItCloses) {
 }
 
 TEST_F(LinkTask, StartWhileEntriesAreHeldAnswersOneAndAddsNoPoolEntry) {
-  P2P::Network::NodeInformationSingleton::getInstance()->setType(0);
+  P2P::Network::NodeInformation::instance()->setType(0);
   ServNetworkController* roles = ServNetworkController::instance();
   ASSERT_GE(roles->init(), 0);
   {

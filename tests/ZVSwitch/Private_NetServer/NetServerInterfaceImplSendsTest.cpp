@@ -121,7 +121,7 @@ class ServerSends : public ::testing::Test {
     }
     P2P::Network::NodeInformation::instance()->setFirewallValue(rs, 0);
     P2P::Network::NodeInformation::instance()->setNATType(rs, 0);
-    P2P::Network::NodeInformationSingleton::getInstance()->setType(0x10);
+    P2P::Network::NodeInformation::instance()->setType(0x10);
     P2P::NetServer::testing::setRoleShellHook(&holdsSource);
     ASSERT_GE(ServNetworkController::instance()->init(), 0);
   }

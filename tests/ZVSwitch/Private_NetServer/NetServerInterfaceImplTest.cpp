@@ -65,7 +65,7 @@ std::vector<std::string> takeSteps() {
 class RolesOf : public ::testing::Test {
  protected:
   void startRoles(unsigned char bits) {
-    P2P::Network::NodeInformationSingleton::getInstance()->setType(bits);
+    P2P::Network::NodeInformation::instance()->setType(bits);
     P2P::NetServer::testing::setRoleShellHook(&recordStep);
     ASSERT_GE(ServNetworkController::instance()->init(), 0);
     takeSteps();
@@ -131,7 +131,7 @@ TEST_F(RolesOf, CreateDCPassesKindOneOnCDSAndPortalNodes) {
   NetServerInterface::AddrList rs, rdc;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.bits));
-    P2P::Network::NodeInformationSingleton::getInstance()->setType(c.bits);
+    P2P::Network::NodeInformation::instance()->setType(c.bits);
     EXPECT_EQ(net.createDC(kUuid, rs, rdc, Proto_Addr(), 1000), 0);
     EXPECT_EQ(takeSteps(), std::vector<std::string>{c.step});
   }

@@ -21,7 +21,6 @@
 #include "platform/Utf.h"
 
 using P2P::NetServer::ServNetworkController;
-using P2P::Network::NodeInformationSingleton;
 using P2P::Util::ZVApp;
 
 namespace {
@@ -56,7 +55,9 @@ int threadCount() {
   return n;
 }
 
-void setNodeType(unsigned char bits) { NodeInformationSingleton::getInstance()->setType(bits); }
+// Through instance(), as the network controller sets it: the singleton's inline
+// getter here would reach this program's own copy.
+void setNodeType(unsigned char bits) { P2P::Network::NodeInformation::instance()->setType(bits); }
 
 class RoleStart : public ::testing::Test {
  protected:

@@ -141,5 +141,7 @@ bool CommandServerFactory::registered() {
   return CommandFactory::find(CMD_PRE_SERVER, kIdsWithoutRows[0]) != nullptr;
 }
 
+Command* CommandServerFactory::newCommand(uint16_t id) { return create(id); }
+
 }  // namespace NetServer
 }  // namespace P2P

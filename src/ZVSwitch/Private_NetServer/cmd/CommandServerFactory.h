@@ -40,6 +40,10 @@ class CommandServerFactory : public P2P::Network::CommandFactory {
 
   // Whether a family-4 factory is in the registry.
   static bool registered();
+
+  // A new, empty command of the class of id (one reference, the caller's),
+  // or null for an id without a class: for a sender that picks the class by id.
+  static P2P::Network::Command* newCommand(uint16_t id);
 };
 
 }  // namespace NetServer

@@ -834,7 +834,7 @@ int main(int argc, char** argv) {
     P2P::Util::ZVApp::stopApp();
     return 1;
   }
-  net::testing::setReceivedRequestHook(&onRequest);
+  net::setReceivedRequestHook(&onRequest);
   if (firewall.given) firewall.keeper = std::thread(&Firewall::keep, &firewall);
   say("running");
 
@@ -868,7 +868,7 @@ int main(int argc, char** argv) {
       say("error: unknown command " + word);
     }
   }
-  net::testing::setReceivedRequestHook(nullptr);
+  net::setReceivedRequestHook(nullptr);
   ns::testing::setRoleShellHook(nullptr);
   firewall.stop = true;
   if (firewall.keeper.joinable()) firewall.keeper.join();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,10 @@ class StateLink : public zvtest::TestLink {
     return 1;
   }
   using P2PLink::sendData_tl;
+  // Commands sent; the command manager's resends of one request count once.
   size_t sends() {
     std::lock_guard<std::mutex> guard(sentLock);
-    return sent.size();
+    return std::set<P2P::Network::Command*>(sent.begin(), sent.end()).size();
   }
 
   std::atomic<CONNECTIONSTATE> state{STATE_NOT_CONNECTED};

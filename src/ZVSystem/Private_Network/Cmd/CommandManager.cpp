@@ -25,7 +25,7 @@ using P2P::System::SystemTimer;
 
 // The manager the static hooks reach; set while one exists.
 std::atomic<CommandManager*> g_live{nullptr};
-std::atomic<testing::ReceivedRequestHook> g_requestHook{nullptr};
+std::atomic<ReceivedRequestHook> g_requestHook{nullptr};
 
 // How many carriers an answer's transport may lead through (link over tunnel
 // over connection is three); a longer or looping chain is cut here.
@@ -631,7 +631,7 @@ int CommandManager::handleCommand(Command* command, TransportLayer* transport, A
   if (m_shuttingDown || command == nullptr) return -1;
   const uint8_t type = command->getType();
   if (type != Command::TYPE_RESPONSE && type != Command::TYPE_ERROR_RESPONSE) {
-    const testing::ReceivedRequestHook hook = g_requestHook.load(std::memory_order_acquire);
+    const ReceivedRequestHook hook = g_requestHook.load(std::memory_order_acquire);
     int taken = 0;
     if (hook != nullptr && hook(command, transport, addr, taken)) return taken;
     return command->do_request(transport, addr);
@@ -757,9 +757,7 @@ int CommandManager::commandHandlerHook(Command* command, TransportLayer* from, A
 
 void CommandManager::wakeOnClockAdvance(void* self) { static_cast<CommandManager*>(self)->m_tq.wake(); }
 
-namespace testing {
 void setReceivedRequestHook(ReceivedRequestHook hook) { g_requestHook.store(hook, std::memory_order_release); }
-}  // namespace testing
 
 }  // namespace Network
 }  // namespace P2P

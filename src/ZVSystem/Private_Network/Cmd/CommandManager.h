@@ -260,14 +260,13 @@ class CommandManager : public P2P::System::MessageHandler {
 
 typedef P2P::System::P2P_Singleton<CommandManager, ACE_Recursive_Thread_Mutex> CommandManagerSingleton;
 
-namespace testing {
 // Called by handleCommand for every request and one-way command before its
 // do_request, on the delivering thread: a hook that returns true has dealt
 // with the command, and handleCommand returns *result. A test host's seam
-// for scripted peers. Null removes it; any thread.
+// for scripted peers (not in a "testing" namespace: code that uses this
+// namespace whole would find gtest's ambiguous). Null removes it; any thread.
 typedef bool (*ReceivedRequestHook)(Command* command, TransportLayer* transport, ACE_INET_Addr* addr, int& result);
 void setReceivedRequestHook(ReceivedRequestHook hook);
-}  // namespace testing
 
 }  // namespace Network
 }  // namespace P2P

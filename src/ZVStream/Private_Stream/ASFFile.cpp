@@ -22,20 +22,6 @@ namespace {
 
 const size_t kHeadBlockSize = 2097152;
 
-int64_t readAt(int fd, char* buffer, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t r = ::read(fd, buffer + done, len - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<int64_t>(done);
-}
-
 bool writeAll(int fd, const char* buffer, size_t len) {
   size_t done = 0;
   while (done < len) {
@@ -109,7 +95,7 @@ int ASFFile::copyPackets(int source, int target, uint64_t startOffset, uint64_t 
   std::vector<char> packet(packetSize);
   bool copying = false;
   for (uint64_t offset = startOffset; offset <= endOffset; offset += packetSize) {
-    int64_t r = readAt(source, packet.data(), packetSize);
+    int64_t r = FileStream::readFully(source, packet.data(), packetSize);
     if (r != static_cast<int64_t>(packetSize)) {
       ACE_ERROR((LM_ERROR, "cant read packetsize:%d from file\n", static_cast<int>(packetSize)));
       return -1;

@@ -13,25 +13,6 @@
 namespace P2P {
 namespace P2PStream {
 
-namespace {
-
-// Reads until len bytes or the end; -1 on an error.
-int64_t readFully(int fd, char* buffer, uint64_t len) {
-  uint64_t done = 0;
-  while (done < len) {
-    ssize_t r = ::read(fd, buffer + done, len - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<uint64_t>(r);
-  }
-  return static_cast<int64_t>(done);
-}
-
-}  // namespace
-
 FileStream::FileStream(const wchar_t* path) : m_fileName(path ? path : L"") {}
 
 FileStream::~FileStream() = default;
@@ -150,6 +131,20 @@ int FileStream::readindex(ACE_Message_Block* block) {
   if (r != kLength) return -1;
   block->wr_ptr(kLength);
   return kLength;
+}
+
+int64_t FileStream::readFully(int fd, char* buffer, uint64_t len) {
+  uint64_t done = 0;
+  while (done < len) {
+    ssize_t r = ::read(fd, buffer + done, len - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<uint64_t>(r);
+  }
+  return static_cast<int64_t>(done);
 }
 
 }  // namespace P2PStream

@@ -24,6 +24,8 @@ namespace P2PStream {
 class FileStream : public Stream {
  public:
   explicit FileStream(const wchar_t* path);
+  // Reads fd until len bytes or the end of the file: the bytes read, -1 on an error.
+  static int64_t readFully(int fd, char* buffer, uint64_t len);
 
   // Bytes read; short at the end, where the position becomes the file length.
   int read(char* buffer, int length, ACE_Time_Value timeout) override;

@@ -112,6 +112,7 @@ SwitchController::SwitchController()
       natPassStamp_(ACE_Time_Value::zero),
       timerId_(-1),
       factoryRegistered_(false),
+      clientPartsStarted_(false),
       downloadLimit_(0),
       downloadCount_(0),
       downloadSecond_(0),
@@ -193,6 +194,7 @@ int SwitchController::ini() {
 
   if ((nodeType() & kServerBits) != 0) return 0;
 
+  clientPartsStarted_ = true;
   unsigned int threads = spPoolSize(nodeType(), cpuFrequency());
   if (g_recorder.load() != nullptr) note(("ThreadPool::init " + std::to_string(threads)).c_str());
   result = spPool_.init(threads);
@@ -220,7 +222,9 @@ int SwitchController::ini() {
 }
 
 int SwitchController::fini() {
-  const bool server = (nodeType() & kServerBits) != 0;
+  // A node that gained a server bit since ini still stops what ini started.
+  const bool server = !clientPartsStarted_ && (nodeType() & kServerBits) != 0;
+  clientPartsStarted_ = false;
   if (!server) {
     note("DistSPStartStopManager::fini");
     DistSPStartStopManager* starter = DistSPStartStopManager::instance();

@@ -312,6 +312,9 @@ class SwitchController : public P2P::Network::NodeSrcInterface,
   ACE_Thread_Mutex natLock_;          // the two NAT tables and natPassStamp_
   ACE_Thread_Mutex persistenceLock_;  // persistence_ and pendingLookups_
   bool factoryRegistered_;
+  // ini started the client parts (the pool and the tasks on it): fini stops
+  // them then, whatever the node type has become meanwhile.
+  bool clientPartsStarted_;
   std::map<std::string, uint8_t> dcoPriority_;
   std::list<AsyncCmd> asyncCmds_;
   ACE_Thread_Mutex asyncCmdLock_;

@@ -35,6 +35,7 @@
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
 #include "common/ThreadsIdle.h"
+#include "common/TestSite.h"
 
 namespace sw = P2P::Switch;
 using P2P::NetServer::SeedServerInterfaceDouble;
@@ -44,22 +45,15 @@ using zvtest::CountingServers;
 
 namespace {
 
+using Site = zvtest::TestSite;
+
 const uint16_t kSeedReport = 106;
 // A source no node holds.
 const char kNowhere[] = "feedfacefeedfacefeedfacefeedfacefeedface";
 
 // Case k: the root server on 127.0.172.(10k), this node on the next
 // address, the seeding nodes on the ones after.
-struct Site {
-  int k;
-  std::string ip(int i) const { return "127.0.172." + std::to_string(10 * k + i); }
-  unsigned short port(int i) const { return static_cast<unsigned short>(17200 + 10 * k + i); }
-  Proto_Addr addr(int i) const {
-    Proto_Addr a;
-    a.setAddr((ip(i) + ":" + std::to_string(port(i)) + ":" + std::to_string(port(i))).c_str());
-    return a;
-  }
-};
+Site siteOf(int k) { return Site{172, 17200, k}; }
 
 bool transportsUp() { return true; }
 
@@ -82,7 +76,7 @@ class CDSNodes : public ::testing::Test {
   // section "Dist") and its root server; counted: the family-3 ids left to
   // the counting servers.
   void start(int k, unsigned char type, const std::string& dist, const std::vector<uint16_t>& counted = {}) {
-    site_ = Site{k};
+    site_ = siteOf(k);
     setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
     setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
@@ -152,7 +146,7 @@ class CDSNodes : public ::testing::Test {
 // lacking one as failing there: with every sync CDS reporting it, the next
 // registration gives that download up.
 TEST_F(CDSNodes, ARegistrationAtTheSyncCDSRecordsItAndWhatItLacks) {
-  const Site site{1};
+  const Site site = siteOf(1);
   start(1, NodeInformation::TYPE_CDS, zvtest::text("SYNCCDS", site.addr(2).getAddrStr()));
   startRelay();
   SeedingNode& sync = startNode(2, 1, true, site_.addr(0));

@@ -25,6 +25,7 @@
 #include "common/NodeConfig.h"
 #include "common/TestProcess.h"
 #include "common/TestUtil.h"
+#include "common/TestSite.h"
 
 namespace sw = P2P::Switch;
 using P2P::NetServer::SeedServerInterfaceDouble;
@@ -34,20 +35,13 @@ using zvtest::CountingServers;
 
 namespace {
 
+using Site = zvtest::TestSite;
+
 const uint16_t kGetIndexServer = 110;
 
 // Case k: its root server on 127.0.171.(10k), this node on the next
 // address, the client on the one after.
-struct Site {
-  int k;
-  std::string ip(int i) const { return "127.0.171." + std::to_string(10 * k + i); }
-  unsigned short port(int i) const { return static_cast<unsigned short>(17100 + 10 * k + i); }
-  Proto_Addr addr(int i) const {
-    Proto_Addr a;
-    a.setAddr((ip(i) + ":" + std::to_string(port(i)) + ":" + std::to_string(port(i))).c_str());
-    return a;
-  }
-};
+Site siteOf(int k) { return Site{171, 17100, k}; }
 
 bool transportsUp() { return true; }
 
@@ -61,7 +55,7 @@ class SeedNotices : public ::testing::Test {
   }
   // This node of case k (type bits added once it runs) and its root server.
   void start(int k, unsigned char type) {
-    site_ = Site{k};
+    site_ = siteOf(k);
     setenv("ZV_KEY_DIR", dir_.file("keys").c_str(), 1);
     setenv("ZV_DUMP_DIR", dir_.path().c_str(), 1);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
